@@ -1,0 +1,43 @@
+// The main of every test binary: a private environment first, then a QApplication on the
+// offscreen platform (so widget tests run without a display), then GoogleTest.
+
+#include <QApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+static void setUpPrivateEnvironment()
+{
+    QByteArray root = qgetenv("ZANDREL_TEST_ROOT");
+    if (root.isEmpty()) {
+        root = QDir::tempPath().toLocal8Bit() + "/zandrel-test-" + QByteArray::number(::getpid());
+        qputenv("ZANDREL_TEST_ROOT", root);
+    }
+    const QString r = QString::fromLocal8Bit(root);
+    QDir(r).removeRecursively();
+    for (const char *sub : {"home", "config", "data", "cache", "runtime", "tmp", "localappdata", "appdata"})
+        QDir().mkpath(r + QLatin1Char('/') + QLatin1String(sub));
+    ::chmod((root + "/runtime").constData(), 0700);
+    qputenv("HOME", root + "/home");
+    qputenv("XDG_CONFIG_HOME", root + "/config");
+    qputenv("XDG_DATA_HOME", root + "/data");
+    qputenv("XDG_CACHE_HOME", root + "/cache");
+    qputenv("XDG_RUNTIME_DIR", root + "/runtime");
+    qputenv("TMPDIR", root + "/tmp");
+    qputenv("TEMP", root + "/tmp");
+    qputenv("LOCALAPPDATA", root + "/localappdata");
+    qputenv("APPDATA", root + "/appdata");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+int main(int argc, char **argv)
+{
+    setUpPrivateEnvironment();
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
