@@ -4,6 +4,7 @@
 // with retries, free backup names and a few string helpers. Opening documents with the
 // desktop is in ShellExc.h.
 
+#include "platform/CharsetDetector.h"
 #include "platform/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -58,6 +59,11 @@ QString GetPlatformText();
 // "AR.ini" are always Windows-1256. Nothing (nullopt) when the file is missing or its
 // encoding cannot be detected; never raises for that.
 std::optional<platform::TextEncoding> DetectCharacterEncoding(const QString &fileName, bool AForce = false);
+
+// The detector DetectCharacterEncoding runs over a file's bytes: uchardet (after a byte-order
+// mark check) unless replaced; tests replace it. An empty function restores the default.
+using TCharsetDetectFunc = std::function<platform::DetectedCharset(const QByteArray &)>;
+void SetCharsetDetector(TCharsetDetectFunc detect);
 
 // ---- Folders and files ---------------------------------------------------------------------
 
