@@ -73,33 +73,23 @@ void SetCharsetDetector(TCharsetDetectFunc detect);
 // when missing. Raises "ALLUSERSPROFILE environment variable not set." when none is known.
 QString GetPublicDocumentsFolder();
 
-// Failing to create (open with truncation) or to open a file, with the system's error
-// number (errno).
-class EFCreateError : public EFileStreamError
+// A file that could not be opened, with the system's error number (errno).
+class EFileStreamOSError : public EFileStreamError
 {
 public:
-    EFCreateError(const QString &message, int osError) : EFileStreamError(message), m_osError(osError) {}
+    EFileStreamOSError(const QString &message, int osError) : EFileStreamError(message), m_osError(osError) {}
     int OsError() const { return m_osError; }
-    const char *ClassName() const override { return "EFCreateError"; }
-    std::shared_ptr<Exception> clone() const override { return std::make_shared<EFCreateError>(*this); }
+    const char *ClassName() const override { return "EFileStreamOSError"; }
+    std::shared_ptr<Exception> clone() const override { return std::make_shared<EFileStreamOSError>(*this); }
     [[noreturn]] void raise() const override { throw *this; }
 
 private:
     int m_osError;
 };
 
-class EFOpenError : public EFileStreamError
-{
-public:
-    EFOpenError(const QString &message, int osError) : EFileStreamError(message), m_osError(osError) {}
-    int OsError() const { return m_osError; }
-    const char *ClassName() const override { return "EFOpenError"; }
-    std::shared_ptr<Exception> clone() const override { return std::make_shared<EFOpenError>(*this); }
-    [[noreturn]] void raise() const override { throw *this; }
-
-private:
-    int m_osError;
-};
+// Creating (opening with truncation) failed / opening failed.
+RTL_DECLARE_EXCEPTION(EFCreateError, EFileStreamOSError)
+RTL_DECLARE_EXCEPTION(EFOpenError, EFileStreamOSError)
 
 // Opens a file: with QIODevice::Truncate in mode the file is created or emptied (failure:
 // EFCreateError "Cannot create file "%s". %s"), otherwise opened (failure: EFOpenError
