@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -28,6 +29,8 @@ struct Stamp
 
 Stamp split(TDateTime value)
 {
+    // Far beyond the valid years anyway; keeps the conversion to milliseconds defined.
+    value = std::isfinite(value) ? std::clamp(value, -1e8, 1e8) : 0.0;
     const auto total = std::int64_t(std::nearbyint(value * double(MSecsPerDay)));
     return {total / MSecsPerDay, std::llabs(total) % MSecsPerDay};
 }
