@@ -95,8 +95,9 @@ TEST(Paths, RuntimeFolderWithoutXdgIsPerUserInTmp)
     const QString path = platform::runtimePath(&error);
     // Someone else's folder of that name must be refused, never used.
     EXPECT_TRUE(path == expected || (path.isEmpty() && error.contains(expected))) << qPrintable(path + error);
-    if (path == expected)
+    if (path == expected) {
         EXPECT_EQ(modeOf(path), 0700u);
+    }
 }
 
 TEST(Paths, RuntimeFolderRefusesLinksAndFiles)
