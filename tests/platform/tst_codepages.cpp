@@ -1,5 +1,6 @@
 #include "platform/CodePages.h"
 #include "platform/FileVersion.h"
+#include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <gtest/gtest.h>
