@@ -119,3 +119,32 @@ TEST(FileTimes, KindsAndErrors)
     EXPECT_NE(setFileTimes(dir + QStringLiteral("/none"), FileTimes{}), 0);
     EXPECT_FALSE(isNetworkFileSystem(dir));
 }
+
+#include "platform/HelpViewer.h"
+
+TEST(HelpViewer, ContextContentsIndexAndMissingPages)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString helpFile = dir + QStringLiteral("/zandrel.chm");
+    const QString pages = dir + QStringLiteral("/help/zandrel/");
+    testenv::writeFile(pages + QStringLiteral("contexts.map"), "# context = page\n100=start.html\n 2150 = folders.html\n");
+    for (const char *page : {"start.html", "folders.html", "index.html", "keywords.html"})
+        testenv::writeFile(pages + QLatin1String(page), "<html/>");
+
+    QList<QUrl> opened;
+    HelpViewer::setOpener([&](const QUrl &url) { opened.append(url); return true; });
+    HelpViewer help;
+    EXPECT_TRUE(help.showContext(helpFile, 2150));
+    EXPECT_TRUE(help.showContents(helpFile));
+    EXPECT_TRUE(help.showIndex(helpFile));
+    EXPECT_EQ(opened, (QList<QUrl>{QUrl::fromLocalFile(pages + QStringLiteral("folders.html")),
+                                   QUrl::fromLocalFile(pages + QStringLiteral("index.html")),
+                                   QUrl::fromLocalFile(pages + QStringLiteral("keywords.html"))}));
+
+    EXPECT_FALSE(help.showContext(helpFile, 7));
+    EXPECT_FALSE(help.errorString().isEmpty());
+    EXPECT_FALSE(help.showContents(dir + QStringLiteral("/other.chm")));
+
+    HelpViewer::setOpener([](const QUrl &) { return false; });
+    EXPECT_FALSE(help.showIndex(helpFile));
+}
