@@ -65,9 +65,12 @@ QString runtimeFolder()
     if (::mkdir(native.constData(), 0700) != 0 && errno == EEXIST) {
         struct stat st{};
         // Someone else's folder or a link in its place is not ours to write into.
-        if (::lstat(native.constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()))
+        if (::lstat(native.constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())) {
             dir += QStringLiteral("-%1").arg(::getpid());
-        ::mkdir(QFile::encodeName(dir).constData(), 0700);
+            ::mkdir(QFile::encodeName(dir).constData(), 0700);
+        } else if ((st.st_mode & 077) != 0) {
+            ::chmod(native.constData(), 0700);
+        }
     }
     return dir + QLatin1Char('/');
 }
@@ -142,7 +145,9 @@ QString &criticalFilePath()
 
 quint32 CurrentThreadOsId()
 {
-    return quint32(::gettid());
+    // Asked on every level check: keep the system call to once per thread.
+    thread_local const quint32 id = quint32(::gettid());
+    return id;
 }
 
 QString LogLevelName(TLogLevel level)
@@ -646,6 +651,8 @@ void TLogger::log(const QString &s, TLogLevel level, const std::exception *e, qu
 void TLogger::log(const QString &format, std::initializer_list<FormatArg> args, TLogLevel level, const std::exception *e,
                   quint8 callDepth)
 {
+    if (!IsLevelEnabled(level))
+        return;
     QString text;
     try {
         text = Format(format, args);
@@ -676,6 +683,8 @@ void TLogger::logError(const QString &format, std::initializer_list<FormatArg> a
                        quint8 callDepth)
 {
     const int code = errno;
+    if (!IsLevelEnabled(llError))
+        return;
     QString text;
     try {
         text = Format(format, args);
