@@ -1,6 +1,7 @@
 #include "foundation/Logging_C.h"
 
 #include "foundation/DataFileLocator.h"
+#include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StackTrace.h"
 
@@ -50,34 +51,16 @@ QString systemError(int code)
 // The executable's full name: identifies the module that made a logger.
 QString moduleLongFileName()
 {
-    static const QString name = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return name;
+    return platform::executablePath();
 }
 
-// The per-user runtime folder ($XDG_RUNTIME_DIR/zandrel, else /tmp/zandrel-UID), mode 0700,
-// with a trailing "/". Crash-time files live here rather than in a shared temporary folder,
-// where another user could plant a link under the expected name.
+// The per-user runtime folder with a trailing "/": crash-time files live here rather than in
+// a shared temporary folder, where another user could plant a link under the expected name.
+// Empty when even that folder is unusable (then standard error is the last resort).
 QString runtimeFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString dir = base.isEmpty() ? QStringLiteral("/tmp/zandrel-%1").arg(::getuid()) : base + QStringLiteral("/zandrel");
-    const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && errno == EEXIST) {
-        struct stat st{};
-        // Someone else's folder or a link in its place is not ours to write into.
-        if (::lstat(native.constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())) {
-            dir += QStringLiteral("-%1").arg(::getpid());
-            ::mkdir(QFile::encodeName(dir).constData(), 0700);
-        } else if ((st.st_mode & 077) != 0) {
-            ::chmod(native.constData(), 0700);
-        }
-    }
-    return dir + QLatin1Char('/');
-}
-
-QString withTrailingSlash(const QString &dir)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    const QString dir = platform::runtimePath();
+    return dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(dir);
 }
 
 // Appends bytes to a file, creating it. Files in the runtime folder are opened without
@@ -253,8 +236,10 @@ TLogger *LoggingRegistry::create(const QString &file, int maxSize, bool critical
     std::vector<Recorded> errors;
 
     const QFileInfo info(file);
-    const QString folder = info.absolutePath();
-    if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    const QString folder = file.isEmpty() ? QString() : info.absolutePath();
+    if (file.isEmpty()) {
+        errors.push_back({QStringLiteral("Cannot create log path: no folder for the critical log"), nullptr});
+    } else if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         errors.push_back({QStringLiteral("Cannot create log path: ") + folder + QLatin1String("\r\n")
                               + rtl::currentStackTrace(),
                           nullptr});
@@ -279,7 +264,8 @@ TLogger *LoggingRegistry::create(const QString &file, int maxSize, bool critical
     if (errors.empty()) {
         data->FLogFile = info.absoluteFilePath();
     } else {
-        data->FLogFile = runtimeFolder() + QLatin1String("Critical") + info.fileName();
+        const QString folder = runtimeFolder();
+        data->FLogFile = folder.isEmpty() ? QString() : folder + QLatin1String("Critical") + info.fileName();
     }
     auto *logger = new TLogger(std::move(data));
     for (const Recorded &r : errors)
@@ -292,7 +278,10 @@ bool LoggingRegistry::startUp()
     const QString appDataFolder = GetAppDataFolder();
     const QString logDir = appDataFolder + QLatin1String("logs/");
 
-    const QString criticalFile = runtimeFolder() + criticalLogFileName();
+    // Without a usable runtime folder the critical logger has no file and its lines go to
+    // standard error.
+    const QString runtime = runtimeFolder();
+    const QString criticalFile = runtime.isEmpty() ? QString() : runtime + criticalLogFileName();
     std::unique_ptr<TLogger> criticalLogger(create(criticalFile, kOneMiB, true, nullptr));
     {
         std::lock_guard guard(criticalFileMutex());
@@ -428,7 +417,7 @@ TLogger *TLogger::GetLogger(int ALoggerIndex)
 void TLogger::setDefaultDirectory(const QString &dir)
 {
     std::lock_guard guard(LoggingRegistry::lock());
-    LoggingRegistry::defaultDir() = withTrailingSlash(dir.isEmpty() ? QFileInfo(moduleLongFileName()).absolutePath() : dir);
+    LoggingRegistry::defaultDir() = IncludeTrailingPathDelimiter(dir.isEmpty() ? QFileInfo(moduleLongFileName()).absolutePath() : dir);
 }
 
 QString TLogger::GetLogDir()
@@ -596,10 +585,10 @@ void TLogger::Data::writeCritical(const QString &stamp, const QString &error, co
         text += QLatin1String("Stack trace for logged error follows:\r\n") + stackText + QLatin1String("\r\n");
     std::lock_guard guard(criticalFileMutex());
     QString path = criticalFilePath();
-    if (path.isEmpty())
+    if (path.isEmpty() && !runtimeFolder().isEmpty())
         path = runtimeFolder() + criticalLogFileName();
-    QString writeError;
-    if (!appendToFile(path, text.toUtf8(), true, &writeError))
+    QString writeError = QStringLiteral("no runtime folder");
+    if (path.isEmpty() || !appendToFile(path, text.toUtf8(), true, &writeError))
         writeToStandardError(text + QLatin1String(" / critical file ") + path + QLatin1String(": ") + writeError);
 }
 
