@@ -637,20 +637,26 @@ void TLogger::log(const QString &s, TLogLevel level, const std::exception *e, qu
     errno = savedErrno;
 }
 
+// Formats a message; a broken format (from a language file) is logged as it stands with the
+// format error, so the message is not lost. Returns whether `text` holds the message.
+static bool formatMessage(TLogger *logger, const QString &format, std::initializer_list<FormatArg> args, TLogLevel level,
+                          quint8 callDepth, QString &text)
+{
+    try {
+        text = Format(format, args);
+        return true;
+    } catch (const std::exception &formatError) {
+        logger->log(format, level, &formatError, quint8(callDepth + 1));
+        return false;
+    }
+}
+
 void TLogger::log(const QString &format, std::initializer_list<FormatArg> args, TLogLevel level, const std::exception *e,
                   quint8 callDepth)
 {
-    if (!IsLevelEnabled(level))
-        return;
     QString text;
-    try {
-        text = Format(format, args);
-    } catch (const std::exception &formatError) {
-        // A broken format from a language file must not lose the message.
-        log(format, level, &formatError, quint8(callDepth + 1));
-        return;
-    }
-    log(text, level, e, quint8(callDepth + 1));
+    if (IsLevelEnabled(level) && formatMessage(this, format, args, level, callDepth, text))
+        log(text, level, e, quint8(callDepth + 1));
 }
 
 void TLogger::log(const std::exception &e, TLogLevel level, quint8 callDepth)
@@ -672,17 +678,11 @@ void TLogger::logError(const QString &format, std::initializer_list<FormatArg> a
                        quint8 callDepth)
 {
     const int code = errno;
-    if (!IsLevelEnabled(llError))
-        return;
     QString text;
-    try {
-        text = Format(format, args);
-    } catch (const std::exception &formatError) {
-        log(format, llError, &formatError, quint8(callDepth + 1));
-        return;
+    if (IsLevelEnabled(llError) && formatMessage(this, format, args, llError, callDepth, text)) {
+        errno = code;
+        logError(text, e, quint8(callDepth + 1));
     }
-    errno = code;
-    logError(text, e, quint8(callDepth + 1));
 }
 
 void TLogger::logWarning(const QString &s) { log(s, llWarn, nullptr, 1); }
