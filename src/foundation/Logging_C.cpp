@@ -2,6 +2,7 @@
 
 #include "foundation/DataFileLocator.h"
 #include "platform/Paths.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StackTrace.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QLocale>
 
 #include <array>
 #include <atomic>
@@ -100,14 +100,16 @@ void writeToStandardError(const QString &text)
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
+// "[date time] : " in the runtime's date-time text ("c" layout), which leaves the time out at
+// exactly midnight; the time carries milliseconds.
 QString timeStamp(const QDateTime &when)
 {
-    static const QString dateFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
-    QString text = QLatin1Char('[') + when.date().toString(dateFormat);
-    // The date-time text of the runtime leaves the time out at exactly midnight.
-    if (when.time() != QTime(0, 0))
-        text += QLatin1Char(' ') + when.time().toString(QStringLiteral("HH:mm:ss:zzz"));
-    return text + QLatin1String("] : ");
+    static const TFormatSettings settings = [] {
+        TFormatSettings s;
+        s.LongTimeFormat = QStringLiteral("hh:nn:ss:zzz");
+        return s;
+    }();
+    return QLatin1Char('[') + DateTimeToStr(QDateTimeToDateTime(when), settings) + QLatin1String("] : ");
 }
 
 // Serialises every write to the critical file. Nothing else is taken while it is held, so it
@@ -570,7 +572,7 @@ int TLogger::Data::cycleLogFile()
         return 0;
     const QFileInfo info(FLogFile);
     const QString archive = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(" Archived ")
-        + TLogger::now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QLatin1String(".log");
+        + FormatDateTime(QStringLiteral("yyyy-mm-dd hh-nn-ss"), QDateTimeToDateTime(TLogger::now())) + QLatin1String(".log");
     // Never replaces an archive: two rotations within one second fail like the first.
     return QFile::rename(FLogFile, archive) ? 1 : -1;
 }
