@@ -192,7 +192,7 @@ struct LoggingRegistry
         return *dir;
     }
 
-    static bool startUp();
+    static void startUp();
     static TLogger *create(const QString &file, int maxSize, bool critical, TLogger *criticalLogger);
     static void setThreadLevel(TLogger *logger, quint32 tid, TLogLevel level, bool change);
     static void removeThread(quint32 tid);
@@ -275,7 +275,7 @@ TLogger *LoggingRegistry::create(const QString &file, int maxSize, bool critical
     return logger;
 }
 
-bool LoggingRegistry::startUp()
+void LoggingRegistry::startUp()
 {
     const QString appDataFolder = GetAppDataFolder();
     const QString logDir = appDataFolder + QLatin1String("logs/");
@@ -300,7 +300,6 @@ bool LoggingRegistry::startUp()
 
     defaultDir() = logDir;
     loggers() = new std::vector<TLogger *>{defaultLogger.release(), criticalLogger.release()};
-    return true;
 }
 
 void LoggingRegistry::setThreadLevel(TLogger *logger, quint32 tid, TLogLevel level, bool change)
@@ -360,8 +359,10 @@ TLogger *TLogger::GetLogger(const QString &logFile, int ALogMaxSize)
     TLogger *result = nullptr;
     {
         std::lock_guard guard(LoggingRegistry::lock());
-        if (!LoggingRegistry::loggers())
-            started = LoggingRegistry::startUp();
+        if (!LoggingRegistry::loggers()) {
+            LoggingRegistry::startUp();
+            started = true;
+        }
         auto &list = *LoggingRegistry::loggers();
         if (logFile.isEmpty()) {
             result = list.front();
