@@ -1,5 +1,7 @@
 #include "settings/ReplaceMacros.h"
 
+#include "platform/Paths.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMutex>
@@ -74,18 +76,6 @@ bool isNameStart(QChar c)
 bool isNameChar(QChar c)
 {
     return isNameStart(c) || (c >= u'0' && c <= u'9');
-}
-
-// File-name parts of the workbook's full name; "/" separates folders.
-QString fileNamePart(const QString &full)
-{
-    return full.mid(full.lastIndexOf(u'/') + 1);
-}
-
-QString extensionOf(const QString &fileName)
-{
-    const qsizetype dot = fileName.lastIndexOf(u'.');
-    return dot < 0 ? QString() : fileName.mid(dot);
 }
 
 } // namespace
@@ -173,20 +163,20 @@ QString baseMacros(const QString &upperName)
 QString addFunction(const QString &name, const QString &workbookName)
 {
     const QString upper = name.toUpper();
-    const QString fileName = fileNamePart(workbookName);
+    const QString fileName = ExtractFileName(workbookName);
     if (upper == u"INPUTFILENAME")
         return fileName;
     if (upper == u"INPUTFILE" || upper == u"FILENAME") {
         // Only an extension of at most ten characters (dot included) counts as one.
-        const QString ext = extensionOf(fileName);
+        const QString ext = ExtractFileExt(fileName);
         return ext.size() <= 10 ? fileName.left(fileName.size() - ext.size()) : fileName;
     }
     if (upper == u"FULLINPUTFILENAME")
         return workbookName;
     if (upper == u"INPUTPATH")
-        return workbookName.left(workbookName.size() - fileName.size());
+        return ExtractFilePath(workbookName);
     if (upper == u"INPUTEXTENSION")
-        return extensionOf(fileName);
+        return ExtractFileExt(fileName);
     return baseMacros(upper);
 }
 

@@ -1,6 +1,7 @@
 #include "settings/tressel.h"
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "settings/TresselKeywords.h"
 
 #include <QLocale>
@@ -191,7 +192,7 @@ QString decodeEscapes(const QString &text)
             const int hi = digits.size() > 0 ? hexValue(digits[0]) : -1;
             const int lo = digits.size() > 1 ? hexValue(digits[1]) : -1;
             if (hi < 0 || lo < 0)
-                throw Exception(QStringLiteral("\\xHH Invalid hex digit '") + digits + u'\'', 530);
+                throw Exception(Format(QStringLiteral("\\xHH Invalid hex digit '%s'"), {digits}), 530);
             out += fromWindows1252(QByteArray(1, char(hi * 16 + lo)));
             i += 2;
             break;
