@@ -441,30 +441,18 @@ void TTressel::readWord(qsizetype start)
         lineErrorAt(start, word + QStringLiteral(" is not a valid keyword"));
     m_token.keyword = QString::fromLatin1(row->Keyword.data(), qsizetype(row->Keyword.size())).toLower();
     if (m_token.keyword == u"ascii" || m_token.keyword == u"asc") {
-        readAsciiFunction(word);
+        readByteFunction(word, false);
     } else if (m_token.keyword == u"ebcdic") {
-        readEbcdicFunction(word);
+        readByteFunction(word, true);
     } else if (row->SubType == 0) {
         m_token.type = tkCharacterClass;
         m_token.text = fragmentOf(*row);
     }
 }
 
-// Bytes a function produced: one byte is a class member, more are a literal.
-static void setFunctionResult(QString &text, QString &raw, TTressel::tTokenType &type, const QString &chars)
-{
-    if (chars.size() == 1) {
-        type = TTressel::tkCharacterClass;
-        raw = chars;
-        text = classEscaped(chars);
-    } else {
-        type = TTressel::tkLiteral;
-        raw.clear();
-        text = chars;
-    }
-}
-
-void TTressel::readAsciiFunction(const QString &word)
+// The byte functions: ascii(65 66) takes numbers, ebcdic('text' 12) maps texts and numbers
+// through the EBCDIC table. One resulting byte is a class member, more are a literal.
+void TTressel::readByteFunction(const QString &word, bool ebcdic)
 {
     readToken();
     if (!isOperator(u'('))
@@ -472,35 +460,32 @@ void TTressel::readAsciiFunction(const QString &word)
     QByteArray bytes;
     for (;;) {
         readToken();
-        if (m_token.type == tkNone || isOperator(u')'))
-            break;
-        if (m_token.type == tkDigit)
-            bytes += char(m_token.number & 0xFF);
-    }
-    Token result;
-    setFunctionResult(result.text, result.raw, result.type, tressel::fromWindows1252(bytes));
-    m_token = result;
-}
-
-void TTressel::readEbcdicFunction(const QString &word)
-{
-    readToken();
-    if (!isOperator(u'('))
-        lineError(word + QStringLiteral(" must be followed by ( ... )"));
-    QByteArray bytes;
-    for (;;) {
-        readToken();
+        if (!ebcdic) {
+            if (m_token.type == tkNone || isOperator(u')'))
+                break;
+            if (m_token.type == tkDigit)
+                bytes += char(m_token.number & 0xFF);
+            continue;
+        }
         if (m_token.type != tkLiteral && m_token.type != tkCharacterClass && m_token.type != tkDigit)
             break;
         const QString source = m_token.raw.isEmpty() ? m_token.text : m_token.raw;
         for (char b : tressel::toWindows1252(tressel::decodeEscapes(source)))
             bytes += char(tressel::ebcdicByte(static_cast<unsigned char>(b)));
     }
-    if (!isOperator(u')'))
+    if (ebcdic && !isOperator(u')'))
         lineError(word + QStringLiteral(" must be followed by ( rawByteString value )"));
-    Token result;
-    setFunctionResult(result.text, result.raw, result.type, tressel::fromWindows1252(bytes));
-    m_token = result;
+
+    const QString chars = tressel::fromWindows1252(bytes);
+    m_token = Token();
+    if (chars.size() == 1) {
+        m_token.type = tkCharacterClass;
+        m_token.raw = chars;
+        m_token.text = classEscaped(chars);
+    } else {
+        m_token.type = tkLiteral;
+        m_token.text = chars;
+    }
 }
 
 // ---- grammar

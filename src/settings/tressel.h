@@ -57,8 +57,7 @@ private:
     void readToken();
     void readWord(qsizetype start);
     void readNumber(qsizetype start, bool hex);
-    void readAsciiFunction(const QString &word);
-    void readEbcdicFunction(const QString &word);
+    void readByteFunction(const QString &word, bool ebcdic);
     bool isKeyword(const char *lowerWord) const;
     bool isOperator(QChar op) const;
 
