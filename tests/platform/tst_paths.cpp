@@ -87,6 +87,19 @@ TEST(Paths, RuntimeFolderIsPrivate)
     EXPECT_EQ(modeOf(path), 0700u);
 }
 
+TEST(Paths, RuntimeFolderWithoutXdgIsPerUserInTmp)
+{
+    ScopedEnv env("XDG_RUNTIME_DIR", {}, true);
+    const QString expected = QStringLiteral("/tmp/zandrel-") + QString::number(::geteuid());
+    QString error;
+    const QString path = platform::runtimePath(&error);
+    // Someone else's folder of that name must be refused, never used.
+    EXPECT_TRUE(path == expected || (path.isEmpty() && error.contains(expected))) << qPrintable(path + error);
+    if (path == expected) {
+        EXPECT_EQ(modeOf(path), 0700u);
+    }
+}
+
 TEST(Paths, RuntimeFolderRefusesLinksAndFiles)
 {
     const QString elsewhere = testenv::makeTempDir(QStringLiteral("elsewhere"));

@@ -1,9 +1,11 @@
 #include "platform/rtl/DateTime.h"
 
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -27,6 +29,8 @@ struct Stamp
 
 Stamp split(TDateTime value)
 {
+    // Far beyond the valid years anyway; keeps the conversion to milliseconds defined.
+    value = std::isfinite(value) ? std::clamp(value, -1e8, 1e8) : 0.0;
     const auto total = std::int64_t(std::nearbyint(value * double(MSecsPerDay)));
     return {total / MSecsPerDay, std::llabs(total) % MSecsPerDay};
 }
@@ -236,6 +240,170 @@ void DateFormatter::append(const QString &fmt, int level)
     }
 }
 
+// Reads date and time texts part by part, blanks allowed between the parts.
+class Scanner
+{
+public:
+    explicit Scanner(const QString &text) : m_text(text) {}
+
+    qsizetype pos() const { return m_pos; }
+    void setPos(qsizetype pos) { m_pos = pos; }
+    bool atEnd()
+    {
+        skipBlanks();
+        return m_pos == m_text.size();
+    }
+    bool number(int &value, int &length)
+    {
+        skipBlanks();
+        value = 0;
+        length = 0;
+        while (m_pos < m_text.size() && m_text[m_pos] >= QLatin1Char('0') && m_text[m_pos] <= QLatin1Char('9')) {
+            if (++length > 9)
+                return false;
+            value = value * 10 + (m_text[m_pos++].unicode() - '0');
+        }
+        return length > 0;
+    }
+    bool number(int &value)
+    {
+        int length;
+        return number(value, length);
+    }
+    bool literal(QStringView s)
+    {
+        skipBlanks();
+        if (s.isEmpty() || !QStringView(m_text).mid(m_pos).startsWith(s, Qt::CaseInsensitive))
+            return false;
+        m_pos += s.size();
+        return true;
+    }
+    bool literal(QChar c) { return literal(QStringView(&c, 1)); }
+
+private:
+    void skipBlanks()
+    {
+        while (m_pos < m_text.size() && m_text[m_pos] == QLatin1Char(' '))
+            ++m_pos;
+    }
+
+    const QString &m_text;
+    qsizetype m_pos = 0;
+};
+
+// The first of d, m and y in a date layout, outside quotes.
+char dateOrder(const QString &layout)
+{
+    QChar quote;
+    for (const QChar c : layout) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else {
+            const char l = char(c.toLower().unicode());
+            if (l == 'd' || l == 'm' || l == 'y')
+                return l;
+        }
+    }
+    return 'm';
+}
+
+bool scanDate(Scanner &in, const TFormatSettings &fs, TDateTime &date)
+{
+    const qsizetype start = in.pos();
+    int n[3] = {0, 0, 0};
+    int len[3] = {0, 0, 0};
+    int count = 0;
+    if (in.number(n[0], len[0]) && in.literal(fs.DateSeparator) && in.number(n[1], len[1])) {
+        count = 2;
+        const qsizetype afterTwo = in.pos();
+        if (in.literal(fs.DateSeparator) && in.number(n[2], len[2]))
+            count = 3;
+        else
+            in.setPos(afterTwo);
+    }
+    if (count == 0) {
+        in.setPos(start);
+        return false;
+    }
+    const int currentYear = QDate::currentDate().year();
+    int year = currentYear, yearLength = 4, month, day;
+    switch (dateOrder(fs.ShortDateFormat)) {
+    case 'y':
+        if (count == 3) {
+            year = n[0], yearLength = len[0], month = n[1], day = n[2];
+        } else {
+            month = n[0], day = n[1];
+        }
+        break;
+    case 'd':
+        day = n[0], month = n[1];
+        if (count == 3)
+            year = n[2], yearLength = len[2];
+        break;
+    default:
+        month = n[0], day = n[1];
+        if (count == 3)
+            year = n[2], yearLength = len[2];
+        break;
+    }
+    if (year <= 99 && yearLength <= 2) {
+        const int pivot = currentYear - 50;
+        year += pivot / 100 * 100;
+        if (year < pivot)
+            year += 100;
+    }
+    if (!TryEncodeDate(year, month, day, date)) {
+        in.setPos(start);
+        return false;
+    }
+    return true;
+}
+
+// Milliseconds since midnight.
+bool scanTime(Scanner &in, const TFormatSettings &fs, std::int64_t &msecs)
+{
+    int hour = 0, minute = 0, second = 0, msec = 0;
+    if (!in.number(hour))
+        return false;
+    bool separated = false;
+    if (in.literal(fs.TimeSeparator)) {
+        separated = true;
+        if (!in.number(minute))
+            return false;
+        if (in.literal(fs.TimeSeparator)) {
+            if (!in.number(second))
+                return false;
+            if (in.literal(QLatin1Char('.'))) {
+                int length = 0;
+                if (!in.number(msec, length) || length > 3)
+                    return false;
+                for (; length < 3; ++length)
+                    msec *= 10;
+            }
+        }
+    }
+    int baseHour = -1;
+    if (in.literal(fs.TimeAMString) || in.literal(u"AM"))
+        baseHour = 0;
+    else if (in.literal(fs.TimePMString) || in.literal(u"PM"))
+        baseHour = 12;
+    if (baseHour >= 0) {
+        if (hour == 0 || hour > 12)
+            return false;
+        hour = hour % 12 + baseHour;
+    } else if (!separated) {
+        return false;
+    }
+    TDateTime unused;
+    if (!TryEncodeTime(hour, minute, second, msec, unused))
+        return false;
+    msecs = ((std::int64_t(hour) * 60 + minute) * 60 + second) * 1000 + msec;
+    return true;
+}
+
 } // namespace
 
 TDateTime Now()
@@ -363,4 +531,68 @@ QString DateToStr(TDateTime value)
 QString TimeToStr(TDateTime value)
 {
     return FormatDateTime(QStringLiteral("tt"), value);
+}
+
+bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &settings)
+{
+    Scanner in(text);
+    TDateTime date = 0;
+    if (!scanDate(in, settings, date) || !in.atEnd())
+        return false;
+    value = date;
+    return true;
+}
+
+bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &settings)
+{
+    Scanner in(text);
+    std::int64_t msecs = 0;
+    if (!scanTime(in, settings, msecs) || !in.atEnd())
+        return false;
+    value = compose(0, msecs);
+    return true;
+}
+
+bool TryStrToDateTime(const QString &text, TDateTime &value, const TFormatSettings &settings)
+{
+    Scanner in(text);
+    TDateTime date = 0;
+    std::int64_t msecs = 0;
+    if (scanDate(in, settings, date)) {
+        if (!in.atEnd() && (!scanTime(in, settings, msecs) || !in.atEnd()))
+            return false;
+    } else if (!scanTime(in, settings, msecs) || !in.atEnd()) {
+        return false;
+    }
+    value = compose(std::int64_t(date), msecs);
+    return true;
+}
+
+namespace {
+
+// The Try form's result, or EConvertError with the message for the text.
+TDateTime orRaise(bool (*tryRead)(const QString &, TDateTime &, const TFormatSettings &), const QString &text,
+                  const TFormatSettings &settings, const char *message)
+{
+    TDateTime v = 0;
+    if (!tryRead(text, v, settings))
+        throw EConvertError(Format(QString::fromLatin1(message), {text}));
+    return v;
+}
+
+} // namespace
+
+TDateTime StrToDate(const QString &text, const TFormatSettings &settings)
+{
+    return orRaise(TryStrToDate, text, settings, "'%s' is not a valid date");
+}
+
+TDateTime StrToTime(const QString &text, const TFormatSettings &settings)
+{
+    return orRaise(TryStrToTime, text, settings, "'%s' is not a valid time");
+}
+
+TDateTime StrToDateTime(const QString &text, const TFormatSettings &settings)
+{
+    return orRaise(TryStrToDateTime, text, settings, "'%s' is not a valid date and time");
 }

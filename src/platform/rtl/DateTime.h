@@ -19,7 +19,7 @@ struct TFormatSettings
 {
     QChar DateSeparator = QLatin1Char('/');
     QChar TimeSeparator = QLatin1Char(':');
-    QString ShortDateFormat = QStringLiteral("yyyy-mm-dd");
+    QString ShortDateFormat = QStringLiteral("yyyy/mm/dd");
     QString LongDateFormat = QStringLiteral("dddd, d mmmm yyyy");
     QString ShortTimeFormat = QStringLiteral("hh:nn");
     QString LongTimeFormat = QStringLiteral("hh:nn:ss");
@@ -75,3 +75,20 @@ QString DateTimeToStr(TDateTime value);
 QString DateTimeToStr(TDateTime value, const TFormatSettings &settings);
 QString DateToStr(TDateTime value);
 QString TimeToStr(TDateTime value);
+
+// Reads what DateTimeToStr, DateToStr and TimeToStr write with `settings`. A date is two or
+// three numbers joined by DateSeparator, in the order of day, month and year in
+// ShortDateFormat (the first of "d", "m", "y" in it decides: y = year-month-day, m = month-
+// day-year, d = day-month-year); two numbers take the current year; a year of one or two
+// digits lies in the 100 years that begin 50 years before the current year. A time is
+// hour[:minute[:second[.millisecond]]] with TimeSeparator, optionally followed by "AM"/"PM"
+// or TimeAMString/TimePMString (then the hour is 1..12; a bare hour needs one of them).
+// Blanks around the parts are allowed. StrToDateTime takes a date, a date and a time, or a
+// time alone. Failures raise EConvertError "'%s' is not a valid date" / "'%s' is not a
+// valid time" / "'%s' is not a valid date and time"; the Try forms return false.
+bool TryStrToDate(const QString &text, TDateTime &value, const TFormatSettings &settings = TFormatSettings());
+bool TryStrToTime(const QString &text, TDateTime &value, const TFormatSettings &settings = TFormatSettings());
+bool TryStrToDateTime(const QString &text, TDateTime &value, const TFormatSettings &settings = TFormatSettings());
+TDateTime StrToDate(const QString &text, const TFormatSettings &settings = TFormatSettings());
+TDateTime StrToTime(const QString &text, const TFormatSettings &settings = TFormatSettings());
+TDateTime StrToDateTime(const QString &text, const TFormatSettings &settings = TFormatSettings());

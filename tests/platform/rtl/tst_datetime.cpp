@@ -79,9 +79,9 @@ TEST(DateTime, FormatTokens)
         {"z zz zzz", halfPastMidnight, "5 05 005"},
         {"'yyyy' \"mm\" yyyy", Friday, "yyyy mm 2024"},
         {"yyyy/mm/dd", Friday, "2024/03/01"},
-        {"c", Friday, "2024-03-01 13:05:09"},
-        {"c", midnight, "2024-03-01"},
-        {"ddddd|dddddd", Friday, "2024-03-01|Friday, 1 March 2024"},
+        {"c", Friday, "2024/03/01 13:05:09"},
+        {"c", midnight, "2024/03/01"},
+        {"ddddd|dddddd", Friday, "2024/03/01|Friday, 1 March 2024"},
         {"t|tt", Friday, "13:05|13:05:09"},
         {"yyyy-mm-dd hh:nn", -1.25, "1899-12-29 06:00"},
         {"dddd", 0, "Saturday"},
@@ -89,8 +89,8 @@ TEST(DateTime, FormatTokens)
     for (const auto &c : cases)
         EXPECT_EQ(FormatDateTime(QString::fromUtf8(c.format), c.value), QString::fromUtf8(c.text)) << c.format;
 
-    EXPECT_EQ(DateTimeToStr(Friday), QStringLiteral("2024-03-01 13:05:09"));
-    EXPECT_EQ(DateToStr(Friday), QStringLiteral("2024-03-01"));
+    EXPECT_EQ(DateTimeToStr(Friday), QStringLiteral("2024/03/01 13:05:09"));
+    EXPECT_EQ(DateToStr(Friday), QStringLiteral("2024/03/01"));
     EXPECT_EQ(TimeToStr(Friday), QStringLiteral("13:05:09"));
 }
 
@@ -129,4 +129,60 @@ TEST(DateTime, QDateTimeInLocalTime)
     EXPECT_GE(now, QDateTimeToDateTime(before));
     EXPECT_LE(now, QDateTimeToDateTime(after));
     EXPECT_EQ(Date(), QDateTimeToDateTime(QDateTime(QDate::currentDate(), QTime(0, 0))));
+}
+
+TEST(DateTime, ReadsWhatItWrites)
+{
+    EXPECT_EQ(StrToDateTime(DateTimeToStr(Friday)), EncodeDateTime(2024, 3, 1, 13, 5, 9, 0));
+    EXPECT_EQ(StrToDate(DateToStr(Friday)), EncodeDate(2024, 3, 1));
+    EXPECT_EQ(StrToTime(TimeToStr(Friday)), EncodeTime(13, 5, 9, 0));
+
+    // The layout a web service answers with: year first, "/" and ":".
+    TFormatSettings web;
+    web.ShortDateFormat = QStringLiteral("yyyy/mm/dd");
+    web.ShortTimeFormat = QStringLiteral("hh:nn:ss");
+    EXPECT_EQ(StrToDateTime(QStringLiteral("2024/03/01 13:05:09"), web), EncodeDateTime(2024, 3, 1, 13, 5, 9, 0));
+
+    TFormatSettings german;
+    german.DateSeparator = QLatin1Char('.');
+    german.ShortDateFormat = QStringLiteral("dd/mm/yyyy");
+    const int year = QDate::currentDate().year();
+    const struct
+    {
+        const char *text;
+        TDateTime value;
+    } cases[] = {
+        {"01.03.2024", EncodeDate(2024, 3, 1)},
+        {" 1.3.2024 ", EncodeDate(2024, 3, 1)},
+        {"1.3", EncodeDate(year, 3, 1)},
+        {"01.03.2024 13:05", EncodeDateTime(2024, 3, 1, 13, 5, 0, 0)},
+        {"01.03.2024 1:05:09.5 PM", EncodeDateTime(2024, 3, 1, 13, 5, 9, 500)},
+        {"01.03.2024 12 am", EncodeDateTime(2024, 3, 1, 0, 0, 0, 0)},
+        {"13:05", EncodeTime(13, 5, 0, 0)},
+        {"29.12.1899 06:00", -1.25},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(StrToDateTime(QString::fromUtf8(c.text), german), c.value) << c.text;
+
+    // Two-digit years fall in the hundred years starting fifty years back.
+    const int pivot = year - 50;
+    TDateTime v = 0;
+    ASSERT_TRUE(TryStrToDate(QString::asprintf("1.1.%02d", pivot % 100), v, german));
+    EXPECT_EQ(v, EncodeDate(pivot, 1, 1));
+    ASSERT_TRUE(TryStrToDate(QString::asprintf("1.1.%02d", (pivot - 1) % 100), v, german));
+    EXPECT_EQ(v, EncodeDate(pivot + 99, 1, 1));
+
+    for (const char *bad : {"", "31.02.2024", "01.03.2024 25:00", "01.03.2024 13", "01-03-2024", "13 PM", "1.3.2024 x", "12:60"}) {
+        v = 42;
+        EXPECT_FALSE(TryStrToDateTime(QString::fromUtf8(bad), v, german)) << bad;
+        EXPECT_EQ(v, 42) << bad;
+    }
+    try {
+        StrToDate(QStringLiteral("x"));
+        ADD_FAILURE();
+    } catch (const EConvertError &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("'x' is not a valid date"));
+    }
+    EXPECT_THROW(StrToTime(QStringLiteral("25:00")), EConvertError);
+    EXPECT_THROW(StrToDateTime(QStringLiteral("2024/13/01")), EConvertError);
 }
