@@ -113,6 +113,10 @@ protected:
     struct NoRegistration {};
     explicit TSearchLineBase(NoRegistration);
 
+    // Fills the line from a "SearchLine" element of the older numbered-element settings
+    // layout; a missing or unreadable child leaves that field at its default.
+    void readOlderXml(const xml::Element *element);
+
 private:
     std::unique_ptr<CompiledRegex> FRegex;
 };
@@ -129,6 +133,9 @@ public:
     static TSearchLine *create2(const QString &search, const QString &replace, int searchType, int ranges,
                                 bool matchCase, bool wholeWord, bool matchByte, int highlight, int highlightColor,
                                 bool prompt, bool skipIfIdentical);
+
+    // A line from an element of the older settings layout.
+    static TSearchLine *createFromXML(const xml::Element *element);
 
     TSearchLineBase *copy() const override;
     // The LookAt argument of the application's Find and Replace: 1 whole cell, 2 part.

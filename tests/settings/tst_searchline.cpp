@@ -1,3 +1,4 @@
+#include "foundation/XmlDocument.h"
 #include "settings/SearchLine.h"
 
 #include "PrintQString.h"
@@ -257,4 +258,28 @@ TEST(SearchLine, SavedUnderStoredNamesAndReadBack)
         EXPECT_FALSE(back->SkipIfIdentical);
         EXPECT_TRUE(back->Equals(line.get()));
     }
+}
+
+TEST(SearchLine, ReadsTheOlderLayout)
+{
+    xml::Document doc;
+    ASSERT_TRUE(doc.parse("<SearchLine><FindWhat>old</FindWhat><ReplaceWith>new</ReplaceWith>"
+                          "<LookInType>3</LookInType><MatchCase>True</MatchCase><EntireCell>x</EntireCell>"
+                          "<SearchType>2</SearchType><Highlight>1</Highlight></SearchLine>"));
+    std::unique_ptr<TSearchLine> line(TSearchLine::createFromXML(doc.root()));
+    EXPECT_EQ(line->Search_Box, QStringLiteral("old"));
+    EXPECT_EQ(line->Replace_Box, QStringLiteral("new"));
+    EXPECT_EQ(line->Ranges, lookInHeaders);  // no Ranges: 1 shifted left by LookInType
+    EXPECT_TRUE(line->Match_Case);
+    EXPECT_FALSE(line->Whole_Word);
+    EXPECT_EQ(line->SearchType, stPerl);
+    EXPECT_EQ(line->Highlight, 1);
+    EXPECT_TRUE(line->SkipIfIdentical);
+    EXPECT_EQ(line->ReplaceHighlightColor, 65535);
+
+    ASSERT_TRUE(doc.parse("<SearchLine><LookInType>3</LookInType><Ranges>4097</Ranges>"
+                          "<skipIfIdentical>False</skipIfIdentical></SearchLine>"));
+    line.reset(TSearchLine::createFromXML(doc.root()));
+    EXPECT_EQ(line->Ranges, 4097);
+    EXPECT_FALSE(line->SkipIfIdentical);
 }
