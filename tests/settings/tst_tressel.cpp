@@ -46,17 +46,20 @@ TEST(TresselKeywords, LookupIgnoresCaseAndKeepsTableOrder)
     EXPECT_FALSE(tressel::findKeyword(u"capture")->isQuantifier);
 }
 
-// Each fragment must be a valid expression as the translator uses it: a class's contents
-// inside brackets, anything else as it stands.
-TEST(TresselKeywords, EveryFragmentCompiles)
+// Every keyword that stands for something must translate to an expression PCRE2 takes,
+// and so must the negation of every class.
+TEST(TresselKeywords, EveryKeywordTranslatesToAValidExpression)
 {
     for (const TKeywordsRecord2 &row : tressel::keywordTable()) {
-        if (row.RegExpr.empty() || row.RegExpr == tressel::anyCharMarker)
+        const QString word = QString::fromLatin1(row.Keyword.data(), qsizetype(row.Keyword.size()));
+        if (row.RegExpr.empty() && !word.endsWith(QLatin1String("local")))
             continue;
-        QString fragment = QString::fromLatin1(row.RegExpr.data(), qsizetype(row.RegExpr.size()));
-        if (row.SubType == 0)
-            fragment = u'[' + fragment + u']';
-        EXPECT_NO_THROW(CompiledRegex(fragment, CompiledRegex::Case::Insensitive)) << row.Keyword;
+        EXPECT_NO_THROW(CompiledRegex(translate(u'[' + word + u']'), CompiledRegex::Case::Insensitive)) << row.Keyword;
+        if (row.SubType == 0 && row.RegExpr != tressel::anyCharMarker) {
+            EXPECT_NO_THROW(CompiledRegex(translate(QStringLiteral("[not ") + word + u']'),
+                                          CompiledRegex::Case::Insensitive))
+                << row.Keyword;
+        }
     }
 }
 
