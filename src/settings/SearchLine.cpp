@@ -104,10 +104,13 @@ TSearchLineBase::TSearchLineBase()
 {
     SetDefaultPropValue(QStringLiteral("SkipIfIdentical"), true);
     SetDefaultPropValue(QStringLiteral("ReplaceHighlightColor"), 65535);
-    SetPersistName(QStringLiteral("Search_Box"), settingsNames(36));
-    SetPersistName(QStringLiteral("Replace_Box"), settingsNames(37));
-    SetPersistName(QStringLiteral("Match_Case"), settingsNames(8));
-    SetPersistName(QStringLiteral("Whole_Word"), settingsNames(11));
+    const std::pair<const char *, int> storedNames[] = {
+        {"Search_Box", 36}, {"Replace_Box", 37}, {"Match_Case", 8}, {"Whole_Word", 11}};
+    for (const auto &[property, number] : storedNames) {
+        const QString stored = settingsNames(number);
+        if (!stored.isEmpty())
+            SetPersistName(QLatin1String(property), stored);
+    }
 }
 
 TSearchLineBase::TSearchLineBase(NoRegistration) {}

@@ -356,31 +356,13 @@ void TTressel::readToken()
             return;
         case '\'':
         case '"': {
-            const qsizetype close = m_text.indexOf(c, m_pos + 1);
-            if (close < 0) {
-                m_token.text = m_text.mid(start);
-                m_pos = n;
-                unexpectedEnd();
-            }
-            const QString literal = m_text.mid(start + 1, close - start - 1);
+            const qsizetype close = closingIndex(start, c);
+            setLiteralToken(m_text.mid(start + 1, close - start - 1));
             m_pos = close + 1;
-            if (literal.size() == 1) {
-                m_token.type = tkCharacterClass;
-                m_token.raw = literal;
-                m_token.text = classEscaped(literal);
-            } else {
-                m_token.type = tkLiteral;
-                m_token.text = literal;
-            }
             return;
         }
         case '<': {
-            const qsizetype close = m_text.indexOf(u'>', m_pos + 1);
-            if (close < 0) {
-                m_token.text = m_text.mid(start);
-                m_pos = n;
-                unexpectedEnd();
-            }
+            const qsizetype close = closingIndex(start, u'>');
             m_token.type = tkCharacterClass;
             m_token.text = classEscaped(m_text.mid(start + 1, close - start - 1));
             m_pos = close + 1;
@@ -451,7 +433,7 @@ void TTressel::readWord(qsizetype start)
 }
 
 // The byte functions: ascii(65 66) takes numbers, ebcdic('text' 12) maps texts and numbers
-// through the EBCDIC table. One resulting byte is a class member, more are a literal.
+// through the EBCDIC table.
 void TTressel::readByteFunction(const QString &word, bool ebcdic)
 {
     readToken();
@@ -476,8 +458,26 @@ void TTressel::readByteFunction(const QString &word, bool ebcdic)
     if (ebcdic && !isOperator(u')'))
         lineError(word + QStringLiteral(" must be followed by ( rawByteString value )"));
 
-    const QString chars = tressel::fromWindows1252(bytes);
     m_token = Token();
+    setLiteralToken(tressel::fromWindows1252(bytes));
+}
+
+// Where a quoted literal or an angle-bracket class that starts at `start` closes; a text
+// that ends first is an error.
+qsizetype TTressel::closingIndex(qsizetype start, QChar close)
+{
+    const qsizetype index = m_text.indexOf(close, start + 1);
+    if (index < 0) {
+        m_token.text = m_text.mid(start);
+        m_pos = m_text.size();
+        unexpectedEnd();
+    }
+    return index;
+}
+
+// One character is a class member (so that "'a' or 'b'" can merge), more are a literal.
+void TTressel::setLiteralToken(const QString &chars)
+{
     if (chars.size() == 1) {
         m_token.type = tkCharacterClass;
         m_token.raw = chars;

@@ -58,6 +58,8 @@ private:
     void readWord(qsizetype start);
     void readNumber(qsizetype start, bool hex);
     void readByteFunction(const QString &word, bool ebcdic);
+    qsizetype closingIndex(qsizetype start, QChar close);
+    void setLiteralToken(const QString &chars);
     bool isKeyword(const char *lowerWord) const;
     bool isOperator(QChar op) const;
 
