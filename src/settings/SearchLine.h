@@ -75,7 +75,8 @@ public:
     virtual QString optionsString() const;
     virtual bool AllowSpacesInWords() const { return true; }
     // A new line of the product class with this line's settings (not its counts or last
-    // answer). When this line holds a compiled expression, the copy compiles its own.
+    // answer). When this line holds a compiled expression, the copy compiles its own from
+    // the same pattern; whoever then changes the copy's Search_Box calls compileSearch().
     virtual TSearchLineBase *copy() const = 0;
     // Whether the run drops this line when its search text is empty.
     virtual bool CheckEmpty() const { return true; }
