@@ -201,6 +201,7 @@ TEST(Tressel, ReportsErrorsWithLineAndPosition)
         {u"[more]", u"Line: 1 Invalid quantifier more, found more", 6},
         {u"[ascii 65]", u"Line: 1 ascii must be followed by ( ... ), found 65", 10},
         {u"[ebcdic('ab' +)]", u"Line: 1 ebcdic must be followed by ( rawByteString value ), found +", 15},
+        {u"[99999999999 digits]", u"Line: 1 '99999999999' is not a valid integer value, found 99999999999", 13},
         {u"\n[\nletter\n(digit]", u"Line: 4 Unmatched () - you need a ), found ]", 17},
     };
     for (const Case &c : cases) {
