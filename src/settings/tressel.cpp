@@ -30,7 +30,9 @@ constexpr unsigned char ebcdicTable[256] = {
 };
 
 // Windows-1252 0x80..0x9F; the five holes map to the C1 control of the same number, as
-// the system's own conversion does, so every byte survives a round trip.
+// the system's own conversion does, so every byte a pattern spells out survives a round
+// trip (the strict code-page layer refuses those five bytes, which is right for files but
+// not for "\x81" in a pattern).
 constexpr char16_t cp1252High[32] = {
     0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
