@@ -123,7 +123,7 @@ void TSearchLineBase::create1(const QString &search, const QString &replace, int
 {
     Search_Box = search;
     Replace_Box = replace;
-    SearchType = searchType < 0 ? stNormal : searchType;
+    SearchType = searchType < 0 ? searchNormal : searchType;
     Ranges = ranges == 0 ? lookInCells : ranges;
     Match_Case = matchCase;
     Whole_Word = wholeWord;
@@ -142,7 +142,7 @@ void TSearchLineBase::readOlderXml(const xml::Element *element)
     Ranges = readInteger(element, "Ranges", lookInType >= 0 && lookInType < 31 ? 1 << lookInType : lookInCells);
     Match_Case = readBoolean(element, "MatchCase", false);
     Whole_Word = readBoolean(element, "EntireCell", false);
-    SearchType = readInteger(element, "SearchType", stNormal);
+    SearchType = readInteger(element, "SearchType", searchNormal);
     Prompt = readBoolean(element, "Prompt", false);
     MatchByte = readBoolean(element, "MatchByte", false);
     Highlight = readInteger(element, "Highlight", 0);
@@ -209,14 +209,14 @@ QString TSearchLineBase::searchTypeString()
 {
     const QStringList &names = searchTypeNames();
     if (SearchType < 0 || SearchType >= names.size())
-        SearchType = stNormal;
+        SearchType = searchNormal;
     return SearchType < names.size() ? names[SearchType] : QString();
 }
 
 QString TSearchLineBase::search_box_without_field_prefix(QString &field) const
 {
     field.clear();
-    if (SearchType != stNormal)
+    if (SearchType != searchNormal)
         return Search_Box;
     const qsizetype p = Search_Box.indexOf(u']') + 1;  // 1-based; 0 when there is none
     if (Search_Box.startsWith(u'[') && p > 2) {

@@ -31,7 +31,7 @@ enum TLookInPart : int {
 };
 
 // Values of TSearchLineBase::SearchType.
-enum TSearchType : int { stNormal = 0, stTressel = 1, stPerl = 2 };
+enum TSearchType : int { searchNormal = 0, searchTressel = 1, searchPerl = 2 };
 
 class TSearchLineBase : public TSerializableObject
 {
@@ -61,7 +61,7 @@ public:
     int Ranges = 0;                // TLookInPart bits
     bool Match_Case = false;
     bool Whole_Word = false;       // whole cell in cells, whole words elsewhere
-    int SearchType = stNormal;     // TSearchType
+    int SearchType = searchNormal;     // TSearchType
     bool Prompt = false;
     bool MatchByte = false;        // half-width and full-width forms differ
     int ChangesCount = 0;          // replacements by this line in the current run
@@ -70,8 +70,8 @@ public:
     bool SkipIfIdentical = true;
     int ReplaceHighlightColor = 65535;  // 0x00BBGGRR
 
-    virtual bool isPerlSearch() const { return SearchType == stPerl; }
-    virtual bool isXqSearch() const { return SearchType == stTressel; }
+    virtual bool isPerlSearch() const { return SearchType == searchPerl; }
+    virtual bool isXqSearch() const { return SearchType == searchTressel; }
     virtual QString optionsString() const;
     virtual bool AllowSpacesInWords() const { return true; }
     // A new line of the product class with this line's settings (not its counts or last

@@ -11,7 +11,7 @@
 
 namespace {
 
-std::unique_ptr<TSearchLine> makeLine(const QString &search, int searchType = stNormal, bool matchCase = false,
+std::unique_ptr<TSearchLine> makeLine(const QString &search, int searchType = searchNormal, bool matchCase = false,
                                       const QString &replace = QString())
 {
     return std::unique_ptr<TSearchLine>(
@@ -98,7 +98,7 @@ TEST(SearchLine, CopyKeepsSettingsNotCountsAndCompilesLikeTheOriginal)
     EXPECT_EQ(copy->LastResponse, 0);
     EXPECT_EQ(copy->Regex(), nullptr);
 
-    auto perl = makeLine(QStringLiteral("a(b+)"), stPerl, true);
+    auto perl = makeLine(QStringLiteral("a(b+)"), searchPerl, true);
     perl->compileSearch();
     std::unique_ptr<TSearchLineBase> perlCopy(perl->copy());
     ASSERT_NE(perlCopy->Regex(), nullptr);
@@ -122,7 +122,7 @@ TEST(SearchLine, LookInAndSearchTypeNames)
     EXPECT_EQ(line->lookInString(), QStringLiteral("Zellen,Links"));
     setLookInNames(nullptr);
 
-    line->SearchType = stPerl;
+    line->SearchType = searchPerl;
     EXPECT_EQ(line->searchTypeString(), QStringLiteral("Perl regex wildcards"));
     line->SearchType = 7;
     EXPECT_EQ(line->searchTypeString(), QStringLiteral("Normal search"));
@@ -160,13 +160,13 @@ TEST(SearchLine, OnlyPlainLinesHaveAFieldPrefix)
         const char *rest;
     };
     const Case cases[] = {
-        {stNormal, "[Title]old text", "Title", "old text"},
-        {stNormal, "[a]", "a", ""},
-        {stNormal, "[]abc", "", "[]abc"},
-        {stNormal, "abc]", "", "abc]"},
-        {stNormal, "[unclosed", "", "[unclosed"},
-        {stTressel, "[letter]x", "", "[letter]x"},
-        {stPerl, "[ab]c", "", "[ab]c"},
+        {searchNormal, "[Title]old text", "Title", "old text"},
+        {searchNormal, "[a]", "a", ""},
+        {searchNormal, "[]abc", "", "[]abc"},
+        {searchNormal, "abc]", "", "abc]"},
+        {searchNormal, "[unclosed", "", "[unclosed"},
+        {searchTressel, "[letter]x", "", "[letter]x"},
+        {searchPerl, "[ab]c", "", "[ab]c"},
     };
     for (const Case &c : cases) {
         auto line = makeLine(QString::fromLatin1(c.search), c.searchType);
@@ -181,7 +181,7 @@ TEST(SearchLine, OnlyPlainLinesHaveAFieldPrefix)
 
 TEST(SearchLine, CompilationErrorsCarryTheEngineMessage)
 {
-    auto perl = makeLine(QStringLiteral("ab(c"), stPerl);
+    auto perl = makeLine(QStringLiteral("ab(c"), searchPerl);
     try {
         perl->compileSearch();
         ADD_FAILURE() << "compiled";
@@ -191,7 +191,7 @@ TEST(SearchLine, CompilationErrorsCarryTheEngineMessage)
     }
     EXPECT_EQ(perl->Regex(), nullptr);
 
-    auto tressel = makeLine(QStringLiteral("[letters "), stTressel);
+    auto tressel = makeLine(QStringLiteral("[letters "), searchTressel);
     try {
         tressel->compileSearch();
         ADD_FAILURE() << "compiled";
@@ -202,12 +202,12 @@ TEST(SearchLine, CompilationErrorsCarryTheEngineMessage)
 
 TEST(SearchLine, PatternLinesMatchAndReplace)
 {
-    auto perl = makeLine(QStringLiteral("(\\w+)@(\\w+)"), stPerl, false, QStringLiteral("$2 at $1 for $5\\n"));
+    auto perl = makeLine(QStringLiteral("(\\w+)@(\\w+)"), searchPerl, false, QStringLiteral("$2 at $1 for $5\\n"));
     perl->compileSearch();
     EXPECT_EQ(perl->Regex()->replace(QStringLiteral("mail ann@HOME"), perl->replace_box_Substituted(QString())),
               QStringLiteral("mail HOME at ann for $5\\n"));
 
-    auto tressel = makeLine(QStringLiteral("Ref [3 digits]"), stTressel, true);
+    auto tressel = makeLine(QStringLiteral("Ref [3 digits]"), searchTressel, true);
     tressel->compileSearch();
     EXPECT_TRUE(tressel->Regex()->matches(QStringLiteral("see Ref 123")));
     EXPECT_FALSE(tressel->Regex()->matches(QStringLiteral("see REF 123")));
@@ -216,14 +216,14 @@ TEST(SearchLine, PatternLinesMatchAndReplace)
     EXPECT_TRUE(tressel->Regex()->matches(QStringLiteral("see REF 123")));
 
     // A pattern keeps characters that no single-byte code page has.
-    auto wide = makeLine(QStringLiteral("\u4E2D\u6587+"), stPerl);
+    auto wide = makeLine(QStringLiteral("\u4E2D\u6587+"), searchPerl);
     wide->compileSearch();
     EXPECT_EQ(wide->Regex()->replace(QStringLiteral("a\u4E2D\u6587\u6587b"), QStringLiteral("-")), QStringLiteral("a-b"));
 }
 
 TEST(SearchLine, ReplacementMacrosExpandPerWorkbook)
 {
-    auto line = makeLine(QStringLiteral("x"), stNormal, false, QStringLiteral("@INPUTFILE (@inputextension)@@"));
+    auto line = makeLine(QStringLiteral("x"), searchNormal, false, QStringLiteral("@INPUTFILE (@inputextension)@@"));
     EXPECT_EQ(line->replace_box_Substituted(QStringLiteral("/w/Budget.xlsm")), QStringLiteral("Budget (.xlsm)@"));
     EXPECT_EQ(line->Replace_Box, QStringLiteral("@INPUTFILE (@inputextension)@@"));
     EXPECT_EQ(TSearchLineBase::addFunction(QStringLiteral("inputfilename"), QStringLiteral("/w/a.b")), QStringLiteral("a.b"));
@@ -233,7 +233,7 @@ TEST(SearchLine, ReplacementMacrosExpandPerWorkbook)
 TEST(SearchLine, SavedUnderStoredNamesAndReadBack)
 {
     registerSearchLineClass();
-    std::unique_ptr<TSearchLine> line(TSearchLine::create2("[2 digits]", "n$1", stTressel, 5, true, true, false, 1,
+    std::unique_ptr<TSearchLine> line(TSearchLine::create2("[2 digits]", "n$1", searchTressel, 5, true, true, false, 1,
                                                            255, true, false));
     const QString xml = line->ToString(smXML);
     for (const char *element : {"FindWhat", "ReplaceWith", "MatchCase", "EntireCell", "ReplaceHighlightColor"})
@@ -250,7 +250,7 @@ TEST(SearchLine, SavedUnderStoredNamesAndReadBack)
         ASSERT_NE(back, nullptr) << int(mode);
         EXPECT_EQ(back->Search_Box, line->Search_Box);
         EXPECT_EQ(back->Replace_Box, line->Replace_Box);
-        EXPECT_EQ(back->SearchType, stTressel);
+        EXPECT_EQ(back->SearchType, searchTressel);
         EXPECT_EQ(back->Ranges, 5);
         EXPECT_TRUE(back->Match_Case);
         EXPECT_TRUE(back->Whole_Word);
@@ -272,7 +272,7 @@ TEST(SearchLine, ReadsTheOlderLayout)
     EXPECT_EQ(line->Ranges, lookInHeaders);  // no Ranges: 1 shifted left by LookInType
     EXPECT_TRUE(line->Match_Case);
     EXPECT_FALSE(line->Whole_Word);
-    EXPECT_EQ(line->SearchType, stPerl);
+    EXPECT_EQ(line->SearchType, searchPerl);
     EXPECT_EQ(line->Highlight, 1);
     EXPECT_TRUE(line->SkipIfIdentical);
     EXPECT_EQ(line->ReplaceHighlightColor, 65535);
