@@ -79,6 +79,8 @@ void TWindowedObject::dispatch(TMessage &message)
         WndProc(message);
     } catch (const std::exception &e) {
         HandleApplicationException(e);
+    } catch (...) {
+        messages_p::writeLog(messages_p::Level::Error, QStringLiteral("Unknown exception in a message handler"));
     }
 }
 

@@ -9,7 +9,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include <iostream>
 
 TDialogPresenter::~TDialogPresenter() = default;
 

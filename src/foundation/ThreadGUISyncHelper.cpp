@@ -110,7 +110,7 @@ TThreadGUISyncHelper::TThreadGUISyncHelper()
 
 TThreadGUISyncHelper::~TThreadGUISyncHelper()
 {
-    QList<Entry> left;
+    std::vector<Entry> left;
     {
         QMutexLocker locker(&cs);
         left.swap(FDataList);
@@ -136,7 +136,7 @@ bool TThreadGUISyncHelper::Synchronize(std::unique_ptr<TSyncData> data, bool AWa
     {
         QMutexLocker locker(&cs);
         id = FNextId++;
-        FDataList.append({id, std::move(data), waiter});
+        FDataList.push_back({id, std::move(data), waiter});
     }
     PostMessage(WM_SYNC_REQUEST, static_cast<quintptr>(id));
     if (!waiter)
@@ -176,8 +176,8 @@ bool TThreadGUISyncHelper::Synchronize(const TProcString &AProc, const QString &
 void TThreadGUISyncHelper::ClearMessages(const QObject *AForThread)
 {
     QMutexLocker locker(&cs);
-    for (qsizetype i = FDataList.size() - 1; i >= 0; --i) {
-        Entry &e = FDataList[i];
+    for (auto it = FDataList.begin(); it != FDataList.end();) {
+        Entry &e = *it;
         switch (e.data->SyncType) {
         case TSyncType::stMethod:
         case TSyncType::stNotifyEvent:
@@ -185,7 +185,8 @@ void TThreadGUISyncHelper::ClearMessages(const QObject *AForThread)
             if (e.data->MethodData == AForThread) {
                 if (e.waiter)
                     e.waiter->finish(false);
-                FDataList.removeAt(i);
+                it = FDataList.erase(it);
+                continue;
             }
             break;
         case TSyncType::stProcString:
@@ -193,6 +194,7 @@ void TThreadGUISyncHelper::ClearMessages(const QObject *AForThread)
         default:
             throw Exception(QStringLiteral("Not implemented: "));
         }
+        ++it;
     }
 }
 

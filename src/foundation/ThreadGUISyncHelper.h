@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <variant>
+#include <vector>
 
 class QObject;
 class QThread;
@@ -119,7 +120,7 @@ private:
     };
 
     mutable QMutex cs;
-    QList<Entry> FDataList;
+    std::vector<Entry> FDataList; // owning; removing a request frees it
     quint64 FNextId = 1;
 };
 
