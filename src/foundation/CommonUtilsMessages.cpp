@@ -1,6 +1,7 @@
 #include "foundation/CommonUtilsMessages.h"
 
 #include "foundation/DialogPresenter_p.h"
+#include "foundation/Logging_C.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
@@ -91,12 +92,11 @@ namespace messages_p {
 
 void writeLog(Level level, const QString &text)
 {
-    // Stand-in until the default logger is available on this branch.
-    const QByteArray line = text.toUtf8();
-    switch (level) {
-    case Level::Info: qInfo("%s", line.constData()); break;
-    case Level::Warn: qWarning("%s", line.constData()); break;
-    case Level::Error: qCritical("%s", line.constData()); break;
+    static constexpr TLogLevel levels[] = {llInfo, llWarn, llError};
+    try {
+        TLogger::GetLogger()->log(text, levels[int(level)]);
+    } catch (...) {
+        // The logger raises only while it cannot start at all; a message is not worth more.
     }
 }
 
