@@ -103,38 +103,44 @@ QList<ButtonSpec> messageBoxButtons(unsigned flags)
     }
 }
 
-// Runs the box; a box closed without a button (Escape, the window's close button) answers
-// its escape button's result, or Cancel.
-int runBox(QMessageBox &box, const QHash<QAbstractButton *, int> &results, int closedResult)
+} // namespace
+
+TMessageBoxForm::TMessageBoxForm() = default;
+TMessageBoxForm::~TMessageBoxForm() = default;
+TMessageBoxForm::TMessageBoxForm(TMessageBoxForm &&) noexcept = default;
+
+int TMessageBoxForm::answer() const
 {
-    box.exec();
-    QAbstractButton *clicked = box.clickedButton();
-    return clicked && results.contains(clicked) ? results.value(clicked) : closedResult;
+    QAbstractButton *clicked = box ? box->clickedButton() : nullptr;
+    return clicked && answers.contains(clicked) ? answers.value(clicked) : closedAnswer;
 }
 
-} // namespace
+TMessageBoxForm BuildMessageBox(const TDialogRequest &request)
+{
+    TMessageBoxForm form;
+    if (request.kind == TDialogRequest::MessageBox) {
+        form.box = std::make_unique<QMessageBox>(iconOfFlags(request.flags), request.caption, request.text);
+        const auto specs = messageBoxButtons(request.flags);
+        form.answers = addButtons(*form.box, specs);
+        const int def = int((request.flags & msgbox::MB_DEFMASK) >> 8);
+        if (def < specs.size())
+            form.box->setDefaultButton(static_cast<QPushButton *>(form.answers.key(specs.at(def).result)));
+        form.closedAnswer = specs.size() == 1 ? int(msgbox::IDOK) : int(msgbox::IDCANCEL);
+    } else {
+        form.box = std::make_unique<QMessageBox>(iconOfType(request.type), request.caption, request.text);
+        form.answers = addButtons(*form.box, dialogButtons(request.buttons));
+        form.closedAnswer = mrCancel;
+    }
+    return form;
+}
 
 int TWidgetsDialogPresenter::present(const TDialogRequest &request)
 {
-    switch (request.kind) {
-    case TDialogRequest::Form:
-        return request.form ? request.form->exec() : mrCancel;
-    case TDialogRequest::MessageDialog: {
-        QMessageBox box(iconOfType(request.type), request.caption, request.text);
-        const auto results = addButtons(box, dialogButtons(request.buttons));
-        return runBox(box, results, mrCancel);
-    }
-    case TDialogRequest::MessageBox: {
-        QMessageBox box(iconOfFlags(request.flags), request.caption, request.text);
-        const auto specs = messageBoxButtons(request.flags);
-        const auto results = addButtons(box, specs);
-        const int def = (request.flags & msgbox::MB_DEFMASK) >> 8;
-        if (def < specs.size())
-            box.setDefaultButton(static_cast<QPushButton *>(results.key(specs.at(def).result)));
-        return runBox(box, results, specs.size() == 1 ? msgbox::IDOK : msgbox::IDCANCEL);
-    }
-    }
-    return mrNone;
+    if (request.kind == TDialogRequest::Form)
+        return request.form ? request.form->exec() : int(mrCancel);
+    TMessageBoxForm form = BuildMessageBox(request);
+    form.box->exec();
+    return form.answer();
 }
 
 int TLoggingDialogPresenter::present(const TDialogRequest &request)
@@ -176,6 +182,28 @@ TDialogPresenter &DialogPresenter()
     if (IsServiceMode())
         return logging;
     return g_interactive ? *g_interactive : widgets;
+}
+
+int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)
+{
+    TDialogRequest request;
+    request.kind = TDialogRequest::MessageDialog;
+    request.caption = QGuiApplication::applicationDisplayName();
+    request.text = msg;
+    request.type = type;
+    request.buttons = buttons;
+    request.helpContext = helpContext;
+    return DialogPresenter().present(request);
+}
+
+int PresentForm(QDialog &form, const QString &description)
+{
+    TDialogRequest request;
+    request.kind = TDialogRequest::Form;
+    request.caption = form.windowTitle();
+    request.text = description;
+    request.form = &form;
+    return DialogPresenter().present(request);
 }
 
 TDialogPresenter *SetInteractiveDialogPresenter(TDialogPresenter *presenter)

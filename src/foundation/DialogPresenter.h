@@ -7,12 +7,16 @@
 // Presenters are used on the GUI thread only; workers reach them through the GUI bridge.
 
 #include <QFlags>
+#include <QHash>
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
+class QAbstractButton;
 class QDialog;
+class QMessageBox;
 
 // Kinds of the standard message dialog.
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
@@ -113,6 +117,23 @@ public:
     int present(const TDialogRequest &request) override;
 };
 
+// The Qt Widgets box of a message dialog or message box, built but not shown, with the
+// answer of each of its buttons. TWidgetsDialogPresenter runs it.
+struct TMessageBoxForm
+{
+    TMessageBoxForm();
+    ~TMessageBoxForm();
+    TMessageBoxForm(TMessageBoxForm &&) noexcept;
+
+    std::unique_ptr<QMessageBox> box;
+    QHash<QAbstractButton *, int> answers;
+    int closedAnswer = 0; // when closed without a button (Escape, the close button)
+
+    // The answer of the button that closed the box.
+    int answer() const;
+};
+TMessageBoxForm BuildMessageBox(const TDialogRequest &request);
+
 // Unattended mode: writes each request to the default log and answers 0. The level follows
 // the dialog's kind (error, warning, otherwise information).
 class TLoggingDialogPresenter : public TDialogPresenter
@@ -142,6 +163,14 @@ public:
     int defaultAnswer = mrOk;
     std::function<void(const TDialogRequest &)> whileShown;
 };
+
+// The standard message dialog, captioned with the application title: returns the pressed
+// button (TModalResult), 0 in unattended mode.
+int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+
+// Shows a modal form of the caller through the presenter; in unattended mode the
+// description is logged instead and the answer is 0 (mrNone).
+int PresentForm(QDialog &form, const QString &description);
 
 // The presenter for this moment: the logging one in unattended mode (IsServiceMode),
 // otherwise the interactive one.

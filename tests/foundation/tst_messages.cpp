@@ -9,9 +9,12 @@
 #include "support/TestEnv.h"
 #include "tst_guibridge_support.h"
 
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -145,6 +148,9 @@ TEST_F(MessagesTest, ServiceModeLogsEveryMessageShowsNothingAndAnswersZero)
     EXPECT_EQ(ShowWarningMessage(QStringLiteral("slow disk"), false), 0);
     EXPECT_EQ(AppMessageBox(QStringLiteral("Replace all?"), msgbox::MB_YESNO), 0);
     EXPECT_THROW(ShowInfoDialog(QStringLiteral("stopping"), true), EAbort);
+    EXPECT_EQ(MessageDlg(QStringLiteral("Shorten the text?"), mtConfirmation, mbYes | mbNo | mbCancel), 0);
+    QDialog prompt;
+    EXPECT_EQ(PresentForm(prompt, QStringLiteral("Replace 'a' with 'b'?")), 0);
 
     // A worker's dialog is answered the same way.
     std::atomic<int> workerAnswer{-1};
@@ -158,7 +164,7 @@ TEST_F(MessagesTest, ServiceModeLogsEveryMessageShowsNothingAndAnswersZero)
 
     EXPECT_TRUE(fake.shown.isEmpty());
     const QString text = log.added();
-    for (const char *line : {"Error [", "disk full", "Warn [", "slow disk", "Replace all?", "stopping", "from worker",
+    for (const char *line : {"Error [", "disk full", "Warn [", "slow disk", "Replace all?", "stopping", "Shorten the text?", "Replace 'a' with 'b'?", "from worker",
                              "Showing delayed message 1 of 1:\r\nqueued"})
         EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
 }
@@ -191,4 +197,62 @@ TEST_F(MessagesTest, DueMessagesShowOneAtATimeAndNeverOnTopOfEachOther)
     EXPECT_EQ(shownDuringFirst, 1);
     EXPECT_EQ(fake.shown[0].request.text, QStringLiteral("Showing delayed message 1 of 2:\r\na"));
     EXPECT_EQ(fake.shown[1].request.text, QStringLiteral("Showing delayed message 1 of 1:\r\nb"));
+}
+
+TEST(WidgetsPresenter, BoxesHaveTheRequestedButtonsIconAndAnswers)
+{
+    auto dialog = [](TMsgDlgType type, TMsgDlgButtons buttons) {
+        TDialogRequest r;
+        r.kind = TDialogRequest::MessageDialog;
+        r.type = type;
+        r.buttons = buttons;
+        return r;
+    };
+    auto box = [](unsigned flags) {
+        TDialogRequest r;
+        r.kind = TDialogRequest::MessageBox;
+        r.flags = flags;
+        return r;
+    };
+    const struct
+    {
+        TDialogRequest request;
+        QMessageBox::Icon icon;
+        int buttonCount;
+        QString click; // the text of the button to press ("" closes the box without one)
+        int answer;
+    } cases[] = {
+        {box(msgbox::MB_YESNOCANCEL | msgbox::MB_ICONWARNING), QMessageBox::Warning, 3, "&No", msgbox::IDNO},
+        {box(msgbox::MB_YESNOCANCEL), QMessageBox::NoIcon, 3, "", msgbox::IDCANCEL},
+        {box(msgbox::MB_OK), QMessageBox::NoIcon, 1, "", msgbox::IDOK},
+        {dialog(mtConfirmation, mbYes | mbNo | mbCancel | mbNoToAll | mbYesToAll), QMessageBox::Question, 5, "Yes to &All",
+         mrYesToAll},
+        {dialog(mtError, mbOK | mbAll), QMessageBox::Critical, 2, "&All", mrAll},
+        {dialog(mtWarning, mbOK), QMessageBox::Warning, 1, "", mrCancel},
+    };
+    for (const auto &c : cases) {
+        TMessageBoxForm form = BuildMessageBox(c.request);
+        SCOPED_TRACE(c.click.toStdString());
+        EXPECT_EQ(form.box->icon(), c.icon);
+        ASSERT_EQ(form.box->buttons().size(), c.buttonCount);
+        if (!c.click.isEmpty()) {
+            QAbstractButton *button = nullptr;
+            for (QAbstractButton *b : form.box->buttons())
+                if (b->text() == c.click)
+                    button = b;
+            ASSERT_TRUE(button) << "no button " << c.click.toStdString();
+            button->click();
+        }
+        EXPECT_EQ(form.answer(), c.answer);
+    }
+}
+
+TEST(WidgetsPresenter, MessageBoxDefaultButtonFollowsTheFlags)
+{
+    TDialogRequest r;
+    r.kind = TDialogRequest::MessageBox;
+    r.flags = msgbox::MB_YESNOCANCEL | msgbox::MB_DEFBUTTON2;
+    TMessageBoxForm form = BuildMessageBox(r);
+    ASSERT_TRUE(form.box->defaultButton());
+    EXPECT_EQ(form.answers.value(form.box->defaultButton()), msgbox::IDNO);
 }
