@@ -18,23 +18,21 @@ bool IsGUIThread()
 // ---------------------------------------------------------------------------------------
 // TSyncData
 
-TSyncData::TSyncData(TSyncType ASyncType, const QObject *AMethodData, TMethodCode AMethod, QObject *ASender,
+TSyncData::TSyncData(TSyncType ASyncType, const TSyncMethod &AMethod, QObject *ASender, const QString &AParamString)
+    : TSyncData(ASyncType, AMethod, TProcString(), ASender, AParamString)
+{
+}
+
+TSyncData::TSyncData(TSyncType ASyncType, const TProcString &AProc, const QString &AParamString)
+    : TSyncData(ASyncType, TSyncMethod(), AProc, nullptr, AParamString)
+{
+}
+
+TSyncData::TSyncData(TSyncType ASyncType, const TSyncMethod &AMethod, const TProcString &AProc, QObject *ASender,
                      const QString &AParamString)
-    : TSyncData(ASyncType, AMethodData, std::move(AMethod), TProcString(), ASender, AParamString)
-{
-}
-
-TSyncData::TSyncData(TSyncType ASyncType, TProcString AProc, const QString &AParamString)
-    : TSyncData(ASyncType, nullptr, std::monostate(), std::move(AProc), nullptr, AParamString)
-{
-}
-
-TSyncData::TSyncData(TSyncType ASyncType, const QObject *AMethodData, TMethodCode AMethod, TProcString AProc,
-                     QObject *ASender, const QString &AParamString)
     : SyncType(ASyncType)
-    , MethodData(AMethodData)
-    , Method(std::move(AMethod))
-    , Proc(std::move(AProc))
+    , Method(AMethod)
+    , Proc(AProc)
     , Sender(ASender)
     , ParamString(AParamString)
 {
@@ -55,15 +53,15 @@ void TSyncData::Execute()
 {
     switch (SyncType) {
     case TSyncType::stMethod:
-        if (auto *m = std::get_if<TThreadMethod>(&Method); m && *m)
+        if (auto *m = std::get_if<TThreadMethod>(&Method.Code); m && *m)
             return (*m)();
         break;
     case TSyncType::stNotifyEvent:
-        if (auto *m = std::get_if<TNotifyEvent>(&Method); m && *m)
+        if (auto *m = std::get_if<TNotifyEvent>(&Method.Code); m && *m)
             return (*m)(Sender);
         break;
     case TSyncType::stEventString:
-        if (auto *m = std::get_if<TEventString>(&Method); m && *m)
+        if (auto *m = std::get_if<TEventString>(&Method.Code); m && *m)
             return (*m)(Sender, ParamString);
         break;
     case TSyncType::stProcString:
@@ -148,24 +146,18 @@ bool TThreadGUISyncHelper::Synchronize(std::unique_ptr<TSyncData> data, bool AWa
 
 bool TThreadGUISyncHelper::Synchronize(const TMethodRef<TThreadMethod> &AThreadMethod, bool AWaitReturn)
 {
-    return Synchronize(std::make_unique<TSyncData>(TSyncType::stMethod, AThreadMethod.Data, AThreadMethod.Code,
-                                                   nullptr, QString()),
-                       AWaitReturn);
+    return Synchronize(std::make_unique<TSyncData>(TSyncType::stMethod, AThreadMethod, nullptr, QString()), AWaitReturn);
 }
 
 bool TThreadGUISyncHelper::Synchronize(const TMethodRef<TNotifyEvent> &AEvent, QObject *ASender, bool AWaitReturn)
 {
-    return Synchronize(
-        std::make_unique<TSyncData>(TSyncType::stNotifyEvent, AEvent.Data, AEvent.Code, ASender, QString()),
-        AWaitReturn);
+    return Synchronize(std::make_unique<TSyncData>(TSyncType::stNotifyEvent, AEvent, ASender, QString()), AWaitReturn);
 }
 
 bool TThreadGUISyncHelper::Synchronize(const TMethodRef<TEventString> &AEvent, QObject *ASender,
                                        const QString &AData, bool AWaitReturn)
 {
-    return Synchronize(
-        std::make_unique<TSyncData>(TSyncType::stEventString, AEvent.Data, AEvent.Code, ASender, AData),
-        AWaitReturn);
+    return Synchronize(std::make_unique<TSyncData>(TSyncType::stEventString, AEvent, ASender, AData), AWaitReturn);
 }
 
 bool TThreadGUISyncHelper::Synchronize(const TProcString &AProc, const QString &AData, bool AWaitReturn)
@@ -182,7 +174,7 @@ void TThreadGUISyncHelper::ClearMessages(const QObject *AForThread)
         case TSyncType::stMethod:
         case TSyncType::stNotifyEvent:
         case TSyncType::stEventString:
-            if (e.data->MethodData == AForThread) {
+            if (e.data->Method.Data == AForThread) {
                 if (e.waiter)
                     e.waiter->finish(false);
                 it = FDataList.erase(it);

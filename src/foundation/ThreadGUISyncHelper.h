@@ -52,24 +52,34 @@ TMethodRef<TEventString> method(T *object, void (T::*member)(QObject *, const QS
     return {object, [object, member](QObject *sender, const QString &data) { (object->*member)(sender, data); }};
 }
 
+// The method a request calls: its code in one of the three method shapes, and the object
+// it belongs to (what ClearMessages compares).
+struct TSyncMethod
+{
+    const QObject *Data = nullptr;
+    std::variant<std::monostate, TThreadMethod, TNotifyEvent, TEventString> Code;
+
+    TSyncMethod() = default;
+    template<class F>
+    TSyncMethod(const TMethodRef<F> &m) : Data(m.Data), Code(m.Code)
+    {
+    }
+};
+
 // One queued call.
 class TSyncData
 {
 public:
-    using TMethodCode = std::variant<std::monostate, TThreadMethod, TNotifyEvent, TEventString>;
-
-    TSyncData(TSyncType ASyncType, const QObject *AMethodData, TMethodCode AMethod, QObject *ASender,
+    TSyncData(TSyncType ASyncType, const TSyncMethod &AMethod, QObject *ASender, const QString &AParamString);
+    TSyncData(TSyncType ASyncType, const TProcString &AProc, const QString &AParamString);
+    TSyncData(TSyncType ASyncType, const TSyncMethod &AMethod, const TProcString &AProc, QObject *ASender,
               const QString &AParamString);
-    TSyncData(TSyncType ASyncType, TProcString AProc, const QString &AParamString);
-    TSyncData(TSyncType ASyncType, const QObject *AMethodData, TMethodCode AMethod, TProcString AProc,
-              QObject *ASender, const QString &AParamString);
 
     // Performs the call; raises for a kind it does not know.
     void Execute();
 
     TSyncType SyncType;
-    const QObject *MethodData; // the object part of Method
-    TMethodCode Method;
+    TSyncMethod Method;
     TProcString Proc;
     QObject *Sender;
     QString ParamString;

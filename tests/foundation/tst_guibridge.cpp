@@ -161,22 +161,32 @@ TEST(GuiBridge, FailingRequestOfAWorkerGoesToTheApplicationsDisplayAndReleasesTh
     EXPECT_EQ(shownMessage, QStringLiteral("step failed"));
 }
 
+namespace {
+// A window-like object whose methods requests call.
+struct Target : QObject
+{
+    QStringList calls;
+    void refresh() { calls << QStringLiteral("refresh"); }
+    void clicked(QObject *sender) { calls << QStringLiteral("clicked by ") + sender->objectName(); }
+    void status(QObject *sender, const QString &text) { calls << sender->objectName() + QStringLiteral(": ") + text; }
+};
+} // namespace
+
 TEST(GuiBridge, ExecuteCallsEachShapeWithItsArguments)
 {
+    Target target;
     QObject sender;
-    QStringList calls;
-    const QObject *owner = &sender;
-    TSyncData method(TSyncType::stMethod, owner, TThreadMethod([&] { calls << "method"; }), nullptr, QString());
-    TSyncData notify(TSyncType::stNotifyEvent, owner,
-                     TNotifyEvent([&](QObject *s) { calls << (s == &sender ? "notify(sender)" : "notify(?)"); }), &sender,
-                     QString());
-    TSyncData event(TSyncType::stEventString, owner,
-                    TEventString([&](QObject *s, const QString &d) { calls << (s == &sender ? "event(sender, " + d + ")" : "?"); }),
-                    &sender, QStringLiteral("x"));
-    TSyncData proc(TSyncType::stProcString, TProcString([&](const QString &d) { calls << "proc(" + d + ")"; }), QStringLiteral("y"));
+    sender.setObjectName(QStringLiteral("worker"));
+    QString procData;
+    TSyncData method(TSyncType::stMethod, ::method(&target, &Target::refresh), nullptr, QString());
+    TSyncData notify(TSyncType::stNotifyEvent, ::method(&target, &Target::clicked), &sender, QString());
+    TSyncData event(TSyncType::stEventString, ::method(&target, &Target::status), &sender, QStringLiteral("3 files"));
+    TSyncData proc(TSyncType::stProcString, TProcString([&](const QString &d) { procData = d; }), QStringLiteral("y"));
     for (TSyncData *d : {&method, &notify, &event, &proc})
         d->Execute();
-    EXPECT_EQ(calls, (QStringList{"method", "notify(sender)", "event(sender, x)", "proc(y)"}));
+    EXPECT_EQ(target.calls, (QStringList{"refresh", "clicked by worker", "worker: 3 files"}));
+    EXPECT_EQ(procData, QStringLiteral("y"));
+    EXPECT_EQ(method.Method.Data, &target);
 
     TSyncData unknown(static_cast<TSyncType>(9), TProcString([](const QString &) {}), QString());
     try {
