@@ -2,6 +2,7 @@
 
 #include "foundation/CommonUtilsMessages.h"
 #include "foundation/DialogPresenter_p.h"
+#include "platform/ole/Apartment.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QCoreApplication>
@@ -64,6 +65,9 @@ TGUISynchronizableThread::~TGUISynchronizableThread()
 void TGUISynchronizableThread::run()
 {
     t_current = this;
+    // Every automation call of this thread passes the gate before it is sent and after its
+    // answer came back, so a paused worker never talks to the server.
+    ole::setCallHook(&TGUISynchronizableThread::PassPauseGate, &TGUISynchronizableThread::PassPauseGate);
     try {
         Execute();
     } catch (const std::exception &e) {
@@ -71,6 +75,7 @@ void TGUISynchronizableThread::run()
         messages_p::writeLog(messages_p::Level::Error,
                              rtl::exceptionClassName(e) + QLatin1String(": ") + rtl::exceptionMessage(e));
     }
+    ole::setCallHook({}, {});
     t_current = nullptr;
 }
 

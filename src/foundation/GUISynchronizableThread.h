@@ -2,8 +2,7 @@
 // Base of every worker thread of a run. It runs methods and dialogs on the GUI thread
 // through the GUI bridge, drops its own queued requests as soon as it is told to stop or is
 // destroyed, and can be paused cooperatively: Suspend() only raises a flag, and the worker
-// stops at the next pause gate it passes (every bridge call, and every automation call
-// once the automation layer's per-thread call hook is installed).
+// stops at the next pause gate it passes (every bridge call and every automation call).
 //
 // Lifetime: a thread object lives on the GUI thread. With FreeOnTerminate it is deleted
 // there after it has finished (never by the worker itself).
@@ -60,8 +59,8 @@ public:
     bool HeldAtGate() const;
 
     // The gate: called on any thread, stops only a suspended TGUISynchronizableThread
-    // calling it for itself. The automation layer's per-thread call hook calls it before
-    // and after every remote call.
+    // calling it for itself. run() installs it as the automation layer's per-thread call
+    // hook, before and after every remote call.
     static void PassPauseGate();
 
     // Delete the object on the GUI thread once the thread has finished.

@@ -3,6 +3,8 @@
 // and a finished thread is deleted on the GUI thread.
 
 #include "foundation/GUISynchronizableThread.h"
+#include "platform/ole/Apartment.h"
+#include "platform/ole/Automation.h"
 #include "platform/rtl/Exceptions.h"
 #include "tst_guibridge_support.h"
 
@@ -215,4 +217,51 @@ TEST(Threads, WaitForWithEventsLetsAWorkerFinishItsGuiStepsAndStopsAtTheTimeout)
     EXPECT_GE(timer.elapsed(), 200);
     release.release();
     EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(&stuck, 5000));
+}
+
+namespace {
+// An in-process automation object that only notes that it was called.
+class TouchedObject : public ole::Dispatch
+{
+public:
+    explicit TouchedObject(std::atomic<bool> &touched) : m_touched(touched) {}
+    ole::Variant invoke(const ole::Invocation &) override
+    {
+        m_touched = true;
+        return ole::Variant();
+    }
+
+private:
+    std::atomic<bool> &m_touched;
+};
+} // namespace
+
+TEST(Threads, PauseGateHoldsTheWorkerBeforeItsNextAutomationCall)
+{
+    static std::atomic<bool> touched{false};
+    touched = false;
+    const QString progId = QStringLiteral("Zandrel.GateTest");
+    ole::registerInprocServer(progId, [] { return std::make_shared<TouchedObject>(touched); });
+    QSemaphore go;
+    QString failure;
+    TestThread thread([&](TestThread &) {
+        try {
+            ole::Apartment apartment;
+            ole::DispatchPtr object = ole::createObject(progId);
+            go.acquire();
+            object->call(QStringLiteral("Touch"));
+        } catch (const std::exception &e) {
+            failure = rtl::exceptionMessage(e);
+        }
+    });
+    thread.start();
+    thread.Suspend();
+    go.release();
+    ASSERT_TRUE(waitUntil([&] { return thread.HeldAtGate(); }));
+    EXPECT_FALSE(touched) << "the call went out although the worker was paused";
+    thread.Resume();
+    ASSERT_TRUE(thread.wait(5000));
+    EXPECT_TRUE(touched);
+    EXPECT_EQ(failure, QString());
+    ole::registerInprocServer(progId, nullptr);
 }
