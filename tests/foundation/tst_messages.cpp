@@ -102,6 +102,15 @@ TEST_F(MessagesTest, WarningCarriesTheVersionCaptionWhileShownAndTheTitleComesBa
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Zandrel"));
 }
 
+TEST_F(MessagesTest, FormattedWarningIsFormattedBeforeItIsShown)
+{
+    ShowWarningMessageFmt(QStringLiteral("Invalid command line parameter %s"), {QStringLiteral("/X")}, false);
+    ASSERT_EQ(fake.shown.size(), 1);
+    EXPECT_EQ(fake.shown[0].request.text, QStringLiteral("Invalid command line parameter /X"));
+    EXPECT_THROW(ShowWarningMessageFmt(QStringLiteral("%d files"), {QStringLiteral("x")}, false), EConvertError);
+    EXPECT_EQ(fake.shown.size(), 1) << "a bad format must not show anything";
+}
+
 TEST_F(MessagesTest, TitleComesBackWhenTheDialogFails)
 {
     fake.whileShown = [](const TDialogRequest &) { throw EInvalidOperation(QStringLiteral("no screen")); };
