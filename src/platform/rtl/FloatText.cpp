@@ -208,6 +208,25 @@ bool parseInteger(const QString &text, int bits, std::int64_t &out)
     return true;
 }
 
+template <typename T>
+bool tryInteger(const QString &text, T &value)
+{
+    std::int64_t v = 0;
+    if (!parseInteger(text, int(sizeof(T) * 8), v))
+        return false;
+    value = T(v);
+    return true;
+}
+
+template <typename T>
+T integerOrRaise(const QString &text)
+{
+    T v = 0;
+    if (!tryInteger(text, v))
+        throw EConvertError(invalidInteger(text));
+    return v;
+}
+
 } // namespace
 
 QString FloatToStrF(double value, TFloatFormat format, int precision, int digits)
@@ -346,44 +365,34 @@ QString IntToStr(std::int64_t value)
 
 bool TryStrToInt(const QString &text, int &value)
 {
-    std::int64_t v = 0;
-    if (!parseInteger(text, 32, v))
-        return false;
-    value = int(v);
-    return true;
+    return tryInteger(text, value);
 }
 
 int StrToInt(const QString &text)
 {
-    int v = 0;
-    if (!TryStrToInt(text, v))
-        throw EConvertError(invalidInteger(text));
-    return v;
+    return integerOrRaise<int>(text);
 }
 
 int StrToIntDef(const QString &text, int defaultValue)
 {
-    int v = 0;
-    return TryStrToInt(text, v) ? v : defaultValue;
+    tryInteger(text, defaultValue); // leaves the default alone when the text is no integer
+    return defaultValue;
 }
 
 bool TryStrToInt64(const QString &text, std::int64_t &value)
 {
-    return parseInteger(text, 64, value);
+    return tryInteger(text, value);
 }
 
 std::int64_t StrToInt64(const QString &text)
 {
-    std::int64_t v = 0;
-    if (!TryStrToInt64(text, v))
-        throw EConvertError(invalidInteger(text));
-    return v;
+    return integerOrRaise<std::int64_t>(text);
 }
 
 std::int64_t StrToInt64Def(const QString &text, std::int64_t defaultValue)
 {
-    std::int64_t v = 0;
-    return TryStrToInt64(text, v) ? v : defaultValue;
+    tryInteger(text, defaultValue); // leaves the default alone when the text is no integer
+    return defaultValue;
 }
 
 QString IntToHex(int value, int digits)

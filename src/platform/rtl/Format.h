@@ -50,7 +50,10 @@ public:
     FormatArg(float v) : m_kind(Kind::Float), m_float(v) {}
     FormatArg(bool v) : m_kind(Kind::Boolean), m_int(v) {}
     FormatArg(QChar v) : m_kind(Kind::Char), m_string(v) {}
+    FormatArg(char latin1) : m_kind(Kind::Char), m_string(QChar::fromLatin1(latin1)) {}
     FormatArg(const QString &v) : m_kind(Kind::String), m_string(v) {}
+    FormatArg(QStringView v) : m_kind(Kind::String), m_string(v.toString()) {}
+    FormatArg(QLatin1StringView v) : m_kind(Kind::String), m_string(v) {}
     FormatArg(const char *utf8) : m_kind(Kind::String), m_string(QString::fromUtf8(utf8)) {}
     FormatArg(const void *p) : m_kind(Kind::Pointer), m_int(static_cast<std::int64_t>(reinterpret_cast<std::uintptr_t>(p))) {}
 

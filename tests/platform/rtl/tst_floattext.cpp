@@ -1,12 +1,19 @@
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FloatText.h"
 #include "platform/rtl/Format.h"
+#include "support/TestEnv.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdio>
 #include <cmath>
 #include <limits>
 
@@ -118,22 +125,56 @@ TEST(FloatText, Integers)
     EXPECT_EQ(IntToHex(std::int64_t(-1), 2), QStringLiteral("FFFFFFFFFFFFFFFF"));
 }
 
+namespace {
+
+// Puts LC_NUMERIC into German (decimal comma), compiling the locale into a private folder
+// when the system has none installed. False when neither works.
+bool useGermanNumbers()
+{
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        return true;
+    if (QStandardPaths::findExecutable(QStringLiteral("localedef")).isEmpty()
+        || !QFileInfo::exists(QStringLiteral("/usr/share/i18n/locales/de_DE")))
+        return false;
+    const QString dir = testenv::makeTempDir(QStringLiteral("locale"));
+    QProcess p;
+    p.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                          QStringLiteral("UTF-8"), dir + QStringLiteral("/de_DE.UTF-8")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return false;
+    qputenv("LOCPATH", QFile::encodeName(dir));
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+} // namespace
+
 // The texts go into files shared between machines: a German user must write and read "1.5".
 TEST(FloatText, IndependentOfTheLocale)
 {
     const QLocale saved;
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
-    const bool haveGerman = std::setlocale(LC_NUMERIC, "de_DE.UTF-8") || std::setlocale(LC_NUMERIC, "de_DE");
+    const bool german = useGermanNumbers();
+    if (german) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%.1f", 1.5);
+        EXPECT_STREQ(buf, "1,5"); // the C library now writes commas; we must not
+    }
 
     EXPECT_EQ(FloatToStr(1234.5), QStringLiteral("1234.5"));
+    EXPECT_EQ(FloatToStr(1e-7), QStringLiteral("1E-7"));
     EXPECT_EQ(StrToFloat(QStringLiteral("1234.5")), 1234.5);
+    EXPECT_EQ(StrToFloat(QStringLiteral("2.5E3")), 2500);
     double unused = 0;
     EXPECT_FALSE(TryStrToFloat(QStringLiteral("1234,5"), unused));
-    EXPECT_EQ(Format(QStringLiteral("%n|%f|%e"), {1234.5, 0.5, 0.5}), QStringLiteral("1,234.50|0.50|5.00000000000000E-001"));
+    EXPECT_EQ(Format(QStringLiteral("%n|%f|%e|%g|%m"), {1234.5, 0.5, 0.5, 0.25, 1234.5}),
+              QString::fromUtf8("1,234.50|0.50|5.00000000000000E-001|0.25|\u00A41,234.50"));
+    EXPECT_EQ(DateTimeToStr(EncodeDateTime(1899, 12, 30, 13, 5, 0, 0)), QStringLiteral("1899/12/30 13:05:00"));
+    EXPECT_EQ(FormatDateTime(QStringLiteral("dddd mmmm"), 0), QStringLiteral("Saturday December"));
 
     std::setlocale(LC_NUMERIC, savedC.c_str());
+    qunsetenv("LOCPATH");
     QLocale::setDefault(saved);
-    if (!haveGerman)
-        GTEST_LOG_(INFO) << "no de_DE C locale installed; only the Qt default locale was German";
+    if (!german)
+        GTEST_LOG_(INFO) << "no German C locale available; only the Qt default locale was German";
 }
