@@ -526,13 +526,20 @@ QString TLogger::LogFileName() const
 
 // ---------------------------------------------------------------------------------------------
 
+QString LogOleDetails(const std::exception &e)
+{
+    const auto *ole = dynamic_cast<const EOleException *>(&e);
+    if (!ole)
+        return QString();
+    return Format(QStringLiteral("  %s - %d (%.4x) - %s"), {ole->Source(), ole->ErrorCode(), ole->ErrorCode(), ole->HelpFile()});
+}
+
 static QString exceptionTextWithStack(const std::exception &e, QString &stackText, QString &loggingPlace)
 {
     QString text = QLatin1Char(' ') + rtl::exceptionClassName(e) + QLatin1Char(' ') + rtl::exceptionMessage(e);
-    if (const auto *ole = dynamic_cast<const EOleException *>(&e)) {
-        text += QLatin1String("\r\n")
-            + Format(QStringLiteral("  %s - %d (%.4x) - %s"), {ole->Source(), ole->ErrorCode(), ole->ErrorCode(), ole->HelpFile()});
-    }
+    const QString oleDetails = LogOleDetails(e);
+    if (!oleDetails.isEmpty())
+        text += QLatin1String("\r\n") + oleDetails;
     // The place where the error is being logged, then where the exception was made.
     if (loggingPlace.isEmpty())
         loggingPlace = rtl::currentStackTrace(2);

@@ -136,5 +136,9 @@ void FinalizeLogging();
 // following lines (raising place, then the logging place).
 QString LogExceptionText(const std::exception &e, QString *stackText);
 
+// For an automation error from the server: "  source - code (HEXCODE) - help file";
+// empty for any other exception.
+QString LogOleDetails(const std::exception &e);
+
 // The calling thread's operating-system id, as log lines show it.
 quint32 CurrentThreadOsId();
