@@ -1,5 +1,6 @@
 #include "foundation/CommonUtilsMessages.h"
 
+#include "foundation/CommonUtils.h"
 #include "foundation/DialogPresenter_p.h"
 #include "foundation/Logging_C.h"
 #include "platform/rtl/Exceptions.h"
@@ -156,20 +157,6 @@ bool IsServiceMode()
 
 namespace {
 
-// Stand-ins until the common utilities are available on this branch.
-QString GetLongModuleFileName()
-{
-    return QCoreApplication::applicationFilePath();
-}
-QString GetFileVersionText(const QString &)
-{
-    return QCoreApplication::applicationVersion();
-}
-QString GetPlatformText()
-{
-    return QStringLiteral("x64");
-}
-
 QString applicationTitle()
 {
     return QGuiApplication::applicationDisplayName();
@@ -220,7 +207,7 @@ QString GetVersionCaption()
 {
     static const QString caption = Format(QStringLiteral("%s - v%s : %s"),
                                           {QFileInfo(GetLongModuleFileName()).fileName(),
-                                           GetFileVersionText(GetLongModuleFileName()), GetPlatformText()});
+                                           GetFileVersionText(GetLongModuleFileName(), true), GetPlatformText()});
     return caption;
 }
 
