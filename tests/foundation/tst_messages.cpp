@@ -96,7 +96,7 @@ TEST_F(MessagesTest, WarningCarriesTheVersionCaptionWhileShownAndTheTitleComesBa
     EXPECT_EQ(shown.request.type, mtWarning);
     EXPECT_EQ(shown.request.buttons, TMsgDlgButtons(mbOK));
     EXPECT_EQ(shown.request.text, QStringLiteral("careful"));
-    const QRegularExpression caption(QStringLiteral("^Zandrel test_foundation - v.* : x64$"));
+    const QRegularExpression caption(QStringLiteral("^Zandrel test_foundation - v\\d+\\.\\d+\\.\\d+\\.\\d+ : x64$"));
     EXPECT_TRUE(caption.match(shown.request.caption).hasMatch()) << shown.request.caption.toStdString();
     EXPECT_EQ(shown.applicationTitle, shown.request.caption);
     EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Zandrel"));
