@@ -3,6 +3,7 @@
 #include "foundation/CommonUtils.h"
 #include "foundation/DialogPresenter_p.h"
 #include "foundation/Logging_C.h"
+#include "foundation/logging.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
@@ -127,18 +128,10 @@ TCommandLineParamsHook SetCommandLineParamsHook(TCommandLineParamsHook hook)
     return previous;
 }
 
-bool IsCommandLinePathParameter(const QString &param)
-{
-    for (const char *sw : {"/F=", "/I=", "/REPORT=", "/Z="})
-        if (param.startsWith(QLatin1String(sw), Qt::CaseInsensitive))
-            return false;
-    return param.indexOf(QLatin1Char('/'), 1) >= 0 || (!param.isEmpty() && QFileInfo::exists(param));
-}
-
 bool IsServiceModeIn(const QStringList &params)
 {
     for (const QString &p : params) {
-        if (IsCommandLinePathParameter(p))
+        if (IsPathParameter(p))
             continue;
         if ((p.startsWith(QLatin1Char('-')) || p.startsWith(QLatin1Char('/')))
             && QStringView(p).mid(1).startsWith(QLatin1String("svc"), Qt::CaseInsensitive))

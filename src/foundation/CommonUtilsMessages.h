@@ -87,15 +87,11 @@ private:
     int FTimerID = 0;
 };
 
-// True when a command-line parameter that is not a path begins with "-" or "/" followed by
-// "svc" in any case. Read anew at every call.
+// True when a command-line parameter that is not a path (IsPathParameter) begins with "-" or
+// "/" followed by "svc" in any case. Read anew at every call.
 bool IsServiceMode();
 // The same rule over a given parameter list (the program's parameters without its name).
 bool IsServiceModeIn(const QStringList &params);
-// True when a command-line parameter names a file or folder to process rather than a
-// switch: it names an existing file or folder, or holds a "/" after its first character.
-// "/F=", "/I=", "/REPORT=" and "/Z=" (any case) are switches that carry a path.
-bool IsCommandLinePathParameter(const QString &param);
 
 // "<executable file name> - v<file version> : <platform>", computed once.
 QString GetVersionCaption();
