@@ -173,9 +173,25 @@ TEST_F(MessagesTest, ServiceModeLogsEveryMessageShowsNothingAndAnswersZero)
 
     EXPECT_TRUE(fake.shown.isEmpty());
     const QString text = log.added();
-    for (const char *line : {"Error [", "disk full", "Warn [", "slow disk", "Replace all?", "stopping", "Shorten the text?", "Replace 'a' with 'b'?", "from worker",
-                             "Showing delayed message 1 of 1:\r\nqueued"})
-        EXPECT_TRUE(text.contains(QLatin1String(line))) << line << "\n" << text.toStdString();
+    const struct
+    {
+        const char *level;
+        const char *message;
+    } expected[] = {
+        {"Error", "disk full"},
+        {"Warn", "slow disk"},
+        {"Info", "Replace all?"},
+        {"Info", "stopping"},
+        {"Info", "Shorten the text?"},
+        {"Info", "Replace 'a' with 'b'?"},
+        {"Warn", "from worker"},
+        {"Info", "Showing delayed message 1 of 1:\r\nqueued"},
+    };
+    for (const auto &e : expected) {
+        const QRegularExpression line(QStringLiteral("(^|\n)%1 \\[[^\n]*\\) %2")
+                                          .arg(QLatin1String(e.level), QRegularExpression::escape(QLatin1String(e.message))));
+        EXPECT_TRUE(line.match(text).hasMatch()) << e.level << " " << e.message << "\n" << text.toStdString();
+    }
 }
 
 TEST_F(MessagesTest, DelayedMessageAppearsOnlyAfterItsTime)
@@ -264,4 +280,14 @@ TEST(WidgetsPresenter, MessageBoxDefaultButtonFollowsTheFlags)
     TMessageBoxForm form = BuildMessageBox(r);
     ASSERT_TRUE(form.box->defaultButton());
     EXPECT_EQ(form.answers.value(form.box->defaultButton()), msgbox::IDNO);
+}
+
+TEST_F(MessagesTest, ApplicationExceptionDisplayShowsErrorsButNotSilentAborts)
+{
+    HandleApplicationException(EAbort(QStringLiteral("quiet")));
+    EXPECT_TRUE(fake.shown.isEmpty());
+    HandleApplicationException(EConvertError(QStringLiteral("'x' is not a valid integer value")));
+    ASSERT_EQ(fake.shown.size(), 1);
+    EXPECT_EQ(fake.shown[0].request.type, mtError);
+    EXPECT_EQ(fake.shown[0].request.text, QStringLiteral("'x' is not a valid integer value"));
 }
