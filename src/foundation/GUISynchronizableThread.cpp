@@ -58,7 +58,15 @@ TGUISynchronizableThread::~TGUISynchronizableThread()
     if (isRunning() && QThread::currentThread() != this) {
         Terminate();
         Resume();
-        wait();
+        if (IsGUIThread()) {
+            // The worker may be waiting for a GUI step (a dialog, say) on its way out: keep
+            // the bridge's requests running, and nothing else, until it has ended.
+            while (!wait(QDeadlineTimer(10)))
+                if (TThreadGUISyncHelper *h = g_helper.load())
+                    QCoreApplication::sendPostedEvents(h);
+        } else {
+            wait();
+        }
     }
 }
 

@@ -22,7 +22,7 @@ class TGUISynchronizableThread : public QThread
 public:
     explicit TGUISynchronizableThread(QObject *parent = nullptr);
     // Drops this thread's queued requests; a thread still running is told to stop, let go
-    // if paused, and waited for.
+    // if paused, and waited for (on the GUI thread while running the bridge's requests).
     ~TGUISynchronizableThread() override;
 
     // The process-wide GUI bridge. Made at the first call, which must come from the GUI

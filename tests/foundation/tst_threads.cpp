@@ -200,6 +200,24 @@ TEST(Threads, FinishedThreadIsDeletedOnTheGuiThread)
     EXPECT_TRUE(finishedFirst);
 }
 
+TEST(Threads, DeletingARunningThreadOnTheGuiThreadLetsItsLastDialogRun)
+{
+    TScopedFakeDialogPresenter fake;
+    QSemaphore started;
+    std::atomic<int> answer{-1};
+    auto *thread = new TestThread([&](TestThread &self) {
+        started.release();
+        while (!self.Terminated())
+            QThread::msleep(1);
+        answer = TGUISynchronizableThread::dlgInfoFromThread(QStringLiteral("stopped"), false);
+    });
+    thread->start();
+    started.acquire();
+    delete thread; // would never return if the worker's dialog could not run
+    EXPECT_EQ(answer, mrOk);
+    EXPECT_EQ(fake.shown.size(), 1);
+}
+
 TEST(Threads, WaitForWithEventsLetsAWorkerFinishItsGuiStepsAndStopsAtTheTimeout)
 {
     std::atomic<bool> stepRan{false};
