@@ -157,7 +157,7 @@ QString applicationTitle()
 
 // The application title carries the version caption while a dialog is on screen, and the
 // standard dialog takes its caption from the title.
-int presentWithVersionTitle(TDialogRequest request)
+int presentWithVersionTitle(TDialogPresenter &presenter, TDialogRequest request)
 {
     const QString remembered = applicationTitle();
     QGuiApplication::setApplicationDisplayName(remembered + QLatin1Char(' ') + GetVersionCaption());
@@ -167,7 +167,7 @@ int presentWithVersionTitle(TDialogRequest request)
         QString title;
         ~Restore() { QGuiApplication::setApplicationDisplayName(title); }
     } restore{remembered};
-    return DialogPresenter().present(request);
+    return presenter.present(request);
 }
 
 int showDialog(TMsgDlgType type, const QString &message, bool doAbort)
@@ -178,7 +178,7 @@ int showDialog(TMsgDlgType type, const QString &message, bool doAbort)
     request.buttons = mbOK;
     request.text = message;
     TDialogPresenter &presenter = DialogPresenter();
-    const int result = presenter.isUnattended() ? presenter.present(request) : presentWithVersionTitle(request);
+    const int result = presenter.isUnattended() ? presenter.present(request) : presentWithVersionTitle(presenter, request);
     if (doAbort)
         AbortWithMessage(message);
     return result;
