@@ -45,11 +45,12 @@ private:
 TEST(Threads, SynchronizeRunsOnTheGuiThreadAndTerminateDropsTheThreadsOwnRequests)
 {
     QObject window;
-    QSemaphore queued;
+    QSemaphore go, queued;
     std::atomic<int> ownRan{0}, windowRan{0};
-    std::atomic<bool> synchronizedOnGui{false};
+    std::atomic<bool> synchronizedOnGui{false}, synchronized{false};
     TestThread thread([&](TestThread &self) {
-        self.Synchronize([&] { synchronizedOnGui = IsGUIThread(); });
+        synchronized = self.Synchronize([&] { synchronizedOnGui = IsGUIThread(); });
+        go.acquire();
         auto *helper = TGUISynchronizableThread::Helper();
         helper->Synchronize(TMethodRef<TThreadMethod>{&self, [&] { ++ownRan; }}, false);
         helper->Synchronize(TMethodRef<TThreadMethod>{&self, [&] { ++ownRan; }}, false);
@@ -57,7 +58,10 @@ TEST(Threads, SynchronizeRunsOnTheGuiThreadAndTerminateDropsTheThreadsOwnRequest
         queued.release();
     });
     thread.start();
-    ASSERT_TRUE(processUntil([&] { return queued.available() == 1; }));
+    ASSERT_TRUE(processUntil([&] { return synchronized.load(); }));
+    go.release();
+    // The GUI thread handles no events until the thread is terminated.
+    ASSERT_TRUE(waitUntil([&] { return queued.available() == 1; }));
     thread.Terminate();
     EXPECT_TRUE(thread.Terminated());
     processUntil([&] { return thread.isFinished() && windowRan == 1; });
