@@ -4,6 +4,7 @@
 #include "foundation/ZqIniFiles.h"
 #include "platform/CharsetDetector.h"
 #include "platform/FileVersion.h"
+#include "platform/Paths.h"
 
 #include <QApplication>
 #include <QDir>
@@ -16,11 +17,8 @@
 #include <QThread>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
-#include <vector>
 
-#include <unistd.h>
 
 using platform::TextEncoding;
 
@@ -47,16 +45,10 @@ QString GetLongModuleFileName()
 {
     // Filled on first use (start-up, GUI thread); a failure leaves it to be tried again.
     static const QString name = [] {
-        std::vector<char> buffer(1024);
-        for (int attempt = 0; attempt < 6; ++attempt) {
-            const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-            if (n > 0 && size_t(n) < buffer.size())
-                return ShortToLongName(QFile::decodeName(QByteArray(buffer.data(), int(n))));
-            if (n < 0)
-                break;
-            buffer.resize(buffer.size() * 2); // the name filled the buffer: it may be longer
-        }
-        throw Exception(QStringLiteral("Cannot get module name"));
+        const QString path = platform::executablePath();
+        if (path.isEmpty())
+            throw Exception(QStringLiteral("Cannot get module name"));
+        return ShortToLongName(path);
     }();
     return name;
 }

@@ -1,12 +1,11 @@
 #include "foundation/ZqIniFiles.h"
 
 #include "foundation/CommonUtils.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FloatText.h"
 
-#include <QDate>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <cerrno>
@@ -21,41 +20,6 @@ int integerOf(QString text, int Default)
     if (text.size() > 2 && text[0] == QLatin1Char('0') && (text[1] == QLatin1Char('x') || text[1] == QLatin1Char('X')))
         text = QLatin1Char('$') + text.mid(2);
     return StrToIntDef(text, Default);
-}
-
-// Date and time texts in the runtime's default layout: "yyyy-mm-dd" and "hh:nn[:ss[.zzz]]",
-// as days since 1899-12-30 with the time as fraction.
-double StrToDate(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\d{1,4})-(\\d{1,2})-(\\d{1,2})\\s*$"));
-    const auto m = re.match(text);
-    const QDate d = m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()) : QDate();
-    if (!d.isValid())
-        throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
-    return double(d.toJulianDay() - QDate(1899, 12, 30).toJulianDay());
-}
-
-double StrToTime(const QString &text)
-{
-    static const QRegularExpression re(
-        QStringLiteral("^\\s*(\\d{1,2}):(\\d{1,2})(?::(\\d{1,2})(?:\\.(\\d{1,3}))?)?\\s*$"));
-    const auto m = re.match(text);
-    const int h = m.captured(1).toInt(), n = m.captured(2).toInt(), sec = m.captured(3).toInt();
-    const int ms = m.captured(4).isEmpty() ? 0 : m.captured(4).leftJustified(3, QLatin1Char('0')).toInt();
-    if (!m.hasMatch() || h > 23 || n > 59 || sec > 59)
-        throw EConvertError(QStringLiteral("'%1' is not a valid time").arg(text));
-    return (((h * 60 + n) * 60 + sec) * 1000 + ms) / 86400000.0;
-}
-
-double StrToDateTime(const QString &text)
-{
-    const QString t = text.trimmed();
-    const qsizetype blank = t.indexOf(QLatin1Char(' '));
-    if (blank < 0)
-        return t.contains(QLatin1Char(':')) ? StrToTime(t) : StrToDate(t);
-    const double day = StrToDate(t.left(blank));
-    const double time = StrToTime(t.mid(blank + 1));
-    return day < 0 ? day - time : day + time;
 }
 
 enum class ValueKind { Float, Date, DateTime, Time };

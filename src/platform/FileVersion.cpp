@@ -1,5 +1,7 @@
 #include "platform/FileVersion.h"
 
+#include "platform/Paths.h"
+
 #include <QFileInfo>
 
 // Given by the build (src/platform/CMakeLists.txt) from the project version.
@@ -19,11 +21,6 @@ FileVersion builtVersion()
     constexpr std::uint16_t parts[] = {ZANDREL_FILE_VERSION};
     static_assert(sizeof parts / sizeof parts[0] == 4, "the version has four numbers");
     return FileVersion{parts[0], parts[1], parts[2], parts[3]};
-}
-
-QString executablePath()
-{
-    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }
 
 std::optional<FileVersion> fileVersion(const QString &path)

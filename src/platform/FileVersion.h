@@ -24,10 +24,6 @@ struct FileVersion
 // The version built into this program.
 FileVersion builtVersion();
 
-// This running executable's absolute path as the system names it (/proc/self/exe), or an
-// empty text when the system cannot say.
-QString executablePath();
-
 // The version of a file: the built version for this executable (compared as canonical
 // paths), nothing for any other file.
 std::optional<FileVersion> fileVersion(const QString &path);

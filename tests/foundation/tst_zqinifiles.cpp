@@ -139,9 +139,9 @@ TEST(ZqMemIniFile, TypedReadersAndWriters)
     TZqMemIniFile ini{QString()};
     ini.WriteString(QStringLiteral("s"), QStringLiteral("f"), QStringLiteral(" 1.5 "));
     ini.WriteString(QStringLiteral("s"), QStringLiteral("bad"), QStringLiteral("1,5x"));
-    ini.WriteString(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("2024-02-29"));
+    ini.WriteString(QStringLiteral("s"), QStringLiteral("d"), QStringLiteral("2024/02/29"));
     ini.WriteString(QStringLiteral("s"), QStringLiteral("t"), QStringLiteral("06:00"));
-    ini.WriteString(QStringLiteral("s"), QStringLiteral("dt"), QStringLiteral("1899-12-31 12:00"));
+    ini.WriteString(QStringLiteral("s"), QStringLiteral("dt"), QStringLiteral("1899/12/31 12:00"));
     EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("s"), QStringLiteral("f"), 0), 1.5);
     EXPECT_DOUBLE_EQ(ini.ReadFloat(QStringLiteral("s"), QStringLiteral("bad"), 9), 9);
     EXPECT_DOUBLE_EQ(ini.ReadDate(QStringLiteral("s"), QStringLiteral("d"), 0), 45351);
