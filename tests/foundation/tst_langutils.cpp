@@ -188,34 +188,36 @@ TEST(LangUtils, CodeFilesAreTriedInOrder)
     }
 }
 
-TEST(LangUtils, FileNamedAfterLanguageGivesTableName)
+// Each case is one step of the search: which file a name finds and which table name it gets.
+TEST(LangUtils, LanguageNameToFileSearchSteps)
 {
-    LocaleScope english(QLocale::English);
-    const QString dir = makeFolder({QStringLiteral("GERMAN.INI"), QStringLiteral("readme.txt")});
-    LanguageFolderScope scope(dir);
-    QString actual = QStringLiteral("unchanged");
-    EXPECT_EQ(LanguageNameToFile(QStringLiteral("German"), actual, false), dir + QStringLiteral("GERMAN.INI"));
-    EXPECT_EQ(actual, QStringLiteral("German - Austria"));
-}
-
-TEST(LangUtils, PartialCodeMatchForLanguageName)
-{
-    LocaleScope english(QLocale::English);
-    const QString dir = makeFolder({QStringLiteral("fr-ca.ini")});
-    LanguageFolderScope scope(dir);
-    QString actual;
-    EXPECT_EQ(LanguageNameToFile(QStringLiteral("French"), actual, false), dir + QStringLiteral("fr-ca.ini"));
-    EXPECT_EQ(actual, QStringLiteral("French - Belgium"));
-}
-
-TEST(LangUtils, LocalLanguageIsTheLastResort)
-{
-    LocaleScope german(QLocale::German);
-    const QString dir = makeFolder({QStringLiteral("AT.ini")});
-    LanguageFolderScope scope(dir);
-    QString actual;
-    EXPECT_EQ(LanguageNameToFile(QStringLiteral("Klingon"), actual, false), dir + QStringLiteral("AT.ini"));
-    EXPECT_EQ(actual, QStringLiteral("German - Austria"));
+    struct Case
+    {
+        QLocale::Language local;
+        QStringList files;
+        const char *name, *found, *actual;
+    };
+    const Case cases[] = {
+        // A language of the table named by its language only: files named after it.
+        {QLocale::English, {"GERMAN.INI", "readme.txt"}, "German", "GERMAN.INI", "German - Austria"},
+        // ... or a file of one of its countries.
+        {QLocale::English, {"fr-ca.ini"}, "French", "fr-ca.ini", "French - Belgium"},
+        // The local language by its language name: a file of one of its countries.
+        {QLocale::German, {"de-CH.ini", "fr.ini"}, "german", "de-CH.ini", "German - Austria"},
+        // A name outside the table: its own file, under its own name.
+        {QLocale::German, {"AT.ini", "Klingon.ini"}, "Klingon", "Klingon.ini", "Klingon"},
+        // Nothing for the name: the code files of the local language.
+        {QLocale::German, {"at.ini"}, "Klingon", "at.ini", "German - Austria"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocaleScope local(c.local);
+        const QString dir = makeFolder(c.files);
+        LanguageFolderScope scope(dir);
+        QString actual = QStringLiteral("unchanged");
+        EXPECT_EQ(LanguageNameToFile(QString::fromUtf8(c.name), actual, false), dir + QString::fromUtf8(c.found));
+        EXPECT_EQ(actual, QString::fromUtf8(c.actual));
+    }
 }
 
 TEST(LangUtils, MissingFile)
