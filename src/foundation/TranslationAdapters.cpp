@@ -33,28 +33,13 @@ const T *as(const QObject *o)
     return static_cast<const T *>(o);
 }
 
-// ---- Texts by kind ------------------------------------------------------------------------
-
-QString widgetToolTip(const QObject *o) { return as<QWidget>(o)->toolTip(); }
-void setWidgetToolTip(QObject *o, const QString &v) { as<QWidget>(o)->setToolTip(v); }
-
-QString windowTitle(const QObject *o) { return as<QWidget>(o)->windowTitle(); }
-void setWindowTitle(QObject *o, const QString &v) { as<QWidget>(o)->setWindowTitle(v); }
-
-QString buttonText(const QObject *o) { return as<QAbstractButton>(o)->text(); }
-void setButtonText(QObject *o, const QString &v) { as<QAbstractButton>(o)->setText(v); }
-
-QString labelText(const QObject *o) { return as<QLabel>(o)->text(); }
-void setLabelText(QObject *o, const QString &v) { as<QLabel>(o)->setText(v); }
-
-QString groupTitle(const QObject *o) { return as<QGroupBox>(o)->title(); }
-void setGroupTitle(QObject *o, const QString &v) { as<QGroupBox>(o)->setTitle(v); }
-
-QString menuTitle(const QObject *o) { return as<QMenu>(o)->title(); }
-void setMenuTitle(QObject *o, const QString &v) { as<QMenu>(o)->setTitle(v); }
-
-QString actionText(const QObject *o) { return as<QAction>(o)->text(); }
-void setActionText(QObject *o, const QString &v) { as<QAction>(o)->setText(v); }
+// A text reached through a widget's own getter and setter.
+template <class W, QString (W::*Get)() const, void (W::*Set)(const QString &)>
+TextProperty member(const char *name)
+{
+    return {name, [](const QObject *o) { return (as<W>(o)->*Get)(); },
+            [](QObject *o, const QString &v) { (as<W>(o)->*Set)(v); }};
+}
 
 // An action reports its text as tool tip when none was set; that is no hint of its own.
 QString actionToolTip(const QObject *o)
@@ -76,15 +61,6 @@ void setFileDialogFilter(QObject *o, const QString &v)
     as<QFileDialog>(o)->setNameFilters(v.split(QLatin1String(";;"), Qt::SkipEmptyParts));
 }
 
-QString lineEditText(const QObject *o) { return as<QLineEdit>(o)->text(); }
-void setLineEditText(QObject *o, const QString &v) { as<QLineEdit>(o)->setText(v); }
-
-QString plainEditText(const QObject *o) { return as<QPlainTextEdit>(o)->toPlainText(); }
-void setPlainEditText(QObject *o, const QString &v) { as<QPlainTextEdit>(o)->setPlainText(v); }
-
-QString textEditText(const QObject *o) { return as<QTextEdit>(o)->toPlainText(); }
-void setTextEditText(QObject *o, const QString &v) { as<QTextEdit>(o)->setPlainText(v); }
-
 // A page of a tab widget: its caption is the tab's text.
 QTabWidget *tabWidgetOf(const QObject *o)
 {
@@ -94,44 +70,45 @@ QTabWidget *tabWidgetOf(const QObject *o)
     auto *tabs = qobject_cast<QTabWidget *>(w->parentWidget()->parentWidget());
     return tabs && tabs->indexOf(const_cast<QWidget *>(w)) >= 0 ? tabs : nullptr;
 }
-QString tabText(const QObject *o)
+// A text of the tab that shows a page.
+template <QString (QTabWidget::*Get)(int) const, void (QTabWidget::*Set)(int, const QString &)>
+TextProperty tabProperty(const char *name)
 {
-    QTabWidget *t = tabWidgetOf(o);
-    return t->tabText(t->indexOf(const_cast<QWidget *>(as<QWidget>(o))));
-}
-void setTabText(QObject *o, const QString &v)
-{
-    QTabWidget *t = tabWidgetOf(o);
-    t->setTabText(t->indexOf(as<QWidget>(o)), v);
-}
-QString tabToolTip(const QObject *o)
-{
-    QTabWidget *t = tabWidgetOf(o);
-    return t->tabToolTip(t->indexOf(const_cast<QWidget *>(as<QWidget>(o))));
-}
-void setTabToolTip(QObject *o, const QString &v)
-{
-    QTabWidget *t = tabWidgetOf(o);
-    t->setTabToolTip(t->indexOf(as<QWidget>(o)), v);
+    return {name,
+            [](const QObject *o) {
+                QTabWidget *t = tabWidgetOf(o);
+                return (t->*Get)(t->indexOf(const_cast<QWidget *>(as<QWidget>(o))));
+            },
+            [](QObject *o, const QString &v) {
+                QTabWidget *t = tabWidgetOf(o);
+                (t->*Set)(t->indexOf(as<QWidget>(o)), v);
+            }};
 }
 
-const TextProperty kHint{"Hint", widgetToolTip, setWidgetToolTip};
+const TextProperty kHint = member<QWidget, &QWidget::toolTip, &QWidget::setToolTip>("Hint");
 
 const ComponentKind kNothing{{}, true};
-const ComponentKind kAction{{{"Caption", actionText, setActionText}, {"Hint", actionToolTip, setActionToolTip}}, false};
-const ComponentKind kFileDialog{
-    {{"Title", windowTitle, setWindowTitle}, {"Filter", fileDialogFilter, setFileDialogFilter}}, false};
-const ComponentKind kMenu{{{"Caption", menuTitle, setMenuTitle}, kHint}, true};
-const ComponentKind kWindow{{{"Caption", windowTitle, setWindowTitle}, kHint}, true};
-const ComponentKind kButton{{{"Caption", buttonText, setButtonText}, kHint}, false};
-const ComponentKind kLabel{{{"Caption", labelText, setLabelText}}, false};
-const ComponentKind kGroupBox{{{"Caption", groupTitle, setGroupTitle}, kHint}, true};
-const ComponentKind kLineEdit{{kHint, {"Text", lineEditText, setLineEditText}}, false};
+const ComponentKind kAction{
+    {member<QAction, &QAction::text, &QAction::setText>("Caption"), {"Hint", actionToolTip, setActionToolTip}}, false};
+const ComponentKind kFileDialog{{member<QWidget, &QWidget::windowTitle, &QWidget::setWindowTitle>("Title"),
+                                 {"Filter", fileDialogFilter, setFileDialogFilter}},
+                                false};
+const ComponentKind kMenu{{member<QMenu, &QMenu::title, &QMenu::setTitle>("Caption"), kHint}, true};
+const ComponentKind kWindow{{member<QWidget, &QWidget::windowTitle, &QWidget::setWindowTitle>("Caption"), kHint}, true};
+const ComponentKind kButton{{member<QAbstractButton, &QAbstractButton::text, &QAbstractButton::setText>("Caption"), kHint},
+                            false};
+const ComponentKind kLabel{{member<QLabel, &QLabel::text, &QLabel::setText>("Caption")}, false};
+const ComponentKind kGroupBox{{member<QGroupBox, &QGroupBox::title, &QGroupBox::setTitle>("Caption"), kHint}, true};
+const ComponentKind kLineEdit{{kHint, member<QLineEdit, &QLineEdit::text, &QLineEdit::setText>("Text")}, false};
 // What a password field holds is never a text to translate, nor to write into a file.
 const ComponentKind kSecretEdit{{kHint}, false};
-const ComponentKind kPlainTextEdit{{kHint, {"Text", plainEditText, setPlainEditText}}, false};
-const ComponentKind kTextEdit{{kHint, {"Text", textEditText, setTextEditText}}, false};
-const ComponentKind kTabPage{{{"Caption", tabText, setTabText}, {"Hint", tabToolTip, setTabToolTip}}, true};
+const ComponentKind kPlainTextEdit{
+    {kHint, member<QPlainTextEdit, &QPlainTextEdit::toPlainText, &QPlainTextEdit::setPlainText>("Text")}, false};
+const ComponentKind kTextEdit{{kHint, member<QTextEdit, &QTextEdit::toPlainText, &QTextEdit::setPlainText>("Text")},
+                              false};
+const ComponentKind kTabPage{{tabProperty<&QTabWidget::tabText, &QTabWidget::setTabText>("Caption"),
+                              tabProperty<&QTabWidget::tabToolTip, &QTabWidget::setTabToolTip>("Hint")},
+                             true};
 const ComponentKind kInput{{kHint}, false};
 const ComponentKind kContainer{{kHint}, true};
 
