@@ -347,7 +347,7 @@ QString TLanguage::CountryCode() const
 
 bool TLanguage::IsNull() const
 {
-    return Code.isEmpty() && Name.isEmpty() && Culture.isEmpty() && ISO639x.isEmpty();
+    return *this == NullLanguage;
 }
 
 bool TLanguage::operator==(const TLanguage &other) const

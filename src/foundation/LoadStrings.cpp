@@ -401,25 +401,19 @@ void TStringLoader::LoadFormStrings(QWidget *Form, const QString &Section)
     d->section = Section;
     const auto lookup = [this](const QString &key) { return d->lookup(d->section, key); };
 
-    // Depth first in ownership order, as the objects were made.
-    std::function<void(QObject *)> translate = [&](QObject *object) {
-        const translation::ComponentKind &kind = translation::componentKindOf(object);
-        if (translation::isTranslatable(object)) {
-            for (const translation::TextProperty &p : kind.properties) {
-                const QString property = QLatin1String(p.name);
-                if (d->isUntranslatable(object, property))
-                    continue;
-                const QString current = p.get(object);
-                const QString value = translateValue(*this, d->section, object, property, current, lookup);
-                if (value != current)
-                    p.set(object, value);
-            }
+    translation::forEachComponent(Form, [&](QObject *object) {
+        if (!translation::isTranslatable(object))
+            return;
+        for (const translation::TextProperty &p : translation::componentKindOf(object).properties) {
+            const QString property = QLatin1String(p.name);
+            if (d->isUntranslatable(object, property))
+                continue;
+            const QString current = p.get(object);
+            const QString value = translateValue(*this, d->section, object, property, current, lookup);
+            if (value != current)
+                p.set(object, value);
         }
-        if (kind.descend)
-            for (QObject *child : object->children())
-                translate(child);
-    };
-    translate(Form);
+    });
 }
 
 namespace {
@@ -473,7 +467,13 @@ void TStringLoader::loadCombos(QWidget *Form)
 {
     if (!Form)
         return;
-    for (QComboBox *cb : Form->findChildren<QComboBox *>())
+    // Only the window's own combo boxes: those inside a file dialog belong to the toolkit.
+    QList<QComboBox *> combos;
+    translation::forEachComponent(Form, [&](QObject *object) {
+        if (auto *cb = qobject_cast<QComboBox *>(object))
+            combos.append(cb);
+    });
+    for (QComboBox *cb : combos)
         LoadCombo(cb);
 }
 

@@ -148,6 +148,14 @@ const ComponentKind &componentKindOf(const QObject *object)
     return kContainer;
 }
 
+void forEachComponent(QObject *root, const std::function<void(QObject *)> &visit)
+{
+    visit(root);
+    if (componentKindOf(root).descend)
+        for (QObject *child : root->children())
+            forEachComponent(child, visit);
+}
+
 bool isTranslatable(const QObject *object)
 {
     const QString name = object->objectName();

@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 class QObject;
@@ -38,6 +39,11 @@ struct ComponentKind
 
 // The kind of an object; objects that are neither widgets nor actions have no texts.
 const ComponentKind &componentKindOf(const QObject *object);
+
+// Calls visit for root and every object below it that translation reaches, depth first in
+// the order the objects were made; the children of kinds that are not descended into (see
+// ComponentKind::descend) are left out.
+void forEachComponent(QObject *root, const std::function<void(QObject *)> &visit);
 
 // Whether an object takes part in translation under its name: named, and not one of the
 // toolkit's internal objects ("qt_..."). Unnamed objects are still descended into.

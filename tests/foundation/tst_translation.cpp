@@ -303,6 +303,31 @@ TEST(Translation, WindowTextsComeFromItsSection)
     EXPECT_EQ(testenv::readFile(file), testenv::readFile(testenv::dataPath(ZANDREL_TEST_DATA, QStringLiteral("lang/German.ini"))));
 }
 
+// A translator's build records the window's English texts in the file; never a password.
+TEST(Translation, WriteBackRecordsMissingWindowTexts)
+{
+    const QString file = testenv::makeTempDir(QStringLiteral("tr")) + QStringLiteral("/New.ini");
+    testenv::writeFile(file, "[global]\r\n");
+    LoaderScope scope(file);
+    scope.loader->setWriteBack(true);
+    TestForm form;
+    scope.loader->LoadForm(&form);
+    scope.loader->loadCombos(&form);
+
+    TZqMemIniFile reread(file);
+    QStringList lines;
+    reread.ReadSectionValues(QStringLiteral("TTestForm"), lines);
+    for (const char *line : {"TestForm.Caption=Test window", "okBtn.Caption=OK", "okBtn.Hint=Save changes",
+                             "edtFind.Text=find", "actOpen.Caption=&Open...", "tabGeneral.Caption=General",
+                             "dlgOpen.Filter=Workbooks (*.xlsx);;All files (*)"})
+        EXPECT_TRUE(lines.contains(QString::fromUtf8(line))) << line;
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("s3cret")));
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("lblEmpty")));
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("cancelBtn.Hint")));
+    // Combo boxes of the file dialog are the toolkit's: nothing of theirs is recorded.
+    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("Combo")));
+}
+
 TEST(Translation, WindowWithoutLanguageFileKeepsItsTexts)
 {
     LoaderScope scope{QString()};
