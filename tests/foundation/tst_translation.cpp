@@ -237,6 +237,17 @@ TEST(Translation, MissingFileGivesEmptyTranslation)
     EXPECT_FALSE(QFile::exists(file));
 }
 
+// The encoding cache says UTF-8, but the file is not: the loader answers built-in texts.
+TEST(Translation, UnreadableFileGivesLibraryMode)
+{
+    const QString dir = testenv::makeTempDir(QStringLiteral("tr"));
+    testenv::writeFile(dir + QStringLiteral("/encodings.cfg"), "[CodePages]\r\nBad.ini=65001\r\n");
+    testenv::writeFile(dir + QStringLiteral("/Bad.ini"), "[global]\r\n100=\xe9t\xe9\r\n");
+    LoaderScope scope(dir + QStringLiteral("/Bad.ini"));
+    EXPECT_TRUE(scope.loader->myIsLibrary());
+    EXPECT_EQ(TranslateStr(100, QStringLiteral("summer")), QStringLiteral("summer"));
+}
+
 TEST(Translation, WriteBackAddsMissingTexts)
 {
     const QString file = copyOfData(QStringLiteral("German.ini"));
