@@ -1,5 +1,7 @@
 #include "foundation/AppCompiledDateTime.h"
 
+#include "foundation/CommonUtils.h"
+
 namespace {
 
 QString &stampText()
@@ -13,6 +15,7 @@ QString &stampText()
 void InitAppCompiledDateTime(const char *stamp)
 {
     stampText() = QString::fromLatin1(stamp);
+    BuildStampHook = &AppCompiledDateTime;
 }
 
 QString AppCompiledDateTime()

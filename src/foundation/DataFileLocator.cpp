@@ -1,10 +1,10 @@
 #include "foundation/DataFileLocator.h"
 
 #include "foundation/ZqApplication.h"
+#include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QFileInfo>
-#include <QStandardPaths>
 
 static QString defaultCompanyName()
 {
@@ -25,22 +25,15 @@ void InitDataFileLocator()
     GetApplicationNameHook = &defaultApplicationName;
 }
 
-static QString withTrailingSlash(const QString &dir)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
-}
-
 QString GetAppDataFolder()
 {
     // LOCALAPPDATA and APPDATA win when set (tests and users who want the old places set
     // them); otherwise the desktop's per-user data folder.
     QString base = qEnvironmentVariable("LOCALAPPDATA");
     if (base.isEmpty())
-        base = qEnvironmentVariable("APPDATA");
-    if (base.isEmpty())
-        base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        base = platform::appDataPath();
     if (base.isEmpty())
         throw Exception(QStringLiteral("Neither LOCALAPPDATA nor APPDATA environment variables are set."));
-    return withTrailingSlash(base) + GetCompanyNameHook() + QLatin1Char('/') + GetApplicationNameHook()
+    return IncludeTrailingPathDelimiter(base) + GetCompanyNameHook() + QLatin1Char('/') + GetApplicationNameHook()
         + QLatin1Char('/');
 }

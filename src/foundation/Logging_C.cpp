@@ -1,6 +1,8 @@
 #include "foundation/Logging_C.h"
 
 #include "foundation/DataFileLocator.h"
+#include "platform/Paths.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StackTrace.h"
 
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QLocale>
 
 #include <array>
 #include <atomic>
@@ -50,31 +51,16 @@ QString systemError(int code)
 // The executable's full name: identifies the module that made a logger.
 QString moduleLongFileName()
 {
-    static const QString name = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    return name;
+    return platform::executablePath();
 }
 
-// The per-user runtime folder ($XDG_RUNTIME_DIR/zandrel, else /tmp/zandrel-UID), mode 0700,
-// with a trailing "/". Crash-time files live here rather than in a shared temporary folder,
-// where another user could plant a link under the expected name.
+// The per-user runtime folder with a trailing "/": crash-time files live here rather than in
+// a shared temporary folder, where another user could plant a link under the expected name.
+// Empty when even that folder is unusable (then standard error is the last resort).
 QString runtimeFolder()
 {
-    QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    QString dir = base.isEmpty() ? QStringLiteral("/tmp/zandrel-%1").arg(::getuid()) : base + QStringLiteral("/zandrel");
-    const QByteArray native = QFile::encodeName(dir);
-    if (::mkdir(native.constData(), 0700) != 0 && errno == EEXIST) {
-        struct stat st{};
-        // Someone else's folder or a link in its place is not ours to write into.
-        if (::lstat(native.constData(), &st) == 0 && (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()))
-            dir += QStringLiteral("-%1").arg(::getpid());
-        ::mkdir(QFile::encodeName(dir).constData(), 0700);
-    }
-    return dir + QLatin1Char('/');
-}
-
-QString withTrailingSlash(const QString &dir)
-{
-    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+    const QString dir = platform::runtimePath();
+    return dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(dir);
 }
 
 // Appends bytes to a file, creating it. Files in the runtime folder are opened without
@@ -114,14 +100,16 @@ void writeToStandardError(const QString &text)
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
+// "[date time] : " in the runtime's date-time text ("c" layout), which leaves the time out at
+// exactly midnight; the time carries milliseconds.
 QString timeStamp(const QDateTime &when)
 {
-    static const QString dateFormat = QLocale::system().dateFormat(QLocale::ShortFormat);
-    QString text = QLatin1Char('[') + when.date().toString(dateFormat);
-    // The date-time text of the runtime leaves the time out at exactly midnight.
-    if (when.time() != QTime(0, 0))
-        text += QLatin1Char(' ') + when.time().toString(QStringLiteral("HH:mm:ss:zzz"));
-    return text + QLatin1String("] : ");
+    static const TFormatSettings settings = [] {
+        TFormatSettings s;
+        s.LongTimeFormat = QStringLiteral("hh:nn:ss:zzz");
+        return s;
+    }();
+    return QLatin1Char('[') + DateTimeToStr(QDateTimeToDateTime(when), settings) + QLatin1String("] : ");
 }
 
 // Serialises every write to the critical file. Nothing else is taken while it is held, so it
@@ -142,7 +130,9 @@ QString &criticalFilePath()
 
 quint32 CurrentThreadOsId()
 {
-    return quint32(::gettid());
+    // Asked on every level check: keep the system call to once per thread.
+    thread_local const quint32 id = quint32(::gettid());
+    return id;
 }
 
 QString LogLevelName(TLogLevel level)
@@ -202,7 +192,7 @@ struct LoggingRegistry
         return *dir;
     }
 
-    static bool startUp();
+    static void startUp();
     static TLogger *create(const QString &file, int maxSize, bool critical, TLogger *criticalLogger);
     static void setThreadLevel(TLogger *logger, quint32 tid, TLogLevel level, bool change);
     static void removeThread(quint32 tid);
@@ -248,8 +238,10 @@ TLogger *LoggingRegistry::create(const QString &file, int maxSize, bool critical
     std::vector<Recorded> errors;
 
     const QFileInfo info(file);
-    const QString folder = info.absolutePath();
-    if (!folder.isEmpty() && !QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
+    const QString folder = file.isEmpty() ? QString() : info.absolutePath();
+    if (file.isEmpty()) {
+        errors.push_back({QStringLiteral("Cannot create log path: no folder for the critical log"), nullptr});
+    } else if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder)) {
         errors.push_back({QStringLiteral("Cannot create log path: ") + folder + QLatin1String("\r\n")
                               + rtl::currentStackTrace(),
                           nullptr});
@@ -274,7 +266,8 @@ TLogger *LoggingRegistry::create(const QString &file, int maxSize, bool critical
     if (errors.empty()) {
         data->FLogFile = info.absoluteFilePath();
     } else {
-        data->FLogFile = runtimeFolder() + QLatin1String("Critical") + info.fileName();
+        const QString folder = runtimeFolder();
+        data->FLogFile = folder.isEmpty() ? QString() : folder + QLatin1String("Critical") + info.fileName();
     }
     auto *logger = new TLogger(std::move(data));
     for (const Recorded &r : errors)
@@ -282,12 +275,15 @@ TLogger *LoggingRegistry::create(const QString &file, int maxSize, bool critical
     return logger;
 }
 
-bool LoggingRegistry::startUp()
+void LoggingRegistry::startUp()
 {
     const QString appDataFolder = GetAppDataFolder();
     const QString logDir = appDataFolder + QLatin1String("logs/");
 
-    const QString criticalFile = runtimeFolder() + criticalLogFileName();
+    // Without a usable runtime folder the critical logger has no file and its lines go to
+    // standard error.
+    const QString runtime = runtimeFolder();
+    const QString criticalFile = runtime.isEmpty() ? QString() : runtime + criticalLogFileName();
     std::unique_ptr<TLogger> criticalLogger(create(criticalFile, kOneMiB, true, nullptr));
     {
         std::lock_guard guard(criticalFileMutex());
@@ -304,7 +300,6 @@ bool LoggingRegistry::startUp()
 
     defaultDir() = logDir;
     loggers() = new std::vector<TLogger *>{defaultLogger.release(), criticalLogger.release()};
-    return true;
 }
 
 void LoggingRegistry::setThreadLevel(TLogger *logger, quint32 tid, TLogLevel level, bool change)
@@ -364,8 +359,10 @@ TLogger *TLogger::GetLogger(const QString &logFile, int ALogMaxSize)
     TLogger *result = nullptr;
     {
         std::lock_guard guard(LoggingRegistry::lock());
-        if (!LoggingRegistry::loggers())
-            started = LoggingRegistry::startUp();
+        if (!LoggingRegistry::loggers()) {
+            LoggingRegistry::startUp();
+            started = true;
+        }
         auto &list = *LoggingRegistry::loggers();
         if (logFile.isEmpty()) {
             result = list.front();
@@ -423,7 +420,7 @@ TLogger *TLogger::GetLogger(int ALoggerIndex)
 void TLogger::setDefaultDirectory(const QString &dir)
 {
     std::lock_guard guard(LoggingRegistry::lock());
-    LoggingRegistry::defaultDir() = withTrailingSlash(dir.isEmpty() ? QFileInfo(moduleLongFileName()).absolutePath() : dir);
+    LoggingRegistry::defaultDir() = IncludeTrailingPathDelimiter(dir.isEmpty() ? QFileInfo(moduleLongFileName()).absolutePath() : dir);
 }
 
 QString TLogger::GetLogDir()
@@ -576,7 +573,7 @@ int TLogger::Data::cycleLogFile()
         return 0;
     const QFileInfo info(FLogFile);
     const QString archive = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(" Archived ")
-        + TLogger::now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + QLatin1String(".log");
+        + FormatDateTime(QStringLiteral("yyyy-mm-dd hh-nn-ss"), QDateTimeToDateTime(TLogger::now())) + QLatin1String(".log");
     // Never replaces an archive: two rotations within one second fail like the first.
     return QFile::rename(FLogFile, archive) ? 1 : -1;
 }
@@ -591,10 +588,10 @@ void TLogger::Data::writeCritical(const QString &stamp, const QString &error, co
         text += QLatin1String("Stack trace for logged error follows:\r\n") + stackText + QLatin1String("\r\n");
     std::lock_guard guard(criticalFileMutex());
     QString path = criticalFilePath();
-    if (path.isEmpty())
+    if (path.isEmpty() && !runtimeFolder().isEmpty())
         path = runtimeFolder() + criticalLogFileName();
-    QString writeError;
-    if (!appendToFile(path, text.toUtf8(), true, &writeError))
+    QString writeError = QStringLiteral("no runtime folder");
+    if (path.isEmpty() || !appendToFile(path, text.toUtf8(), true, &writeError))
         writeToStandardError(text + QLatin1String(" / critical file ") + path + QLatin1String(": ") + writeError);
 }
 
@@ -626,9 +623,9 @@ void TLogger::log(const QString &s, TLogLevel level, const std::exception *e, qu
         else if (cycled == -1)
             block = "ERROR - error cycling file.\r\n";
         block += line.toUtf8();
-        QString error;
+        QString error = QStringLiteral("no log file");
         bool written = false;
-        for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !written && !d->FLogFile.isEmpty(); ++attempt) {
             if (attempt > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             written = appendToFile(d->FLogFile, block, d->isCriticalLogger, &error);
@@ -643,18 +640,26 @@ void TLogger::log(const QString &s, TLogLevel level, const std::exception *e, qu
     errno = savedErrno;
 }
 
+// Formats a message; a broken format (from a language file) is logged as it stands with the
+// format error, so the message is not lost. Returns whether `text` holds the message.
+static bool formatMessage(TLogger *logger, const QString &format, std::initializer_list<FormatArg> args, TLogLevel level,
+                          quint8 callDepth, QString &text)
+{
+    try {
+        text = Format(format, args);
+        return true;
+    } catch (const std::exception &formatError) {
+        logger->log(format, level, &formatError, quint8(callDepth + 1));
+        return false;
+    }
+}
+
 void TLogger::log(const QString &format, std::initializer_list<FormatArg> args, TLogLevel level, const std::exception *e,
                   quint8 callDepth)
 {
     QString text;
-    try {
-        text = Format(format, args);
-    } catch (const std::exception &formatError) {
-        // A broken format from a language file must not lose the message.
-        log(format, level, &formatError, quint8(callDepth + 1));
-        return;
-    }
-    log(text, level, e, quint8(callDepth + 1));
+    if (IsLevelEnabled(level) && formatMessage(this, format, args, level, callDepth, text))
+        log(text, level, e, quint8(callDepth + 1));
 }
 
 void TLogger::log(const std::exception &e, TLogLevel level, quint8 callDepth)
@@ -677,14 +682,10 @@ void TLogger::logError(const QString &format, std::initializer_list<FormatArg> a
 {
     const int code = errno;
     QString text;
-    try {
-        text = Format(format, args);
-    } catch (const std::exception &formatError) {
-        log(format, llError, &formatError, quint8(callDepth + 1));
-        return;
+    if (IsLevelEnabled(llError) && formatMessage(this, format, args, llError, callDepth, text)) {
+        errno = code;
+        logError(text, e, quint8(callDepth + 1));
     }
-    errno = code;
-    logError(text, e, quint8(callDepth + 1));
 }
 
 void TLogger::logWarning(const QString &s) { log(s, llWarn, nullptr, 1); }

@@ -1,6 +1,7 @@
 #include "foundation/ZqApplication.h"
 
 #include "foundation/DataFileLocator.h"
+#include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 
@@ -29,11 +30,6 @@ QString &moduleNameOverride()
 {
     static auto *name = new QString;
     return *name;
-}
-
-QString executablePath()
-{
-    return QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
 }
 
 // The development environment is not recognisable on this system: a module whose name is no
@@ -167,7 +163,7 @@ QString RunningModuleFileName()
         if (!moduleNameOverride().isEmpty())
             return moduleNameOverride();
     }
-    return executablePath();
+    return platform::executablePath();
 }
 
 void SetRunningModuleFileName(const QString &fileName)

@@ -1,6 +1,7 @@
 #include "foundation/logging.h"
 
 #include "foundation/ZqApplication.h"
+#include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/StackTrace.h"
 
@@ -42,7 +43,7 @@ QString csvLevelName(TLevels level)
 
 QString csvNow()
 {
-    return TLogger::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTimeToDateTime(TLogger::now()));
 }
 
 TLogManager *&managerInstance()

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -37,10 +36,6 @@ QStringList linesOf(const QString &path)
     return lines;
 }
 
-QString shortDate(const QDate &date)
-{
-    return date.toString(QLocale::system().dateFormat(QLocale::ShortFormat));
-}
 
 class LoggingTest : public ::testing::Test
 {
@@ -111,10 +106,10 @@ TEST_F(LoggingTest, LineFormat)
     const QStringList lines = linesOf(log->LogFileName());
     ASSERT_EQ(lines.size(), 3);
     const QString tid = QString::number(CurrentThreadOsId());
-    EXPECT_EQ(lines[0], QStringLiteral("Info [%1 13:05:09:120] :  (ThreadID:%2) started").arg(shortDate(QDate(2024, 3, 1)), tid));
+    EXPECT_EQ(lines[0], QStringLiteral("Info [2024/03/01 13:05:09:120] :  (ThreadID:%1) started").arg(tid));
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral(") two of 3")));
     // At exactly midnight the time part is left out.
-    EXPECT_EQ(lines[2], QStringLiteral("Warn [%1] :  (ThreadID:%2) midnight").arg(shortDate(QDate(2024, 3, 2)), tid));
+    EXPECT_EQ(lines[2], QStringLiteral("Warn [2024/03/02] :  (ThreadID:%1) midnight").arg(tid));
 
     log->setLogProcessID(true);
     log->logInfo(QStringLiteral("with pid"));
