@@ -1,0 +1,96 @@
+#pragma once
+// The application's matching of a Find or Replace "What" against a cell's text.
+//
+// Wildcards: "*" any run of characters (also none), "?" exactly one character, "~" makes the
+// next "*", "?" or "~" literal. A "~" before any other character, or at the end, stands for
+// itself, so "a~b" finds "a~b".
+//
+// Whole (LookAt 1) compares the whole text, Part (LookAt 2) any part of it. "*" is greedy: a
+// part match starts as far left and ends as far right as it can, so "a*c" on "abcabc" takes the
+// whole text. A pattern that is not empty never matches an empty text (so "*" finds only cells
+// that hold something), and the empty pattern matches only the empty text.
+//
+// Without MatchCase, characters compare by Unicode simple case folding: "ß" equals "ẞ" (not
+// "ss", which full folding would need), "Σ", "σ" and "ς" are one letter, and "İ" (dotted capital
+// I) and "ı" (dotless i) match only themselves. Without MatchByte, full-width and half-width forms
+// are equal: U+FF01..U+FF5E as ASCII, U+3000 as a space, U+FFE0..U+FFE6 as the narrow signs, and
+// half-width katakana as full-width ones (a half-width voiced or semi-voiced sound mark joins the
+// letter before it, so "ｶﾞ" equals "ガ").
+//
+// The pattern is compiled once; matching allocates nothing beyond a per-thread work buffer that
+// is reused from cell to cell, and Replace builds only its result.
+
+#include <QFlags>
+#include <QString>
+#include <QStringView>
+
+#include <vector>
+
+namespace sheet {
+
+class WildcardMatcher
+{
+public:
+    enum class LookAt { Whole = 1, Part = 2 };
+    enum Option { NoOptions = 0x0, MatchCase = 0x1, MatchByte = 0x2 };
+    Q_DECLARE_FLAGS(Options, Option)
+
+    // The longest What (and Replacement) the application takes.
+    static constexpr qsizetype MaxLength = 255;
+    // What raises when a What or Replacement is longer (with the application's hr 0x800A03EC).
+    static QString tooLongMessage();
+
+    WildcardMatcher() = default;
+    WildcardMatcher(const QString &what, LookAt lookAt, Options options);
+
+    // False, with errorString(), when `what` is longer than MaxLength; the matcher then matches
+    // nothing.
+    bool setPattern(const QString &what, LookAt lookAt, Options options);
+    bool isValid() const { return m_valid; }
+    QString errorString() const;
+
+    QString pattern() const { return m_what; }
+    LookAt lookAt() const { return m_lookAt; }
+    Options options() const { return m_options; }
+
+    bool matches(QStringView text) const;
+
+    // Replaces the whole text (Whole) or every match from left to right (Part) by `replacement`,
+    // taken literally. Returns how many matches were replaced; when that is not 0 the new text is
+    // put in `*result`, otherwise `*result` is left alone.
+    int replace(QStringView text, QStringView replacement, QString *result) const;
+
+private:
+    // One piece of the pattern between two "*": literal characters (folded) and "?" (AnyChar).
+    struct Segment
+    {
+        qsizetype begin = 0; // into m_chars
+        qsizetype length = 0;
+    };
+    struct Span
+    {
+        qsizetype begin, end; // in folded characters
+    };
+
+    bool segmentAt(const Segment &seg, const char32_t *text, qsizetype pos) const;
+    qsizetype findSegment(const Segment &seg, const char32_t *text, qsizetype from, qsizetype to) const;
+    qsizetype findSegmentBackward(const Segment &seg, const char32_t *text, qsizetype from, qsizetype to) const;
+    bool matchFrom(const char32_t *text, qsizetype n, qsizetype start, bool anchoredEnd, Span *span) const;
+    bool nextMatch(const char32_t *text, qsizetype n, qsizetype from, Span *span) const;
+
+    QString m_what;
+    LookAt m_lookAt = LookAt::Part;
+    Options m_options;
+    bool m_valid = false;
+    std::vector<char32_t> m_chars;  // folded literals; AnyChar for "?"
+    std::vector<Segment> m_segments; // at least one; more than one when the pattern has a "*"
+    qsizetype m_fixedLength = 0;     // characters outside "*"
+};
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(WildcardMatcher::Options)
+
+// The character a text character compares as, under the given options (used by the matcher
+// for both sides; exposed so that other searches fold alike).
+char32_t foldForSearch(char32_t c, WildcardMatcher::Options options);
+
+} // namespace sheet
