@@ -56,8 +56,10 @@ bool FindCriteria::searchDirectionFromInt(int value, SearchDirection *out)
     return true;
 }
 
-bool FindCriteriaMemory::resolve(const FindArguments &args, FindCriteria *c, QString *error) const
+bool FindCriteriaMemory::resolve(const FindArguments &args, FindCriteria *c, QString *error,
+                                 const QString &refusal) const
 {
+    error->clear();
     c->what = args.what;
     c->replacement = args.replacement;
     c->lookIn = m_lookIn;
@@ -71,8 +73,10 @@ bool FindCriteriaMemory::resolve(const FindArguments &args, FindCriteria *c, QSt
                     && (!args.searchOrder || FindCriteria::searchOrderFromInt(*args.searchOrder, &c->searchOrder))
                     && (!args.searchDirection
                         || FindCriteria::searchDirectionFromInt(*args.searchDirection, &c->searchDirection));
-    if (!ok)
+    if (!ok) {
+        *error = refusal;
         return false;
+    }
     if (args.matchCase)
         c->matchCase = *args.matchCase;
     if (args.matchByte)
@@ -86,13 +90,9 @@ bool FindCriteriaMemory::resolve(const FindArguments &args, FindCriteria *c, QSt
 
 bool FindCriteriaMemory::find(const FindArguments &args, FindCriteria *criteria, QString *error)
 {
-    error->clear();
     FindCriteria c;
-    if (!resolve(args, &c, error)) {
-        if (error->isEmpty())
-            *error = kFindFailed;
+    if (!resolve(args, &c, error, kFindFailed))
         return false;
-    }
     // MatchCase is not one of the settings a Find keeps or takes.
     c.matchCase = args.matchCase.value_or(false);
     m_lookIn = c.lookIn;
@@ -107,13 +107,9 @@ bool FindCriteriaMemory::find(const FindArguments &args, FindCriteria *criteria,
 
 bool FindCriteriaMemory::replace(const FindArguments &args, FindCriteria *criteria, QString *error)
 {
-    error->clear();
     FindCriteria c;
-    if (!resolve(args, &c, error)) {
-        if (error->isEmpty())
-            *error = kReplaceFailed;
+    if (!resolve(args, &c, error, kReplaceFailed))
         return false;
-    }
     if (c.replacement.size() > WildcardMatcher::MaxLength) {
         *error = WildcardMatcher::tooLongMessage();
         return false;

@@ -71,7 +71,7 @@ public:
     void reset();
 
 private:
-    bool resolve(const FindArguments &args, FindCriteria *criteria, QString *error) const;
+    bool resolve(const FindArguments &args, FindCriteria *criteria, QString *error, const QString &refusal) const;
 
     FindCriteria::LookIn m_lookIn = FindCriteria::LookIn::Values;
     WildcardMatcher::LookAt m_lookAt = WildcardMatcher::LookAt::Part;
