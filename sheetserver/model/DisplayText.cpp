@@ -135,7 +135,7 @@ enum class Tok {
 struct Token
 {
     Tok type;
-    QString text; // Literal text; Digit: "0", "#" or "?"; AmPm: the token as written
+    QString text; // Literal: the text; any other token: as written (Digit: "0", "#" or "?")
     int length = 0; // date/time tokens: letters; Exp: 1 for "E+", 0 for "E-"; SubSecond: digits
 };
 
@@ -246,22 +246,22 @@ Section parseSection(const QString &s)
             t.push_back({Tok::Digit, QString(c), 0});
             ++i;
         } else if (c == QLatin1Char('.')) {
-            t.push_back({Tok::Point, QString(), 0});
+            t.push_back({Tok::Point, QStringLiteral("."), 0});
             ++i;
         } else if (c == QLatin1Char(',')) {
-            t.push_back({Tok::Comma, QString(), 0});
+            t.push_back({Tok::Comma, QStringLiteral(","), 0});
             ++i;
         } else if (c == QLatin1Char('%')) {
-            t.push_back({Tok::Percent, QString(), 0});
+            t.push_back({Tok::Percent, QStringLiteral("%"), 0});
             ++i;
         } else if (c == QLatin1Char('@')) {
             t.push_back({Tok::TextAt, QString(), 0});
             ++i;
         } else if (lc == QLatin1Char('e') && i + 1 < n && (s[i + 1] == QLatin1Char('+') || s[i + 1] == QLatin1Char('-'))) {
-            t.push_back({Tok::Exp, QString(), s[i + 1] == QLatin1Char('+') ? 1 : 0});
+            t.push_back({Tok::Exp, s.mid(i, 2), s[i + 1] == QLatin1Char('+') ? 1 : 0});
             i += 2;
         } else if (s.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) == 0) {
-            t.push_back({Tok::General, QString(), 0});
+            t.push_back({Tok::General, s.mid(i, 7), 0});
             i += 7;
         } else if (s.mid(i, 5).compare(QLatin1String("AM/PM"), Qt::CaseInsensitive) == 0) {
             t.push_back({Tok::AmPm, s.mid(i, 5), 5});
@@ -276,7 +276,7 @@ Section parseSection(const QString &s)
                              : lc == QLatin1Char('m') ? Tok::Month
                              : lc == QLatin1Char('d') ? Tok::Day
                              : lc == QLatin1Char('h') ? Tok::Hour : Tok::Second;
-            t.push_back({type, QString(), int(len)});
+            t.push_back({type, s.mid(i, len), int(len)});
             i += len;
         } else {
             addLiteral(t, QString(c));
@@ -312,10 +312,8 @@ Section parseSection(const QString &s)
                 out.push_back({Tok::SubSecond, QString(), digits});
                 continue;
             }
-            if (tok.type == Tok::Point)
-                tok = {Tok::Literal, QStringLiteral("."), 0};
-            else if (tok.type == Tok::Digit || tok.type == Tok::Comma || tok.type == Tok::Percent)
-                tok = {Tok::Literal, tok.type == Tok::Digit ? tok.text : tok.type == Tok::Comma ? QStringLiteral(",") : QStringLiteral("%"), 0};
+            if (tok.type == Tok::Point || tok.type == Tok::Digit || tok.type == Tok::Comma || tok.type == Tok::Percent)
+                tok = {Tok::Literal, tok.text, 0};
             out.push_back(tok);
         }
         t = std::move(out);
@@ -713,14 +711,9 @@ QString displayString(const QString &text, int numFmtId, const QString &formatCo
     else
         return text;
     QString out;
-    for (const Token &t : parseSection(textSection).tokens) {
-        if (t.type == Tok::TextAt)
-            out += text;
-        else if (t.type == Tok::Literal)
-            out += t.text;
-        else if (t.type == Tok::Digit)
-            out += t.text;
-    }
+    // Only "@" means something in a text section; the rest shows as written.
+    for (const Token &t : parseSection(textSection).tokens)
+        out += t.type == Tok::TextAt ? text : t.text;
     return out;
 }
 

@@ -138,6 +138,7 @@ TEST(DisplayText, TextAndBooleans)
     EXPECT_EQ(sheet::displayString(QStringLiteral("abc"), 0, QStringLiteral("0.00")), QStringLiteral("abc"));
     EXPECT_EQ(sheet::displayString(QStringLiteral("abc"), 0, QStringLiteral("\"<\"@\">\"")), QStringLiteral("<abc>"));
     EXPECT_EQ(sheet::displayString(QStringLiteral("abc"), 0, QStringLiteral("0;-0;0;\"T:\"@")), QStringLiteral("T:abc"));
+    EXPECT_EQ(sheet::displayString(QStringLiteral("5"), 0, QStringLiteral("@ units")), QStringLiteral("5 units"));
     EXPECT_EQ(sheet::displayBoolean(true), QStringLiteral("TRUE"));
     EXPECT_EQ(sheet::displayBoolean(false), QStringLiteral("FALSE"));
 }
