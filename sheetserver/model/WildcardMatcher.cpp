@@ -48,6 +48,19 @@ char32_t composeKana(char32_t base, char32_t mark)
     return 0;
 }
 
+// The character a text character compares as under the options; pattern and text alike.
+char32_t foldForSearch(char32_t c, WildcardMatcher::Options options)
+{
+    if (!(options & WildcardMatcher::MatchByte))
+        c = narrowWidth(c);
+    if (!(options & WildcardMatcher::MatchCase)) {
+        if (c < 0x80)
+            return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+        c = QChar::toCaseFolded(c);
+    }
+    return c;
+}
+
 // Folds `n` code units of `in` into `out` (one entry per compared character). With `offsets`,
 // offsets[k] is where out[k] starts in `in`, and offsets[out.size()] == n.
 void foldText(const char16_t *in, qsizetype n, WildcardMatcher::Options options, std::vector<char32_t> &out,
@@ -90,18 +103,6 @@ Work &work()
 }
 
 } // namespace
-
-char32_t foldForSearch(char32_t c, WildcardMatcher::Options options)
-{
-    if (!(options & WildcardMatcher::MatchByte))
-        c = narrowWidth(c);
-    if (!(options & WildcardMatcher::MatchCase)) {
-        if (c < 0x80)
-            return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-        c = QChar::toCaseFolded(c);
-    }
-    return c;
-}
 
 QString WildcardMatcher::tooLongMessage()
 {

@@ -89,8 +89,4 @@ private:
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(WildcardMatcher::Options)
 
-// The character a text character compares as, under the given options (used by the matcher
-// for both sides; exposed so that other searches fold alike).
-char32_t foldForSearch(char32_t c, WildcardMatcher::Options options);
-
 } // namespace sheet
