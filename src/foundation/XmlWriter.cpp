@@ -77,8 +77,10 @@ public:
 
     void element(const Element &e, int level)
     {
+        // A name may end in "/" (Base64 texts): a space keeps it apart from "/>".
+        const QString name = e.name().endsWith(u'/') ? e.name() + u' ' : e.name();
         out += u'<';
-        out += e.name();
+        out += name;
         for (const Attribute &a : e.attributes())
             out += u' ' + a.name + QLatin1String("=\"") + escape(a.value, true) + u'"';
         if (e.childCount() == 0) {
@@ -108,7 +110,7 @@ public:
             }
             indent(level);
         }
-        out += QLatin1String("</") + e.name() + u'>';
+        out += QLatin1String("</") + name + u'>';
     }
 };
 
