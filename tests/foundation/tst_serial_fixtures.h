@@ -45,7 +45,10 @@ private:
     Q_PROPERTY(TObjectList *Items MEMBER m_items)
 
 public:
-    Q_INVOKABLE explicit TSerialTestAll(QObject *owner = nullptr) : TSerializableObject(owner)
+    Q_INVOKABLE explicit TSerialTestAll(QObject *owner = nullptr) : TSerializableObject(owner) { init(); }
+    explicit TSerialTestAll(bool manageObjectProperties) : TSerializableObject(manageObjectProperties) { init(); }
+
+    void init()
     {
         m_count = 3;
         SetDefaultPropValue(QStringLiteral("Count"), 7);
