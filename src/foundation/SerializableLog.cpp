@@ -2,27 +2,43 @@
 
 #include <QRegularExpression>
 
+#include <atomic>
+
 namespace serial {
 
-// The application logger is wired here once it exists; until then the lines are dropped.
+namespace {
+std::atomic<LogWriter> writer{nullptr};
+}
+
+void setLogWriter(LogWriter w)
+{
+    writer = w;
+}
+
 bool logDebugEnabled()
 {
-    return false;
+    return writer.load() != nullptr;
+}
+
+static void write(LogLevel level, const QString &line)
+{
+    if (LogWriter w = writer.load())
+        w(level, line);
 }
 
 void logDebug(const QString &line)
 {
-    Q_UNUSED(line);
+    write(LogLevel::Debug, line);
 }
 
 void logError(const QString &line)
 {
-    Q_UNUSED(line);
+    write(LogLevel::Error, line);
 }
 
 void logNone(const QString &line)
 {
-    Q_UNUSED(line);
+    write(LogLevel::None, line);
 }
 
 QString maskCredentials(const QString &text)

@@ -195,7 +195,9 @@ void TSerializableObject::LoadFromXML(xml::Element *AElement)
                 continue;
             }
             try {
-                const QString text = ConvertRttiXmlLoadValue(p, element->text());
+                const bool objectTyped = p->isPublished() && propertyKind(p->PropInfo) == PropertyKind::Object;
+                // Nested objects and lists pass through no conversion hook.
+                const QString text = objectTyped ? element->text() : ConvertRttiXmlLoadValue(p, element->text());
                 if (logDebugEnabled())
                     logDebug(QStringLiteral("  ") + p->Name + QStringLiteral(" = ")
                              + maskForLog(p->Name, maskForLog(element->name(), text)));
