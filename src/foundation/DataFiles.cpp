@@ -6,6 +6,7 @@
 #include "foundation/Serializable.h"
 #include "foundation/SerializableLog.h"
 #include "foundation/SerializableValues.h"
+#include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QBuffer>
@@ -54,17 +55,6 @@ QString defaultApplicationFolderName()
     return QStringLiteral("Zandrel");
 }
 
-// Relative names may come "\"-separated from older settings.
-QString toSlashes(const QString &path)
-{
-    return QString(path).replace(u'\\', u'/');
-}
-
-QString withDelimiter(const QString &folder)
-{
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
 // Creating the file is tried again after 50, 100 and 150 ms: another process may hold it for
 // a moment.
 constexpr int CreateRetries = 3;
@@ -101,10 +91,10 @@ QString TSerializableObject::GetRegistryFileName(const QString &AFileName, TFile
         break;
     default: raiseNotImplemented(QString());
     }
-    folder = toSlashes(folder);
+    folder = platform::slashPath(folder);
     if (AFolderType == frftUserData)
-        folder = withDelimiter(folder) + DataFileCompanyNameHook() + u'/' + DataFileApplicationFolderNameHook();
-    return withDelimiter(folder) + toSlashes(AFileName);
+        folder = platform::joinPath(folder, DataFileCompanyNameHook() + u'/' + DataFileApplicationFolderNameHook());
+    return platform::joinPath(folder, AFileName);
 }
 
 void TSerializableObject::RegistryLocationToFile(TRegistryRootKey ARegKey, const QString &ARegPath,
@@ -128,7 +118,7 @@ void TSerializableObject::RegistryLocationToFile(TRegistryRootKey ARegKey, const
     if (path.isEmpty())
         raiseNotSupported(QStringLiteral("an empty registry path"));
     parts.removeFirst();
-    ARelativeName = parts.isEmpty() ? AFileName : parts.join(u'/') + u'/' + toSlashes(AFileName);
+    ARelativeName = parts.isEmpty() ? platform::slashPath(AFileName) : platform::joinPath(parts.join(u'/'), AFileName);
 }
 
 void TSerializableObject::SaveToFile(const QString &AFileName, TSerializationMode ASaveMode,
