@@ -1,5 +1,7 @@
 #include "foundation/SerializableLog.h"
 
+#include "foundation/Logging_C.h"
+
 #include <QRegularExpression>
 
 #include <atomic>
@@ -10,20 +12,39 @@ namespace {
 std::atomic<LogWriter> writer{nullptr};
 }
 
+TLogger *defaultLogger();
+
 void setLogWriter(LogWriter w)
 {
     writer = w;
 }
 
+// The default logger; null while the logging system cannot start (logging never raises).
+TLogger *defaultLogger()
+{
+    try {
+        return TLogger::GetLogger();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 bool logDebugEnabled()
 {
-    return writer.load() != nullptr;
+    if (writer.load())
+        return true;
+    TLogger *logger = defaultLogger();
+    return logger && logger->IsLevelEnabled(llDebug);
 }
 
 static void write(LogLevel level, const QString &line)
 {
-    if (LogWriter w = writer.load())
+    if (LogWriter w = writer.load()) {
         w(level, line);
+        return;
+    }
+    if (TLogger *logger = defaultLogger())
+        logger->log(line, level == LogLevel::Debug ? llDebug : level == LogLevel::Error ? llError : llNone);
 }
 
 void logDebug(const QString &line)

@@ -9,8 +9,8 @@ namespace serial {
 
 enum class LogLevel { None, Error, Debug };
 
-// Where the lines go: the application's logger once it is wired, or a test's capture.
-// Null (the default) drops them without formatting them.
+// Where the lines go: the default logger, or instead a test's capture (null restores the
+// default logger).
 using LogWriter = void (*)(LogLevel level, const QString &line);
 void setLogWriter(LogWriter writer);
 

@@ -3,6 +3,7 @@
 
 #include "foundation/SerializableStream.h"
 
+#include "foundation/CommonUtils.h"
 #include "foundation/Obscure.h"
 #include "foundation/SerializableBinary.h"
 #include "foundation/SerializableLists.h"
@@ -944,8 +945,5 @@ TSerializationMode TSerializableObject::DetectSerializationMode(QIODevice &AStre
 
 TSerializationMode TSerializableObject::DetectSerializationMode(const QString &AFileName)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        raiseFileError(file, AFileName, false);
-    return DetectSerializationMode(file);
+    return DetectSerializationMode(*OpenFileStream(AFileName, QIODevice::ReadOnly));
 }

@@ -22,12 +22,6 @@ void raiseNotSupported(const QString &detail)
     throw Exception(QStringLiteral("Not supported: ") + detail);
 }
 
-void raiseFileError(const QFileDevice &file, const QString &fileName, bool create)
-{
-    throw EFileStreamError((create ? QStringLiteral("Cannot create file \"") : QStringLiteral("Cannot open file \""))
-                           + fileName + QStringLiteral("\". ") + file.errorString());
-}
-
 PropertyKind propertyKind(const QMetaProperty &p)
 {
     if (p.isEnumType())

@@ -1,6 +1,7 @@
 #include "tst_serial_fixtures.h"
 
 #include "foundation/DataFileFolders.h"
+#include "foundation/DataFileLocator.h"
 #include "platform/rtl/Exceptions.h"
 #include "../support/TestEnv.h"
 
@@ -53,6 +54,14 @@ QString testPublicFolder()
 {
     return publicFolder;
 }
+QString velmora()
+{
+    return QStringLiteral("Velmora");
+}
+QString zandrel()
+{
+    return QStringLiteral("Zandrel");
+}
 
 class SerialDataFiles : public ::testing::Test
 {
@@ -63,8 +72,14 @@ protected:
         publicFolder = testenv::makeTempDir(QStringLiteral("public"));
         m_savedHook = DataFilePublicDocumentsFolderHook;
         DataFilePublicDocumentsFolderHook = testPublicFolder;
+        GetCompanyNameHook = velmora;
+        GetApplicationNameHook = zandrel;
     }
-    void TearDown() override { DataFilePublicDocumentsFolderHook = m_savedHook; }
+    void TearDown() override
+    {
+        DataFilePublicDocumentsFolderHook = m_savedHook;
+        InitDataFileLocator();
+    }
     TDataFileFolderHook m_savedHook = nullptr;
 };
 
