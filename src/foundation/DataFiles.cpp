@@ -10,6 +10,7 @@
 #include "foundation/SerializableValues.h"
 #include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -113,7 +114,7 @@ void TSerializableObject::SaveToFile(const QString &AFileName, TSerializationMod
                                      TSerializationFlags ASaveFlags, int AEnforceVersion)
 {
     if (logDebugEnabled())
-        logDebug(QStringLiteral("saving %1 to file %2").arg(ClassName(), AFileName));
+        logDebug(Format(QStringLiteral("saving %s to file %s"), {ClassName(), AFileName}));
     QDir().mkpath(QFileInfo(AFileName).absolutePath());
     // The content first: a failure here leaves the file as it was.
     QBuffer buffer;

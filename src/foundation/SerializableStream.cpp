@@ -9,6 +9,7 @@
 #include "foundation/SerializableLists.h"
 #include "foundation/SerializableValues.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -403,9 +404,9 @@ void TSerializationInfo::writeHeader(TSerializableObject *object)
     }
     using Kind = xml::Node::Kind;
     const QString comment =
-        m_version == 1 ? QStringLiteral("signature=%1 version=1 obscured=%2").arg(signature, boolToText(Obscured()))
-                       : QStringLiteral("signature=\"%1\" version=\"%2\" flags=\"%3\"")
-                             .arg(signature, QString::number(m_version), FlagsAsString());
+        m_version == 1 ? Format(QStringLiteral("signature=%s version=%d obscured=%s"), {signature, 1, boolToText(Obscured())})
+                       : Format(QStringLiteral("signature=\"%s\" version=\"%d\" flags=\"%s\""),
+                                {signature, m_version, FlagsAsString()});
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Declaration, QStringLiteral("xml version=\"1.0\" encoding=\"UTF-8\"")));
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Comment, comment));
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Text, QStringLiteral("\r\n")));
@@ -426,13 +427,11 @@ QByteArray TSerializationInfo::save(TSerializableObject *object, TSerializationM
     if (enforceVersion < 0)
         raiseNotSupported(QStringLiteral("EnforceVersion must be 0 or positive"));
     if (enforceVersion > SerializerVersion)
-        raiseNotSupported(QStringLiteral("EnforceVersion %1 must be smaller or equal to current serializer version %2")
-                              .arg(enforceVersion)
-                              .arg(SerializerVersion));
+        raiseNotSupported(Format(QStringLiteral("EnforceVersion %d must be smaller or equal to current serializer version %d"),
+                                 {enforceVersion, SerializerVersion}));
     if (enforceVersion > effective)
-        raiseNotSupported(QStringLiteral("Version %1 must be smaller or equal to supported version %2")
-                              .arg(enforceVersion)
-                              .arg(effective));
+        raiseNotSupported(Format(QStringLiteral("Version %d must be smaller or equal to supported version %d"),
+                                 {enforceVersion, effective}));
     info.m_version = enforceVersion > 0 ? enforceVersion : effective;
     info.SetSaveFlags(flags);
     if (info.Compact() || info.HasSerInfo())
