@@ -14,16 +14,6 @@ using namespace serialtest;
 
 namespace {
 
-template <class F> QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
-
 // Sets an environment variable for the life of the guard.
 class EnvGuard
 {

@@ -4,6 +4,7 @@
 
 #include "foundation/Serializable.h"
 #include "foundation/SerializableLists.h"
+#include "platform/rtl/Exceptions.h"
 
 class TSerialTestItem : public TSerializableObject
 {
@@ -97,5 +98,16 @@ TSerialTestItem *item(const QString &caption, int weight);
 QByteArray save(TSerializableObject *o, TSerializationMode mode, TSerializationFlags flags = {}, int version = 0);
 // Reads with LoadFromStream of TSerialTestAll; the caller owns the result.
 std::unique_ptr<TSerializableObject> load(const QByteArray &bytes);
+
+// The message of the Exception that f raises, or "<no exception>".
+template <class F> QString messageOf(F f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no exception>");
+}
 
 } // namespace serialtest

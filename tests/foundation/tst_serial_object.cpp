@@ -29,16 +29,6 @@ protected:
     void SetUp() override { registerClasses(); }
 };
 
-template <class F> QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
-
 } // namespace
 
 TEST_F(SerialObject, ThePropertyTableFollowsDeclarationOrderWithValueTypes)

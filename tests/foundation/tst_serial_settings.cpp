@@ -69,16 +69,6 @@ QByteArray settingsDocument(TSerializableObject *o)
     return doc.toUtf8();
 }
 
-template <class F> QString messageOf(F f)
-{
-    try {
-        f();
-    } catch (const Exception &e) {
-        return e.Message();
-    }
-    return QStringLiteral("<no exception>");
-}
-
 } // namespace
 
 TEST_F(SerialSettings, GoldenDocumentAndRoundTrip)
