@@ -61,10 +61,15 @@ QString formInfoApplicationName()
     return defaultFormInfoApplicationName();
 }
 
+// Logging never raises: without a known per-user data folder the log goes to the documents.
 QString csvLogFileName()
 {
-    if (TAppInfo *info = AppInfoExists())
-        return info->userDataFolder() + info->logFilenameBaseName + QStringLiteral(".log");
+    if (TAppInfo *info = AppInfoExists()) {
+        try {
+            return info->userDataFolder() + info->logFilenameBaseName + QStringLiteral(".log");
+        } catch (const std::exception &) {
+        }
+    }
     return TAppInfo::myDocuments() + QStringLiteral("velmora.log");
 }
 

@@ -1,5 +1,6 @@
 #include "tst_appinfo_env.h"
 
+#include "foundation/Logging_C.h"
 #include "platform/HelpViewer.h"
 
 #include <QFile>
@@ -88,6 +89,14 @@ TEST_F(AppInfoTest, WebConfigurationDefaultsWithoutAFile)
     for (const QString &value : {web.site, web.supportEmail, web.mailingListService, web.mailLinkRecipient})
         EXPECT_FALSE(value.isEmpty());
     EXPECT_FALSE(web.site.endsWith(QLatin1Char('/')));
+    // The installed file names the same addresses as the built-in values.
+    const QString installedFile = QStringLiteral(ZANDREL_BIN_DIR "/zandrel.conf");
+    ASSERT_TRUE(QFile::exists(installedFile));
+    const TWebConfiguration installed = TWebConfiguration::load(installedFile);
+    EXPECT_EQ(installed.site, web.site);
+    EXPECT_EQ(installed.supportEmail, web.supportEmail);
+    EXPECT_EQ(installed.mailingListService, web.mailingListService);
+    EXPECT_EQ(installed.mailLinkRecipient, web.mailLinkRecipient);
 }
 
 class HelpDisplayTest : public ::testing::Test
@@ -140,4 +149,7 @@ TEST_F(HelpDisplayTest, FailuresOpenNothingAndAnswerZero)
     EXPECT_EQ(ShowHelpIndex(), 0);
     EXPECT_FALSE(ShowHelpContext(270));
     EXPECT_TRUE(opened.isEmpty());
+    // Without a window system the message is logged instead of shown.
+    const QString log = QString::fromUtf8(testenv::readFile(TLogger::GetLogger()->LogFileName()));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error displaying HTML Help:Help topic 999 is not in ") + helpFile));
 }
