@@ -26,10 +26,16 @@ QString withoutTrailingSlash(QString address)
 
 TWebConfiguration TWebConfiguration::load(const QString &fileName)
 {
-    TZqMemIniFile ini(fileName);
+    // An unreadable file must not stop the program: its addresses fall back to the built-in ones.
+    std::unique_ptr<TZqMemIniFile> ini;
+    try {
+        ini = std::make_unique<TZqMemIniFile>(fileName);
+    } catch (const std::exception &e) {
+        TLogger::GetLogger()->logError(QStringLiteral("Cannot read %s"), {fileName}, &e);
+    }
     const QString section = QStringLiteral("Web");
     auto read = [&](const char *key, const char *def) {
-        const QString value = ini.ReadString(section, QLatin1String(key), QString()).trimmed();
+        const QString value = ini ? ini->ReadString(section, QLatin1String(key), QString()).trimmed() : QString();
         return value.isEmpty() ? QLatin1String(def) : value;
     };
     TWebConfiguration web;
@@ -169,29 +175,31 @@ void SetApplicationHelpFile(const QString &fileName)
     helpFileName() = fileName;
 }
 
-bool ShowHelpContext(int context)
+namespace {
+
+// Shows help through one of the viewer's operations; the failure is shown to the user.
+template <class Show> bool showHelp(Show show)
 {
     platform::HelpViewer viewer;
-    if (viewer.showContext(ApplicationHelpFile(), context))
+    if (show(viewer))
         return true;
     showHelpError(viewer.errorString());
     return false;
 }
 
+} // namespace
+
+bool ShowHelpContext(int context)
+{
+    return showHelp([context](platform::HelpViewer &v) { return v.showContext(ApplicationHelpFile(), context); });
+}
+
 int ShowHelpContents(QWidget *window)
 {
-    platform::HelpViewer viewer;
-    if (viewer.showContents(ApplicationHelpFile()))
-        return 1;
-    showHelpError(viewer.errorString());
-    return 0;
+    return showHelp([](platform::HelpViewer &v) { return v.showContents(ApplicationHelpFile()); }) ? 1 : 0;
 }
 
 int ShowHelpIndex(QWidget *window)
 {
-    platform::HelpViewer viewer;
-    if (viewer.showIndex(ApplicationHelpFile()))
-        return 1;
-    showHelpError(viewer.errorString());
-    return 0;
+    return showHelp([](platform::HelpViewer &v) { return v.showIndex(ApplicationHelpFile()); }) ? 1 : 0;
 }

@@ -1,6 +1,7 @@
 #include "tst_appinfo_env.h"
 
 #include "foundation/CommonUtils.h"
+#include "foundation/Logging_C.h"
 #include "foundation/logging.h"
 #include "platform/FileVersion.h"
 #include "platform/rtl/DateTime.h"
@@ -152,7 +153,9 @@ TEST_F(AppInfoTest, ForceFolderMakesParentsAndFailsOnAFile)
     EXPECT_TRUE(ForceFolder(dir + QStringLiteral("/a/b/c/")));
     EXPECT_TRUE(QFileInfo(dir + QStringLiteral("/a/b/c")).isDir());
     testenv::writeFile(dir + QStringLiteral("/file"), "x");
-    EXPECT_FALSE(ForceFolder(dir + QStringLiteral("/file/sub")));
+    EXPECT_FALSE(ForceFolder(dir + QStringLiteral("/file/sub/")));
+    const QString log = QString::fromUtf8(testenv::readFile(TLogger::GetLogger()->LogFileName()));
+    EXPECT_TRUE(log.contains(QStringLiteral("cannot force directories for ") + dir + QStringLiteral("/file/sub")));
 }
 
 TEST_F(AppInfoTest, ProcessTempFolderIsPrivateAndRemovedOnlyWhenEmpty)

@@ -3,6 +3,7 @@
 #include "foundation/Logging_C.h"
 #include "platform/HelpViewer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrl>
 
@@ -92,6 +93,9 @@ TEST_F(AppInfoTest, WebConfigurationDefaultsWithoutAFile)
     // The installed file names the same addresses as the built-in values.
     const QString installedFile = QStringLiteral(ZANDREL_BIN_DIR "/zandrel.conf");
     ASSERT_TRUE(QFile::exists(installedFile));
+    // A folder where the file should be is no file to read: the built-in values hold.
+    QDir().mkpath(install + QStringLiteral("/zandrel.conf"));
+    EXPECT_EQ(TWebConfiguration::loadInstalled().site, web.site);
     const TWebConfiguration installed = TWebConfiguration::load(installedFile);
     EXPECT_EQ(installed.site, web.site);
     EXPECT_EQ(installed.supportEmail, web.supportEmail);
