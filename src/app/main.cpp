@@ -39,6 +39,25 @@ void startUp(const QStringList &parameters)
     InitAppCompiledDateTime(zandrelBuildStamp);
 }
 
+// Without a display a window cannot open. An unattended run ("svc") needs none, so it runs on
+// the offscreen platform; anything else says what is missing instead of aborting in Qt.
+bool chooseWindowPlatform(const QStringList &parameters)
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+        || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return true;
+    for (const QString &p : parameters) {
+        if (!IsPathParameter(p) && p.size() == 4 && (p[0] == QLatin1Char('-') || p[0] == QLatin1Char('/'))
+            && p.mid(1).compare(QLatin1String("svc"), Qt::CaseInsensitive) == 0) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            return true;
+        }
+    }
+    std::fprintf(stderr, "zandrel: no display to open a window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                         "Start it from a desktop session, or add -svc for an unattended run.\n");
+    return false;
+}
+
 void shutDown()
 {
     FinalizeLegacyLogging();
@@ -57,6 +76,10 @@ int main(int argc, char *argv[])
     }
 
     int result = 0;
+    if (!chooseWindowPlatform(parametersOf(argc, argv))) {
+        shutDown();
+        return 2;
+    }
     {
         QApplication app(argc, argv);
         QApplication::setApplicationName(QStringLiteral("Zandrel"));

@@ -623,9 +623,9 @@ void TLogger::log(const QString &s, TLogLevel level, const std::exception *e, qu
         else if (cycled == -1)
             block = "ERROR - error cycling file.\r\n";
         block += line.toUtf8();
-        QString error;
+        QString error = QStringLiteral("no log file");
         bool written = false;
-        for (int attempt = 0; attempt < 5 && !written; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !written && !d->FLogFile.isEmpty(); ++attempt) {
             if (attempt > 0)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             written = appendToFile(d->FLogFile, block, d->isCriticalLogger, &error);

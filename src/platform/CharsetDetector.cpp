@@ -16,7 +16,9 @@ struct CharsetInfo
 };
 
 // uchardet's names (and the common aliases of the same charsets) with their Windows pages.
-// ASCII is 0: text that any page reads the same.
+// ASCII is 0: text that any page reads the same. ISO-8859-1 and ISO-8859-9 are read as their
+// Windows supersets 1252 and 1254, as browsers do: the detector cannot tell them apart, and
+// only the Windows pages keep the characters of 0x80..0x9F (the euro sign, typographic quotes).
 constexpr CharsetInfo kCharsets[] = {
     {"ASCII", 0, ""},
     {"US-ASCII", 0, ""},
@@ -38,7 +40,7 @@ constexpr CharsetInfo kCharsets[] = {
     {"WINDOWS-1258", 1258, "Vietnamese"},
     {"WINDOWS-874", 874, "Thai"},
     {"TIS-620", 874, "Thai"},
-    {"ISO-8859-1", 28591, "Western"},
+    {"ISO-8859-1", 1252, "Western"},
     {"ISO-8859-2", 28592, "Central European"},
     {"ISO-8859-3", 28593, "South European"},
     {"ISO-8859-4", 28594, "Baltic"},
@@ -47,7 +49,7 @@ constexpr CharsetInfo kCharsets[] = {
     {"ISO-8859-7", 28597, "Greek"},
     {"ISO-8859-8", 28598, "Hebrew"},
     {"ISO-8859-8-I", 38598, "Hebrew"},
-    {"ISO-8859-9", 28599, "Turkish"},
+    {"ISO-8859-9", 1254, "Turkish"},
     {"ISO-8859-13", 28603, "Baltic"},
     {"ISO-8859-15", 28605, "Western"},
     {"IBM852", 852, "Central European"},

@@ -4,6 +4,7 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -22,7 +23,8 @@ struct ProgramRun
     QString runtime; // XDG_RUNTIME_DIR
 };
 
-ProgramRun runZandrel(const QStringList &arguments, const std::function<void(const QString &appData)> &prepare = {})
+ProgramRun runZandrel(const QStringList &arguments,
+                      const std::function<void(const QString &appData, const QString &runtime)> &prepare = {})
 {
     ProgramRun run;
     const QString root = testenv::makeTempDir(QStringLiteral("start"));
@@ -30,7 +32,7 @@ ProgramRun runZandrel(const QStringList &arguments, const std::function<void(con
     run.runtime = root + QStringLiteral("/runtime");
     QDir().mkpath(run.runtime);
     if (prepare)
-        prepare(run.appData);
+        prepare(run.appData, run.runtime);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LOCALAPPDATA"), root + QStringLiteral("/local"));
@@ -86,7 +88,7 @@ TEST(AppStart, BadLevelNameStopsTheStart)
 
 TEST(AppStart, UnusableLogFolderFallsBackToTheCriticalFiles)
 {
-    const ProgramRun run = runZandrel({}, [](const QString &appData) {
+    const ProgramRun run = runZandrel({}, [](const QString &appData, const QString &) {
         testenv::writeFile(appData + QStringLiteral("/logs"), "a file where the log folder should be");
     });
     ASSERT_EQ(run.exitCode, 0) << qPrintable(run.standardError);
@@ -97,4 +99,30 @@ TEST(AppStart, UnusableLogFolderFallsBackToTheCriticalFiles)
     const QString fallback = textOf(folder + QStringLiteral("Criticalvelmora.log"));
     EXPECT_TRUE(fallback.contains(QStringLiteral("Cannot create log path: ") + run.appData + QStringLiteral("/logs")));
     EXPECT_TRUE(fallback.contains(QStringLiteral("Current log level is: Info")));
+}
+
+TEST(AppStart, CriticalFileIsNeverOpenedThroughALink)
+{
+    QString victim;
+    const ProgramRun run = runZandrel({}, [&](const QString &appData, const QString &runtime) {
+        testenv::writeFile(appData + QStringLiteral("/logs"), "a file where the log folder should be");
+        victim = testenv::writeFile(runtime + QStringLiteral("/victim.txt"), "");
+        QDir().mkpath(runtime + QStringLiteral("/zandrel"));
+        QFile::link(victim, runtime + QStringLiteral("/zandrel/velmora_logger_critical_zandrel.log"));
+    });
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.standardError);
+    EXPECT_TRUE(testenv::readFile(victim).isEmpty());
+    const QString critical = textOf(run.runtime + QStringLiteral("/zandrel/Criticalvelmora_logger_critical_zandrel.log"));
+    EXPECT_TRUE(critical.contains(QStringLiteral("Error initializing log file: ")));
+    EXPECT_TRUE(critical.contains(QStringLiteral("Cannot force default log folder: ")));
+}
+
+TEST(AppStart, WithNowhereToWriteLinesGoToStandardError)
+{
+    const ProgramRun run = runZandrel({}, [](const QString &appData, const QString &runtime) {
+        testenv::writeFile(appData + QStringLiteral("/logs"), "a file where the log folder should be");
+        testenv::writeFile(runtime + QStringLiteral("/zandrel"), "a file where the runtime folder should be");
+    });
+    ASSERT_EQ(run.exitCode, 0) << qPrintable(run.standardError);
+    EXPECT_TRUE(run.standardError.contains(QStringLiteral("Current log level is: Info"))) << qPrintable(run.standardError);
 }

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QThread>
 #include <QUrl>
 
@@ -340,6 +341,25 @@ TEST(CommonUtils, OpenFileStreamRetriesOnlyWhileTheFileIsBusy)
     auto file = OpenFileStreamWithRetry(dir + QStringLiteral("/b"), QIODevice::WriteOnly | QIODevice::Truncate, 3, 1, busyTwice, busy);
     EXPECT_TRUE(file->isOpen());
     EXPECT_EQ(attempts, 3);
+}
+
+TEST(CommonUtils, ARunningProgramIsABusyFile)
+{
+    const QString program = testenv::makeTempDir() + QStringLiteral("/busy");
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/bin/sleep"), program));
+    QProcess running;
+    running.start(program, {QStringLiteral("30")});
+    ASSERT_TRUE(running.waitForStarted());
+    const QIODevice::OpenMode create = QIODevice::WriteOnly | QIODevice::Truncate;
+    try {
+        OpenFileStreamWithRetry(program, create, 2, 1);
+        ADD_FAILURE() << "a running program could be written";
+    } catch (const EFCreateError &e) {
+        EXPECT_EQ(e.OsError(), ETXTBSY);
+    }
+    running.kill();
+    running.waitForFinished();
+    EXPECT_TRUE(OpenFileStreamWithRetry(program, create, 2, 1)->isOpen());
 }
 
 // ---- Strings -------------------------------------------------------------------------------------

@@ -46,6 +46,8 @@ TEST(CharsetDetector, NothingDetectedIsNegative)
     EXPECT_LT(CharsetDetector::detect(QByteArray()).codePage, 0);
     EXPECT_LT(CharsetDetector::codePageOfCharset(QStringLiteral("VISCII")), 0);
     EXPECT_EQ(CharsetDetector::codePageOfCharset(QStringLiteral("windows-1256")), 1256);
+    // Latin-1 text is read as its Windows superset, which keeps the euro sign.
+    EXPECT_EQ(CharsetDetector::codePageOfCharset(QStringLiteral("ISO-8859-1")), 1252);
 }
 
 TEST(CharsetDetector, FeedingInPiecesGivesTheSameAnswer)

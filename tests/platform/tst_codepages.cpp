@@ -25,6 +25,7 @@ TEST(CodePages, DecodeAndEncodeKnownBytes)
         {1251, u"\u041f\u0440\u0438\u0432\u0435\u0442", QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2")},
         {1256, u"\u0645\u0631\u062d\u0628\u0627", QByteArray("\xE3\xD1\xCD\xC8\xC7")},
         {932, u"\u65e5\u672c", QByteArray("\x93\xFA\x96\x7B")},
+        {50220, u"\u65e5\u672c", QByteArray("\x1B$BF|K\\\x1B(B")},
         {20866, u"\u043c\u0438\u0440", QByteArray("\xCD\xC9\xD2")},
         {28595, u"\u0416", QByteArray("\xB6")},
         {65001, u"\u00e9\u4e2d", QByteArray("\xC3\xA9\xE4\xB8\xAD")},
@@ -74,6 +75,8 @@ TEST(CodePages, UnmappableCharactersBecomeQuestionMarks)
     EXPECT_EQ(TextEncoding::fromCodePage(1252).encode(u"a\u4e2db"), QByteArray("a?b"));
     EXPECT_EQ(TextEncoding::fromCodePage(1252).encode(u"a\U0001F600b"), QByteArray("a?b"));
     EXPECT_EQ(TextEncoding::fromCodePage(932).encode(u"x\u0416\u00e9y").right(2), QByteArray("?y"));
+    // A stateful page returns to ASCII before the "?".
+    EXPECT_EQ(TextEncoding::fromCodePage(50220).encode(u"\u65e5\u00e9"), QByteArray("\x1B$BF|\x1B(B?"));
 }
 
 TEST(CodePages, ByteOrderMarks)
