@@ -90,11 +90,20 @@ QString TSerializationInfo::itemText(const QString &name)
     return nextItemElement(name)->text();
 }
 
+// Children are looked up by name, but written in the order they are read: the search starts
+// behind the last child taken, so reading long lists stays linear.
 bool TSerializationInfo::enterNamed(const QString &name)
 {
-    if (xml::Element *e = current()->firstElement(name)) {
-        m_levels.append({e});
-        return true;
+    Level &level = m_levels.last();
+    const qsizetype count = level.element->childCount();
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype i = (level.next + n) % count;
+        xml::Element *e = level.element->child(i)->toElement();
+        if (e && e->name() == name) {
+            level.next = i + 1;
+            m_levels.append({e});
+            return true;
+        }
     }
     return false;
 }
