@@ -418,6 +418,15 @@ TEST_F(SerialStream, HostileCountsFailCleanly)
     buffer.open(QIODevice::ReadOnly);
     EXPECT_THROW(TSerializableObject::LoadFromStreamCore(buffer, into.get()), Exception);
 
+    // A typed list refuses entries of another class, registered or not.
+    for (const char *name : {"TSerialTestAll", "TNoSuchClass"}) {
+        QByteArray typed = save(o.get(), smXML);
+        typed.replace("<ClassName>TSerialTestItem</ClassName>\r\n            <PropCount>2</PropCount>",
+                      QByteArray("<ClassName>") + name + "</ClassName>\r\n            <PropCount>2</PropCount>");
+        EXPECT_EQ(messageOf([&] { load(typed); }),
+                  QStringLiteral("Not supported: %1 where TSerialTestItem is expected").arg(QLatin1String(name)));
+    }
+
     // An XML count above the entries that follow.
     QByteArray xml = save(o.get(), smXML);
     xml.replace("<Count>3</Count>", "<Count>999999999</Count>");
