@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -431,4 +432,25 @@ TEST_F(SerialStream, HostileCountsFailCleanly)
     QByteArray xml = save(o.get(), smXML);
     xml.replace("<Count>3</Count>", "<Count>999999999</Count>");
     expectFailure(xml, "Invalid count");
+}
+
+// Damaged streams (bytes changed at random, with a fixed seed) read or fail with an exception
+// of our hierarchy; nothing else escapes.
+TEST_F(SerialStream, DamagedStreamsReadOrFailCleanly)
+{
+    auto o = filled();
+    QRandomGenerator random(20261214);
+    for (TSerializationMode mode : {smBinary, smXML}) {
+        const QByteArray valid = save(o.get(), mode);
+        for (int round = 0; round < 1500; ++round) {
+            QByteArray damaged = valid;
+            const int changes = 1 + int(random.bounded(4));
+            for (int c = 0; c < changes; ++c)
+                damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+            try {
+                load(damaged);
+            } catch (const Exception &) {
+            }
+        }
+    }
 }
