@@ -90,11 +90,20 @@ QString TSerializationInfo::itemText(const QString &name)
     return nextItemElement(name)->text();
 }
 
+// Children are looked up by name, but written in the order they are read: the search starts
+// behind the last child taken, so reading long lists stays linear.
 bool TSerializationInfo::enterNamed(const QString &name)
 {
-    if (xml::Element *e = current()->firstElement(name)) {
-        m_levels.append({e});
-        return true;
+    Level &level = m_levels.last();
+    const qsizetype count = level.element->childCount();
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype i = (level.next + n) % count;
+        xml::Element *e = level.element->child(i)->toElement();
+        if (e && e->name() == name) {
+            level.next = i + 1;
+            m_levels.append({e});
+            return true;
+        }
     }
     return false;
 }
@@ -522,12 +531,10 @@ TSerializableObject *TSerializationInfo::ReadObject(TSerializableObject *instanc
                 raiseNotImplemented(className);
             o.release();
         }
-        if (requiredClass && !created->IsAnonymous() && !inheritsClass(created->metaObject(), requiredClass))
-            raiseNotSupported(className + QStringLiteral(" where ") + QString::fromLatin1(requiredClass->className())
-                              + QStringLiteral(" is expected"));
-        if (requiredClass && created->IsAnonymous() && requiredClass != &TSerializableObject::staticMetaObject)
-            raiseNotSupported(className + QStringLiteral(" is not a registered class; ")
-                              + QString::fromLatin1(requiredClass->className()) + QStringLiteral(" is expected"));
+        // A typed property or list takes its own class only (an unregistered name gives an
+        // anonymous object, which is no typed class either).
+        if (requiredClass && !inheritsClass(created->metaObject(), requiredClass))
+            raiseNotSupported(Format(QStringLiteral("%s where %s is expected"), {className, requiredClass->className()}));
         object = created.get();
     }
     if (object->metaObject() == &TSerializableObject::staticMetaObject

@@ -133,7 +133,8 @@ TEST_F(SerialDataFiles, CreateSaveAndLoadBack)
     EXPECT_EQ(o->LoadedVersion(), 4);
     EXPECT_TRUE(o->m_child->LoadedFromFileRegistry());
 
-    std::unique_ptr<TSerialTestAll> back(TSerializableObject::CreateFromFileRegistry<TSerialTestAll>(name, frftUser));
+    std::unique_ptr<TSerialTestAll> back(TSerializableObject::CreateFromFileRegistry<TSerialTestAll>(
+        QStringLiteral("All.xml"), TRegistryRootKey::HKEY_CURRENT_USER, QStringLiteral("Software\\Velmora\\Zandrel")));
     EXPECT_TRUE(o->Equals(back.get()));
     EXPECT_TRUE(back->LoadedFromFileRegistry());
     // No temporary file is left beside the data file.
