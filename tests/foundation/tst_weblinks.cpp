@@ -37,6 +37,12 @@ protected:
                            "MailingListService=http://127.0.0.1:8082/groups\r\n"
                            "MailLinkRecipient=someone@127.0.0.1\r\n");
     }
+
+    void TearDown() override
+    {
+        ReleaseInstanceMutexes(); // taken by the program's own creation
+        AppInfoTest::TearDown();
+    }
 };
 
 TEST_F(WebLinksTest, PagesCarryProgramVersionAndSource)
