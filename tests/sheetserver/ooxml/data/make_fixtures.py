@@ -65,6 +65,9 @@ def xlsxwriter_book():
     ws.write_boolean("F3", False)
     ws.write_string("G1", "Alpha")
     ws.add_sparkline("H1", {"range": "Rich!B1:B3"})
+    chart = wb.add_chart({"type": "line"})
+    chart.add_series({"values": "=Rich!$B$1:$B$3"})
+    ws.insert_chart("J2", chart)
     wb.close()
 
 
