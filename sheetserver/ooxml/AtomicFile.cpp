@@ -127,7 +127,10 @@ bool AtomicFile::commit()
     } else {
         ::fchmod(m_fd, 0666 & ~currentUmask());
     }
-    if (::fsync(m_fd) != 0)
+    // The data must be on disk before the rename makes it the target, or a crash could leave
+    // a renamed but empty file. The rename itself needs no sync to stay atomic: after a crash
+    // the folder names either the old file or the new one.
+    if (::fdatasync(m_fd) != 0)
         return failWith(QStringLiteral("cannot write ") + m_tempName);
     ::close(m_fd);
     m_fd = -1;
@@ -138,12 +141,6 @@ bool AtomicFile::commit()
         return false;
     }
     m_tempName.clear();
-    // The rename itself must reach the disk too.
-    const int dir = ::open(QFile::encodeName(QFileInfo(m_target).absolutePath()).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     return true;
 }
 
