@@ -50,7 +50,9 @@ std::string toEntry(std::string_view partName)
 
 std::string fromEntry(std::string_view entryName)
 {
-    return "/" + std::string(entryName);
+    std::string name(1, '/');
+    name += entryName;
+    return name;
 }
 
 std::string folder(std::string_view partName)
@@ -90,8 +92,10 @@ std::string resolve(std::string_view sourcePart, std::string_view target)
         start = end + 1;
     }
     std::string out;
-    for (const std::string &seg : segments)
-        out += "/" + seg;
+    for (const std::string &seg : segments) {
+        out += '/';
+        out += seg;
+    }
     return out.empty() ? std::string("/") : out;
 }
 

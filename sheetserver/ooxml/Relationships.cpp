@@ -71,7 +71,8 @@ std::string Relationships::add(std::string_view type, std::string_view targetPar
                 highest = std::max(highest, number);
         }
     }
-    const std::string id = "rId" + std::to_string(highest + 1);
+    std::string id("rId");
+    id += std::to_string(highest + 1);
     pugi::xml_node n = m_part.root().append_child(m_names.q("Relationship").c_str());
     n.append_attribute("Id").set_value(id.c_str());
     n.append_attribute("Type").set_value(std::string(type).c_str());

@@ -105,11 +105,21 @@ int Styles::withSolidFill(int xf, std::uint32_t rgb)
     for (int shift = 20; shift >= 0; shift -= 4)
         argb += digits[(rgb >> shift) & 15];
     // The form the application writes for a solid fill.
-    const std::string fillXml = m_n.q("fill") == "fill"
-        ? std::string("<fill><patternFill patternType=\"solid\"><fgColor rgb=\"") + argb
-              + "\"/><bgColor indexed=\"64\"/></patternFill></fill>"
-        : "<" + m_n.q("fill") + "><" + m_n.q("patternFill") + " patternType=\"solid\"><" + m_n.q("fgColor") + " rgb=\""
-              + argb + "\"/><" + m_n.q("bgColor") + " indexed=\"64\"/></" + m_n.q("patternFill") + "></" + m_n.q("fill") + ">";
+    std::string fillXml;
+    const auto open = [&](std::string_view local) { fillXml += '<'; fillXml += m_n.q(local); };
+    const auto close = [&](std::string_view local) { fillXml += "</"; fillXml += m_n.q(local); fillXml += '>'; };
+    open("fill");
+    fillXml += '>';
+    open("patternFill");
+    fillXml += " patternType=\"solid\">";
+    open("fgColor");
+    fillXml += " rgb=\"";
+    fillXml += argb;
+    fillXml += "\"/>";
+    open("bgColor");
+    fillXml += " indexed=\"64\"/>";
+    close("patternFill");
+    close("fill");
     const int fillId = fillIndex(fillXml);
     return fillId < 0 ? xf : withFill(xf, fillId);
 }

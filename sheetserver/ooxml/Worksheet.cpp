@@ -45,6 +45,13 @@ std::string numberText(double v)
     return std::string(buf, res.ptr);
 }
 
+std::string withEquals(std::string_view formula)
+{
+    std::string text(1, '=');
+    text += formula;
+    return text;
+}
+
 // Text with the form that stays valid where the schema wants a double (inf and nan do not).
 bool finite(double v)
 {
@@ -214,13 +221,13 @@ std::string Worksheet::formula(CellRef ref) const
     const pugi::xml_node c = cellNode(ref);
     if (const pugi::xml_node f = m_n.child(c, "f")) {
         const std::string text = masterText(f, ref);
-        return text.empty() ? std::string() : "=" + text;
+        return text.empty() ? std::string() : withEquals(text);
     }
     const CellRange array = arrayRange(ref);
     if (array.first.isValid()) {
         for (const ArrayEntry &a : m_arrays)
             if (a.range.contains(ref))
-                return "=" + std::string(m_n.child(a.cell, "f").text().get());
+                return withEquals(m_n.child(a.cell, "f").text().get());
     }
     return {};
 }

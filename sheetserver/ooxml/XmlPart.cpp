@@ -76,7 +76,8 @@ pugi::xml_attribute attributeNS(pugi::xml_node node, std::string_view local, std
             continue;
         const std::string prefix(name, std::size_t(colon - name));
         // Resolve the prefix at this element.
-        const std::string decl = "xmlns:" + prefix;
+        std::string decl("xmlns:");
+        decl += prefix;
         for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent()) {
             const pugi::xml_attribute d = n.attribute(decl.c_str());
             if (d) {
