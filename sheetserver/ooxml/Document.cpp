@@ -11,15 +11,6 @@ constexpr std::string_view kEmptyRelationships =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
     "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>";
 
-std::string key(std::string_view partName)
-{
-    std::string k(partName);
-    for (char &c : k)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return k;
-}
-
 } // namespace
 
 Document::Document() = default;
@@ -58,17 +49,17 @@ void Document::close()
 
 bool Document::hasPart(std::string_view partName) const
 {
-    return m_parts.count(key(partName)) || m_package.contains(partname::toEntry(partName));
+    return m_parts.count(partname::folded(partName)) || m_package.contains(partname::toEntry(partName));
 }
 
 bool Document::isParsed(std::string_view partName) const
 {
-    return m_parts.count(key(partName)) != 0;
+    return m_parts.count(partname::folded(partName)) != 0;
 }
 
 XmlPart *Document::part(std::string_view partName, Result *error)
 {
-    const std::string k = key(partName);
+    const std::string k = partname::folded(partName);
     if (const auto it = m_parts.find(k); it != m_parts.end())
         return it->second.get();
     std::string bytes;
@@ -87,7 +78,7 @@ XmlPart *Document::part(std::string_view partName, Result *error)
 Relationships &Document::relationships(std::string_view sourcePart, Result *error)
 {
     const std::string source = sourcePart.empty() ? std::string("/") : std::string(sourcePart);
-    const std::string k = key(source);
+    const std::string k = partname::folded(source);
     if (const auto it = m_rels.find(k); it != m_rels.end())
         return *it->second;
     const std::string relsName = partname::relationshipsOf(source);
@@ -98,7 +89,7 @@ Relationships &Document::relationships(std::string_view sourcePart, Result *erro
         auto fresh = std::make_unique<XmlPart>();
         (void)fresh->create(kEmptyRelationships, m_package.fileName(), relsName);
         fresh->setChanged(false);
-        rels = m_parts.insert_or_assign(key(relsName), std::move(fresh)).first->second.get();
+        rels = m_parts.insert_or_assign(partname::folded(relsName), std::move(fresh)).first->second.get();
     }
     return *m_rels.emplace(k, std::make_unique<Relationships>(*rels, source)).first->second;
 }
@@ -109,16 +100,16 @@ XmlPart *Document::createPart(std::string_view partName, std::string_view conten
     if (!part->create(xml, m_package.fileName(), std::string(partName)))
         return nullptr;
     m_contentTypes->setOverride(partName, contentType);
-    return m_parts.insert_or_assign(key(partName), std::move(part)).first->second.get();
+    return m_parts.insert_or_assign(partname::folded(partName), std::move(part)).first->second.get();
 }
 
 void Document::removePart(std::string_view partName)
 {
-    m_parts.erase(key(partName));
-    m_rels.erase(key(partName));
+    m_parts.erase(partname::folded(partName));
+    m_rels.erase(partname::folded(partName));
     m_package.remove(partname::toEntry(partName));
     const std::string rels = partname::relationshipsOf(partName);
-    m_parts.erase(key(rels));
+    m_parts.erase(partname::folded(rels));
     m_package.remove(partname::toEntry(rels));
     m_contentTypes->removeOverride(partName);
 }

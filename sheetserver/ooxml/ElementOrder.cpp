@@ -74,4 +74,26 @@ pugi::xml_node childInOrder(pugi::xml_node parent, const XmlNames &names, Table 
     return insertInOrder(parent, names, table, local);
 }
 
+std::string takeElement(XmlPart &part, pugi::xml_node element)
+{
+    if (!element)
+        return {};
+    std::string text = elementText(element);
+    element.parent().remove_child(element);
+    part.setChanged();
+    return text;
+}
+
+void restoreElement(XmlPart &part, Table table, std::string_view local, std::string_view xml)
+{
+    pugi::xml_node root = part.root();
+    if (xml.empty() || part.main().child(root, local))
+        return;
+    // A placeholder marks the place; the element is copied in before it.
+    const pugi::xml_node placeholder = insertInOrder(root, part.main(), table, local);
+    insertElementText(root, placeholder, xml);
+    root.remove_child(placeholder);
+    part.setChanged();
+}
+
 } // namespace ooxml::order

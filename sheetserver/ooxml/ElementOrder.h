@@ -27,4 +27,10 @@ pugi::xml_node insertInOrder(pugi::xml_node parent, const XmlNames &names, Table
 // The child local of parent, inserted in order when there is none.
 pugi::xml_node childInOrder(pugi::xml_node parent, const XmlNames &names, Table table, std::string_view local);
 
+// Removes element from its part and returns its raw text; empty when element is null.
+std::string takeElement(XmlPart &part, pugi::xml_node element);
+// Puts an element taken by takeElement back under the part's root, at its place in table,
+// unless the root has such an element already.
+void restoreElement(XmlPart &part, Table table, std::string_view local, std::string_view xml);
+
 } // namespace ooxml::order

@@ -2,6 +2,7 @@
 
 #include "sheetserver/ooxml/AtomicFile.h"
 #include "sheetserver/ooxml/FileFormat.h"
+#include "sheetserver/ooxml/PartName.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -19,15 +20,6 @@
 namespace ooxml {
 
 namespace {
-
-std::string lowerAscii(std::string_view s)
-{
-    std::string out(s);
-    for (char &c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return out;
-}
 
 QString libzipText(zip_error_t *error)
 {
@@ -225,7 +217,7 @@ struct Package::Private
 
     const Entry *find(std::string_view name) const
     {
-        const auto it = byName.find(lowerAscii(name));
+        const auto it = byName.find(partname::folded(name));
         if (it == byName.end() || entries[it->second].removed)
             return nullptr;
         return &entries[it->second];
@@ -257,7 +249,7 @@ struct Package::Private
             Entry e;
             e.name = name;
             e.index = i;
-            byName.emplace(lowerAscii(e.name), entries.size());
+            byName.emplace(partname::folded(e.name), entries.size());
             entries.push_back(std::move(e));
         }
         return Result();
@@ -433,7 +425,7 @@ void Package::write(std::string_view name, std::string bytes)
 {
     Entry *e = d->find(name);
     if (!e) {
-        const std::string key = lowerAscii(name);
+        const std::string key = partname::folded(name);
         const auto it = d->byName.find(key);
         if (it != d->byName.end()) {
             // Removed earlier and written again: the archive's slot comes back to life.

@@ -119,6 +119,14 @@ std::string extension(std::string_view partName)
     return ext;
 }
 
+std::string folded(std::string_view name)
+{
+    std::string out(name);
+    for (char &c : out)
+        c = lower(c);
+    return out;
+}
+
 bool equal(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())

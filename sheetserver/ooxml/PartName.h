@@ -27,6 +27,9 @@ std::string relativeTarget(std::string_view sourcePart, std::string_view part);
 // The extension without its dot, lower-cased ("xml", "rels", "bin").
 std::string extension(std::string_view partName);
 
+// The name lower-cased in ASCII: a key under which part names compare as they should.
+std::string folded(std::string_view name);
+
 // ASCII case-insensitive equality, as part names compare.
 bool equal(std::string_view a, std::string_view b);
 

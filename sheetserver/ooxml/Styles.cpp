@@ -1,7 +1,6 @@
 #include "sheetserver/ooxml/Styles.h"
 
 #include "sheetserver/ooxml/ElementOrder.h"
-#include "sheetserver/ooxml/WorkbookPart.h"
 
 
 namespace ooxml {

@@ -27,26 +27,6 @@ SheetInfo::Kind kindOf(std::string_view type)
 
 } // namespace
 
-std::string elementText(pugi::xml_node node)
-{
-    struct Writer : pugi::xml_writer
-    {
-        std::string text;
-        void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
-    } w;
-    node.print(w, "", XmlPart::SaveOptions);
-    return std::move(w.text);
-}
-
-pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, std::string_view xml)
-{
-    pugi::xml_document fragment;
-    if (!fragment.load_buffer(xml.data(), xml.size(), XmlPart::ParseOptions) || !fragment.document_element())
-        return {};
-    return before ? parent.insert_copy_before(fragment.document_element(), before)
-                  : parent.append_copy(fragment.document_element());
-}
-
 WorkbookPart::WorkbookPart(XmlPart &part, const Relationships &relationships) : m_part(part), m_n(part.main())
 {
     const pugi::xml_node sheets = m_n.child(part.root(), "sheets");
@@ -89,23 +69,12 @@ void WorkbookPart::setDefinedNameText(const DefinedName &name, std::string_view 
 
 std::string WorkbookPart::takeWorkbookProtection()
 {
-    const pugi::xml_node p = workbookProtection();
-    if (!p)
-        return {};
-    std::string text = elementText(p);
-    m_part.root().remove_child(p);
-    m_part.setChanged();
-    return text;
+    return order::takeElement(m_part, workbookProtection());
 }
 
 void WorkbookPart::restoreWorkbookProtection(std::string_view xml)
 {
-    if (xml.empty() || workbookProtection())
-        return;
-    const pugi::xml_node placeholder = order::insertInOrder(m_part.root(), m_n, order::Workbook, "workbookProtection");
-    insertElementText(m_part.root(), placeholder, xml);
-    m_part.root().remove_child(placeholder);
-    m_part.setChanged();
+    order::restoreElement(m_part, order::Workbook, "workbookProtection", xml);
 }
 
 void WorkbookPart::setFullCalcOnLoad()

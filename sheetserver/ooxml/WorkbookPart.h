@@ -63,8 +63,4 @@ private:
     std::vector<SheetInfo> m_sheets;
 };
 
-// An element of part as text (raw), and back: for elements that are taken out and put back.
-std::string elementText(pugi::xml_node node);
-pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, std::string_view xml);
-
 } // namespace ooxml

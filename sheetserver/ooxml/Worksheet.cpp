@@ -4,7 +4,6 @@
 #include "sheetserver/ooxml/FormulaShift.h"
 #include "sheetserver/ooxml/SharedStrings.h"
 #include "sheetserver/ooxml/TextEscape.h"
-#include "sheetserver/ooxml/WorkbookPart.h"
 
 #include <algorithm>
 #include <charconv>
@@ -592,23 +591,12 @@ bool Worksheet::isProtected() const
 
 std::string Worksheet::takeProtection()
 {
-    const pugi::xml_node p = sheetProtection();
-    if (!p)
-        return {};
-    std::string text = elementText(p);
-    m_part.root().remove_child(p);
-    m_part.setChanged();
-    return text;
+    return order::takeElement(m_part, sheetProtection());
 }
 
 void Worksheet::restoreProtection(std::string_view xml)
 {
-    if (xml.empty() || sheetProtection())
-        return;
-    const pugi::xml_node placeholder = order::insertInOrder(m_part.root(), m_n, order::Worksheet, "sheetProtection");
-    insertElementText(m_part.root(), placeholder, xml);
-    m_part.root().remove_child(placeholder);
-    m_part.setChanged();
+    order::restoreElement(m_part, order::Worksheet, "sheetProtection", xml);
 }
 
 std::string Worksheet::dimension() const

@@ -90,6 +90,26 @@ pugi::xml_attribute attributeNS(pugi::xml_node node, std::string_view local, std
     return {};
 }
 
+std::string elementText(pugi::xml_node node)
+{
+    struct Writer : pugi::xml_writer
+    {
+        std::string text;
+        void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
+    } w;
+    node.print(w, "", XmlPart::SaveOptions);
+    return std::move(w.text);
+}
+
+pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, std::string_view xml)
+{
+    pugi::xml_document fragment;
+    if (!fragment.load_buffer(xml.data(), xml.size(), XmlPart::ParseOptions) || !fragment.document_element())
+        return {};
+    return before ? parent.insert_copy_before(fragment.document_element(), before)
+                  : parent.append_copy(fragment.document_element());
+}
+
 Result XmlPart::load(std::string bytes, const QString &fileName, std::string partName)
 {
     m_partName = std::move(partName);

@@ -57,6 +57,12 @@ std::optional<std::string> prefixFor(pugi::xml_node node, std::string_view uri, 
 pugi::xml_attribute attributeNS(pugi::xml_node node, std::string_view local, std::string_view uri,
                                 std::string_view alternative = {});
 
+// An element as raw text, and back: for elements that are taken out and put back exactly.
+std::string elementText(pugi::xml_node node);
+// Inserts the element xml holds before before (or last when before is null); null when xml is
+// not one well-formed element.
+pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, std::string_view xml);
+
 class XmlPart
 {
 public:
