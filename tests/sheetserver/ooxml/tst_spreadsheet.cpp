@@ -369,3 +369,78 @@ TEST(Spreadsheet, PackageKinds)
     EXPECT_EQ(r.code(), Result::UnsupportedFormat);
     EXPECT_EQ(r.applicationText(), QStringLiteral("This file format is not supported: xlsxwriter.xlsx"));
 }
+
+TEST(Spreadsheet, ChangedFormulaDropsTheCalculationChain)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    {
+        Opened o(path);
+        Document &d = o.doc.document();
+        ASSERT_NE(d.createPart("/xl/calcChain.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml",
+                               "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><c r=\"F1\" i=\"1\"/></calcChain>"),
+                  nullptr);
+        const std::string id = d.relationships("/xl/workbook.xml")
+                                   .add("http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain", "/xl/calcChain.xml");
+        EXPECT_EQ(id, "rId5"); // one past the highest in use
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    {
+        Opened o(path);
+        EXPECT_EQ(o.doc.document().contentTypes().contentType("/XL/calcChain.xml"),
+                  "application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml");
+        EXPECT_EQ(o.doc.document().contentTypes().contentType("/xl/worksheets/_rels/sheet1.xml.rels"),
+                  contenttype::Relationships); // by its extension's Default
+        ASSERT_TRUE(o.sheet(0).setText(at("F1"), "no formula now").ok());
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    Opened o(path);
+    EXPECT_FALSE(o.doc.document().hasPart("/xl/calcChain.xml"));
+    EXPECT_EQ(o.doc.document().contentTypes().contentType("/xl/calcChain.xml"), "application/xml"); // the Default again
+    EXPECT_FALSE(o.doc.document().relationships("/xl/workbook.xml").firstOfType("calcChain"));
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nprint(openpyxl.load_workbook(path)['Rich']['F1'].value)\n")),
+              QStringLiteral("no formula now"));
+}
+
+TEST(Spreadsheet, MainNamespaceUnderAPrefix)
+{
+    // Some writers bind the main namespace to "x:"; names must go through the prefix.
+    const QString path = copyOf("xlsxwriter.xlsx");
+    {
+        Package p;
+        ASSERT_TRUE(p.open(path).ok());
+        std::string sheet;
+        ASSERT_TRUE(p.read("xl/worksheets/sheet1.xml", sheet).ok());
+        std::string prefixed;
+        for (std::size_t i = 0; i < sheet.size(); ++i) {
+            prefixed += sheet[i];
+            const bool tag = sheet[i] == '<' && i + 1 < sheet.size() && sheet[i + 1] != '?';
+            if (!tag)
+                continue;
+            std::size_t j = i + 1;
+            if (sheet[j] == '/')
+                prefixed += sheet[j++];
+            std::size_t k = j;
+            while (k < sheet.size() && sheet[k] != ' ' && sheet[k] != '>' && sheet[k] != '/')
+                ++k;
+            if (sheet.substr(j, k - j).find(':') == std::string::npos)
+                prefixed += "x:";
+            i = j - 1;
+        }
+        const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+        prefixed.replace(prefixed.find(ns), ns.size(), " xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"");
+        p.write("xl/worksheets/sheet1.xml", prefixed);
+        ASSERT_TRUE(p.save().ok());
+    }
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        EXPECT_EQ(ws.value(at("A1")).text, "plain bold tail");
+        EXPECT_EQ(ws.formula(at("E2")), "=B1:B3*2");
+        ASSERT_TRUE(ws.setText(at("K5"), "prefixed", TextStorage::InlineString).ok());
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    EXPECT_NE(entry(path, "xl/worksheets/sheet1.xml").find("<x:row r=\"5\"><x:c r=\"K5\" t=\"inlineStr\"><x:is><x:t>prefixed</x:t></x:is></x:c></x:row>"),
+              std::string::npos);
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nws = openpyxl.load_workbook(path)['Rich']\nprint(ws['K5'].value, ws['B2'].value)\n")),
+              QStringLiteral("prefixed 2"));
+}
