@@ -86,7 +86,7 @@ int main()
             ws->forEachCell([&](ooxml::CellRef ref, pugi::xml_node c) {
                 const ooxml::CellValue v = ws->value(c);
                 (void)v;
-                (void)ws->formula(ref);
+                (void)ws->formula(ref, c);
                 ++cells;
             });
         }

@@ -215,19 +215,16 @@ std::string Worksheet::masterText(pugi::xml_node f, CellRef ref) const
     return shiftFormula(text, ref.row - master.row, ref.column - master.column);
 }
 
-std::string Worksheet::formula(CellRef ref) const
+std::string Worksheet::formula(CellRef ref, pugi::xml_node cell) const
 {
-    const pugi::xml_node c = cellNode(ref);
-    if (const pugi::xml_node f = m_n.child(c, "f")) {
+    if (const pugi::xml_node f = m_n.child(cell, "f")) {
         const std::string text = masterText(f, ref);
         return text.empty() ? std::string() : withEquals(text);
     }
-    const CellRange array = arrayRange(ref);
-    if (array.first.isValid()) {
-        for (const ArrayEntry &a : m_arrays)
-            if (a.range.contains(ref))
-                return withEquals(m_n.child(a.cell, "f").text().get());
-    }
+    indexFormulas();
+    for (const ArrayEntry &a : m_arrays)
+        if (a.range.contains(ref))
+            return withEquals(m_n.child(a.cell, "f").text().get());
     return {};
 }
 

@@ -51,7 +51,9 @@ public:
     // The formula as the cell shows it with a leading "=": a shared formula's dependent shows
     // its master's text moved to the cell; every cell of an array formula shows the array's.
     // Empty when the cell has no formula.
-    std::string formula(CellRef ref) const;
+    std::string formula(CellRef ref) const { return formula(ref, cellNode(ref)); }
+    // The same for a cell already found (cell may be null: only an array can then cover ref).
+    std::string formula(CellRef ref, pugi::xml_node cell) const;
     bool hasFormula(CellRef ref) const { return !formula(ref).empty(); }
     // The range of the array formula the cell belongs to; an invalid range when none.
     CellRange arrayRange(CellRef ref) const;

@@ -444,3 +444,21 @@ TEST(Spreadsheet, MainNamespaceUnderAPrefix)
     EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nws = openpyxl.load_workbook(path)['Rich']\nprint(ws['K5'].value, ws['B2'].value)\n")),
               QStringLiteral("prefixed 2"));
 }
+
+TEST(Spreadsheet, MalformedPartNamesPartAndOffset)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    {
+        Package p;
+        ASSERT_TRUE(p.open(path).ok());
+        p.write("xl/worksheets/sheet1.xml", "<worksheet><sheetData><row></sheetData></worksheet>");
+        ASSERT_TRUE(p.save().ok());
+    }
+    Opened o(path);
+    Result error;
+    EXPECT_EQ(o.doc.worksheet(0, &error), nullptr);
+    EXPECT_EQ(error.code(), Result::MalformedPart);
+    EXPECT_EQ(error.part(), QStringLiteral("/xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(error.offset(), 29);
+    EXPECT_TRUE(error.message().startsWith(path + QStringLiteral(": /xl/worksheets/sheet1.xml: offset 29: "))) << qPrintable(error.message());
+}
