@@ -58,20 +58,24 @@ pugi::xml_node Styles::fill(int index) const
 
 int Styles::fillIndex(std::string_view fillXml)
 {
+    if (const auto it = m_fills.find(std::string(fillXml)); it != m_fills.end())
+        return it->second;
     pugi::xml_node fills = order::childInOrder(m_part.root(), m_n, order::StyleSheet, "fills");
     int index = 0;
     for (pugi::xml_node f = m_n.child(fills, "fill"); f; f = m_n.next(f, "fill"), ++index)
         if (elementText(f) == fillXml)
-            return index;
+            return m_fills[std::string(fillXml)] = index;
     if (!insertElementText(fills, pugi::xml_node(), fillXml))
         return -1;
     setCount(fills, index + 1);
     m_part.setChanged();
-    return index;
+    return m_fills[std::string(fillXml)] = index;
 }
 
 int Styles::withFill(int xf, int fillId)
 {
+    if (const auto it = m_withFill.find({xf, fillId}); it != m_withFill.end())
+        return it->second;
     pugi::xml_node cellXfs = order::childInOrder(m_part.root(), m_n, order::StyleSheet, "cellXfs");
     const pugi::xml_node source = nth(cellXfs, m_n, "xf", xf);
     // The candidate: a copy of the format with the new fill, built apart and compared as text.
@@ -90,11 +94,11 @@ int Styles::withFill(int xf, int fillId)
     int index = 0;
     for (pugi::xml_node x = m_n.child(cellXfs, "xf"); x; x = m_n.next(x, "xf"), ++index)
         if (elementText(x) == wanted)
-            return index;
+            return m_withFill[{xf, fillId}] = index;
     cellXfs.append_copy(candidate);
     setCount(cellXfs, index + 1);
     m_part.setChanged();
-    return index;
+    return m_withFill[{xf, fillId}] = index;
 }
 
 int Styles::withSolidFill(int xf, std::uint32_t rgb)

@@ -7,6 +7,7 @@
 #include "sheetserver/ooxml/XmlPart.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace ooxml {
@@ -32,6 +33,9 @@ private:
 
     XmlPart &m_part;
     XmlNames m_n;
+    // Answers already found: formats and fills are only ever appended, so they stay right.
+    std::map<std::string, int> m_fills;          // fill text -> index
+    std::map<std::pair<int, int>, int> m_withFill; // (xf, fillId) -> xf
 };
 
 } // namespace ooxml

@@ -342,10 +342,14 @@ Result Worksheet::prepareWrite(CellRef ref, pugi::xml_node &cell)
                                QString::fromStdString(partName()));
     cell = cellForWrite(ref);
     if (const pugi::xml_node f = m_n.child(cell, "f")) {
-        if (std::strcmp(f.attribute("t").value(), "shared") == 0)
+        // Keep the formula index right without a new scan of the sheet: a shared group
+        // becomes plain formulas, a one-cell array leaves the list.
+        const char *t = f.attribute("t").value();
+        if (std::strcmp(t, "shared") == 0)
             unshare(f.attribute("si").value());
+        else if (std::strcmp(t, "array") == 0)
+            std::erase_if(m_arrays, [cell](const ArrayEntry &a) { return a.cell == cell; });
         m_formulasChanged = true;
-        m_formulasIndexed = false;
     }
     if (std::strcmp(cell.attribute("t").value(), "s") == 0 && m_strings)
         if (SharedStrings *sst = m_strings(false))
@@ -434,7 +438,6 @@ Result Worksheet::setFormula(CellRef ref, std::string_view formula)
     if (r) {
         addChild(cell, "f").text().set(std::string(formula).c_str());
         m_formulasChanged = true;
-        m_formulasIndexed = false;
     }
     return r;
 }
@@ -479,7 +482,7 @@ void Worksheet::unshare(const std::string &si)
         f.remove_attribute("ref");
         f.remove_attribute("si");
     });
-    m_formulasIndexed = false;
+    m_sharedMasters.erase(si);
 }
 
 // --- rows and columns ------------------------------------------------------------------
