@@ -115,6 +115,20 @@ Result XmlPart::load(std::string bytes, const QString &fileName, std::string par
     m_partName = std::move(partName);
     m_buffer = std::move(bytes);
     m_changed = false;
+    m_bom = m_buffer.compare(0, 3, "\xEF\xBB\xBF") == 0 || m_buffer.compare(0, 2, "\xFF\xFE") == 0
+        || m_buffer.compare(0, 2, "\xFE\xFF") == 0;
+    m_afterDeclaration.clear();
+    const std::size_t start = m_buffer.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    if (m_buffer.compare(start, 5, "<?xml") == 0) {
+        std::size_t end = m_buffer.find("?>", start);
+        if (end != std::string::npos) {
+            end += 2;
+            std::size_t ws = end;
+            while (ws < m_buffer.size() && (m_buffer[ws] == ' ' || m_buffer[ws] == '\t' || m_buffer[ws] == '\r' || m_buffer[ws] == '\n'))
+                ++ws;
+            m_afterDeclaration = m_buffer.substr(end, ws - end);
+        }
+    }
     const pugi::xml_parse_result parsed = m_doc.load_buffer_inplace(m_buffer.data(), m_buffer.size(), ParseOptions);
     if (!parsed || !m_doc.document_element())
         return Result::failure(Result::MalformedPart, fileName,
@@ -140,7 +154,15 @@ std::string XmlPart::serialize() const
         void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
     } writer;
     writer.text.reserve(m_buffer.size() + m_buffer.size() / 8);
-    m_doc.save(writer, "", SaveOptions, m_encoding);
+    m_doc.save(writer, "", SaveOptions | (m_bom ? pugi::format_write_bom : 0u), m_encoding);
+    if (!m_afterDeclaration.empty() && (m_encoding == pugi::encoding_utf8)) {
+        const std::size_t start = m_bom ? 3 : 0;
+        if (writer.text.compare(start, 5, "<?xml") == 0) {
+            const std::size_t end = writer.text.find("?>", start);
+            if (end != std::string::npos)
+                writer.text.insert(end + 2, m_afterDeclaration);
+        }
+    }
     return std::move(writer.text);
 }
 

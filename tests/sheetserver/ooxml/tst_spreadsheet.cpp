@@ -278,7 +278,7 @@ TEST(Spreadsheet, UnknownMarkupSurvivesAChange)
     EXPECT_NE(sheet.find(extras), std::string::npos);
     EXPECT_NE(sheet.find("foo:bar=\"baz\""), std::string::npos);
     EXPECT_NE(sheet.find("<t xml:space=\"preserve\"> </t>"), std::string::npos);
-    EXPECT_EQ(sheet.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u);
+    EXPECT_EQ(sheet.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet ", 0), 0u);
 }
 
 TEST(Spreadsheet, FillsCloneTheFormatAndReuseIdenticalOnes)
@@ -461,4 +461,46 @@ TEST(Spreadsheet, MalformedPartNamesPartAndOffset)
     EXPECT_EQ(error.part(), QStringLiteral("/xl/worksheets/sheet1.xml"));
     EXPECT_EQ(error.offset(), 29);
     EXPECT_TRUE(error.message().startsWith(path + QStringLiteral(": /xl/worksheets/sheet1.xml: offset 29: "))) << qPrintable(error.message());
+}
+
+// Two spellings the DOM does not keep: an empty element written as a start and an end tag
+// ("<v></v>" comes back as "<v/>"), and character references ("&#xFF2D;" comes back as the
+// character). Both mean the same to every reader.
+bool hasSpellingTheDomDrops(const std::string &xml)
+{
+    if (xml.find("&#") != std::string::npos)
+        return true;
+    for (std::size_t at = xml.find("></"); at != std::string::npos; at = xml.find("></", at + 1)) {
+        const std::size_t open = xml.rfind('<', at);
+        if (open != std::string::npos && xml[open + 1] != '/' && xml[at - 1] != '/')
+            return true;
+    }
+    return false;
+}
+
+TEST(Spreadsheet, ReserialisingAPartGivesItsBytesBack)
+{
+    // What a change leaves alone in a part comes out as it went in: every XML part of the
+    // fixtures, parsed and written again untouched, is the same bytes.
+    std::set<std::string> checked;
+    for (const char *name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "shared.xlsx", "macro.xlsm"}) {
+        Package p;
+        ASSERT_TRUE(p.open(fixture(name)).ok());
+        for (const std::string &entryName : p.entryNames()) {
+            std::string bytes;
+            ASSERT_TRUE(p.read(entryName, bytes).ok());
+            if (bytes.empty() || bytes[0] != '<' || hasSpellingTheDomDrops(bytes))
+                continue;
+            XmlPart part;
+            ASSERT_TRUE(part.load(bytes, fixture(name), entryName).ok());
+            EXPECT_EQ(part.serialize(), bytes) << name << ": " << entryName;
+            checked.insert(std::string(name) + "!" + entryName);
+        }
+    }
+    // The parts a cells-only run changes are among them.
+    for (const char *part : {"xlsxwriter.xlsx!xl/worksheets/sheet1.xml", "xlsxwriter.xlsx!xl/sharedStrings.xml",
+                             "xlsxwriter.xlsx!xl/workbook.xml", "xlsxwriter.xlsx!xl/styles.xml",
+                             "xlsxwriter.xlsx![Content_Types].xml", "shared.xlsx!xl/worksheets/sheet1.xml",
+                             "openpyxl.xlsx!xl/workbook.xml", "openpyxl.xlsx!xl/styles.xml"})
+        EXPECT_TRUE(checked.count(part)) << part;
 }
