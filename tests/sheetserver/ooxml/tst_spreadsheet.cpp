@@ -504,3 +504,27 @@ TEST(Spreadsheet, ReserialisingAPartGivesItsBytesBack)
                              "openpyxl.xlsx!xl/workbook.xml", "openpyxl.xlsx!xl/styles.xml"})
         EXPECT_TRUE(checked.count(part)) << part;
 }
+
+TEST(Spreadsheet, KeepsWorkingAcrossSaves)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    const QString other = path + QStringLiteral(".other.xlsx");
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        ASSERT_TRUE(ws.setText(at("B1"), "first").ok());
+        ASSERT_TRUE(o.doc.save().ok());
+        EXPECT_FALSE(o.doc.isModified());
+        ASSERT_TRUE(ws.setText(at("B2"), "second").ok());
+        EXPECT_TRUE(o.doc.isModified());
+        ASSERT_TRUE(o.doc.saveAs(other).ok());
+        EXPECT_EQ(o.doc.fileName(), other);
+    }
+    Opened first(path);
+    EXPECT_EQ(first.sheet(0).value(at("B1")).text, "first");
+    EXPECT_EQ(first.sheet(0).value(at("B2")).number, 2);
+    Opened second(other);
+    EXPECT_EQ(second.sheet(0).value(at("B1")).text, "first");
+    EXPECT_EQ(second.sheet(0).value(at("B2")).text, "second");
+    EXPECT_EQ(second.sheet(0).value(at("A1")).text, "plain bold tail");
+}
