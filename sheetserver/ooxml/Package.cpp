@@ -336,10 +336,6 @@ struct Package::Private
     // open file takes the changes, so a failure leaves this one exactly as it was.
     Result commit(const QString &target)
     {
-        const QFileInfo info(target);
-        QString resolved = info.isSymLink() ? info.canonicalFilePath() : target; // keep the link, replace its file
-        if (resolved.isEmpty())
-            resolved = target;
         const auto failed = [&](const QString &detail, const std::string &part) {
             return Result::failure(Result::WriteFailed, target, detail, QString::fromStdString(part));
         };
@@ -378,7 +374,7 @@ struct Package::Private
                 return failed(libzipText(zip_get_error(z)), e.name);
             }
         }
-        writer.source->targetPath = resolved;
+        writer.source->targetPath = target;
         if (zip_close(z) < 0) {
             const QString text = writer.source->writeError.isEmpty() ? libzipText(zip_get_error(z)) : writer.source->writeError;
             return failed(text, {});
