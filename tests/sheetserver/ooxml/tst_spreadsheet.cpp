@@ -247,6 +247,20 @@ TEST(Spreadsheet, SharedAndArrayFormulas)
     EXPECT_TRUE(ws.setFormula(at("D1"), "SUM(B1:B3)").ok()); // a one-cell array is a cell
 }
 
+TEST(Spreadsheet, RefusesWhatACellCannotHold)
+{
+    Opened o(copyOf("xlsxwriter.xlsx"));
+    Worksheet &ws = o.sheet(0);
+    const std::string longest(Worksheet::MaxTextLength, 'x');
+    EXPECT_TRUE(ws.setText(at("A5"), longest).ok());
+    EXPECT_EQ(ws.setText(at("A5"), longest + "x").code(), Result::InvalidArgument);
+    // A character outside the basic plane counts twice, as the application counts it.
+    EXPECT_EQ(ws.setText(at("A5"), longest.substr(1) + "\xF0\x9F\x98\x80").code(), Result::InvalidArgument);
+    EXPECT_EQ(ws.value(at("A5")).text, longest);
+    EXPECT_EQ(ws.setFormula(at("A6"), std::string(Worksheet::MaxFormulaLength, '1')).code(), Result::InvalidArgument);
+    EXPECT_EQ(ws.setNumber(at("A7"), 1.0 / 0.0).code(), Result::InvalidArgument);
+}
+
 TEST(Spreadsheet, UnknownMarkupSurvivesAChange)
 {
     // Markup no writer here produces, put into the sheet by hand: a foreign namespace,
