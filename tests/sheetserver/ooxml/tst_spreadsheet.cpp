@@ -542,3 +542,17 @@ TEST(Spreadsheet, KeepsWorkingAcrossSaves)
     EXPECT_EQ(second.sheet(0).value(at("B2")).text, "second");
     EXPECT_EQ(second.sheet(0).value(at("A1")).text, "plain bold tail");
 }
+
+TEST(Spreadsheet, PartInUtf16StaysUtf16)
+{
+    const std::u16string text = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>\u00E9t\u00E9</t></si></sst>";
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+    }
+    XmlPart part;
+    ASSERT_TRUE(part.load(bytes, QStringLiteral("book.xlsx"), "/xl/sharedStrings.xml").ok());
+    EXPECT_EQ(SharedStrings(part).text(0), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(part.serialize(), bytes);
+}
