@@ -562,18 +562,26 @@ Result Package::saveAs(const QString &path)
     if (!isModified()) {
         if (samePlace)
             return Result(); // nothing to write: the file already holds exactly this package
-        // libzip writes nothing for an unchanged archive; the copy is the same bytes anyway.
+        // libzip writes nothing for an unchanged archive; the copy is the same bytes anyway,
+        // taken from the file as it was opened (the path may name another file by now).
         AtomicFile out(path);
-        QFile in(d->path);
-        if (!in.open(QIODevice::ReadOnly))
-            return Result::failure(Result::WriteFailed, path, in.errorString());
+        const int fd = d->archive.source->fd;
+        std::string chunk(1 << 20, '\0');
         bool ok = out.begin();
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            ok = !chunk.isEmpty() && out.write(chunk.constData(), std::uint64_t(chunk.size()));
+        for (off_t at = 0; ok;) {
+            const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            ok = out.write(chunk.data(), std::uint64_t(n));
+            at += n;
         }
         if (!ok || !out.commit())
-            return Result::failure(Result::WriteFailed, path, out.errorString().isEmpty() ? in.errorString() : out.errorString());
+            return Result::failure(Result::WriteFailed, path,
+                                   out.errorString().isEmpty() ? QStringLiteral("cannot read the package") : out.errorString());
         return d->load(path);
     }
     return d->commit(path);
