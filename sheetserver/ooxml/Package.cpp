@@ -314,7 +314,9 @@ struct Package::Private
         const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
-        const QString reason = archive.open(fd, ZIP_CHECKCONS | ZIP_RDONLY);
+        // No ZIP_CHECKCONS: writers disagree in small ways between local and central headers,
+        // which the application forgives; broken data shows when a part is read (its CRC).
+        const QString reason = archive.open(fd, ZIP_RDONLY);
         if (!archive.zip)
             return fail(Result::Unreadable, reason);
         const zip_int64_t count = zip_get_num_entries(archive.zip, 0);
