@@ -1,0 +1,5 @@
+#include "foundation/SimpleLogging.h"
+
+void SimpleLog(const QString &, TLevels)
+{
+}
