@@ -268,6 +268,11 @@ AutomationServer::~AutomationServer()
 {
     if (d->listenFd >= 0)
         ::close(d->listenFd);
+    if (hasStuckCalls()) {
+        // A hung call's thread still uses the state: it must outlive the server object.
+        (void)d.release();
+        return;
+    }
     {
         std::unique_lock lock(d->stateMutex);
         for (int fd : d->connectionFds)

@@ -113,8 +113,4 @@ private:
     std::shared_ptr<const VariantArray> m_array;
 };
 
-// Text of a float as the file formats and variant conversion write it: up to 15 significant
-// digits, "." as separator, exponent form "1E20" / "1E-5" where Delphi uses one.
-QString floatToText(double value);
-
 } // namespace ole

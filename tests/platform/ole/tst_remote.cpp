@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -280,6 +283,11 @@ TEST_F(Remote, KeepAliveServerOutlivesItsClientsUntilQuit)
 {
     DispatchPtr app = createObject(oletest::KeepAliveProgId);
     const qint64 pid = serverProcessId(app);
+    // Nothing ends this server but Quit: a failing test must not leave it behind.
+    const std::unique_ptr<void, std::function<void(void *)>> reaper(reinterpret_cast<void *>(1), [pid](void *) {
+        if (!waitForExit(pid, 100))
+            process::terminate(pid);
+    });
     app.reset();
     QThread::msleep(100);
     ASSERT_TRUE(process::isAlive(pid));
