@@ -4,6 +4,7 @@
 
 #include "foundation/Serializable.h"
 #include "foundation/SerializableLists.h"
+#include "platform/rtl/Exceptions.h"
 
 class TSerialTestItem : public TSerializableObject
 {
@@ -45,7 +46,10 @@ private:
     Q_PROPERTY(TObjectList *Items MEMBER m_items)
 
 public:
-    Q_INVOKABLE explicit TSerialTestAll(QObject *owner = nullptr) : TSerializableObject(owner)
+    Q_INVOKABLE explicit TSerialTestAll(QObject *owner = nullptr) : TSerializableObject(owner) { init(); }
+    explicit TSerialTestAll(bool manageObjectProperties) : TSerializableObject(manageObjectProperties) { init(); }
+
+    void init()
     {
         m_count = 3;
         SetDefaultPropValue(QStringLiteral("Count"), 7);
@@ -94,5 +98,16 @@ TSerialTestItem *item(const QString &caption, int weight);
 QByteArray save(TSerializableObject *o, TSerializationMode mode, TSerializationFlags flags = {}, int version = 0);
 // Reads with LoadFromStream of TSerialTestAll; the caller owns the result.
 std::unique_ptr<TSerializableObject> load(const QByteArray &bytes);
+
+// The message of the Exception that f raises, or "<no exception>".
+template <class F> QString messageOf(F f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no exception>");
+}
 
 } // namespace serialtest
