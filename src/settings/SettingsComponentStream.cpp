@@ -1,0 +1,2 @@
+#include "settings/settings.h"
+void TSettings::readComponentStream(QIODevice &stream) {}

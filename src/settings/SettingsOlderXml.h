@@ -1,0 +1,23 @@
+#pragma once
+// Child-element readers of the older numbered-element settings layout: a missing child, or a
+// text that is no value of the kind, gives the default.
+
+#include <QString>
+
+namespace xml {
+class Element;
+}
+
+QString readXmlString(const xml::Element *parent, const QString &name, const QString &defaultValue = QString());
+int readXmlInteger(const xml::Element *parent, const QString &name, int defaultValue);
+bool readXmlBoolean(const xml::Element *parent, const QString &name, bool defaultValue);
+double readXmlFloat(const xml::Element *parent, const QString &name, double defaultValue);
+
+// The passwords of the older layout, stored enciphered when "PasswordEncrypted" is True:
+// Blowfish in 8-bit cipher feedback, keyed by the SHA-1 digest of the layout's pass phrase,
+// the initial vector being the encryption of eight zero bytes, the result in Base64.
+// Deciphering a text that is no Base64, or whose bytes make no text, gives an empty string.
+QString decipherOlderPassword(const QString &enciphered);
+// The inverse, for writing test files of that layout (the program never writes it); with
+// singleByte the older programs' form.
+QString encipherOlderPassword(const QString &plain, bool singleByte = false);
