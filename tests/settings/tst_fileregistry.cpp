@@ -62,6 +62,8 @@ protected:
         allUsersFolder = testenv::makeTempDir(QStringLiteral("allusers"));
         previousAllUsers = DataFileAllUsersFolderHook;
         DataFileAllUsersFolderHook = &allUsers;
+        previousCandidates = InstallFolderCandidatesHook;
+        previousBrowse = BrowseForFolderHook;
         InstallFolderCandidatesHook = &candidateFolders;
         BrowseForFolderHook = &browse;
         store = std::make_shared<platform::MemoryRegistryStore>();
@@ -77,6 +79,9 @@ protected:
         DataFileAllUsersFolderHook = previousAllUsers;
         platform::setDefaultRegistryStore(nullptr);
         SetRunningModuleFileName(QString());
+        InitDataFileLocator();
+        InstallFolderCandidatesHook = previousCandidates;
+        BrowseForFolderHook = previousBrowse;
     }
     QString registryFile() const
     {
@@ -86,6 +91,8 @@ protected:
     }
 
     TDataFileFolderHook previousAllUsers = nullptr;
+    TInstallFolderCandidatesFunc previousCandidates = nullptr;
+    TBrowseForFolderFunc previousBrowse = nullptr;
     std::shared_ptr<platform::MemoryRegistryStore> store;
     TScopedFakeDialogPresenter presenter;
 };
