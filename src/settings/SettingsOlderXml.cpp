@@ -62,20 +62,41 @@ struct OlderCipher
     }
 };
 
-// Text, as far as a password goes: no control characters and no lone surrogates.
+// Whether a UTF-16 reading is text someone typed: no control, unassigned, private-use or
+// non-characters, no lone surrogates, and letters of at most one writing system besides
+// Latin (Japanese counts its three scripts as one). The wrong reading of a single-byte file
+// gives code units spread over the whole range, which fails this almost always; which of the
+// two the older programs wrote is not recorded anywhere in the file.
 bool isPlausibleText(const QString &text)
 {
+    if (text.isEmpty())
+        return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0xFFFD)
+        if (text.at(i).isHighSurrogate() && !(i + 1 < text.size() && text.at(i + 1).isLowSurrogate()))
             return false;
-        if (c.isHighSurrogate()) {
-            if (i + 1 >= text.size() || !text.at(i + 1).isLowSurrogate())
-                return false;
-            ++i;
-        } else if (c.isLowSurrogate()) {
+        if (text.at(i).isLowSurrogate() && !(i > 0 && text.at(i - 1).isHighSurrogate()))
             return false;
+    }
+    QChar::Script other = QChar::Script_Unknown;
+    for (const char32_t c : text.toUcs4()) {
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_NotAssigned:
+        case QChar::Other_PrivateUse:
+        case QChar::Other_Surrogate:
+            return false;
+        default: break;
         }
+        if (QChar::isNonCharacter(c) || c == 0xFFFD)
+            return false;
+        QChar::Script script = QChar::script(c);
+        if (script == QChar::Script_Hiragana || script == QChar::Script_Katakana)
+            script = QChar::Script_Han;
+        if (script == QChar::Script_Common || script == QChar::Script_Inherited || script == QChar::Script_Latin)
+            continue;
+        if (other != QChar::Script_Unknown && other != script)
+            return false;
+        other = script;
     }
     return true;
 }
