@@ -4,6 +4,7 @@
 
 #include "foundation/DataFileLocator.h"
 #include "foundation/Logging_C.h"
+#include "foundation/SerializableLog.h"
 #include "foundation/XmlDocument.h"
 #include "platform/Paths.h"
 #include "settings/SettingsSharePoint.h"
@@ -305,6 +306,66 @@ TEST_F(Settings, SavingWhereAFileBlocksTheFolderRaises)
     Owned s;
     EXPECT_THROW(s->saveToFile(dir + QStringLiteral("/blocker/s.zdx")), std::exception);
     EXPECT_EQ(s->current_filename(), QString());
+}
+
+namespace {
+QStringList logLines;
+void captureLog(serial::LogLevel, const QString &line)
+{
+    logLines << line;
+}
+} // namespace
+
+TEST_F(Settings, PasswordsNeverReachTheLog)
+{
+    Owned s;
+    fillEverything(s.get());
+    s->Password = QStringLiteral("hunter2");
+    s->UnprotectPassword = QStringLiteral("swordfish");
+    s->setStartFolder(QStringLiteral("https://user:topsecret@host/sites/a"));
+    logLines.clear();
+    serial::setLogWriter(&captureLog);
+    const QString path = testenv::makeTempDir() + QStringLiteral("/masked.zdx");
+    s->saveToFile(path);
+    Owned back;
+    back->loadFromFile(path);
+    serial::setLogWriter(nullptr);
+    EXPECT_FALSE(logLines.isEmpty());
+    for (const QString &line : std::as_const(logLines)) {
+        EXPECT_FALSE(line.contains("hunter2")) << line.toStdString();
+        EXPECT_FALSE(line.contains("swordfish")) << line.toStdString();
+        EXPECT_FALSE(line.contains("topsecret")) << line.toStdString();
+    }
+    EXPECT_EQ(back->Password, "hunter2"); // the file itself keeps them
+}
+
+TEST_F(Settings, TheDefaultFileIsCopiedFromTheCurrentFolderFirst)
+{
+    const QString expected = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    QFile::remove(expected);
+    const QString dir = testenv::makeTempDir();
+    QFile::copy(dataFile(QStringLiteral("out_of_order.zdx")), dir + QStringLiteral("/settings.zdx"));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir);
+    Owned s;
+    s->loadFromFile(QString());
+    QDir::setCurrent(previous);
+    EXPECT_EQ(s->current_filename(), expected);
+    EXPECT_EQ(s->RestartDocCount, 12);
+    QFile::remove(expected);
+}
+
+TEST_F(Settings, SerialiserFormatsLoadToo)
+{
+    Owned s;
+    fillEverything(s.get());
+    const QString path = testenv::makeTempDir() + QStringLiteral("/serialised.zdx");
+    s->SaveToFile(path, smXML);
+    Owned back;
+    back->loadFromFile(path);
+    EXPECT_EQ(back->Password, s->Password);
+    EXPECT_EQ(back->RestartDocCount, 7);
+    EXPECT_EQ(back->lineCount(), 3);
 }
 
 #include "tst_settings.moc"
