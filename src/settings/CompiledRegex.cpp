@@ -26,6 +26,30 @@ QString validUtf16(const QString &text)
     return QString::fromUtf8(text.toUtf8());
 }
 
+// The position of the first unpaired surrogate, or -1.
+int firstLoneSurrogate(const QString &text)
+{
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            return i;
+    }
+    return -1;
+}
+
+// A pattern is the user's own text: one that is not valid UTF-16 is refused rather than
+// silently changed into a different pattern.
+const QString &checkedPattern(const QString &pattern)
+{
+    const int bad = pattern.isValidUtf16() ? -1 : firstLoneSurrogate(pattern);
+    if (bad >= 0)
+        throw ERegularExpressionError(QStringLiteral("invalid UTF-16 string: unpaired surrogate at offset %1").arg(bad),
+                                      bad);
+    return pattern;
+}
+
 PCRE2_SPTR16 units(const QString &s)
 {
     return reinterpret_cast<PCRE2_SPTR16>(s.utf16());
@@ -72,7 +96,7 @@ struct CompiledRegex::Code
 };
 
 CompiledRegex::CompiledRegex(const QString &pattern, Case matchCase)
-    : d(std::make_unique<Code>()), m_pattern(validUtf16(pattern)), m_case(matchCase)
+    : d(std::make_unique<Code>()), m_pattern(checkedPattern(pattern)), m_case(matchCase)
 {
     uint32_t options = PCRE2_UTF | PCRE2_NO_UTF_CHECK | PCRE2_DOTALL;
     if (matchCase == Case::Insensitive)

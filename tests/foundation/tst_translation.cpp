@@ -336,7 +336,7 @@ TEST(Translation, WriteBackRecordsMissingWindowTexts)
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("lblEmpty")));
     EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("cancelBtn.Hint")));
     // Combo boxes of the file dialog are the toolkit's: nothing of theirs is recorded.
-    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QLatin1String("Combo")));
+    EXPECT_FALSE(testenv::readFile(file).contains("Combo"));
 }
 
 TEST(Translation, WindowWithoutLanguageFileKeepsItsTexts)

@@ -48,7 +48,21 @@ TEST(CompiledRegex, LongResultsAndCharactersBeyondLatin1)
     EXPECT_EQ(re.replace(subject, QStringLiteral("<$1$1$1\U0001F600>")), expected);
 }
 
-TEST(CompiledRegex, UnpairedSurrogatesAreReplacedNotPassedOn)
+TEST(CompiledRegex, PatternWithLoneSurrogateIsRefusedWithItsPosition)
+{
+    for (const char16_t bad : {char16_t(0xD800), char16_t(0xDC00)}) {
+        QString pattern = QStringLiteral("ab\U0001F600cd");
+        pattern.append(QChar(bad));
+        try {
+            CompiledRegex re(pattern, CompiledRegex::Case::Sensitive);
+            ADD_FAILURE() << "compiled";
+        } catch (const ERegularExpressionError &e) {
+            EXPECT_EQ(e.Offset(), 6);
+        }
+    }
+}
+
+TEST(CompiledRegex, UnpairedSurrogatesInSubjectsAreReplacedNotPassedOn)
 {
     CompiledRegex re(QStringLiteral("b"), CompiledRegex::Case::Sensitive);
     QString subject = QStringLiteral("a b");
