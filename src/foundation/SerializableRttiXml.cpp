@@ -63,10 +63,15 @@ void readObjectList(TObjectList *list, xml::Element *element)
             list->Add(nullptr);
             continue;
         }
-        std::unique_ptr<QObject> o(TSerializableObject::CreateNew(item));
+        // A typed list takes its own class only; the class is checked before anything is read.
+        const QString className = item->attribute(ClassNameAttribute);
+        std::unique_ptr<QObject> o(TSerializableObject::CreateNewInstance(className));
         if (list->ElementClass() && !inheritsClass(o->metaObject(), list->ElementClass()))
-            raiseNotSupported(static_cast<TSerializableObject *>(o.get())->ActualClassName() + QStringLiteral(" where ")
-                              + QString::fromLatin1(list->ElementClass()->className()) + QStringLiteral(" is expected"));
+            raiseNotSupported(Format(QStringLiteral("%s where %s is expected"), {className, list->ElementClass()->className()}));
+        auto *s = qobject_cast<TSerializableObject *>(o.get());
+        if (!s)
+            raiseNotImplemented(className);
+        s->LoadFromXML(item);
         list->Add(o.release());
     }
 }

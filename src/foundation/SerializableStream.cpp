@@ -531,12 +531,10 @@ TSerializableObject *TSerializationInfo::ReadObject(TSerializableObject *instanc
                 raiseNotImplemented(className);
             o.release();
         }
-        if (requiredClass && !created->IsAnonymous() && !inheritsClass(created->metaObject(), requiredClass))
-            raiseNotSupported(className + QStringLiteral(" where ") + QString::fromLatin1(requiredClass->className())
-                              + QStringLiteral(" is expected"));
-        if (requiredClass && created->IsAnonymous() && requiredClass != &TSerializableObject::staticMetaObject)
-            raiseNotSupported(className + QStringLiteral(" is not a registered class; ")
-                              + QString::fromLatin1(requiredClass->className()) + QStringLiteral(" is expected"));
+        // A typed property or list takes its own class only (an unregistered name gives an
+        // anonymous object, which is no typed class either).
+        if (requiredClass && !inheritsClass(created->metaObject(), requiredClass))
+            raiseNotSupported(Format(QStringLiteral("%s where %s is expected"), {className, requiredClass->className()}));
         object = created.get();
     }
     if (object->metaObject() == &TSerializableObject::staticMetaObject

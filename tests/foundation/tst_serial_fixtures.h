@@ -56,6 +56,16 @@ public:
         SetPersistName(QStringLiteral("Ratio"), QStringLiteral("Proportion"));
     }
 
+    // Items is a typed list: files may put only TSerialTestItem objects into it.
+    QObject *CreateObjectProperty(const QString &name, const QMetaObject *cls) override
+    {
+        if (name != QLatin1String("Items"))
+            return nullptr;
+        auto *list = new TObjectList(true);
+        list->SetElementClass(&TSerialTestItem::staticMetaObject);
+        return list;
+    }
+
     TOptions options() const { return m_options; }
     void setOptions(TOptions o) { m_options = o; }
 
@@ -88,6 +98,14 @@ public:
     int GetVersion() const override { return 1; }
     QString m_name;
 };
+
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace serialtest {
 

@@ -176,7 +176,10 @@ TEST_F(SerialSettings, FailuresNameThePropertyAndPosition)
     const Row rows[] = {
         {"<s><Text>x</Text><Count>abc</Count></s>", "Cannot set property value for: Count (1): 'abc' is not a valid integer value"},
         {"<s><Enabled>yes</Enabled></s>", "Cannot set property value for: Enabled (0): 'yes' is not a valid boolean value"},
-        {"<s><Items><item classname=\"TStringList\"/></Items></s>", "Cannot set property value for: Items (0): Not implemented: TStringList"},
+        {"<s><Items><item classname=\"TStringList\"/></Items></s>",
+         "Cannot set property value for: Items (0): Not supported: TStringList where TSerialTestItem is expected"},
+        {"<s><Lines><item><object classname=\"TObjectList\"/></item></Lines></s>",
+         "Cannot set property value for: Lines (0): Not implemented: TObjectList"},
     };
     for (const Row &r : rows) {
         xml::Document doc;
