@@ -138,6 +138,12 @@ double readXmlFloat(const xml::Element *parent, const QString &name, double defa
     }
 }
 
+int readXmlRanges(const xml::Element *parent)
+{
+    const int lookInType = readXmlInteger(parent, QStringLiteral("LookInType"), 0);
+    return readXmlInteger(parent, QStringLiteral("Ranges"), lookInType >= 0 && lookInType < 31 ? 1 << lookInType : 1);
+}
+
 QString decipherOlderPassword(const QString &enciphered)
 {
     const auto decoded = QByteArray::fromBase64Encoding(enciphered.trimmed().toLatin1(),

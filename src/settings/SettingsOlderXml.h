@@ -12,6 +12,8 @@ QString readXmlString(const xml::Element *parent, const QString &name, const QSt
 int readXmlInteger(const xml::Element *parent, const QString &name, int defaultValue);
 bool readXmlBoolean(const xml::Element *parent, const QString &name, bool defaultValue);
 double readXmlFloat(const xml::Element *parent, const QString &name, double defaultValue);
+// "Ranges", whose default is the bit of "LookInType" (itself 0 when absent).
+int readXmlRanges(const xml::Element *parent);
 
 // The passwords of the older layout, stored enciphered when "PasswordEncrypted" is True:
 // Blowfish in 8-bit cipher feedback, keyed by the SHA-1 digest of the layout's pass phrase,

@@ -133,8 +133,7 @@ void TOfficeBase::loadXMLHeader(xml::Element *root)
     AppVersion = readXmlInteger(root, str(43), 0);
     AutoKillSeconds = readXmlInteger(root, str(44), 0);
     ExeLocation = readXmlString(root, str(45));
-    const int lookInType = readXmlInteger(root, str(14), 0);
-    Ranges = readXmlInteger(root, str(23), lookInType >= 0 && lookInType < 31 ? 1 << lookInType : 1);
+    Ranges = readXmlRanges(root);
     Match_Case = readXmlBoolean(root, str(8), false);
     Whole_Word = readXmlBoolean(root, QStringLiteral("EntireCell"), false);
     LongestFirst = readXmlBoolean(root, str(48), false);

@@ -110,21 +110,14 @@ void TSettingsBaseWithList::validate(bool interactive)
         TSearchLineBase *l = line(i);
         if (!l)
             continue;
-        if (l->isXqSearch()) {
+        if (isPatternLine(l)) {
+            const QString language = l->isXqSearch() ? QStringLiteral("Tressel") : QStringLiteral("Perl regex");
             try {
                 l->compileSearch();
             } catch (const std::exception &e) {
-                throw Exception(QStringLiteral("Tressel Error\r\n") + rtl::exceptionMessage(e) + QStringLiteral("\r\n\r\n")
-                                + QStringLiteral("Try fixing your Tressel or try using a Search Type of ") + dq
-                                + QStringLiteral("Normal Search") + dq);
-            }
-        } else if (l->isPerlSearch()) {
-            try {
-                l->compileSearch();
-            } catch (const std::exception &e) {
-                throw Exception(QStringLiteral("Perl regex Error\r\n") + rtl::exceptionMessage(e) + QStringLiteral("\r\n\r\n")
-                                + QStringLiteral("Try fixing your Perl regex or try using a Search Type of ") + dq
-                                + QStringLiteral("Normal Search") + dq);
+                throw Exception(language + QStringLiteral(" Error\r\n") + rtl::exceptionMessage(e) + QStringLiteral("\r\n\r\n")
+                                + QStringLiteral("Try fixing your ") + language
+                                + QStringLiteral(" or try using a Search Type of ") + dq + QStringLiteral("Normal Search") + dq);
             }
         }
         l->Replace_Box.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
