@@ -115,6 +115,15 @@ QString Reader::readString()
     }
 }
 
+bool Reader::readBinary(QByteArray &bytes)
+{
+    if (peekTag() != vaBinary)
+        return false;
+    ++m_pos;
+    bytes = readBytes(qFromLittleEndian<qint32>(readBytes(4).constData()));
+    return true;
+}
+
 void Reader::readListBegin()
 {
     if (readTag() != vaList) {
@@ -205,6 +214,8 @@ void readLine(Reader &r, int version, TSearchLineBase *line)
 
 // The properties of a component up to their end: the defined one goes to `defined`, any
 // other (a published property the streaming system wrote) is skipped.
+// The defined property's values follow its name, or sit inside a binary value of their own
+// (which must then hold exactly those values).
 template <class F> void readProperties(Reader &r, const QString &definedName, F defined)
 {
     bool seen = false;
@@ -212,7 +223,15 @@ template <class F> void readProperties(Reader &r, const QString &definedName, F 
         const QString name = r.readShortString();
         if (name == definedName && !seen) {
             seen = true;
-            defined();
+            QByteArray blob;
+            if (r.readBinary(blob)) {
+                Reader inner(blob);
+                defined(inner);
+                if (!inner.atEnd())
+                    inner.fail(definedName + QStringLiteral(" data longer than its values"));
+            } else {
+                defined(r);
+            }
         } else {
             r.skipValue();
         }
@@ -228,7 +247,7 @@ TSearchLineBase *readLineComponent(Reader &r, int version)
     if (className.compare(QLatin1String("TSearchLine"), Qt::CaseInsensitive) != 0)
         r.fail(className + QStringLiteral(" where TSearchLine is expected"));
     std::unique_ptr<TSearchLine> line(create<TSearchLine>());
-    readProperties(r, QStringLiteral("TSearchLine"), [&] { readLine(r, version, line.get()); });
+    readProperties(r, QStringLiteral("TSearchLine"), [&](Reader &v) { readLine(v, version, line.get()); });
     if (!r.endOfList())
         r.fail(QStringLiteral("a search line with components of its own"));
     return line.release();
@@ -244,44 +263,44 @@ void TSettings::readComponentStream(QIODevice &stream)
     r.readComponentHeader(className, objectName);
     // Lines made so far belong to this reader until the stream has been read whole.
     std::vector<std::unique_ptr<TSearchLineBase>> lines;
-    readProperties(r, QStringLiteral("TSettings"), [&] {
-        Version = r.readInteger();
+    readProperties(r, QStringLiteral("TSettings"), [&](Reader &v) {
+        Version = v.readInteger();
         if (Version < 2 || Version > thisVersion())
-            r.fail(Format(QStringLiteral("settings version %d"), {Version}));
-        setStartFolder(r.readString());
-        FileType = r.readString();
-        Search_Subdir = r.readBoolean();
-        RetainFileDates = r.readBoolean();
-        Password = r.readString();
-        CheckFromFile = r.readBoolean();
-        EditFromFileName = r.readString();
-        r.readInteger();
-        const int lookIn = r.readInteger();
+            v.fail(Format(QStringLiteral("settings version %d"), {Version}));
+        setStartFolder(v.readString());
+        FileType = v.readString();
+        Search_Subdir = v.readBoolean();
+        RetainFileDates = v.readBoolean();
+        Password = v.readString();
+        CheckFromFile = v.readBoolean();
+        EditFromFileName = v.readString();
+        v.readInteger();
+        const int lookIn = v.readInteger();
         if (lookIn < 0 || lookIn > 30)
-            r.fail(Format(QStringLiteral("look-in index %d"), {lookIn}));
+            v.fail(Format(QStringLiteral("look-in index %d"), {lookIn}));
         Ranges = 1 << lookIn;
-        Match_Case = r.readBoolean();
-        Whole_Word = r.readBoolean();
+        Match_Case = v.readBoolean();
+        Whole_Word = v.readBoolean();
         MatchByte = false;
-        r.readListBegin();
-        while (!r.endOfList())
-            lines.emplace_back(readLineComponent(r, Version));
+        v.readListBegin();
+        while (!v.endOfList())
+            lines.emplace_back(readLineComponent(v, Version));
         if (Version >= 3) {
-            ListFileName = r.readString();
-            FileMode = r.readBoolean() ? 0 : 1;
+            ListFileName = v.readString();
+            FileMode = v.readBoolean() ? 0 : 1;
         } else {
             ListFileName.clear();
             FileMode = 0;
         }
-        Backup = Version >= 4 ? r.readBoolean() : false;
+        Backup = Version >= 4 ? v.readBoolean() : false;
         if (Version >= 5) {
-            ISOName = r.readString();
-            ISOIncrement = r.readString();
+            ISOName = v.readString();
+            ISOIncrement = v.readString();
         } else {
             ISOName.clear();
             ISOIncrement.clear();
         }
-        Highlight = Version >= 10 ? r.readInteger() : 0;
+        Highlight = Version >= 10 ? v.readInteger() : 0;
     });
     // Child components of the root: none in a settings file.
     if (!r.endOfList())

@@ -32,6 +32,8 @@ public:
     int readInteger();
     bool readBoolean();
     QString readString();
+    // A binary value, when one comes next (consumed); false otherwise.
+    bool readBinary(QByteArray &bytes);
     void readListBegin();
     // True (and the end marker consumed) at the end of a list or of a property list.
     bool endOfList();

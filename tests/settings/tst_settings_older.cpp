@@ -134,6 +134,10 @@ TEST_F(OlderSettings, FullXmlWithEncipheredPasswords)
     const QString path = testenv::makeTempDir() + QStringLiteral("/resaved.zdx");
     s->saveToFile(path);
     const QByteArray text = testenv::readFile(path);
+    const QString golden = dataFile(QStringLiteral("older_full_resaved.zdx"));
+    if (qEnvironmentVariableIsSet("ZANDREL_UPDATE_GOLDEN"))
+        testenv::writeFile(golden, text);
+    EXPECT_EQ(withoutComment(text), withoutComment(testenv::readFile(golden)));
     EXPECT_TRUE(text.contains("<Password>pässwört€</Password>"));
     EXPECT_TRUE(text.contains("<UnprotectPassword>secret</UnprotectPassword>"));
     EXPECT_TRUE(text.contains("<PasswordEncrypted>False</PasswordEncrypted>"));
@@ -175,6 +179,16 @@ TEST_F(OlderSettings, StreamOfVersion2)
     EXPECT_EQ(s->line(1)->Ranges, 1);
     EXPECT_EQ(s->line(1)->Search_Box, "a");
     EXPECT_TRUE(s->line(1)->Whole_Word);
+}
+
+TEST_F(OlderSettings, StreamValuesInsideABinaryValue)
+{
+    Owned plain;
+    plain->loadFromFile(dataFile(QStringLiteral("stream_v2.zdx")));
+    Owned wrapped;
+    wrapped->loadFromFile(dataFile(QStringLiteral("stream_v2_binary.zdx")));
+    EXPECT_TRUE(plain->Equals(wrapped.get()));
+    EXPECT_EQ(wrapped->lineCount(), 2);
 }
 
 TEST_F(OlderSettings, StreamOfVersion11)

@@ -52,7 +52,7 @@ def line(version, search, replace, look_in, match_case, whole_word, match_byte=F
         v += v_bool(skip)
     return component('TSearchLine', '', short('TSearchLine') + v)
 
-def settings(version, lines, signature=b'TPF0', start='/data/old', extra=b''):
+def settings(version, lines, signature=b'TPF0', start='/data/old', extra=b'', wrapped=False):
     v = (v_int(version) + v_str(start) + v_str('*.xls') + v_bool(False) + v_bool(True) + v_str('pw é')
          + v_bool(True) + v_str('/data/lines.txt') + v_int(0) + v_int(3) + v_bool(True) + v_bool(False))
     v += b'\x01' + b''.join(lines) + b'\x00'
@@ -65,6 +65,8 @@ def settings(version, lines, signature=b'TPF0', start='/data/old', extra=b''):
     if version >= 10:
         v += v_int(2)
     # A published property before the defined one, as the streaming system writes them.
+    if wrapped:  # the same values inside a binary value
+        v = b'\x0a' + struct.pack('<i', len(v)) + v
     props = short('Tag') + v_int(7) + short('TSettings') + v + extra
     return signature + component('TSettings', 'Settings1', props)
 
@@ -72,6 +74,8 @@ v2 = settings(2, [line(2, 'cat', 'dog', 1, True, False), line(2, 'a', 'b', 0, Fa
 v11 = settings(11, [line(11, 'cat', 'dog\rhouse', 1, True, False, True, 0x8 | 0x10, 2, True, 1, False),
                     line(11, 'x' * 300, '日本', 0, False, True, False, 1, 1, False, 0, True)])
 open('stream_v2.zdx', 'wb').write(v2)
+open('stream_v2_binary.zdx', 'wb').write(
+    settings(2, [line(2, 'cat', 'dog', 1, True, False), line(2, 'a', 'b', 0, False, True)], wrapped=True))
 open('stream_v11.zdx', 'wb').write(v11)
 open('stream_truncated.zdx', 'wb').write(v11[:150])
 # The 300-character search text is the stream's only long string: its length now claims far
