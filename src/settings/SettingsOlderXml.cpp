@@ -12,7 +12,7 @@
 
 namespace {
 
-// The pass phrase of the older settings layout's enciphered passwords: a constant of that
+// The pass phrase of the older settings layout's obscured passwords: a constant of that
 // file format, so this hides the passwords from a casual reader and nothing more.
 constexpr char16_t OlderLayoutPassPhrase[] = u"86204-Hollyfrost";
 
@@ -21,15 +21,15 @@ const xml::Element *child(const xml::Element *parent, const QString &name)
     return parent ? parent->firstElement(name) : nullptr;
 }
 
-// Which bytes the pass phrase is hashed as; the enciphered text is taken the same way.
+// Which bytes the pass phrase is hashed as; the obscured text is taken the same way.
 enum class TextForm { Utf16, SingleByte };
 
-struct OlderCipher
+struct OlderObscurer
 {
     blowfish_ctx ctx;
     uint8_t iv[BLOWFISH_BLOCK_SIZE] = {};
 
-    explicit OlderCipher(TextForm form)
+    explicit OlderObscurer(TextForm form)
     {
         const QString phrase = QString::fromUtf16(OlderLayoutPassPhrase);
         const QByteArray bytes = form == TextForm::Utf16
@@ -45,7 +45,7 @@ struct OlderCipher
         blowfish_encrypt(&ctx, BLOWFISH_BLOCK_SIZE, iv, iv);
         explicit_bzero(digest, sizeof digest); // key material does not outlive its use
     }
-    ~OlderCipher() { explicit_bzero(&ctx, sizeof ctx); }
+    ~OlderObscurer() { explicit_bzero(&ctx, sizeof ctx); }
 
     QByteArray run(const QByteArray &in, bool encrypt)
     {
@@ -144,29 +144,29 @@ int readXmlRanges(const xml::Element *parent)
     return readXmlInteger(parent, QStringLiteral("Ranges"), lookInType >= 0 && lookInType < 31 ? 1 << lookInType : 1);
 }
 
-QString decipherOlderPassword(const QString &enciphered)
+QString unobscureOlderPassword(const QString &obscured)
 {
-    const auto decoded = QByteArray::fromBase64Encoding(enciphered.trimmed().toLatin1(),
+    const auto decoded = QByteArray::fromBase64Encoding(obscured.trimmed().toLatin1(),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.isEmpty())
         return QString();
-    // Files of this layout were written by programs that hashed and enciphered UTF-16 text,
+    // Files of this layout were written by programs that hashed and obscured UTF-16 text,
     // and by older ones that used single-byte text; the UTF-16 reading is tried first.
     if (decoded.decoded.size() % 2 == 0) {
-        OlderCipher cipher(TextForm::Utf16);
-        const QByteArray plain = cipher.run(decoded.decoded, false);
+        OlderObscurer obscurer(TextForm::Utf16);
+        const QByteArray plain = obscurer.run(decoded.decoded, false);
         const QString text = QString::fromUtf16(reinterpret_cast<const char16_t *>(plain.constData()), plain.size() / 2);
         if (isPlausibleText(text))
             return text;
     }
-    OlderCipher cipher(TextForm::SingleByte);
-    return platform::TextEncoding::ansi().decode(cipher.run(decoded.decoded, false));
+    OlderObscurer obscurer(TextForm::SingleByte);
+    return platform::TextEncoding::ansi().decode(obscurer.run(decoded.decoded, false));
 }
 
-QString encipherOlderPassword(const QString &plain, bool singleByte)
+QString obscureOlderPassword(const QString &plain, bool singleByte)
 {
-    OlderCipher cipher(singleByte ? TextForm::SingleByte : TextForm::Utf16);
+    OlderObscurer obscurer(singleByte ? TextForm::SingleByte : TextForm::Utf16);
     const QByteArray bytes = singleByte ? platform::TextEncoding::ansi().encode(plain)
                                         : QByteArray(reinterpret_cast<const char *>(plain.utf16()), plain.size() * 2);
-    return QString::fromLatin1(cipher.run(bytes, true).toBase64());
+    return QString::fromLatin1(obscurer.run(bytes, true).toBase64());
 }

@@ -15,11 +15,13 @@ double readXmlFloat(const xml::Element *parent, const QString &name, double defa
 // "Ranges", whose default is the bit of "LookInType" (itself 0 when absent).
 int readXmlRanges(const xml::Element *parent);
 
-// The passwords of the older layout, stored enciphered when "PasswordEncrypted" is True:
-// Blowfish in 8-bit cipher feedback, keyed by the SHA-1 digest of the layout's pass phrase,
-// the initial vector being the encryption of eight zero bytes, the result in Base64.
-// Deciphering a text that is no Base64, or whose bytes make no text, gives an empty string.
-QString decipherOlderPassword(const QString &enciphered);
+// The passwords of the older layout, stored obscured when "PasswordEncrypted" is True:
+// Blowfish in 8-bit cipher feedback keyed by the SHA-1 digest of the layout's pass phrase,
+// the initial vector being the Blowfish block of eight zero bytes, the result in Base64. This
+// hides a password from a casual reader only: the pass phrase is a constant of the format.
+// The text was UTF-16 in newer files and single-byte in older ones; the UTF-16 reading is
+// taken when it gives plausible text. A text that is no Base64 gives an empty string.
+QString unobscureOlderPassword(const QString &obscured);
 // The inverse, for writing test files of that layout (the program never writes it); with
 // singleByte the older programs' form.
-QString encipherOlderPassword(const QString &plain, bool singleByte = false);
+QString obscureOlderPassword(const QString &plain, bool singleByte = false);

@@ -116,8 +116,8 @@ void TOfficeBase::loadXMLHeader(xml::Element *root)
     Password = readXmlString(root, str(24));
     UnprotectPassword = readXmlString(root, str(33));
     if (readXmlBoolean(root, str(83), false)) {
-        Password = decipherOlderPassword(Password);
-        UnprotectPassword = decipherOlderPassword(UnprotectPassword);
+        Password = unobscureOlderPassword(Password);
+        UnprotectPassword = unobscureOlderPassword(UnprotectPassword);
     }
     const bool scanForFiles = readXmlBoolean(root, str(30), true);
     FileMode = readXmlInteger(root, str(47), scanForFiles ? 0 : 1);

@@ -1,4 +1,4 @@
-// Settings files of the older layouts: numbered-element XML with enciphered passwords, and
+// Settings files of the older layouts: numbered-element XML with obscured passwords, and
 // binary component streams.
 
 #include "tst_settings_support.h"
@@ -25,7 +25,7 @@ TEST(OlderPasswords, KnownAnswersOfBothReadings)
 {
     struct Case
     {
-        const char *enciphered;
+        const char *obscured;
         QString plain;
         bool singleByte;
     };
@@ -36,12 +36,12 @@ TEST(OlderPasswords, KnownAnswersOfBothReadings)
         {"fEmPYz2dz7Zo", QStringLiteral("pässwört€"), true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.enciphered);
-        EXPECT_EQ(decipherOlderPassword(QLatin1String(c.enciphered)), c.plain);
-        EXPECT_EQ(encipherOlderPassword(c.plain, c.singleByte), QLatin1String(c.enciphered));
+        SCOPED_TRACE(c.obscured);
+        EXPECT_EQ(unobscureOlderPassword(QLatin1String(c.obscured)), c.plain);
+        EXPECT_EQ(obscureOlderPassword(c.plain, c.singleByte), QLatin1String(c.obscured));
     }
-    EXPECT_EQ(decipherOlderPassword(QString()), QString());
-    EXPECT_EQ(decipherOlderPassword(QStringLiteral("not base64!")), QString());
+    EXPECT_EQ(unobscureOlderPassword(QString()), QString());
+    EXPECT_EQ(unobscureOlderPassword(QStringLiteral("not base64!")), QString());
 }
 
 TEST_F(OlderSettings, MinimalXmlGivesTheDefaults)
@@ -68,7 +68,7 @@ TEST_F(OlderSettings, MinimalXmlGivesTheDefaults)
     EXPECT_TRUE(s->line(0)->SkipIfIdentical);
 }
 
-TEST_F(OlderSettings, FullXmlWithEncipheredPasswords)
+TEST_F(OlderSettings, FullXmlWithObscuredPasswords)
 {
     Owned s;
     s->loadFromFile(dataFile(QStringLiteral("older_full.zdx")));
