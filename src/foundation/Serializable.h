@@ -4,7 +4,8 @@
 // QString and QVariant (as text), Q_ENUM enumerations (by value name), Q_FLAG sets (member
 // names joined by ","), bool, 8- and 16-bit integers and QChar, 32-bit integers, 64-bit
 // integers, float and double (date-times are doubles), and pointers to TSerializableObject,
-// TStrings and TObjectList descendants (declare these with MEMBER or READ/WRITE).
+// TStrings and TObjectList descendants (declare these with MEMBER or READ/WRITE). Declare
+// Q_FLAG sets with READ/WRITE: moc of Qt 6.4 writes broken code for a flag MEMBER.
 //
 // Objects are made by create<T>() or the class registry, never by a bare `new`: defaults and
 // stored names that constructors register take effect in afterConstruction(), which C++
@@ -100,6 +101,8 @@ public:
     static QObject *CreateNewInstance(const QString &AClassName);
     // Data-file constructors: construction ends by loading the file when it exists.
     template <class T> static T *CreateFromFileRegistry(const QString &AFileName, TFileRegistryFolderType AFolderType);
+    template <class T>
+    static T *CreateFromFileRegistry(const QString &AFileName, TRegistryRootKey ARegKey, const QString &ARegPath);
     static TSerializableObject *CreateAnonymousFromFileRegistry(const QString &AActualClassName, const QString &AFileName,
                                                                 TFileRegistryFolderType AFolderType);
 
@@ -305,6 +308,15 @@ TSerializableObjectClass FindSerializableClass(const QString &AClassName);
 template <class T> TSerializableObjectClass TSerializableObjectClass::of()
 {
     return {&T::staticMetaObject, []() -> TSerializableObject * { return create<T>(); }};
+}
+
+template <class T>
+T *TSerializableObject::CreateFromFileRegistry(const QString &AFileName, TRegistryRootKey ARegKey, const QString &ARegPath)
+{
+    QString relative;
+    TFileRegistryFolderType folderType = frftUser;
+    RegistryLocationToFile(ARegKey, ARegPath, AFileName, relative, folderType);
+    return CreateFromFileRegistry<T>(relative, folderType);
 }
 
 template <class T>
