@@ -1,0 +1,42 @@
+#pragma once
+// Creating and finding automation objects by ProgID, in place of the system's object
+// activation. Failures raise EOleSysError with the system's texts (OleErrors.h).
+
+#include "platform/ole/Dispatch.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace ole {
+
+// Starts the ProgID's registered server (ClassRegistry.h) detached, with
+// "--automation --class CLASS --socket PATH" and the entry's args, and returns its root
+// object once it answered hello (30 s at most: "Server execution failed"). An unknown ProgID
+// raises "Invalid class string"; an in-process server registered for the ProgID answers first.
+DispatchPtr createObject(const QString &progId);
+
+// The running object of the ProgID's class. An unknown ProgID always raises "Invalid class
+// string". When none runs: with failure null, raises "Operation unavailable"; otherwise
+// stores that code in *failure and returns null (the check modes of the COM utilities build on
+// this).
+DispatchPtr getActiveObject(const QString &progId, HRESULT *failure = nullptr);
+
+// The root object of the server listening on a socket ("The RPC server is unavailable" when it
+// does not answer or is not ours).
+DispatchPtr connectToServer(const QString &socketPath);
+
+// Tests only: createObject(progId) then calls this factory's object model directly in this
+// process (through the same thread binding, hooks and error mapping). A null factory removes it.
+using InprocFactory = std::function<DispatchPtr()>;
+void registerInprocServer(const QString &progId, InprocFactory factory);
+
+// Marks the connection of the object dropped, from any thread and without any call: every
+// proxy of that connection then fails with "The RPC server is unavailable". A call in progress
+// on it fails at once.
+void dropConnection(const DispatchPtr &object);
+
+// The process id of the server behind an object (0 in-process or for a plain object).
+qint64 serverProcessId(const DispatchPtr &object);
+
+} // namespace ole

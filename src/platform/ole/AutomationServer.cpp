@@ -1,0 +1,427 @@
+#include "platform/ole/AutomationServer.h"
+
+#include "platform/ole/OleErrors.h"
+#include "platform/ole/RunningObjects.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <mutex>
+#include <set>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <poll.h>
+#include <thread>
+#include <unistd.h>
+
+namespace ole {
+
+namespace {
+
+// A server nobody connects to (its starter died first) does not wait for ever.
+constexpr int FirstClientTimeoutMs = 30000;
+
+std::atomic<int> g_signalWakeFd{-1};
+volatile std::sig_atomic_t g_signalled = 0;
+
+extern "C" void onTerminateSignal(int)
+{
+    g_signalled = 1;
+    const int fd = g_signalWakeFd.load();
+    if (fd >= 0) {
+        const std::uint64_t one = 1;
+        (void)!::write(fd, &one, sizeof(one));
+    }
+}
+
+thread_local bool t_inCall = false;
+
+} // namespace
+
+ServerOptions ServerOptions::fromArguments(const QStringList &arguments)
+{
+    ServerOptions o;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (a == QLatin1String("--automation"))
+            o.automation = true;
+        else if (a == QLatin1String("--keep-alive"))
+            o.keepAlive = true;
+        else if (a == QLatin1String("--class") && i + 1 < arguments.size())
+            o.className = arguments[++i];
+        else if (a == QLatin1String("--socket") && i + 1 < arguments.size())
+            o.socketPath = arguments[++i];
+        else
+            o.otherArguments.append(a);
+    }
+    return o;
+}
+
+struct AutomationServer::Private
+{
+    ServerOptions options;
+    DispatchPtr root;
+    QString serverName = QStringLiteral("sheetserver");
+    QString version = QStringLiteral("16.0");
+    wire::PeerCheck peerCheck;
+    std::function<void()> shutdownHandler;
+    QString error;
+    int listenFd = -1;
+    int wakeFd = -1;
+
+    std::timed_mutex callMutex; // one call at a time across all connections
+
+    std::mutex stateMutex; // guards the members below
+    std::condition_variable threadsDone;
+    std::set<int> connectionFds;
+    int threads = 0;
+    int clients = 0; // connections that said hello
+    bool hadClient = false;
+    bool exitRequested = false;
+    bool keepAlive = false;
+    bool stuck = false;
+
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        (void)!::write(wakeFd, &one, sizeof(one));
+    }
+    void serve(int fd);
+};
+
+namespace {
+
+// The objects one connection holds: the same object keeps its id while held.
+struct ObjectTable
+{
+    QHash<quint64, DispatchPtr> objects;
+    QHash<const Dispatch *, quint64> ids;
+    quint64 nextId = 1;
+
+    quint64 idOf(const DispatchPtr &object)
+    {
+        auto it = ids.constFind(object.get());
+        if (it != ids.constEnd())
+            return *it;
+        const quint64 id = nextId++;
+        objects.insert(id, object);
+        ids.insert(object.get(), id);
+        return id;
+    }
+    DispatchPtr objectOf(quint64 id) const
+    {
+        DispatchPtr object = objects.value(id);
+        if (!object)
+            raiseSysError(hr::ObjectDisconnected);
+        return object;
+    }
+    void release(quint64 id)
+    {
+        auto it = objects.find(id);
+        if (it == objects.end())
+            return;
+        ids.remove(it->get());
+        objects.erase(it);
+    }
+};
+
+InvokeKind kindOf(const QString &kind)
+{
+    if (kind == QLatin1String("get"))
+        return InvokeKind::Get;
+    if (kind == QLatin1String("put"))
+        return InvokeKind::Put;
+    return InvokeKind::Call;
+}
+
+QCborMap errorMap(const ErrorInfo &info)
+{
+    return QCborMap{{QStringLiteral("hr"), qint64(info.code)},
+                    {QStringLiteral("source"), info.source},
+                    {QStringLiteral("description"), info.description},
+                    {QStringLiteral("helpFile"), info.helpFile},
+                    {QStringLiteral("helpContext"), info.helpContext}};
+}
+
+// Runs one invoke request against the table; the reply map.
+QCborMap invokeRequest(ObjectTable &table, const QCborValue &request)
+{
+    const qint64 callId = request[QStringLiteral("id")].toInteger();
+    QCborMap reply{{QStringLiteral("id"), callId}};
+    const auto objectOf = [&table](quint64 id) { return table.objectOf(id); };
+    const auto idOf = [&table](const DispatchPtr &o) { return table.idOf(o); };
+    try {
+        const DispatchPtr object = table.objectOf(quint64(request[QStringLiteral("obj")].toInteger()));
+        Invocation invocation;
+        invocation.kind = kindOf(request[QStringLiteral("kind")].toString());
+        invocation.name = request[QStringLiteral("name")].toString();
+        for (const QCborValue &arg : request[QStringLiteral("args")].toArray())
+            invocation.args.append(wire::decodeValue(arg, objectOf));
+        const QCborMap named = request[QStringLiteral("named")].toMap();
+        for (auto it = named.constBegin(); it != named.constEnd(); ++it)
+            invocation.named.append({it.key().toString(), wire::decodeValue(it.value(), objectOf)});
+        if (invocation.kind == InvokeKind::Put)
+            invocation.value = wire::decodeValue(request[QStringLiteral("value")], objectOf);
+        t_inCall = true;
+        const Variant result = object->invoke(invocation);
+        t_inCall = false;
+        reply.insert(QStringLiteral("result"), wire::encodeValue(result, idOf));
+    } catch (...) {
+        t_inCall = false;
+        reply.insert(QStringLiteral("error"), errorMap(errorInfoFromCurrentException()));
+    }
+    return reply;
+}
+
+} // namespace
+
+void AutomationServer::Private::serve(int fd)
+{
+    ObjectTable table;
+    bool said = false;
+    QCborValue request;
+    while (wire::readFrame(fd, &request) == wire::ReadStatus::Ok) {
+        const QString op = request[QStringLiteral("op")].toString();
+        QByteArray out;
+        if (op == QLatin1String("hello") && !said) {
+            if (request[QStringLiteral("v")].toInteger() != 1 || !root)
+                break;
+            said = true;
+            QCborMap reply{{QStringLiteral("ok"), true},
+                           {QStringLiteral("root"), QCborValue(QCborTag(wire::TagObject), qint64(table.idOf(root)))},
+                           {QStringLiteral("pid"), qint64(::getpid())},
+                           {QStringLiteral("server"), serverName},
+                           {QStringLiteral("version"), version}};
+            {
+                std::lock_guard lock(stateMutex);
+                ++clients;
+                hadClient = true;
+            }
+            wire::appendFrame(out, reply);
+        } else if (op == QLatin1String("invoke") && said) {
+            QCborMap reply;
+            {
+                std::lock_guard lock(callMutex);
+                reply = invokeRequest(table, request);
+            }
+            wire::appendFrame(out, reply);
+        } else if (op == QLatin1String("release") && said) {
+            std::lock_guard lock(callMutex);
+            table.release(quint64(request[QStringLiteral("obj")].toInteger()));
+            continue;
+        } else {
+            break; // a frame out of protocol ends the connection
+        }
+        if (!wire::writeAll(fd, out))
+            break;
+        bool exiting;
+        {
+            std::lock_guard lock(stateMutex);
+            exiting = exitRequested;
+        }
+        if (exiting)
+            wake();
+    }
+    {
+        // Everything the connection held is released, inside the call lock like any release.
+        std::lock_guard lock(callMutex);
+        table = ObjectTable();
+    }
+    std::lock_guard lock(stateMutex);
+    connectionFds.erase(fd);
+    ::close(fd);
+    if (said)
+        --clients;
+    --threads;
+    threadsDone.notify_all();
+    wake();
+}
+
+AutomationServer::AutomationServer(ServerOptions options) : d(std::make_unique<Private>())
+{
+    d->options = std::move(options);
+    d->keepAlive = d->options.keepAlive;
+    d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+AutomationServer::~AutomationServer()
+{
+    if (d->listenFd >= 0)
+        ::close(d->listenFd);
+    {
+        std::unique_lock lock(d->stateMutex);
+        for (int fd : d->connectionFds)
+            ::shutdown(fd, SHUT_RDWR);
+        d->threadsDone.wait(lock, [this] { return d->threads == 0; });
+    }
+    ::close(d->wakeFd);
+}
+
+void AutomationServer::setRoot(DispatchPtr root)
+{
+    d->root = std::move(root);
+}
+
+void AutomationServer::setIdentity(const QString &serverName, const QString &version)
+{
+    d->serverName = serverName;
+    d->version = version;
+}
+
+void AutomationServer::setPeerCheck(wire::PeerCheck check)
+{
+    d->peerCheck = std::move(check);
+}
+
+void AutomationServer::setShutdownHandler(std::function<void()> handler)
+{
+    d->shutdownHandler = std::move(handler);
+}
+
+QString AutomationServer::errorString() const
+{
+    return d->error;
+}
+
+bool AutomationServer::listen()
+{
+    if (d->listenFd >= 0)
+        return true;
+    if (d->options.socketPath.isEmpty()) {
+        d->error = QStringLiteral("No socket path given");
+        return false;
+    }
+    d->listenFd = wire::listenSocket(d->options.socketPath);
+    if (d->listenFd < 0) {
+        d->error = QStringLiteral("Cannot listen on %1: %2")
+                       .arg(d->options.socketPath, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+void AutomationServer::requestExit()
+{
+    {
+        std::lock_guard lock(d->stateMutex);
+        d->exitRequested = true;
+    }
+    if (!t_inCall)
+        d->wake();
+}
+
+void AutomationServer::setKeepAlive(bool keepAlive)
+{
+    std::lock_guard lock(d->stateMutex);
+    d->keepAlive = keepAlive;
+}
+
+bool AutomationServer::hasStuckCalls() const
+{
+    std::lock_guard lock(d->stateMutex);
+    return d->stuck;
+}
+
+int AutomationServer::exec(bool handleSignals)
+{
+    if (!listen())
+        return 1;
+    if (handleSignals) {
+        g_signalWakeFd = d->wakeFd;
+        struct sigaction action{};
+        action.sa_handler = onTerminateSignal;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGTERM, &action, nullptr);
+        ::sigaction(SIGINT, &action, nullptr);
+    }
+    if (!d->options.className.isEmpty())
+        registerRunning(d->options.className, d->options.socketPath);
+
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    for (;;) {
+        {
+            std::lock_guard lock(d->stateMutex);
+            const bool lastGone = d->hadClient && d->clients == 0;
+            const bool nobodyCame = !d->hadClient && sinceStart.elapsed() > FirstClientTimeoutMs;
+            if (d->exitRequested || g_signalled || (!d->keepAlive && (lastGone || nobodyCame)))
+                break;
+        }
+        pollfd fds[2] = {{d->listenFd, POLLIN, 0}, {d->wakeFd, POLLIN, 0}};
+        if (::poll(fds, 2, 1000) < 0 && errno != EINTR)
+            break;
+        if (fds[1].revents & POLLIN) {
+            std::uint64_t count;
+            (void)!::read(d->wakeFd, &count, sizeof(count));
+        }
+        if (!(fds[0].revents & POLLIN))
+            continue;
+        const int fd = ::accept4(d->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (!wire::peerPasses(fd, d->peerCheck)) {
+            ::close(fd);
+            continue;
+        }
+        std::lock_guard lock(d->stateMutex);
+        d->connectionFds.insert(fd);
+        ++d->threads;
+        std::thread([this, fd] { d->serve(fd); }).detach();
+    }
+
+    // Unregister first: from here on nobody should find this server.
+    if (!d->options.className.isEmpty())
+        unregisterRunning(d->options.className);
+    ::close(d->listenFd);
+    d->listenFd = -1;
+    QFile::remove(d->options.socketPath);
+    if (d->shutdownHandler) {
+        std::unique_lock call(d->callMutex, std::defer_lock);
+        if (call.try_lock_for(std::chrono::seconds(1)))
+            d->shutdownHandler();
+    }
+    std::unique_lock lock(d->stateMutex);
+    for (int fd : d->connectionFds)
+        ::shutdown(fd, SHUT_RDWR);
+    d->stuck = !d->threadsDone.wait_for(lock, std::chrono::seconds(1), [this] { return d->threads == 0; });
+    if (handleSignals)
+        g_signalWakeFd = -1;
+    return 0;
+}
+
+int runAutomationServer(int argc, char **argv, const QString &serverName, const QString &version,
+                        const std::function<DispatchPtr(AutomationServer &, const ServerOptions &)> &factory)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const ServerOptions options = ServerOptions::fromArguments(arguments);
+    if (!options.automation || options.socketPath.isEmpty()) {
+        std::fprintf(stderr, "usage: %s --automation --class CLASS --socket PATH [--keep-alive]\n", argv[0]);
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    auto *server = new AutomationServer(options);
+    server->setIdentity(serverName, version);
+    server->setRoot(factory(*server, options));
+    if (!server->listen()) {
+        std::fprintf(stderr, "%s\n", qPrintable(server->errorString()));
+        return 1;
+    }
+    const int code = server->exec(true);
+    // A call that still hangs keeps its thread: end the process without unwinding under it.
+    if (server->hasStuckCalls())
+        ::_exit(code);
+    delete server;
+    return code;
+}
+
+} // namespace ole

@@ -1,0 +1,77 @@
+#pragma once
+// Serves one object model over the automation protocol (Wire.h): hello, calls, releases, one
+// call at a time across all connections, a per-connection table of the objects handed out,
+// registration as the running object of its class and removal at exit.
+//
+// A server started by a client gets "--automation --class CLASS --socket PATH" (plus its own
+// arguments); it ends when its last client disconnects, unless it keeps alive ("--keep-alive",
+// or setKeepAlive()), when requestExit() is called (Quit), or on SIGTERM.
+
+#include "platform/ole/Dispatch.h"
+#include "platform/ole/Wire.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace ole {
+
+struct ServerOptions
+{
+    bool automation = false; // "--automation" was given
+    QString className;       // "--class CLASS"
+    QString socketPath;      // "--socket PATH"
+    bool keepAlive = false;  // "--keep-alive"
+    QStringList otherArguments;
+
+    // Reads the options above from a command line (program name first) and keeps the rest.
+    static ServerOptions fromArguments(const QStringList &arguments);
+};
+
+class AutomationServer
+{
+public:
+    explicit AutomationServer(ServerOptions options);
+    ~AutomationServer();
+    AutomationServer(const AutomationServer &) = delete;
+    AutomationServer &operator=(const AutomationServer &) = delete;
+
+    // The object every hello hands out. Set before exec().
+    void setRoot(DispatchPtr root);
+    // What hello reports as "server" and "version".
+    void setIdentity(const QString &serverName, const QString &version);
+    // Which peer uids are served; the default serves only our own uid (tests inject others).
+    void setPeerCheck(wire::PeerCheck check);
+    // Runs before the server ends on a signal or requestExit(), inside the call lock when it
+    // can be had within a second (a hung call keeps it), e.g. to close workbooks unsaved.
+    void setShutdownHandler(std::function<void()> handler);
+
+    // Binds the socket; false with errorString() set.
+    bool listen();
+    QString errorString() const;
+
+    // Registers as running object when none lives, serves until the end, unregisters and
+    // removes the socket. Returns the exit code (0). With handleSignals, SIGTERM and SIGINT end
+    // it as requestExit() does.
+    int exec(bool handleSignals = false);
+
+    // Thread-safe. Inside a call the server ends after that call's reply.
+    void requestExit();
+    void setKeepAlive(bool keepAlive);
+    // True when exec() returned while a call was still running (a hung member): the process
+    // should then end with _exit.
+    bool hasStuckCalls() const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+// The main of a server executable: parses the options, builds the root with the factory (which
+// may keep the server to call requestExit or setKeepAlive), serves, and ends the process.
+int runAutomationServer(int argc, char **argv, const QString &serverName, const QString &version,
+                        const std::function<DispatchPtr(AutomationServer &server, const ServerOptions &)> &factory);
+
+} // namespace ole

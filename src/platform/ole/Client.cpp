@@ -1,0 +1,528 @@
+// The client side of the automation layer: proxies of a server's objects over one socket
+// connection each, in-process proxies for tests, and activation by ProgID.
+
+#include "platform/ole/Automation.h"
+
+#include "platform/ole/ClassRegistry.h"
+#include "platform/ole/Connection_p.h"
+#include "platform/ole/OleErrors.h"
+#include "platform/ole/RunningObjects.h"
+#include "platform/ole/Wire.h"
+#include "platform/process/Process.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace ole {
+
+namespace {
+
+constexpr int StartTimeoutMs = 30000;
+
+// ---------------------------------------------------------------------------------------------
+// Remote objects
+
+class RemoteProxy;
+
+class RemoteConnection final : public detail::Connection, public std::enable_shared_from_this<RemoteConnection>
+{
+public:
+    explicit RemoteConnection(int fd) : m_fd(fd) {}
+    ~RemoteConnection() override { ::close(m_fd); }
+
+    void drop() override
+    {
+        Connection::drop();
+        // Wakes a call in progress; the descriptor itself is closed only when the last proxy
+        // is gone, so it can never be reused under a thread that still reads it.
+        ::shutdown(m_fd, SHUT_RDWR);
+    }
+    qint64 serverPid() const override { return m_pid; }
+
+    DispatchPtr hello(int timeoutMs);
+    Variant invoke(quint64 object, const Invocation &invocation);
+    DispatchPtr proxyFor(quint64 id);
+    void released(quint64 id, const RemoteProxy *proxy);
+
+private:
+    [[noreturn]] void fail(HRESULT code)
+    {
+        m_broken = true;
+        raiseSysError(code);
+    }
+    quint64 idOf(const DispatchPtr &object);
+
+    const int m_fd;
+    bool m_broken = false; // touched by the owner thread only
+    qint64 m_nextCall = 1;
+    qint64 m_pid = 0;
+
+    std::mutex m_mutex; // guards the two members below; proxies die on any thread
+    QHash<quint64, std::pair<const RemoteProxy *, std::weak_ptr<RemoteProxy>>> m_proxies;
+    QList<quint64> m_pendingReleases;
+};
+
+class RemoteProxy final : public detail::Proxy
+{
+public:
+    RemoteProxy(std::shared_ptr<RemoteConnection> connection, quint64 id)
+        : m_connection(std::move(connection)), m_id(id)
+    {
+    }
+    ~RemoteProxy() override { m_connection->released(m_id, this); }
+
+    Variant invoke(const Invocation &invocation) override
+    {
+        m_connection->checkUsable();
+        return detail::callWithHooks([&] { return m_connection->invoke(m_id, invocation); });
+    }
+    detail::Connection &connection() const override { return *m_connection; }
+    const RemoteConnection *remote() const { return m_connection.get(); }
+    quint64 id() const { return m_id; }
+
+private:
+    std::shared_ptr<RemoteConnection> m_connection;
+    quint64 m_id;
+};
+
+DispatchPtr RemoteConnection::proxyFor(quint64 id)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_proxies.find(id);
+    if (it != m_proxies.end()) {
+        if (auto existing = it->second.lock())
+            return existing;
+    }
+    // A release of this id that is still queued belongs to a proxy that died after the server
+    // handed the object out again: the server must keep it for the new proxy.
+    m_pendingReleases.removeAll(id);
+    auto proxy = std::make_shared<RemoteProxy>(shared_from_this(), id);
+    m_proxies.insert(id, {proxy.get(), proxy});
+    return proxy;
+}
+
+void RemoteConnection::released(quint64 id, const RemoteProxy *proxy)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_proxies.find(id);
+    // A newer proxy of the same id takes over the server's reference.
+    if (it == m_proxies.end() || it->first != proxy)
+        return;
+    m_proxies.erase(it);
+    m_pendingReleases.append(id);
+}
+
+quint64 RemoteConnection::idOf(const DispatchPtr &object)
+{
+    auto *proxy = dynamic_cast<const RemoteProxy *>(object.get());
+    if (!proxy || proxy->remote() != this)
+        raiseSysError(hr::TypeMismatch);
+    return proxy->id();
+}
+
+DispatchPtr RemoteConnection::hello(int timeoutMs)
+{
+    // Hello is not a call: a server that takes the connection but never answers must not hold
+    // its caller for ever.
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    QByteArray frame;
+    wire::appendFrame(frame, QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1}});
+    QCborValue reply;
+    if (!wire::writeAll(m_fd, frame) || wire::readFrame(m_fd, &reply) != wire::ReadStatus::Ok
+        || !reply[QStringLiteral("ok")].toBool())
+        fail(hr::RpcServerUnavailable);
+    tv = {0, 0};
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    m_pid = reply[QStringLiteral("pid")].toInteger();
+    const QCborValue root = reply[QStringLiteral("root")];
+    if (!root.isTag() || quint64(root.tag()) != wire::TagObject || root.taggedValue().toInteger() <= 0)
+        fail(hr::RpcServerUnavailable);
+    return proxyFor(quint64(root.taggedValue().toInteger()));
+}
+
+static QString kindName(InvokeKind kind)
+{
+    switch (kind) {
+    case InvokeKind::Get: return QStringLiteral("get");
+    case InvokeKind::Put: return QStringLiteral("put");
+    case InvokeKind::Call: return QStringLiteral("call");
+    }
+    return QString();
+}
+
+Variant RemoteConnection::invoke(quint64 object, const Invocation &invocation)
+{
+    if (m_broken || wire::peerClosed(m_fd))
+        fail(hr::RpcServerUnavailable);
+
+    const auto objectId = [this](const DispatchPtr &o) { return idOf(o); };
+    const qint64 callId = m_nextCall++;
+    QCborMap request;
+    request.insert(QStringLiteral("op"), QStringLiteral("invoke"));
+    request.insert(QStringLiteral("id"), callId);
+    request.insert(QStringLiteral("obj"), qint64(object));
+    request.insert(QStringLiteral("name"), invocation.name);
+    request.insert(QStringLiteral("kind"), kindName(invocation.kind));
+    QCborArray args;
+    for (const Variant &arg : invocation.args)
+        args.append(wire::encodeValue(arg, objectId));
+    request.insert(QStringLiteral("args"), args);
+    if (!invocation.named.isEmpty()) {
+        QCborMap named;
+        for (const auto &[name, value] : invocation.named)
+            named.insert(name, wire::encodeValue(value, objectId));
+        request.insert(QStringLiteral("named"), named);
+    }
+    if (invocation.kind == InvokeKind::Put)
+        request.insert(QStringLiteral("value"), wire::encodeValue(invocation.value, objectId));
+
+    QByteArray bytes;
+    {
+        std::lock_guard lock(m_mutex);
+        for (quint64 id : std::as_const(m_pendingReleases))
+            wire::appendFrame(bytes, QCborMap{{QStringLiteral("op"), QStringLiteral("release")},
+                                              {QStringLiteral("obj"), qint64(id)}});
+        m_pendingReleases.clear();
+    }
+    wire::appendFrame(bytes, request);
+    if (!wire::writeAll(m_fd, bytes))
+        fail(hr::RpcServerUnavailable);
+
+    QCborValue reply;
+    for (;;) {
+        if (wire::readFrame(m_fd, &reply) != wire::ReadStatus::Ok)
+            fail(hr::RpcCallFailed);
+        if (reply[QStringLiteral("id")].toInteger(-1) == callId)
+            break;
+    }
+    const QCborValue error = reply[QStringLiteral("error")];
+    if (error.isMap()) {
+        ErrorInfo info;
+        info.code = HRESULT(qint32(error[QStringLiteral("hr")].toInteger(hr::Fail)));
+        info.source = error[QStringLiteral("source")].toString();
+        info.description = error[QStringLiteral("description")].toString();
+        info.helpFile = error[QStringLiteral("helpFile")].toString();
+        info.helpContext = int(error[QStringLiteral("helpContext")].toInteger());
+        raiseErrorInfo(info);
+    }
+    try {
+        return wire::decodeValue(reply[QStringLiteral("result")], [this](quint64 id) { return proxyFor(id); });
+    } catch (const EConvertError &) {
+        fail(hr::RpcCallFailed);
+    }
+}
+
+// Connects and says hello; raises "The RPC server is unavailable" on any failure.
+DispatchPtr openConnection(int fd, int helloTimeoutMs)
+{
+    if (fd < 0)
+        raiseSysError(hr::RpcServerUnavailable);
+    if (!wire::clientAcceptsPeer(fd)) {
+        ::close(fd);
+        raiseSysError(hr::RpcServerUnavailable);
+    }
+    auto connection = std::make_shared<RemoteConnection>(fd);
+    DispatchPtr root = connection->hello(helloTimeoutMs);
+    detail::registerWithThread(connection);
+    return root;
+}
+
+// ---------------------------------------------------------------------------------------------
+// In-process objects (tests): the same thread binding, hooks and error mapping as remote ones.
+
+class InprocProxy;
+
+class InprocConnection final : public detail::Connection, public std::enable_shared_from_this<InprocConnection>
+{
+public:
+    DispatchPtr wrap(const DispatchPtr &target);
+    Variant wrapValue(const Variant &value);
+    Variant unwrapValue(const Variant &value) const;
+    void released(const Dispatch *target, const InprocProxy *proxy);
+
+private:
+    std::mutex m_mutex;
+    QHash<const Dispatch *, std::pair<const InprocProxy *, std::weak_ptr<InprocProxy>>> m_proxies;
+};
+
+class InprocProxy final : public detail::Proxy
+{
+public:
+    InprocProxy(std::shared_ptr<InprocConnection> connection, DispatchPtr target)
+        : m_connection(std::move(connection)), m_target(std::move(target))
+    {
+    }
+    ~InprocProxy() override { m_connection->released(m_target.get(), this); }
+
+    Variant invoke(const Invocation &invocation) override
+    {
+        m_connection->checkUsable();
+        return detail::callWithHooks([&] {
+            Invocation inner = invocation;
+            for (Variant &arg : inner.args)
+                arg = m_connection->unwrapValue(arg);
+            for (auto &named : inner.named)
+                named.second = m_connection->unwrapValue(named.second);
+            inner.value = m_connection->unwrapValue(inner.value);
+            Variant result;
+            try {
+                result = m_target->invoke(inner);
+            } catch (...) {
+                raiseErrorInfo(errorInfoFromCurrentException());
+            }
+            return m_connection->wrapValue(result);
+        });
+    }
+    detail::Connection &connection() const override { return *m_connection; }
+    const InprocConnection *owner() const { return m_connection.get(); }
+    const DispatchPtr &target() const { return m_target; }
+
+private:
+    std::shared_ptr<InprocConnection> m_connection;
+    DispatchPtr m_target;
+};
+
+DispatchPtr InprocConnection::wrap(const DispatchPtr &target)
+{
+    if (!target)
+        return nullptr;
+    std::lock_guard lock(m_mutex);
+    auto it = m_proxies.find(target.get());
+    if (it != m_proxies.end()) {
+        if (auto existing = it->second.lock())
+            return existing;
+    }
+    auto proxy = std::make_shared<InprocProxy>(shared_from_this(), target);
+    m_proxies.insert(target.get(), {proxy.get(), proxy});
+    return proxy;
+}
+
+void InprocConnection::released(const Dispatch *target, const InprocProxy *proxy)
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_proxies.find(target);
+    if (it != m_proxies.end() && it->first == proxy)
+        m_proxies.erase(it);
+}
+
+// Applies f to every object inside a value (arrays included).
+template <class F>
+Variant mapObjects(const Variant &value, F f)
+{
+    if (value.type() == Variant::Type::Dispatch)
+        return Variant(f(value.toDispatch()));
+    if (value.type() != Variant::Type::Array)
+        return value;
+    VariantArray a = value.arrayValue();
+    for (Variant &element : a.elements)
+        element = mapObjects(element, f);
+    return Variant(a);
+}
+
+Variant InprocConnection::wrapValue(const Variant &value)
+{
+    return mapObjects(value, [this](const DispatchPtr &o) { return wrap(o); });
+}
+
+Variant InprocConnection::unwrapValue(const Variant &value) const
+{
+    return mapObjects(value, [this](const DispatchPtr &o) -> DispatchPtr {
+        auto *proxy = dynamic_cast<const InprocProxy *>(o.get());
+        return proxy && proxy->owner() == this ? proxy->target() : o;
+    });
+}
+
+QMutex g_inprocMutex;
+QHash<QString, InprocFactory> g_inprocServers; // lower-cased ProgID -> factory
+
+InprocFactory inprocFactory(const QString &progId)
+{
+    QMutexLocker lock(&g_inprocMutex);
+    return g_inprocServers.value(progId.toLower());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Starting a server
+
+[[noreturn]] void executionFailed()
+{
+    raiseSysError(hr::ServerExecutionFailed);
+}
+
+// Starts the server detached (its own session, not our child) and returns its pid.
+qint64 spawnDetached(const QString &program, const QStringList &arguments)
+{
+    const QByteArray path = QFile::encodeName(program);
+    std::vector<QByteArray> storage;
+    storage.push_back(path);
+    for (const QString &a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0)
+        executionFailed();
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(channel[0]);
+        ::close(channel[1]);
+        executionFailed();
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        ::close(channel[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            if (grandchild > 0)
+                (void)!::write(channel[1], &grandchild, sizeof(grandchild));
+            ::_exit(0);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        const int devnull = ::open("/dev/null", O_RDWR);
+        if (devnull >= 0) {
+            ::dup2(devnull, 0);
+            ::dup2(devnull, 1);
+        }
+        ::execv(path.constData(), argv.data());
+        const int error = errno;
+        (void)!::write(channel[1], &error, sizeof(error));
+        ::_exit(127);
+    }
+    ::close(channel[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_t pid = 0;
+    int execError = 0;
+    const bool gotPid = ::read(channel[0], &pid, sizeof(pid)) == sizeof(pid);
+    const bool execFailed = ::read(channel[0], &execError, sizeof(execError)) == sizeof(execError);
+    ::close(channel[0]);
+    if (!gotPid || execFailed)
+        executionFailed();
+    return pid;
+}
+
+DispatchPtr startServer(const ClassEntry &entry)
+{
+    const QFileInfo server(entry.server);
+    if (!server.isAbsolute() || !server.isFile() || !server.isExecutable())
+        executionFailed();
+    if (runningObjectFolder().isEmpty())
+        executionFailed();
+    const QString socketPath = newSocketPath(entry.className);
+    QStringList arguments{QStringLiteral("--automation"), QStringLiteral("--class"), entry.className,
+                          QStringLiteral("--socket"), socketPath};
+    arguments += entry.args;
+    const qint64 pid = spawnDetached(entry.server, arguments);
+
+    QElapsedTimer timer;
+    timer.start();
+    int pause = 2;
+    while (timer.elapsed() < StartTimeoutMs) {
+        const int fd = wire::connectSocket(socketPath);
+        if (fd >= 0) {
+            try {
+                return openConnection(fd, int(std::max<qint64>(StartTimeoutMs - timer.elapsed(), 1)));
+            } catch (const EOleSysError &) {
+                executionFailed();
+            }
+        }
+        if (!process::isAlive(pid))
+            executionFailed();
+        QThread::msleep(pause);
+        pause = std::min(pause * 2, 50);
+    }
+    executionFailed();
+}
+
+} // namespace
+
+DispatchPtr connectToServer(const QString &socketPath)
+{
+    return openConnection(wire::connectSocket(socketPath), StartTimeoutMs);
+}
+
+DispatchPtr createObject(const QString &progId)
+{
+    if (InprocFactory factory = inprocFactory(progId)) {
+        auto connection = std::make_shared<InprocConnection>();
+        DispatchPtr root = connection->wrap(factory());
+        if (!root)
+            executionFailed();
+        detail::registerWithThread(connection);
+        return root;
+    }
+    const std::optional<ClassEntry> entry = findClass(progId);
+    if (!entry)
+        raiseSysError(hr::InvalidClassString);
+    return startServer(*entry);
+}
+
+DispatchPtr getActiveObject(const QString &progId, HRESULT *failure)
+{
+    const auto unavailable = [failure]() -> DispatchPtr {
+        if (!failure)
+            raiseSysError(hr::OperationUnavailable);
+        *failure = hr::OperationUnavailable;
+        return nullptr;
+    };
+    if (failure)
+        *failure = 0;
+    if (inprocFactory(progId))
+        return unavailable();
+    const std::optional<ClassEntry> entry = findClass(progId);
+    if (!entry)
+        raiseSysError(hr::InvalidClassString);
+    int fd = -1;
+    if (!connectRunning(entry->className, &fd))
+        return unavailable();
+    try {
+        return openConnection(fd, StartTimeoutMs);
+    } catch (const EOleSysError &) {
+        return unavailable();
+    }
+}
+
+void registerInprocServer(const QString &progId, InprocFactory factory)
+{
+    QMutexLocker lock(&g_inprocMutex);
+    if (factory)
+        g_inprocServers.insert(progId.toLower(), std::move(factory));
+    else
+        g_inprocServers.remove(progId.toLower());
+}
+
+void dropConnection(const DispatchPtr &object)
+{
+    if (auto *proxy = dynamic_cast<detail::Proxy *>(object.get()))
+        proxy->connection().drop();
+}
+
+qint64 serverProcessId(const DispatchPtr &object)
+{
+    auto *proxy = dynamic_cast<detail::Proxy *>(object.get());
+    return proxy ? proxy->connection().serverPid() : 0;
+}
+
+} // namespace ole
