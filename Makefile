@@ -12,7 +12,10 @@ deps:
 configure: deps
 	@test -f $(BUILD_DIR)/build.ninja || cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
+# Qt's moc step of a folder library does not notice a header added to the folder after the
+# first build; dropping its stamps makes it rescan (it only re-runs moc where needed).
 build: configure
+	@find $(BUILD_DIR) -path '*_autogen/timestamp' -delete 2>/dev/null || true
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 test: build

@@ -22,30 +22,8 @@ using platform::TextEncoding;
 
 namespace {
 
-// Sets (or, with a null value, removes) an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
+using testenv::ScopedEnv;
 
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 // A detector that counts its runs and answers what it is told.
 struct FakeDetector

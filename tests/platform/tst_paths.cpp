@@ -13,31 +13,8 @@
 
 namespace {
 
-// Sets (or with a null value unsets) an environment variable for one scope.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QString &value, bool unset = false)
-        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (unset)
-            qunsetenv(name);
-        else
-            qputenv(name, QFile::encodeName(value));
-    }
-    ~ScopedEnv()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
+using testenv::ScopedEnv;
 
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
 
 mode_t modeOf(const QString &path)
 {
@@ -55,14 +32,14 @@ TEST(Paths, DataRootsPreferTheWindowsVariables)
         EXPECT_EQ(platform::localAppDataPath(), QStringLiteral("/x/local"));
         EXPECT_EQ(platform::appDataPath(), QStringLiteral("/x/roaming"));
     }
-    ScopedEnv local("LOCALAPPDATA", {}, true);
-    ScopedEnv roaming("APPDATA", {}, true);
+    ScopedEnv local("LOCALAPPDATA", QString());
+    ScopedEnv roaming("APPDATA", QString());
     {
         ScopedEnv xdg("XDG_DATA_HOME", QStringLiteral("/x/data"));
         EXPECT_EQ(platform::localAppDataPath(), QStringLiteral("/x/data"));
         EXPECT_EQ(platform::appDataPath(), QStringLiteral("/x/data"));
     }
-    ScopedEnv xdg("XDG_DATA_HOME", {}, true);
+    ScopedEnv xdg("XDG_DATA_HOME", QString());
     EXPECT_EQ(platform::localAppDataPath(), QDir::homePath() + QStringLiteral("/.local/share"));
 }
 
@@ -89,7 +66,7 @@ TEST(Paths, RuntimeFolderIsPrivate)
 
 TEST(Paths, RuntimeFolderWithoutXdgIsPerUserInTmp)
 {
-    ScopedEnv env("XDG_RUNTIME_DIR", {}, true);
+    ScopedEnv env("XDG_RUNTIME_DIR", QString());
     const QString expected = QStringLiteral("/tmp/zandrel-") + QString::number(::geteuid());
     QString error;
     const QString path = platform::runtimePath(&error);

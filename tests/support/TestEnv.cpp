@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
@@ -40,6 +41,30 @@ QByteArray readFile(const QString &path)
 QString dataPath(const char *testDataDir, const QString &name)
 {
     return QString::fromUtf8(testDataDir) + QLatin1Char('/') + name;
+}
+
+ScopedEnv::ScopedEnv(const char *name, const QByteArray &value)
+    : m_name(name)
+    , m_had(qEnvironmentVariableIsSet(name))
+    , m_old(qgetenv(name))
+{
+    if (value.isNull())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
+}
+
+ScopedEnv::ScopedEnv(const char *name, const QString &value)
+    : ScopedEnv(name, value.isNull() ? QByteArray() : QFile::encodeName(value))
+{
+}
+
+ScopedEnv::~ScopedEnv()
+{
+    if (m_had)
+        qputenv(m_name, m_old);
+    else
+        qunsetenv(m_name);
 }
 
 } // namespace testenv

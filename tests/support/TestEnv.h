@@ -3,6 +3,7 @@
 // temporary folder all point below a fresh folder, so tests never see the user's files and
 // never see each other's.
 
+#include <QByteArray>
 #include <QString>
 
 namespace testenv {
@@ -19,5 +20,22 @@ QByteArray readFile(const QString &path);
 
 // A data file of the calling test folder's data/ directory.
 QString dataPath(const char *testDataDir, const QString &name);
+
+// Sets an environment variable for one scope and puts back what was there; a null value
+// removes the variable for the scope.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value);
+    ScopedEnv(const char *name, const QString &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    bool m_had;
+    QByteArray m_old;
+};
 
 } // namespace testenv

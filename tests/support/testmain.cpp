@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// True when the binary runs outside ctest and made its own private root, which it then removes.
+static bool ownRoot = false;
+
 static void setUpPrivateEnvironment()
 {
     QByteArray root = qgetenv("ZANDREL_TEST_ROOT");
     if (root.isEmpty()) {
+        ownRoot = true;
         root = QDir::tempPath().toLocal8Bit() + "/zandrel-test-" + QByteArray::number(::getpid());
         qputenv("ZANDREL_TEST_ROOT", root);
     }
@@ -39,5 +43,8 @@ int main(int argc, char **argv)
     setUpPrivateEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    if (ownRoot)
+        QDir(QString::fromLocal8Bit(qgetenv("ZANDREL_TEST_ROOT"))).removeRecursively();
+    return result;
 }

@@ -1,0 +1,214 @@
+#include "foundation/DialogPresenter.h"
+
+#include "foundation/CommonUtilsMessages.h"
+#include "foundation/DialogPresenter_p.h"
+
+#include <QDialog>
+#include <QGuiApplication>
+#include <QHash>
+#include <QMessageBox>
+#include <QPushButton>
+
+
+TDialogPresenter::~TDialogPresenter() = default;
+
+namespace {
+
+QMessageBox::Icon iconOfType(TMsgDlgType type)
+{
+    switch (type) {
+    case mtWarning: return QMessageBox::Warning;
+    case mtError: return QMessageBox::Critical;
+    case mtInformation: return QMessageBox::Information;
+    case mtConfirmation: return QMessageBox::Question;
+    case mtCustom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QMessageBox::Icon iconOfFlags(unsigned flags)
+{
+    switch (flags & msgbox::MB_ICONMASK) {
+    case msgbox::MB_ICONERROR: return QMessageBox::Critical;
+    case msgbox::MB_ICONQUESTION: return QMessageBox::Question;
+    case msgbox::MB_ICONWARNING: return QMessageBox::Warning;
+    case msgbox::MB_ICONINFORMATION: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+struct ButtonSpec
+{
+    QMessageBox::StandardButton standard;
+    const char *text; // for buttons Qt has no standard button for
+    int result;
+};
+
+// Adds the buttons in the given order; returns the result of each button.
+QHash<QAbstractButton *, int> addButtons(QMessageBox &box, const QList<ButtonSpec> &specs)
+{
+    QHash<QAbstractButton *, int> results;
+    for (const ButtonSpec &s : specs) {
+        QAbstractButton *b = s.standard != QMessageBox::NoButton
+                                 ? static_cast<QAbstractButton *>(box.addButton(s.standard))
+                                 : box.addButton(QString::fromLatin1(s.text), QMessageBox::AcceptRole);
+        results.insert(b, s.result);
+    }
+    return results;
+}
+
+QList<ButtonSpec> dialogButtons(TMsgDlgButtons buttons)
+{
+    static const struct
+    {
+        TMsgDlgBtn btn;
+        ButtonSpec spec;
+    } table[] = {
+        {mbYes, {QMessageBox::Yes, nullptr, mrYes}},
+        {mbNo, {QMessageBox::No, nullptr, mrNo}},
+        {mbOK, {QMessageBox::Ok, nullptr, mrOk}},
+        {mbCancel, {QMessageBox::Cancel, nullptr, mrCancel}},
+        {mbAbort, {QMessageBox::Abort, nullptr, mrAbort}},
+        {mbRetry, {QMessageBox::Retry, nullptr, mrRetry}},
+        {mbIgnore, {QMessageBox::Ignore, nullptr, mrIgnore}},
+        {mbAll, {QMessageBox::NoButton, "&All", mrAll}},
+        {mbNoToAll, {QMessageBox::NoToAll, nullptr, mrNoToAll}},
+        {mbYesToAll, {QMessageBox::YesToAll, nullptr, mrYesToAll}},
+        {mbHelp, {QMessageBox::Help, nullptr, mrHelp}},
+        {mbClose, {QMessageBox::Close, nullptr, mrClose}},
+    };
+    QList<ButtonSpec> specs;
+    for (const auto &row : table)
+        if (buttons.testFlag(row.btn))
+            specs.append(row.spec);
+    if (specs.isEmpty())
+        specs.append({QMessageBox::Ok, nullptr, mrOk});
+    return specs;
+}
+
+QList<ButtonSpec> messageBoxButtons(unsigned flags)
+{
+    using namespace msgbox;
+    switch (flags & MB_BUTTONMASK) {
+    case MB_OKCANCEL: return {{QMessageBox::Ok, nullptr, IDOK}, {QMessageBox::Cancel, nullptr, IDCANCEL}};
+    case MB_ABORTRETRYIGNORE:
+        return {{QMessageBox::Abort, nullptr, IDABORT},
+                {QMessageBox::Retry, nullptr, IDRETRY},
+                {QMessageBox::Ignore, nullptr, IDIGNORE}};
+    case MB_YESNOCANCEL:
+        return {{QMessageBox::Yes, nullptr, IDYES}, {QMessageBox::No, nullptr, IDNO}, {QMessageBox::Cancel, nullptr, IDCANCEL}};
+    case MB_YESNO: return {{QMessageBox::Yes, nullptr, IDYES}, {QMessageBox::No, nullptr, IDNO}};
+    case MB_RETRYCANCEL: return {{QMessageBox::Retry, nullptr, IDRETRY}, {QMessageBox::Cancel, nullptr, IDCANCEL}};
+    default: return {{QMessageBox::Ok, nullptr, IDOK}};
+    }
+}
+
+} // namespace
+
+TMessageBoxForm::TMessageBoxForm() = default;
+TMessageBoxForm::~TMessageBoxForm() = default;
+TMessageBoxForm::TMessageBoxForm(TMessageBoxForm &&) noexcept = default;
+
+int TMessageBoxForm::answer() const
+{
+    QAbstractButton *clicked = box ? box->clickedButton() : nullptr;
+    return clicked && answers.contains(clicked) ? answers.value(clicked) : closedAnswer;
+}
+
+TMessageBoxForm BuildMessageBox(const TDialogRequest &request)
+{
+    TMessageBoxForm form;
+    if (request.kind == TDialogRequest::MessageBox) {
+        form.box = std::make_unique<QMessageBox>(iconOfFlags(request.flags), request.caption, request.text);
+        const auto specs = messageBoxButtons(request.flags);
+        form.answers = addButtons(*form.box, specs);
+        const int def = int((request.flags & msgbox::MB_DEFMASK) >> 8);
+        if (def < specs.size())
+            form.box->setDefaultButton(static_cast<QPushButton *>(form.answers.key(specs.at(def).result)));
+        form.closedAnswer = specs.size() == 1 ? int(msgbox::IDOK) : int(msgbox::IDCANCEL);
+    } else {
+        form.box = std::make_unique<QMessageBox>(iconOfType(request.type), request.caption, request.text);
+        form.answers = addButtons(*form.box, dialogButtons(request.buttons));
+        form.closedAnswer = mrCancel;
+    }
+    return form;
+}
+
+int TWidgetsDialogPresenter::present(const TDialogRequest &request)
+{
+    if (request.kind == TDialogRequest::Form)
+        return request.form ? request.form->exec() : int(mrCancel);
+    TMessageBoxForm form = BuildMessageBox(request);
+    form.box->exec();
+    return form.answer();
+}
+
+int TLoggingDialogPresenter::present(const TDialogRequest &request)
+{
+    using messages_p::Level;
+    Level level = Level::Info;
+    if (request.kind == TDialogRequest::MessageDialog) {
+        if (request.type == mtError)
+            level = Level::Error;
+        else if (request.type == mtWarning)
+            level = Level::Warn;
+    } else if (request.kind == TDialogRequest::MessageBox) {
+        const unsigned icon = request.flags & msgbox::MB_ICONMASK;
+        if (icon == msgbox::MB_ICONERROR)
+            level = Level::Error;
+        else if (icon == msgbox::MB_ICONWARNING)
+            level = Level::Warn;
+    }
+    messages_p::writeLog(level, request.text);
+    return 0;
+}
+
+int TFakeDialogPresenter::present(const TDialogRequest &request)
+{
+    shown.append({request, QGuiApplication::applicationDisplayName()});
+    if (whileShown)
+        whileShown(request);
+    return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
+}
+
+namespace {
+TDialogPresenter *g_interactive = nullptr;
+} // namespace
+
+TDialogPresenter &DialogPresenter()
+{
+    static TWidgetsDialogPresenter widgets;
+    static TLoggingDialogPresenter logging;
+    if (IsServiceMode())
+        return logging;
+    return g_interactive ? *g_interactive : widgets;
+}
+
+int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)
+{
+    TDialogRequest request;
+    request.kind = TDialogRequest::MessageDialog;
+    request.caption = QGuiApplication::applicationDisplayName();
+    request.text = msg;
+    request.type = type;
+    request.buttons = buttons;
+    request.helpContext = helpContext;
+    return DialogPresenter().present(request);
+}
+
+int PresentForm(QDialog &form, const QString &description)
+{
+    TDialogRequest request;
+    request.kind = TDialogRequest::Form;
+    request.caption = form.windowTitle();
+    request.text = description;
+    request.form = &form;
+    return DialogPresenter().present(request);
+}
+
+TDialogPresenter *SetInteractiveDialogPresenter(TDialogPresenter *presenter)
+{
+    TDialogPresenter *previous = g_interactive;
+    g_interactive = presenter;
+    return previous;
+}

@@ -1,0 +1,143 @@
+#pragma once
+// A small XML document model of our own for the serialiser's files. Standard parsers refuse
+// them: their element names include "0", "1", ... and Base64 texts. This one accepts any name
+// that holds no whitespace, "<", ">", "=", quote or "/>", knows no DTDs and no entities other
+// than the five predefined ones and numeric character references, and keeps every text node
+// as it was (whitespace-only texts included).
+//
+// Ownership: a Document owns its root nodes, an Element owns its children; a node is freed
+// with its owner. Pointers handed out stay valid until the node is removed or its owner freed.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace xml {
+
+class Element;
+
+class Node
+{
+public:
+    enum class Kind { Element, Text, CData, Comment, Declaration, ProcessingInstruction };
+
+    Node(Kind kind, const QString &value = QString()) : m_kind(kind), m_value(value) {}
+    virtual ~Node();
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
+
+    Kind kind() const { return m_kind; }
+    bool isElement() const { return m_kind == Kind::Element; }
+    // Text of a text, CDATA or comment node; the inner text of a declaration or instruction.
+    const QString &value() const { return m_value; }
+    void setValue(const QString &value) { m_value = value; }
+    Element *parent() const { return m_parent; }
+
+    Element *toElement();
+    const Element *toElement() const;
+
+private:
+    friend class Element;
+    friend class Document;
+    Kind m_kind;
+    QString m_value;
+    Element *m_parent = nullptr;
+};
+
+struct Attribute
+{
+    QString name;
+    QString value;
+};
+
+class Element : public Node
+{
+public:
+    explicit Element(const QString &name) : Node(Kind::Element), m_name(name) {}
+
+    const QString &name() const { return m_name; }
+    void setName(const QString &name) { m_name = name; }
+
+    // Attributes keep their document order; names compare exactly.
+    const QList<Attribute> &attributes() const { return m_attributes; }
+    bool hasAttribute(const QString &name) const;
+    QString attribute(const QString &name, const QString &defaultValue = QString()) const;
+    void setAttribute(const QString &name, const QString &value);
+
+    qsizetype childCount() const { return qsizetype(m_children.size()); }
+    Node *child(qsizetype index) const { return m_children[size_t(index)].get(); }
+    // The appended node, now owned by this element.
+    Node *append(std::unique_ptr<Node> node);
+    Element *appendElement(const QString &name);
+    // A child element holding one text node (none for an empty text).
+    Element *appendTextElement(const QString &name, const QString &text);
+    Element *appendCDataElement(const QString &name, const QString &text);
+    Node *appendText(const QString &text);
+    // Takes a child out of this element; the caller owns it.
+    std::unique_ptr<Node> take(Node *child);
+
+    // Child elements only, in document order.
+    QList<Element *> elements() const;
+    qsizetype elementCount() const;
+    // The first child element of that name (exact), or null.
+    Element *firstElement(const QString &name) const;
+
+    // The element's text: its text and CDATA children joined. When the element also has child
+    // elements, whitespace-only texts are layout and left out.
+    QString text() const;
+    bool hasChildElements() const;
+
+private:
+    QString m_name;
+    QList<Attribute> m_attributes;
+    std::vector<std::unique_ptr<Node>> m_children;
+};
+
+struct ParseResult
+{
+    bool ok = true;
+    qsizetype offset = 0; // byte offset of the fault in the input
+    QString message;
+    explicit operator bool() const { return ok; }
+    QString description() const;
+};
+
+class Document
+{
+public:
+    Document() = default;
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    // Root nodes: declaration, comments, texts and the one root element, in document order.
+    qsizetype rootCount() const { return qsizetype(m_roots.size()); }
+    Node *rootNode(qsizetype index) const { return m_roots[size_t(index)].get(); }
+    Node *appendRoot(std::unique_ptr<Node> node);
+    Element *root() const; // the root element, or null
+    Element *setRoot(const QString &name);
+    void clear() { m_roots.clear(); }
+
+    // Parses UTF-8 (a byte-order mark is skipped). On failure the document is empty.
+    ParseResult parse(const QByteArray &utf8);
+
+    // Writes UTF-8 without a byte-order mark. Layout: every root node and every child of an
+    // element that holds elements starts on its own line, indented two spaces per level; an
+    // element holding only text is written on one line; whitespace-only texts among elements
+    // are layout and not written again. Line breaks are CR LF. In texts and attribute values
+    // CR is written as "&#13;" so that readers that normalise line ends keep it.
+    QByteArray toUtf8() const;
+
+    // Nesting depth at which parse() gives up (a bound against hostile input).
+    static constexpr int MaxDepth = 512;
+
+private:
+    std::vector<std::unique_ptr<Node>> m_roots;
+};
+
+// Escapes a text for element content or (withQuotes) for an attribute value.
+QString escape(const QString &text, bool forAttribute);
+
+} // namespace xml
