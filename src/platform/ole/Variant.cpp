@@ -12,7 +12,8 @@ namespace ole {
 Variant::Variant(bool v) : m_type(Type::Bool), m_int(v ? 1 : 0) {}
 Variant::Variant(std::int16_t v) : m_type(Type::Int16), m_int(v) {}
 Variant::Variant(int v) : m_type(Type::Int32), m_int(v) {}
-Variant::Variant(std::int64_t v) : m_type(Type::Int64), m_int(v) {}
+Variant::Variant(long v) : m_type(Type::Int64), m_int(v) {}
+Variant::Variant(long long v) : m_type(Type::Int64), m_int(v) {}
 Variant::Variant(double v) : m_type(Type::Double), m_double(v) {}
 Variant::Variant(const QString &v) : m_type(Type::String), m_string(v) {}
 Variant::Variant(const char *utf8) : m_type(Type::String), m_string(QString::fromUtf8(utf8)) {}

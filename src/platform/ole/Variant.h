@@ -44,7 +44,9 @@ public:
     Variant(bool v);
     Variant(std::int16_t v);
     Variant(int v);
-    Variant(std::int64_t v);
+    // Both 64-bit spellings (std::int64_t is one, qsizetype the other), so sizes convert as is.
+    Variant(long v);
+    Variant(long long v);
     Variant(double v);
     Variant(const QString &v);
     Variant(const char *utf8);

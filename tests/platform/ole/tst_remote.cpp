@@ -269,6 +269,11 @@ TEST_F(Remote, RunningObjectIsFoundByEveryProgIdOfItsClass)
     EXPECT_EQ(failure, 0);
     EXPECT_EQ(found->get(QStringLiteral("Pid")).toInt64(), serverProcessId(root));
     EXPECT_NE(found, root) << "a second connection has its own proxies";
+
+    // A second server of the class does not take the place of the live one.
+    const DispatchPtr second = createObject(oletest::ProgId);
+    EXPECT_NE(serverProcessId(second), serverProcessId(root));
+    EXPECT_EQ(serverProcessId(getActiveObject(oletest::ProgId)), serverProcessId(root));
 }
 
 TEST_F(Remote, KeepAliveServerOutlivesItsClientsUntilQuit)

@@ -65,7 +65,8 @@ QCborValue exchange(int fd, const QCborMap &request)
     wire::appendFrame(bytes, request);
     EXPECT_TRUE(wire::writeAll(fd, bytes));
     QCborValue reply;
-    EXPECT_EQ(wire::readFrame(fd, &reply), wire::ReadStatus::Ok);
+    wire::FrameReader reader;
+    EXPECT_EQ(reader.read(fd, &reply), wire::ReadStatus::Ok);
     return reply;
 }
 
@@ -174,7 +175,8 @@ TEST(Wire, OversizedOrMalformedFrameClosesTheConnection)
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(wire::writeAll(fd, bytes));
         QCborValue reply;
-        EXPECT_EQ(wire::readFrame(fd, &reply), wire::ReadStatus::Closed);
+        wire::FrameReader reader;
+        EXPECT_EQ(reader.read(fd, &reply), wire::ReadStatus::Closed);
         ::close(fd);
     }
 }
