@@ -32,7 +32,13 @@ mode_t currentUmask()
 
 } // namespace
 
-AtomicFile::AtomicFile(const QString &target) : m_target(target) {}
+AtomicFile::AtomicFile(const QString &target) : m_target(target)
+{
+    // A link stays a link: the file it points to is the one replaced.
+    const QFileInfo info(target);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        m_target = info.canonicalFilePath();
+}
 
 AtomicFile::~AtomicFile()
 {

@@ -2,7 +2,8 @@
 // All-or-nothing replacement of a file: the bytes go to a temporary file in the target's own
 // folder (so the final rename stays on one file system), which is synced and renamed over the
 // target on commit. The new file takes the old one's permissions (and owner, where allowed); a
-// new target gets the default permissions of the process's umask. Anything short of a
+// new target gets the default permissions of the process's umask. A symbolic link is followed:
+// the file it names is replaced and the link stays. Anything short of a
 // successful commit, destruction included, removes the temporary file and leaves the target
 // as it was.
 

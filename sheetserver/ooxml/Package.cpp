@@ -8,10 +8,12 @@
 #include <QFileInfo>
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -189,6 +191,81 @@ struct Archive
     }
 };
 
+// A changed entry's bytes, deflated by us: libzip takes data that comes compressed with its
+// size and CRC as it takes an unchanged entry, and copies it. Compressing here rather than in
+// libzip lets us pick zlib's memory level: the default one (8) sets up in a fraction of the
+// time of libzip's maximum (9) and gives the same size to within a few bytes on parts of
+// workbook size.
+struct DeflatedEntry
+{
+    std::string compressed;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t pos = 0;
+    zip_error_t error;
+
+    DeflatedEntry() { zip_error_init(&error); }
+    ~DeflatedEntry() { zip_error_fini(&error); }
+
+    bool deflateFrom(const std::string &data, int level)
+    {
+        size = data.size();
+        crc = std::uint32_t(::crc32_z(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.data()), data.size()));
+        z_stream z{};
+        if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        compressed.resize(deflateBound(&z, uLong(data.size())));
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+        z.avail_in = uInt(data.size());
+        z.next_out = reinterpret_cast<Bytef *>(compressed.data());
+        z.avail_out = uInt(compressed.size());
+        const int r = deflate(&z, Z_FINISH);
+        compressed.resize(z.total_out);
+        deflateEnd(&z);
+        return r == Z_STREAM_END;
+    }
+
+    static zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        auto *self = static_cast<DeflatedEntry *>(userdata);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            self->pos = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min<std::size_t>(std::size_t(len), self->compressed.size() - self->pos);
+            std::memcpy(data, self->compressed.data() + self->pos, n);
+            self->pos += n;
+            return zip_int64_t(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *st = static_cast<zip_stat_t *>(data);
+            zip_stat_init(st);
+            st->size = self->size;
+            st->comp_size = self->compressed.size();
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = self->crc;
+            st->mtime = std::time(nullptr);
+            st->encryption_method = ZIP_EM_NONE;
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME
+                | ZIP_STAT_ENCRYPTION_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, len);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
 struct Entry
 {
     std::string name;
@@ -237,7 +314,9 @@ struct Package::Private
         const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
-        const QString reason = archive.open(fd, ZIP_CHECKCONS | ZIP_RDONLY);
+        // No ZIP_CHECKCONS: writers disagree in small ways between local and central headers,
+        // which the application forgives; broken data shows when a part is read (its CRC).
+        const QString reason = archive.open(fd, ZIP_RDONLY);
         if (!archive.zip)
             return fail(Result::Unreadable, reason);
         const zip_int64_t count = zip_get_num_entries(archive.zip, 0);
@@ -259,10 +338,6 @@ struct Package::Private
     // open file takes the changes, so a failure leaves this one exactly as it was.
     Result commit(const QString &target)
     {
-        const QFileInfo info(target);
-        QString resolved = info.isSymLink() ? info.canonicalFilePath() : target; // keep the link, replace its file
-        if (resolved.isEmpty())
-            resolved = target;
         const auto failed = [&](const QString &detail, const std::string &part) {
             return Result::failure(Result::WriteFailed, target, detail, QString::fromStdString(part));
         };
@@ -274,6 +349,7 @@ struct Package::Private
         if (!writer.zip)
             return failed(reason, {});
         zip_t *z = writer.zip;
+        std::vector<std::unique_ptr<DeflatedEntry>> deflated; // read by libzip during zip_close
         for (Entry &e : entries) {
             if (e.removed) {
                 if (e.index >= 0 && zip_delete(z, zip_uint64_t(e.index)) < 0)
@@ -282,10 +358,13 @@ struct Package::Private
             }
             if (!e.changed)
                 continue;
-            // The buffer stays ours; libzip reads it during zip_close.
-            zip_source_t *src = zip_source_buffer(z, e.data.data(), e.data.size(), 0);
+            auto data = std::make_unique<DeflatedEntry>();
+            if (!data->deflateFrom(e.data, level))
+                return failed(QStringLiteral("cannot compress the part"), e.name);
+            zip_source_t *src = zip_source_function(z, &DeflatedEntry::callback, data.get());
             if (!src)
                 return failed(libzipText(zip_get_error(z)), e.name);
+            deflated.push_back(std::move(data));
             zip_int64_t index = e.index;
             if (index >= 0) {
                 if (zip_file_replace(z, zip_uint64_t(index), src, 0) < 0) {
@@ -296,9 +375,8 @@ struct Package::Private
                 zip_source_free(src);
                 return failed(libzipText(zip_get_error(z)), e.name);
             }
-            zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(level));
         }
-        writer.source->targetPath = resolved;
+        writer.source->targetPath = target;
         if (zip_close(z) < 0) {
             const QString text = writer.source->writeError.isEmpty() ? libzipText(zip_get_error(z)) : writer.source->writeError;
             return failed(text, {});
@@ -486,18 +564,26 @@ Result Package::saveAs(const QString &path)
     if (!isModified()) {
         if (samePlace)
             return Result(); // nothing to write: the file already holds exactly this package
-        // libzip writes nothing for an unchanged archive; the copy is the same bytes anyway.
+        // libzip writes nothing for an unchanged archive; the copy is the same bytes anyway,
+        // taken from the file as it was opened (the path may name another file by now).
         AtomicFile out(path);
-        QFile in(d->path);
-        if (!in.open(QIODevice::ReadOnly))
-            return Result::failure(Result::WriteFailed, path, in.errorString());
+        const int fd = d->archive.source->fd;
+        std::string chunk(1 << 20, '\0');
         bool ok = out.begin();
-        while (ok && !in.atEnd()) {
-            const QByteArray chunk = in.read(1 << 20);
-            ok = !chunk.isEmpty() && out.write(chunk.constData(), std::uint64_t(chunk.size()));
+        for (off_t at = 0; ok;) {
+            const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            ok = out.write(chunk.data(), std::uint64_t(n));
+            at += n;
         }
         if (!ok || !out.commit())
-            return Result::failure(Result::WriteFailed, path, out.errorString().isEmpty() ? in.errorString() : out.errorString());
+            return Result::failure(Result::WriteFailed, path,
+                                   out.errorString().isEmpty() ? QStringLiteral("cannot read the package") : out.errorString());
         return d->load(path);
     }
     return d->commit(path);

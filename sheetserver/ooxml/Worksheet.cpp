@@ -44,6 +44,18 @@ std::string numberText(double v)
     return std::string(buf, res.ptr);
 }
 
+// The length of UTF-8 text in UTF-16 code units.
+std::size_t utf16Length(std::string_view utf8)
+{
+    std::size_t n = 0;
+    for (const char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80)
+            n += u >= 0xF0 ? 2 : 1; // a four-byte sequence is a surrogate pair
+    }
+    return n;
+}
+
 std::string withEquals(std::string_view formula)
 {
     std::string text(1, '=');
@@ -409,6 +421,10 @@ Result Worksheet::setBoolean(CellRef ref, bool value)
 
 Result Worksheet::setText(CellRef ref, std::string_view utf8, TextStorage storage)
 {
+    if (utf16Length(utf8) > std::size_t(MaxTextLength))
+        return Result::failure(Result::InvalidArgument, QString(),
+                               QStringLiteral("text longer than %1 characters").arg(MaxTextLength),
+                               QString::fromStdString(partName()));
     SharedStrings *sst = nullptr;
     if (storage == TextStorage::SharedString) {
         sst = m_strings ? m_strings(true) : nullptr;
@@ -433,6 +449,10 @@ Result Worksheet::setText(CellRef ref, std::string_view utf8, TextStorage storag
 
 Result Worksheet::setFormula(CellRef ref, std::string_view formula)
 {
+    if (utf16Length(formula) + 1 > std::size_t(MaxFormulaLength)) // the "=" counts
+        return Result::failure(Result::InvalidArgument, QString(),
+                               QStringLiteral("formula longer than %1 characters").arg(MaxFormulaLength),
+                               QString::fromStdString(partName()));
     pugi::xml_node cell;
     Result r = prepareWrite(ref, cell);
     if (r) {

@@ -39,6 +39,11 @@ public:
     // there is none and create is false, or when it cannot be read.
     using SharedStringsProvider = std::function<SharedStrings *(bool create)>;
 
+    // What a cell can hold, in UTF-16 code units: longer text or formulas make a workbook the
+    // application refuses, so writes refuse them (InvalidArgument).
+    static constexpr int MaxTextLength = 32767;
+    static constexpr int MaxFormulaLength = 8192;
+
     Worksheet(XmlPart &part, SharedStringsProvider strings);
 
     XmlPart &part() { return m_part; }

@@ -18,6 +18,55 @@ bool sameUri(const char *value, std::string_view uri, std::string_view alternati
     return value == uri || (!alternative.empty() && value == alternative);
 }
 
+// How the text starts tells its encoding: a byte-order mark, or the zero bytes around "<".
+enum class Units { Utf8, Utf16LE, Utf16BE };
+
+Units unitsOf(const std::string &b)
+{
+    if (b.compare(0, 2, "\xFF\xFE") == 0 || (b.size() > 1 && b[0] == '<' && b[1] == '\0'))
+        return Units::Utf16LE;
+    if (b.compare(0, 2, "\xFE\xFF") == 0 || (b.size() > 1 && b[0] == '\0' && b[1] == '<'))
+        return Units::Utf16BE;
+    return Units::Utf8;
+}
+
+// "?>" as the text's own encoding spells it.
+std::string declarationEnd(const std::string &text)
+{
+    switch (unitsOf(text)) {
+    case Units::Utf16LE:
+        return std::string("?\0>\0", 4);
+    case Units::Utf16BE:
+        return std::string("\0?\0>", 4);
+    case Units::Utf8:
+        break;
+    }
+    return "?>";
+}
+
+// The whitespace between the declaration and the root element, in the text's own bytes: the
+// DOM does not hold it, and a save gives it back.
+std::string whitespaceAfterDeclaration(const std::string &text)
+{
+    const std::string end = declarationEnd(text);
+    const std::size_t unit = end.size() / 2;
+    const std::size_t close = text.find(end);
+    if (close == std::string::npos || close > 512)
+        return {};
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t at = close + end.size();
+    const std::size_t start = at;
+    const bool bigEndian = unitsOf(text) == Units::Utf16BE;
+    while (at + unit <= text.size()) {
+        const char c = text[at + (bigEndian ? 1 : 0)];
+        const bool zeros = unit == 1 || text[at + (bigEndian ? 0 : 1)] == '\0';
+        if (!zeros || !isSpace(c))
+            break;
+        at += unit;
+    }
+    return text.substr(start, at - start);
+}
+
 } // namespace
 
 bool XmlNames::is(pugi::xml_node node, std::string_view local) const
@@ -115,6 +164,9 @@ Result XmlPart::load(std::string bytes, const QString &fileName, std::string par
     m_partName = std::move(partName);
     m_buffer = std::move(bytes);
     m_changed = false;
+    m_bom = m_buffer.compare(0, 3, "\xEF\xBB\xBF") == 0 || m_buffer.compare(0, 2, "\xFF\xFE") == 0
+        || m_buffer.compare(0, 2, "\xFE\xFF") == 0;
+    m_afterDeclaration = whitespaceAfterDeclaration(m_buffer);
     const pugi::xml_parse_result parsed = m_doc.load_buffer_inplace(m_buffer.data(), m_buffer.size(), ParseOptions);
     if (!parsed || !m_doc.document_element())
         return Result::failure(Result::MalformedPart, fileName,
@@ -140,7 +192,13 @@ std::string XmlPart::serialize() const
         void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
     } writer;
     writer.text.reserve(m_buffer.size() + m_buffer.size() / 8);
-    m_doc.save(writer, "", SaveOptions, m_encoding);
+    m_doc.save(writer, "", SaveOptions | (m_bom ? pugi::format_write_bom : 0u), m_encoding);
+    if (!m_afterDeclaration.empty()) {
+        const std::string end = declarationEnd(writer.text);
+        const std::size_t at = writer.text.find(end);
+        if (!end.empty() && at != std::string::npos)
+            writer.text.insert(at + end.size(), m_afterDeclaration);
+    }
     return std::move(writer.text);
 }
 

@@ -102,6 +102,10 @@ private:
     std::string m_partName;
     XmlNames m_main;
     pugi::xml_encoding m_encoding = pugi::encoding_utf8;
+    // What the DOM does not hold: a byte-order mark, and the whitespace between the declaration
+    // and the root element (in the part's own bytes), given back on save.
+    bool m_bom = false;
+    std::string m_afterDeclaration;
     bool m_changed = false;
 };
 

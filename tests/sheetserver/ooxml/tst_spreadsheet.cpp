@@ -247,6 +247,20 @@ TEST(Spreadsheet, SharedAndArrayFormulas)
     EXPECT_TRUE(ws.setFormula(at("D1"), "SUM(B1:B3)").ok()); // a one-cell array is a cell
 }
 
+TEST(Spreadsheet, RefusesWhatACellCannotHold)
+{
+    Opened o(copyOf("xlsxwriter.xlsx"));
+    Worksheet &ws = o.sheet(0);
+    const std::string longest(Worksheet::MaxTextLength, 'x');
+    EXPECT_TRUE(ws.setText(at("A5"), longest).ok());
+    EXPECT_EQ(ws.setText(at("A5"), longest + "x").code(), Result::InvalidArgument);
+    // A character outside the basic plane counts twice, as the application counts it.
+    EXPECT_EQ(ws.setText(at("A5"), longest.substr(1) + "\xF0\x9F\x98\x80").code(), Result::InvalidArgument);
+    EXPECT_EQ(ws.value(at("A5")).text, longest);
+    EXPECT_EQ(ws.setFormula(at("A6"), std::string(Worksheet::MaxFormulaLength, '1')).code(), Result::InvalidArgument);
+    EXPECT_EQ(ws.setNumber(at("A7"), 1.0 / 0.0).code(), Result::InvalidArgument);
+}
+
 TEST(Spreadsheet, UnknownMarkupSurvivesAChange)
 {
     // Markup no writer here produces, put into the sheet by hand: a foreign namespace,
@@ -278,7 +292,7 @@ TEST(Spreadsheet, UnknownMarkupSurvivesAChange)
     EXPECT_NE(sheet.find(extras), std::string::npos);
     EXPECT_NE(sheet.find("foo:bar=\"baz\""), std::string::npos);
     EXPECT_NE(sheet.find("<t xml:space=\"preserve\"> </t>"), std::string::npos);
-    EXPECT_EQ(sheet.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>", 0), 0u);
+    EXPECT_EQ(sheet.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet ", 0), 0u);
 }
 
 TEST(Spreadsheet, FillsCloneTheFormatAndReuseIdenticalOnes)
@@ -461,4 +475,84 @@ TEST(Spreadsheet, MalformedPartNamesPartAndOffset)
     EXPECT_EQ(error.part(), QStringLiteral("/xl/worksheets/sheet1.xml"));
     EXPECT_EQ(error.offset(), 29);
     EXPECT_TRUE(error.message().startsWith(path + QStringLiteral(": /xl/worksheets/sheet1.xml: offset 29: "))) << qPrintable(error.message());
+}
+
+// Two spellings the DOM does not keep: an empty element written as a start and an end tag
+// ("<v></v>" comes back as "<v/>"), and character references ("&#xFF2D;" comes back as the
+// character). Both mean the same to every reader.
+bool hasSpellingTheDomDrops(const std::string &xml)
+{
+    if (xml.find("&#") != std::string::npos)
+        return true;
+    for (std::size_t at = xml.find("></"); at != std::string::npos; at = xml.find("></", at + 1)) {
+        const std::size_t open = xml.rfind('<', at);
+        if (open != std::string::npos && xml[open + 1] != '/' && xml[at - 1] != '/')
+            return true;
+    }
+    return false;
+}
+
+TEST(Spreadsheet, ReserialisingAPartGivesItsBytesBack)
+{
+    // What a change leaves alone in a part comes out as it went in: every XML part of the
+    // fixtures, parsed and written again untouched, is the same bytes.
+    std::set<std::string> checked;
+    for (const char *name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "shared.xlsx", "macro.xlsm"}) {
+        Package p;
+        ASSERT_TRUE(p.open(fixture(name)).ok());
+        for (const std::string &entryName : p.entryNames()) {
+            std::string bytes;
+            ASSERT_TRUE(p.read(entryName, bytes).ok());
+            if (bytes.empty() || bytes[0] != '<' || hasSpellingTheDomDrops(bytes))
+                continue;
+            XmlPart part;
+            ASSERT_TRUE(part.load(bytes, fixture(name), entryName).ok());
+            EXPECT_EQ(part.serialize(), bytes) << name << ": " << entryName;
+            checked.insert(std::string(name) + "!" + entryName);
+        }
+    }
+    // The parts a cells-only run changes are among them.
+    for (const char *part : {"xlsxwriter.xlsx!xl/worksheets/sheet1.xml", "xlsxwriter.xlsx!xl/sharedStrings.xml",
+                             "xlsxwriter.xlsx!xl/workbook.xml", "xlsxwriter.xlsx!xl/styles.xml",
+                             "xlsxwriter.xlsx![Content_Types].xml", "shared.xlsx!xl/worksheets/sheet1.xml",
+                             "openpyxl.xlsx!xl/workbook.xml", "openpyxl.xlsx!xl/styles.xml"})
+        EXPECT_TRUE(checked.count(part)) << part;
+}
+
+TEST(Spreadsheet, KeepsWorkingAcrossSaves)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    const QString other = path + QStringLiteral(".other.xlsx");
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        ASSERT_TRUE(ws.setText(at("B1"), "first").ok());
+        ASSERT_TRUE(o.doc.save().ok());
+        EXPECT_FALSE(o.doc.isModified());
+        ASSERT_TRUE(ws.setText(at("B2"), "second").ok());
+        EXPECT_TRUE(o.doc.isModified());
+        ASSERT_TRUE(o.doc.saveAs(other).ok());
+        EXPECT_EQ(o.doc.fileName(), other);
+    }
+    Opened first(path);
+    EXPECT_EQ(first.sheet(0).value(at("B1")).text, "first");
+    EXPECT_EQ(first.sheet(0).value(at("B2")).number, 2);
+    Opened second(other);
+    EXPECT_EQ(second.sheet(0).value(at("B1")).text, "first");
+    EXPECT_EQ(second.sheet(0).value(at("B2")).text, "second");
+    EXPECT_EQ(second.sheet(0).value(at("A1")).text, "plain bold tail");
+}
+
+TEST(Spreadsheet, PartInUtf16StaysUtf16)
+{
+    const std::u16string text = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>\u00E9t\u00E9</t></si></sst>";
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+    }
+    XmlPart part;
+    ASSERT_TRUE(part.load(bytes, QStringLiteral("book.xlsx"), "/xl/sharedStrings.xml").ok());
+    EXPECT_EQ(SharedStrings(part).text(0), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(part.serialize(), bytes);
 }
