@@ -69,7 +69,7 @@ ooxml::CellRange parseRangeText(const QString &text)
 }
 
 Range::Range(std::shared_ptr<Workbook> workbook, int sheetPosition, ooxml::CellRange cells)
-    : m_book(std::move(workbook)), m_sheet(sheetPosition), m_cells(cells)
+    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_cells(cells)
 {
 }
 
@@ -157,7 +157,7 @@ void Range::setValue(const ole::Variant &value)
             enter({m_cells.first.row + r, m_cells.first.column + c}, array.elements.at(qsizetype(r * arrayColumns + c)));
 }
 
-ole::Variant Range::dispatch(const ole::Invocation &invocation)
+ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<Range>;
     static const Table table = [] {
@@ -219,13 +219,7 @@ ole::Variant Range::dispatch(const ole::Invocation &invocation)
         t.get(QStringLiteral("Parent"), {}, worksheet);
         return t;
     }();
-    m_book->checkOpen();
     return table.invoke(*this, invocation);
-}
-
-QString Range::hookFile(const ole::Invocation &) const
-{
-    return m_book->fullName();
 }
 
 } // namespace sheet

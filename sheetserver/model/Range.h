@@ -2,16 +2,14 @@
 // A rectangle of cells on a worksheet. Ranges are made fresh for every request; two ranges are
 // the same when their addresses are.
 
-#include "sheetserver/model/ModelObject.h"
+#include "sheetserver/model/WorkbookChild.h"
 #include "sheetserver/ooxml/CellRef.h"
 
 #include <memory>
 
 namespace sheet {
 
-class Workbook;
-
-class Range : public ModelObject
+class Range : public WorkbookChild
 {
 public:
     Range(std::shared_ptr<Workbook> workbook, int sheetPosition, ooxml::CellRange cells);
@@ -24,8 +22,7 @@ public:
 
 protected:
     const char *className() const override { return "Range"; }
-    ole::Variant dispatch(const ole::Invocation &invocation) override;
-    QString hookFile(const ole::Invocation &invocation) const override;
+    ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 
 private:
     ole::Variant value(bool formulas);
@@ -33,7 +30,6 @@ private:
     // The range's cell at a 1-based row and column offset (beyond the range is allowed).
     ole::DispatchPtr item(const ole::Variant &row, const ole::Variant &column);
 
-    std::shared_ptr<Workbook> m_book;
     int m_sheet;
     ooxml::CellRange m_cells;
 };

@@ -26,7 +26,7 @@ ooxml::CellRange corner(const Worksheet &sheet, const ole::Variant &v)
 
 } // namespace
 
-ole::Variant Worksheet::dispatch(const ole::Invocation &invocation)
+ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<Worksheet>;
     static const Table table = [] {
@@ -62,13 +62,7 @@ ole::Variant Worksheet::dispatch(const ole::Invocation &invocation)
         });
         return t;
     }();
-    m_book->checkOpen();
     return table.invoke(*this, invocation);
-}
-
-QString Worksheet::hookFile(const ole::Invocation &) const
-{
-    return m_book->fullName();
 }
 
 } // namespace sheet

@@ -6,7 +6,7 @@
 
 namespace sheet {
 
-ole::Variant Worksheets::dispatch(const ole::Invocation &invocation)
+ole::Variant Worksheets::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<Worksheets>;
     static const Table table = [] {
@@ -32,13 +32,7 @@ ole::Variant Worksheets::dispatch(const ole::Invocation &invocation)
         });
         return t;
     }();
-    m_book->checkOpen();
     return table.invoke(*this, invocation);
-}
-
-QString Worksheets::hookFile(const ole::Invocation &) const
-{
-    return m_book->fullName();
 }
 
 } // namespace sheet

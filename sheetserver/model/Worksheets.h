@@ -2,26 +2,20 @@
 // A workbook's worksheets (Worksheets, and Sheets, which here holds the same worksheets):
 // Count and Item by position or name.
 
-#include "sheetserver/model/ModelObject.h"
+#include "sheetserver/model/WorkbookChild.h"
 
 #include <memory>
 
 namespace sheet {
 
-class Workbook;
-
-class Worksheets : public ModelObject
+class Worksheets : public WorkbookChild
 {
 public:
-    explicit Worksheets(std::shared_ptr<Workbook> workbook) : m_book(std::move(workbook)) {}
+    using WorkbookChild::WorkbookChild;
 
 protected:
     const char *className() const override { return "Worksheets"; }
-    ole::Variant dispatch(const ole::Invocation &invocation) override;
-    QString hookFile(const ole::Invocation &invocation) const override;
-
-private:
-    std::shared_ptr<Workbook> m_book;
+    ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 };
 
 } // namespace sheet
