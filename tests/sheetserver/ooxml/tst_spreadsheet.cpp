@@ -5,6 +5,7 @@
 
 #include <QFile>
 
+#include <functional>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,19 @@ std::string entry(const QString &path, const char *name)
     if (p.open(path))
         (void)p.read(name, bytes);
     return bytes;
+}
+
+// Changes one entry of a package in place, below the code under test's part layer: for
+// markup no writer here produces.
+void editEntry(const QString &path, const char *name, const std::function<void(std::string &)> &edit)
+{
+    Package p;
+    ASSERT_TRUE(p.open(path).ok());
+    std::string bytes;
+    ASSERT_TRUE(p.read(name, bytes).ok());
+    edit(bytes);
+    p.write(name, bytes);
+    ASSERT_TRUE(p.save().ok());
 }
 
 struct Opened
@@ -146,20 +160,14 @@ TEST(Spreadsheet, RoundTripThatChangesNothingKeepsEveryEntry)
 TEST(Spreadsheet, OneCellChangeRewritesOnlyWhatItMust)
 {
     const QString path = copyOf("xlsxwriter.xlsx");
-    {
-        // Start from a workbook that does not yet ask for recalculation on load.
-        Package p;
-        ASSERT_TRUE(p.open(path).ok());
-        std::string workbook;
-        ASSERT_TRUE(p.read("xl/workbook.xml", workbook).ok());
+    // Start from a workbook that does not yet ask for recalculation on load.
+    editEntry(path, "xl/workbook.xml", [](std::string &workbook) {
         const std::size_t flag = workbook.find(" fullCalcOnLoad=\"1\"");
         ASSERT_NE(flag, std::string::npos);
-        p.write("xl/workbook.xml", workbook.erase(flag, 19));
-        ASSERT_TRUE(p.saveAs(path + QStringLiteral(".before.xlsx")).ok());
-    }
+        workbook.erase(flag, 19);
+    });
     const QString before = path + QStringLiteral(".before.xlsx");
-    QFile::remove(path);
-    QFile::copy(before, path);
+    QFile::copy(path, before);
     {
         Opened o(path);
         Worksheet &ws = o.sheet(0);
@@ -270,19 +278,13 @@ TEST(Spreadsheet, UnknownMarkupSurvivesAChange)
         "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
         "<mc:Choice Requires=\"x14\"><x14:thing xmlns:x14=\"urn:x\" a=\"1\"/></mc:Choice></mc:AlternateContent>"
         "<!-- keep me -->";
-    {
-        Package p;
-        ASSERT_TRUE(p.open(path).ok());
-        std::string sheet;
-        ASSERT_TRUE(p.read("xl/worksheets/sheet1.xml", sheet).ok());
+    editEntry(path, "xl/worksheets/sheet1.xml", [&](std::string &sheet) {
         sheet.insert(sheet.find("<pageMargins"), extras);
         sheet.replace(sheet.find("<worksheet "), 11, "<worksheet xmlns:foo=\"urn:foo\" foo:bar=\"baz\" ");
         const std::size_t g1 = sheet.find("<c r=\"G1\" t=\"s\"><v>1</v></c>");
         ASSERT_NE(g1, std::string::npos);
         sheet.insert(g1, "<c r=\"F9\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> </t></is></c>");
-        p.write("xl/worksheets/sheet1.xml", sheet);
-        ASSERT_TRUE(p.save().ok());
-    }
+    });
     {
         Opened o(path);
         ASSERT_TRUE(o.sheet(0).setNumber(at("B1"), 5).ok());
@@ -368,16 +370,10 @@ TEST(Spreadsheet, PackageKinds)
     }
     // A binary workbook is a zip too; its workbook part tells.
     const QString path = copyOf("xlsxwriter.xlsx");
-    {
-        Package p;
-        ASSERT_TRUE(p.open(path).ok());
-        std::string types;
-        ASSERT_TRUE(p.read("[Content_Types].xml", types).ok());
+    editEntry(path, "[Content_Types].xml", [](std::string &types) {
         const std::string main(contenttype::Workbook);
         types.replace(types.find(main), main.size(), contenttype::BinaryWorkbook);
-        p.write("[Content_Types].xml", types);
-        ASSERT_TRUE(p.save().ok());
-    }
+    });
     SpreadsheetDocument doc;
     const Result r = doc.open(path);
     EXPECT_EQ(r.code(), Result::UnsupportedFormat);
@@ -419,11 +415,7 @@ TEST(Spreadsheet, MainNamespaceUnderAPrefix)
 {
     // Some writers bind the main namespace to "x:"; names must go through the prefix.
     const QString path = copyOf("xlsxwriter.xlsx");
-    {
-        Package p;
-        ASSERT_TRUE(p.open(path).ok());
-        std::string sheet;
-        ASSERT_TRUE(p.read("xl/worksheets/sheet1.xml", sheet).ok());
+    editEntry(path, "xl/worksheets/sheet1.xml", [](std::string &sheet) {
         std::string prefixed;
         for (std::size_t i = 0; i < sheet.size(); ++i) {
             prefixed += sheet[i];
@@ -442,9 +434,8 @@ TEST(Spreadsheet, MainNamespaceUnderAPrefix)
         }
         const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
         prefixed.replace(prefixed.find(ns), ns.size(), " xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"");
-        p.write("xl/worksheets/sheet1.xml", prefixed);
-        ASSERT_TRUE(p.save().ok());
-    }
+        sheet = prefixed;
+    });
     {
         Opened o(path);
         Worksheet &ws = o.sheet(0);
@@ -462,12 +453,8 @@ TEST(Spreadsheet, MainNamespaceUnderAPrefix)
 TEST(Spreadsheet, MalformedPartNamesPartAndOffset)
 {
     const QString path = copyOf("xlsxwriter.xlsx");
-    {
-        Package p;
-        ASSERT_TRUE(p.open(path).ok());
-        p.write("xl/worksheets/sheet1.xml", "<worksheet><sheetData><row></sheetData></worksheet>");
-        ASSERT_TRUE(p.save().ok());
-    }
+    editEntry(path, "xl/worksheets/sheet1.xml",
+              [](std::string &sheet) { sheet = "<worksheet><sheetData><row></sheetData></worksheet>"; });
     Opened o(path);
     Result error;
     EXPECT_EQ(o.doc.worksheet(0, &error), nullptr);
