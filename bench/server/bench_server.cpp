@@ -1,0 +1,134 @@
+// Open + read every cell + change one cell + save, through the object model, on a generated
+// workbook of 3 sheets with 2,000 text cells each (written by an independent writer). Prints
+// the median milliseconds of the whole, in this process (each cell read by its own
+// Cells(r, c).Value call) and across processes through sheetserver (each sheet read by one
+// Range.Value call, as a client that cares about round trips does).
+
+#include "platform/ole/Automation.h"
+#include "sheetserver/model/Application.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <vector>
+
+namespace {
+
+constexpr int Sheets = 3, Rows = 200, Columns = 10, Runs = 41;
+
+const char *kGenerate = R"(
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+for s in range(3):
+    ws = wb.add_worksheet('Sheet%d' % (s + 1))
+    for r in range(200):
+        for c in range(10):
+            ws.write_string(r, c, 'Text %d in row %d of sheet %d' % (c, r, s))
+wb.close()
+)";
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ole::VariantList &args = {})
+{
+    return from->get(QString::fromLatin1(name), args).toDispatch();
+}
+
+struct Steps
+{
+    std::vector<double> open, read, save;
+};
+
+// One run: open, read, change, save, close. Returns the cells read.
+int run(const ole::DispatchPtr &app, const QString &path, bool perCell, Steps &steps)
+{
+    QElapsedTimer t;
+    t.start();
+    const ole::DispatchPtr book = object(app, "Workbooks")->call(QStringLiteral("Open"), {path}).toDispatch();
+    const ole::DispatchPtr sheets = object(book, "Worksheets");
+    int cells = 0;
+    steps.open.push_back(double(t.nsecsElapsed()) / 1e6);
+    for (int s = 1; s <= Sheets; ++s) {
+        const ole::DispatchPtr sheet = object(sheets, "Item", {s});
+        if (perCell) {
+            for (int r = 1; r <= Rows; ++r)
+                for (int c = 1; c <= Columns; ++c)
+                    cells += !object(sheet, "Cells", {r, c})->get(QStringLiteral("Value")).toString().isEmpty();
+        } else {
+            const ole::Variant values = object(sheet, "Range", {QStringLiteral("A1:J200")})->get(QStringLiteral("Value"));
+            for (const ole::Variant &v : values.arrayValue().elements)
+                cells += !v.toString().isEmpty();
+        }
+    }
+    steps.read.push_back(double(t.nsecsElapsed()) / 1e6 - steps.open.back());
+    object(object(sheets, "Item", {2}), "Cells", {100, 5})->put(QStringLiteral("Value"), QStringLiteral("changed"));
+    book->call(QStringLiteral("Save"));
+    book->call(QStringLiteral("Close"), {false});
+    steps.save.push_back(double(t.nsecsElapsed()) / 1e6 - steps.open.back() - steps.read.back());
+    return cells;
+}
+
+QString measure(const ole::DispatchPtr &app, const QString &input, const QString &work, bool perCell)
+{
+    std::vector<double> times;
+    Steps steps;
+    for (int i = 0; i < Runs; ++i) {
+        QFile::remove(work);
+        QFile::copy(input, work);
+        QElapsedTimer t;
+        t.start();
+        const int cells = run(app, work, perCell, steps);
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (cells != Sheets * Rows * Columns) {
+            std::cerr << "read " << cells << " cells\n";
+            std::exit(1);
+        }
+    }
+    return QStringLiteral("%1 ms (open %2, read %3, change + save + close %4)")
+        .arg(median(times), 0, 'f', 2)
+        .arg(median(steps.open), 0, 'f', 2)
+        .arg(median(steps.read), 0, 'f', 2)
+        .arg(median(steps.save), 0, 'f', 2);
+}
+
+} // namespace
+
+int main()
+{
+    QTemporaryDir dir;
+    const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
+    const QString work = dir.filePath(QStringLiteral("work.xlsx"));
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kGenerate), input}) != 0) {
+        std::cerr << "cannot generate the workbook (python3 with xlsxwriter is needed)\n";
+        return 1;
+    }
+    std::printf("sheetserver: %d sheets x %d text cells, open + read every cell + change one + save, %d runs (median ms)\n",
+                Sheets, Rows * Columns, Runs);
+
+    const QString inproc = QStringLiteral("Bench.InProc");
+    ole::registerInprocServer(inproc, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const ole::DispatchPtr local = ole::createObject(inproc);
+    std::printf("  in process, one call per cell:            %s\n", qPrintable(measure(local, input, work, true)));
+    std::printf("  in process, one Range.Value per sheet:    %s\n", qPrintable(measure(local, input, work, false)));
+
+    const QString classes = dir.filePath(QStringLiteral("classes.ini"));
+    QFile file(classes);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write("[Bench.Server]\nclass=Bench.Server\nserver=" ZANDREL_BIN_DIR "/sheetserver\n");
+        file.close();
+        qputenv("ZANDREL_AUTOMATION_CLASSES", QFile::encodeName(classes));
+        const ole::DispatchPtr remote = ole::createObject(QStringLiteral("Bench.Server"));
+        std::printf("  across processes, one Range.Value per sheet: %s\n", qPrintable(measure(remote, input, work, false)));
+        remote->call(QStringLiteral("Quit"));
+    }
+    return 0;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Faults and observations for tests, switched on only by the server's "--test-hooks FILE"
+// option; nothing in a workbook can reach them. The file is INI text (";" or "#" start a
+// comment line):
+//
+//     [server]
+//     version=15.0            ; the text Application.Version and hello report
+//     journal=/path/calls.log ; one line per call: "N<TAB>Class.Member<TAB>get|put|call<TAB>file"
+//
+//     [rule any-name]         ; any number of rules; the first that matches a call acts
+//     member=Open             ; Member or Class.Member, any case; "*" or absent: every member
+//     file=*.xlsm             ; wildcard on the call's workbook file: its file name, or the
+//                             ; whole path when the pattern holds a "/"; absent: any file
+//     call=7                  ; only the 7th call since the start (every member counts)
+//     action=hang             ; hang | delay | reject | fail | crash
+//     ms=500                  ; delay: milliseconds before the call goes on
+//     hr=0x800A03EC           ; fail: the code (0x-hex or decimal)
+//     description=Some text   ; fail: the description
+//
+// hang never returns (the client's watchdog ends the server); reject answers "Call was
+// rejected by callee"; crash ends the process at once, as a fault would.
+
+#include "platform/ole/Dispatch.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace sheet {
+
+class TestHooks
+{
+public:
+    // Reads the file and makes it the process's hooks; false with *error set when the file cannot
+    // be read or holds a rule with an unknown action.
+    static bool install(const QString &fileName, QString *error);
+    // The installed hooks, or null (always null unless install() succeeded).
+    static TestHooks *active();
+    static void uninstall();
+
+    // The Version text to report instead of the real one; empty for the real one.
+    QString version() const;
+
+    // Journals the call, then runs the first matching rule's action.
+    void beforeCall(const QString &className, const ole::Invocation &invocation, const QString &file);
+
+    ~TestHooks();
+
+private:
+    TestHooks();
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace sheet

@@ -1,0 +1,352 @@
+#include "sheetserver/model/Workbook.h"
+
+#include "sheetserver/model/Application.h"
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Worksheet.h"
+#include "sheetserver/model/Worksheets.h"
+#include "sheetserver/ooxml/ElementOrder.h"
+
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cstring>
+
+namespace sheet {
+
+namespace {
+
+using Table = ole::MemberTable<Workbook>;
+
+// The workbook formats we write: the application's format number, extension and content type.
+struct Format
+{
+    int number;
+    const char *extension;
+    std::string_view contentType;
+    bool macros;
+};
+const Format kFormats[] = {
+    {51, "xlsx", ooxml::contenttype::Workbook, false},      {52, "xlsm", ooxml::contenttype::WorkbookMacro, true},
+    {54, "xltx", ooxml::contenttype::Template, false},      {53, "xltm", ooxml::contenttype::TemplateMacro, true},
+    {55, "xlam", ooxml::contenttype::AddIn, true},
+};
+
+const Format *formatByNumber(int number)
+{
+    for (const Format &f : kFormats)
+        if (f.number == number)
+            return &f;
+    return nullptr;
+}
+
+const Format *formatByExtension(const QString &suffix)
+{
+    for (const Format &f : kFormats)
+        if (suffix.compare(QLatin1String(f.extension), Qt::CaseInsensitive) == 0)
+            return &f;
+    return nullptr;
+}
+
+// workbookPr's updateLinks attribute and the application's values for it.
+int updateLinksFromText(std::string_view text)
+{
+    if (text == "never")
+        return 2;
+    if (text == "always")
+        return 3;
+    return 1;
+}
+
+ole::Variant worksheetsOf(Workbook &b)
+{
+    return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheets>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+}
+
+const Table &members()
+{
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Name"), {}, [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.name()); });
+        t.get(QStringLiteral("FullName"), {}, [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.fullName()); });
+        t.get(QStringLiteral("Path"), {}, [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.path()); });
+        t.get(QStringLiteral("Saved"), {}, [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.isSaved()); })
+            .put(QStringLiteral("Saved"), {}, [](Workbook &b, const ole::Arguments &, const ole::Variant &v) {
+                b.setSaved(v.toBool());
+            });
+        t.get(QStringLiteral("ReadOnly"), {}, [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.isReadOnly()); });
+        t.method(QStringLiteral("Save"), {}, [](Workbook &b, const ole::Arguments &) {
+            b.save();
+            return ole::Variant();
+        });
+        t.method(QStringLiteral("SaveAs"),
+                 {QStringLiteral("FileName"), QStringLiteral("FileFormat"), QStringLiteral("Password"),
+                  QStringLiteral("WriteResPassword"), QStringLiteral("ReadOnlyRecommended"), QStringLiteral("CreateBackup"),
+                  QStringLiteral("AccessMode"), QStringLiteral("ConflictResolution"), QStringLiteral("AddToMru"),
+                  QStringLiteral("TextCodepage"), QStringLiteral("TextVisualLayout"), QStringLiteral("Local")},
+                 [](Workbook &b, const ole::Arguments &a) {
+                     if (!a.has(0))
+                         raiseAppError(QStringLiteral("SaveAs method of Workbook class failed"));
+                     b.saveAs(a[0].toString(), a[1]);
+                     return ole::Variant();
+                 });
+        t.method(QStringLiteral("Close"), {QStringLiteral("SaveChanges"), QStringLiteral("FileName"), QStringLiteral("RouteWorkbook")},
+                 [](Workbook &b, const ole::Arguments &a) {
+                     // No prompt ever: a workbook closed without SaveChanges True is not saved.
+                     if (a.has(0) && a[0].toBool()) {
+                         if (a.has(1))
+                             b.saveAs(a[1].toString(), ole::Variant::missing());
+                         else
+                             b.save();
+                     }
+                     b.close();
+                     return ole::Variant();
+                 });
+        t.get(QStringLiteral("Worksheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
+        t.get(QStringLiteral("Sheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
+        t.get(QStringLiteral("ActiveSheet"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(
+                std::static_pointer_cast<Workbook>(b.shared_from_this()), b.activeSheet())));
+        });
+        t.method(QStringLiteral("Activate"), {}, [](Workbook &b, const ole::Arguments &) {
+            if (const auto app = b.application())
+                app->activate(std::static_pointer_cast<Workbook>(b.shared_from_this()));
+            return ole::Variant();
+        });
+        t.get(QStringLiteral("UpdateLinks"), {}, [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.updateLinks()); })
+            .put(QStringLiteral("UpdateLinks"), {}, [](Workbook &b, const ole::Arguments &, const ole::Variant &v) {
+                b.setUpdateLinks(v.toInt());
+            });
+        t.get(QStringLiteral("ProtectWindows"), {},
+              [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockWindows")); });
+        t.get(QStringLiteral("ProtectStructure"), {},
+              [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockStructure")); });
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+Workbook::Workbook(std::weak_ptr<Application> application, QString fullName, QString name, bool readOnly)
+    : m_application(std::move(application)), m_fullName(std::move(fullName)), m_name(std::move(name)), m_readOnly(readOnly)
+{
+}
+
+Workbook::~Workbook() = default;
+
+std::shared_ptr<Application> Workbook::application() const
+{
+    return m_application.lock();
+}
+
+void Workbook::load(const QString &path, const ole::Variant &password)
+{
+    const ooxml::Result r = QFileInfo(path).isDir()
+                                ? ooxml::Result::failure(ooxml::Result::FileNotFound, path, QStringLiteral("a folder"))
+                                : m_doc.open(path);
+    if (!r) {
+        switch (r.code()) {
+        case ooxml::Result::FileNotFound:
+            raiseAppError(QStringLiteral("Sorry, we couldn't find %1. Is it possible it was moved, renamed or deleted?").arg(path));
+        case ooxml::Result::UnsupportedFormat:
+            raiseAppError(r.applicationText());
+        case ooxml::Result::Encrypted:
+            // We cannot decrypt packages: any password given is one we cannot use.
+            if (!password.isMissing() && !password.isEmptyNullOrNothing() && !password.toString().isEmpty())
+                raiseAppError(QStringLiteral("The password you supplied is not correct."));
+            raiseAppError(QStringLiteral("'%1' is protected with a password and cannot be opened without it.")
+                              .arg(QFileInfo(path).fileName()));
+        default:
+            raiseAppError(QStringLiteral("Unable to read file"));
+        }
+    }
+    m_open = true;
+    const ooxml::XmlNames &n = m_doc.workbook().names();
+    const pugi::xml_node root = m_doc.workbook().part().root();
+    m_savedUpdateLinks = m_updateLinks = updateLinksFromText(m_doc.workbook().workbookPr().attribute("updateLinks").value());
+    const int activeTab = n.child(n.child(root, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
+    m_activeSheet = activeTab >= 0 && activeTab < sheetCount() ? activeTab : 0;
+}
+
+void Workbook::checkOpen() const
+{
+    if (!m_open)
+        raiseDisconnected();
+}
+
+QString Workbook::path() const
+{
+    return isNew() ? QString() : QFileInfo(m_fullName).absolutePath();
+}
+
+bool Workbook::isWorksheet(int index) const
+{
+    const auto &sheets = const_cast<ooxml::SpreadsheetDocument &>(m_doc).workbook().sheets();
+    return index >= 0 && std::size_t(index) < sheets.size() && sheets[std::size_t(index)].kind == ooxml::SheetInfo::Kind::Worksheet;
+}
+
+QString Workbook::sheetName(int index) const
+{
+    const auto &sheets = const_cast<ooxml::SpreadsheetDocument &>(m_doc).workbook().sheets();
+    if (index < 0 || std::size_t(index) >= sheets.size())
+        return QString();
+    return QString::fromStdString(sheets[std::size_t(index)].name);
+}
+
+QList<int> Workbook::worksheetPositions() const
+{
+    QList<int> positions;
+    for (int i = 0; i < sheetCount(); ++i)
+        if (isWorksheet(i))
+            positions.append(i);
+    return positions;
+}
+
+ooxml::Worksheet &Workbook::sheetPart(int index)
+{
+    checkOpen();
+    ooxml::Result error;
+    ooxml::Worksheet *sheet = m_doc.worksheet(index, &error);
+    if (!sheet)
+        raiseAppError(error ? QStringLiteral("Sheet %1 is not a worksheet").arg(index + 1) : error.message());
+    return *sheet;
+}
+
+void Workbook::setSaved(bool saved)
+{
+    m_dirty = !saved;
+}
+
+void Workbook::setUpdateLinks(int value)
+{
+    if (value < 1 || value > 3)
+        raiseAppError(QStringLiteral("Unable to set the UpdateLinks property of the Workbook class"));
+    if (value != m_updateLinks)
+        markChanged();
+    m_updateLinks = value;
+}
+
+bool Workbook::protectionFlag(const char *attribute) const
+{
+    const pugi::xml_attribute a =
+        const_cast<ooxml::SpreadsheetDocument &>(m_doc).workbook().workbookProtection().attribute(attribute);
+    return a && (std::strcmp(a.value(), "1") == 0 || std::strcmp(a.value(), "true") == 0);
+}
+
+// Workbook settings that live in the package go into the workbook part before a save; one
+// that ends as the package had it leaves the part alone.
+void Workbook::applySettings()
+{
+    if (m_updateLinks == m_savedUpdateLinks)
+        return;
+    ooxml::WorkbookPart &wb = m_doc.workbook();
+    pugi::xml_node pr = wb.workbookPr();
+    if (!pr)
+        pr = ooxml::order::insertInOrder(wb.part().root(), wb.names(), ooxml::order::Workbook, "workbookPr");
+    pr.remove_attribute("updateLinks");
+    if (m_updateLinks != 1)
+        pr.append_attribute("updateLinks").set_value(m_updateLinks == 2 ? "never" : "always");
+    wb.part().setChanged();
+    m_savedUpdateLinks = m_updateLinks;
+}
+
+void Workbook::writeTo(const QString &path)
+{
+    applySettings();
+    const bool samePlace = QFileInfo(path) == QFileInfo(m_doc.fileName());
+    // Nothing changed: the file on disk already is the workbook.
+    if (samePlace && !m_doc.isModified()) {
+        m_dirty = false;
+        return;
+    }
+    const ooxml::Result r = samePlace ? m_doc.save() : m_doc.saveAs(path);
+    if (!r)
+        raiseAppError(QStringLiteral("The workbook could not be saved: %1").arg(r.message()));
+    m_dirty = false;
+}
+
+void Workbook::save()
+{
+    checkOpen();
+    if (m_readOnly)
+        raiseAppError(QStringLiteral("Cannot save as that name. Document was opened as read-only."));
+    if (isNew()) {
+        // A workbook never saved goes to the user's documents under its own name.
+        const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        saveAs(documents + QLatin1Char('/') + m_name + QStringLiteral(".xlsx"), ole::Variant::missing());
+        return;
+    }
+    writeTo(m_fullName);
+}
+
+void Workbook::saveAs(const QString &fileName, const ole::Variant &fileFormat)
+{
+    checkOpen();
+    QString target = QFileInfo(fileName).absoluteFilePath();
+    const Format *format = nullptr;
+    if (!fileFormat.isMissing() && !fileFormat.isEmptyNullOrNothing()) {
+        format = formatByNumber(fileFormat.toInt());
+        if (format && QFileInfo(target).suffix().isEmpty())
+            target += QLatin1Char('.') + QLatin1String(format->extension);
+    } else {
+        if (QFileInfo(target).suffix().isEmpty())
+            target += QStringLiteral(".xlsx");
+        format = formatByExtension(QFileInfo(target).suffix());
+    }
+    if (!format)
+        raiseAppError(QStringLiteral("This file format is not supported: ") + QFileInfo(target).fileName());
+    if (const auto app = application()) {
+        for (const auto &other : app->workbooks()) {
+            if (other.get() != this && other->name().compare(QFileInfo(target).fileName(), Qt::CaseInsensitive) == 0)
+                raiseAppError(QStringLiteral("You cannot save this workbook with the same name as another open workbook "
+                                             "or add-in. Choose a different name, or close the other workbook or add-in "
+                                             "before saving."));
+        }
+    }
+
+    ooxml::Document &doc = m_doc.document();
+    const std::string part = m_doc.workbookPartName();
+    doc.contentTypes().setOverride(part, format->contentType);
+    if (!format->macros) {
+        // A macro-free format cannot carry the code modules: they are left out, as the
+        // application does when told to save without them.
+        ooxml::Relationships &rels = doc.relationships(part);
+        if (const auto vba = rels.firstOfType("vbaProject")) {
+            rels.remove(vba->id);
+            if (!vba->part.empty())
+                doc.removePart(vba->part);
+        }
+    }
+    writeTo(target);
+    m_fullName = target;
+    m_name = QFileInfo(target).fileName();
+    m_readOnly = false;
+}
+
+void Workbook::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_doc.close();
+    if (const auto app = application())
+        app->workbookClosed(this);
+}
+
+ole::Variant Workbook::dispatch(const ole::Invocation &invocation)
+{
+    checkOpen();
+    return members().invoke(*this, invocation);
+}
+
+QString Workbook::hookFile(const ole::Invocation &invocation) const
+{
+    if (invocation.name.compare(QLatin1String("SaveAs"), Qt::CaseInsensitive) == 0) {
+        const QString target = fileNameArgument(invocation);
+        if (!target.isEmpty())
+            return target;
+    }
+    return fullName();
+}
+
+} // namespace sheet

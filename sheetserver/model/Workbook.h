@@ -1,0 +1,87 @@
+#pragma once
+// An open workbook: its package (parts parsed on demand), its name and place, whether it has
+// unsaved changes, and workbook settings that are saved with it.
+
+#include "sheetserver/model/ModelObject.h"
+#include "sheetserver/ooxml/SpreadsheetDocument.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace sheet {
+
+class Application;
+
+class Workbook : public ModelObject
+{
+public:
+    // fullName empty: a new workbook called name, with its package in a scratch file.
+    Workbook(std::weak_ptr<Application> application, QString fullName, QString name, bool readOnly);
+    ~Workbook() override;
+
+    // Opens the package at path; the application's error when it cannot be opened.
+    void load(const QString &path, const ole::Variant &password);
+
+    bool isOpen() const { return m_open; }
+    // Raises "The object invoked has disconnected from its clients" once the workbook is closed.
+    void checkOpen() const;
+
+    QString name() const { return m_name; }
+    QString fullName() const { return m_fullName.isEmpty() ? m_name : m_fullName; }
+    QString path() const;
+    bool isNew() const { return m_fullName.isEmpty(); }
+    bool isSaved() const { return !m_dirty; }
+    void setSaved(bool saved);
+    // A cell or setting changed: Saved becomes False.
+    void markChanged() { m_dirty = true; }
+    bool isReadOnly() const { return m_readOnly; }
+    std::shared_ptr<Application> application() const;
+
+    // xlUpdateLinksUserSetting 1, never 2, always 3; kept in the package on save.
+    int updateLinks() const { return m_updateLinks; }
+    void setUpdateLinks(int value);
+    // An attribute of the workbook protection element ("lockWindows", "lockStructure").
+    bool protectionFlag(const char *attribute) const;
+
+    ooxml::SpreadsheetDocument &document() { return m_doc; }
+    int sheetCount() const { return m_doc.sheetCount(); }
+    // The worksheet part at a position of the sheet list (from 0); raises when it cannot be read
+    // or is no worksheet.
+    ooxml::Worksheet &sheetPart(int index);
+    bool isWorksheet(int index) const;
+    QString sheetName(int index) const;
+    // Positions in the sheet list of the worksheets (chart and dialog sheets left out).
+    QList<int> worksheetPositions() const;
+
+    int activeSheet() const { return m_activeSheet; }
+    void setActiveSheet(int index) { m_activeSheet = index; }
+
+    void save();
+    // fileFormat: the application's format number, or missing to follow the file's extension.
+    void saveAs(const QString &fileName, const ole::Variant &fileFormat);
+    // Closes without saving; the workbook leaves the application's list.
+    void close();
+
+protected:
+    const char *className() const override { return "Workbook"; }
+    ole::Variant dispatch(const ole::Invocation &invocation) override;
+    QString hookFile(const ole::Invocation &invocation) const override;
+
+private:
+    void writeTo(const QString &path);
+    void applySettings();
+
+    std::weak_ptr<Application> m_application;
+    ooxml::SpreadsheetDocument m_doc;
+    QString m_fullName;
+    QString m_name;
+    bool m_readOnly = false;
+    bool m_open = false;
+    bool m_dirty = false;
+    int m_activeSheet = 0;
+    int m_updateLinks = 1;      // xlUpdateLinksUserSetting; 2 never, 3 always
+    int m_savedUpdateLinks = 1; // as the package holds it
+};
+
+} // namespace sheet

@@ -1,0 +1,26 @@
+#pragma once
+// The collection of open workbooks: Open, Add, Count, Item by position or name.
+
+#include "sheetserver/model/ModelObject.h"
+
+#include <memory>
+
+namespace sheet {
+
+class Application;
+
+class Workbooks : public ModelObject
+{
+public:
+    explicit Workbooks(std::shared_ptr<Application> application) : m_app(std::move(application)) {}
+
+protected:
+    const char *className() const override { return "Workbooks"; }
+    ole::Variant dispatch(const ole::Invocation &invocation) override;
+    QString hookFile(const ole::Invocation &invocation) const override;
+
+private:
+    std::shared_ptr<Application> m_app;
+};
+
+} // namespace sheet

@@ -1,0 +1,68 @@
+#include "sheetserver/model/Worksheet.h"
+
+#include "sheetserver/model/Application.h"
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Range.h"
+#include "sheetserver/model/Workbook.h"
+
+namespace sheet {
+
+namespace {
+
+// One corner of Range(Cell1, Cell2): an A1 text or a range of the same sheet.
+ooxml::CellRange corner(const Worksheet &sheet, const ole::Variant &v)
+{
+    if (v.type() == ole::Variant::Type::Dispatch) {
+        const auto *range = dynamic_cast<const Range *>(v.toDispatch().get());
+        if (!range)
+            raiseAppError(QStringLiteral("Method 'Range' of object '_Worksheet' failed"));
+        return range->cells();
+    }
+    const ooxml::CellRange cells = parseRangeText(v.toString());
+    if (!cells.first.isValid())
+        raiseAppError(QStringLiteral("Method 'Range' of object '_Worksheet' failed"));
+    return cells;
+}
+
+} // namespace
+
+ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<Worksheet>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Name"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(s.m_book->sheetName(s.m_position));
+        });
+        t.get(QStringLiteral("Index"), {}, [](Worksheet &s, const ole::Arguments &) { return ole::Variant(s.m_position + 1); });
+        t.get(QStringLiteral("Parent"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(s.m_book));
+        });
+        // Cells with arguments reaches Range.Item of the whole sheet (the default member).
+        t.get(QStringLiteral("Cells"), {}, [](Worksheet &s, const ole::Arguments &) {
+            const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all)));
+        });
+        t.get(QStringLiteral("Range"), {QStringLiteral("Cell1"), QStringLiteral("Cell2")}, [](Worksheet &s, const ole::Arguments &a) {
+            if (!a.has(0))
+                raiseAppError(QStringLiteral("Method 'Range' of object '_Worksheet' failed"));
+            ooxml::CellRange cells = corner(s, a[0]);
+            if (a.has(1)) {
+                const ooxml::CellRange other = corner(s, a[1]);
+                cells.first = {std::min(cells.first.row, other.first.row), std::min(cells.first.column, other.first.column)};
+                cells.last = {std::max(cells.last.row, other.last.row), std::max(cells.last.column, other.last.column)};
+            }
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, cells)));
+        });
+        t.method(QStringLiteral("Activate"), {}, [](Worksheet &s, const ole::Arguments &) {
+            s.m_book->setActiveSheet(s.m_position);
+            if (const auto app = s.m_book->application())
+                app->activate(s.m_book);
+            return ole::Variant();
+        });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+} // namespace sheet

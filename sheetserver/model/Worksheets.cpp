@@ -1,0 +1,38 @@
+#include "sheetserver/model/Worksheets.h"
+
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/Worksheet.h"
+
+namespace sheet {
+
+ole::Variant Worksheets::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<Worksheets>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Count"), {}, [](Worksheets &w, const ole::Arguments &) {
+            return ole::Variant(int(w.m_book->worksheetPositions().size()));
+        });
+        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Worksheets &w, const ole::Arguments &a) {
+            const QList<int> positions = w.m_book->worksheetPositions();
+            int position = -1;
+            if (a[0].type() == ole::Variant::Type::String) {
+                for (int p : positions)
+                    if (w.m_book->sheetName(p).compare(a[0].toString(), Qt::CaseInsensitive) == 0)
+                        position = p;
+            } else {
+                const int index = a[0].toInt();
+                if (index >= 1 && index <= positions.size())
+                    position = positions[index - 1];
+            }
+            if (position < 0)
+                raiseBadIndex();
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(w.m_book, position)));
+        });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+} // namespace sheet

@@ -1,0 +1,60 @@
+#include "SheetTest.h"
+
+#include "ZipCompare.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace sheettest {
+
+QString fixture(const char *name, bool ooxmlData)
+{
+    const QString folder = ooxmlData ? QStringLiteral(ZANDREL_TEST_DATA "/../../ooxml/data") : QStringLiteral(ZANDREL_TEST_DATA);
+    return QFileInfo(folder + QLatin1Char('/') + QString::fromUtf8(name)).absoluteFilePath();
+}
+
+QString copyOf(const char *name, bool ooxmlData)
+{
+    const QString to = testenv::makeTempDir() + QLatin1Char('/') + QString::fromUtf8(name);
+    EXPECT_TRUE(QFile::copy(fixture(name, ooxmlData), to)) << name;
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    return to;
+}
+
+ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ole::VariantList &args)
+{
+    return from->get(QString::fromLatin1(name), args).toDispatch();
+}
+
+ole::DispatchPtr workbooks(const ole::DispatchPtr &app)
+{
+    return object(app, "Workbooks");
+}
+
+ole::DispatchPtr cell(const ole::DispatchPtr &book, int sheet, int row, int column)
+{
+    return object(object(book, "Worksheets", {sheet}), "Cells", {row, column});
+}
+
+Raised raised(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EOleSysError &e) {
+        return {e.Message(), e.ErrorCode(), QString::fromLatin1(e.ClassName())};
+    } catch (const Exception &e) {
+        return {e.Message(), 0, QString::fromLatin1(e.ClassName())};
+    }
+    return {QStringLiteral("no error"), 0, QString()};
+}
+
+QString openpyxlCells(const QString &path, const QString &sheet, const QStringList &cells)
+{
+    QString code = QStringLiteral("import openpyxl\nwb = openpyxl.load_workbook(path)\nws = wb[%1]\n")
+                       .arg(QLatin1Char('"') + sheet + QLatin1Char('"'));
+    code += QStringLiteral("for ref in %1:\n    print(ref + '=' + repr(ws[ref].value))\n")
+                .arg(QLatin1String("['") + cells.join(QLatin1String("','")) + QLatin1String("']"));
+    return ziptest::runPythonReader(path, code);
+}
+
+} // namespace sheettest

@@ -1,0 +1,47 @@
+#pragma once
+// Helpers of the object-model tests: fixtures (ours and the package tests'), objects by member
+// path, and checks of the errors a member raises.
+
+#include "platform/ole/Dispatch.h"
+#include "platform/rtl/Exceptions.h"
+#include "support/TestEnv.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+// Readable failure messages for QString comparisons.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace sheettest {
+
+// A copy of a fixture in a fresh folder (the fixtures themselves are never written).
+// ooxmlData: one of the package tests' fixtures.
+QString copyOf(const char *name, bool ooxmlData = false);
+QString fixture(const char *name, bool ooxmlData = false);
+
+// object->get(name, args) as an object.
+ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ole::VariantList &args = {});
+// Application.Workbooks.
+ole::DispatchPtr workbooks(const ole::DispatchPtr &app);
+// The cell object of a workbook's worksheet (1-based).
+ole::DispatchPtr cell(const ole::DispatchPtr &book, int sheet, int row, int column);
+
+// The message and code of what f raised; "no error" when it raised nothing.
+struct Raised
+{
+    QString message;
+    HRESULT code = 0;
+    QString className;
+};
+Raised raised(const std::function<void()> &f);
+
+// Python with openpyxl prints the cells of a workbook: "Sheet!A1=value" lines.
+QString openpyxlCells(const QString &path, const QString &sheet, const QStringList &cells);
+
+} // namespace sheettest
