@@ -2,6 +2,8 @@
 
 #include "sheetserver/model/Errors.h"
 
+#include "platform/rtl/FloatText.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -177,7 +179,7 @@ QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
         return QString();
     const ooxml::CellValue v = sheet.value(cell);
     switch (v.type) {
-    case ooxml::CellValue::Type::Number: return ole::floatToText(v.number);
+    case ooxml::CellValue::Type::Number: return FloatToStr(v.number);
     case ooxml::CellValue::Type::Boolean: return v.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case ooxml::CellValue::Type::Text:
     case ooxml::CellValue::Type::Error: return utf8(v.text);
