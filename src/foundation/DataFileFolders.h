@@ -1,11 +1,11 @@
 #pragma once
-// The folders behind the folder kinds of data files, as hooks: the application's start-up
-// sets them from its own identity; until then the defaults below serve.
+// The folders behind the folder kinds of data files, as hooks that the application's start-up
+// may replace; the company and application folder names come from the hooks of
+// DataFileLocator.h.
 //
 // Defaults: user folder LOCALAPPDATA, else APPDATA, else the XDG data home; all-users folder
-// ALLUSERSPROFILE, else the first XDG data folder; public documents the XDG public folder;
-// company name "Velmora"; application folder name "Zandrel". An empty result means the folder
-// is unknown, and data-file paths of that kind then fail.
+// ALLUSERSPROFILE, else the first XDG data folder; public documents GetPublicDocumentsFolder.
+// An empty result means the folder is unknown, and data-file paths of that kind then fail.
 
 #include <QString>
 
@@ -14,5 +14,3 @@ using TDataFileFolderHook = QString (*)();
 extern TDataFileFolderHook DataFileUserFolderHook;
 extern TDataFileFolderHook DataFileAllUsersFolderHook;
 extern TDataFileFolderHook DataFilePublicDocumentsFolderHook;
-extern TDataFileFolderHook DataFileCompanyNameHook;
-extern TDataFileFolderHook DataFileApplicationFolderNameHook;

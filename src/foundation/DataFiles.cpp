@@ -2,18 +2,21 @@
 // folders. Files are written whole or not at all: the content is built first, then written to
 // a temporary file in the target's folder that is renamed over the target.
 
+#include "foundation/CommonUtils.h"
 #include "foundation/DataFileFolders.h"
+#include "foundation/DataFileLocator.h"
 #include "foundation/Serializable.h"
 #include "foundation/SerializableLog.h"
 #include "foundation/SerializableValues.h"
+#include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QThread>
 
 using namespace serial;
 
@@ -41,42 +44,18 @@ QString defaultAllUsersFolder()
 
 QString defaultPublicDocumentsFolder()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::PublicShareLocation);
+    try {
+        return GetPublicDocumentsFolder();
+    } catch (const Exception &) {
+        return QString();
+    }
 }
-
-QString defaultCompanyName()
-{
-    return QStringLiteral("Velmora");
-}
-
-QString defaultApplicationFolderName()
-{
-    return QStringLiteral("Zandrel");
-}
-
-// Relative names may come "\"-separated from older settings.
-QString toSlashes(const QString &path)
-{
-    return QString(path).replace(u'\\', u'/');
-}
-
-QString withDelimiter(const QString &folder)
-{
-    return folder.endsWith(u'/') ? folder : folder + u'/';
-}
-
-// Creating the file is tried again after 50, 100 and 150 ms: another process may hold it for
-// a moment.
-constexpr int CreateRetries = 3;
-constexpr int CreateRetryStepMs = 50;
 
 } // namespace
 
 TDataFileFolderHook DataFileUserFolderHook = defaultUserFolder;
 TDataFileFolderHook DataFileAllUsersFolderHook = defaultAllUsersFolder;
 TDataFileFolderHook DataFilePublicDocumentsFolderHook = defaultPublicDocumentsFolder;
-TDataFileFolderHook DataFileCompanyNameHook = defaultCompanyName;
-TDataFileFolderHook DataFileApplicationFolderNameHook = defaultApplicationFolderName;
 
 QString TSerializableObject::GetRegistryFileName(const QString &AFileName, TFileRegistryFolderType AFolderType)
 {
@@ -101,10 +80,10 @@ QString TSerializableObject::GetRegistryFileName(const QString &AFileName, TFile
         break;
     default: raiseNotImplemented(QString());
     }
-    folder = toSlashes(folder);
+    folder = platform::slashPath(folder);
     if (AFolderType == frftUserData)
-        folder = withDelimiter(folder) + DataFileCompanyNameHook() + u'/' + DataFileApplicationFolderNameHook();
-    return withDelimiter(folder) + toSlashes(AFileName);
+        folder = platform::joinPath(folder, GetCompanyNameHook() + u'/' + GetApplicationNameHook());
+    return platform::joinPath(folder, AFileName);
 }
 
 void TSerializableObject::RegistryLocationToFile(TRegistryRootKey ARegKey, const QString &ARegPath,
@@ -128,30 +107,25 @@ void TSerializableObject::RegistryLocationToFile(TRegistryRootKey ARegKey, const
     if (path.isEmpty())
         raiseNotSupported(QStringLiteral("an empty registry path"));
     parts.removeFirst();
-    ARelativeName = parts.isEmpty() ? AFileName : parts.join(u'/') + u'/' + toSlashes(AFileName);
+    ARelativeName = parts.isEmpty() ? platform::slashPath(AFileName) : platform::joinPath(parts.join(u'/'), AFileName);
 }
 
 void TSerializableObject::SaveToFile(const QString &AFileName, TSerializationMode ASaveMode,
                                      TSerializationFlags ASaveFlags, int AEnforceVersion)
 {
     if (logDebugEnabled())
-        logDebug(QStringLiteral("saving %1 to file %2").arg(ClassName(), AFileName));
+        logDebug(Format(QStringLiteral("saving %s to file %s"), {ClassName(), AFileName}));
     QDir().mkpath(QFileInfo(AFileName).absolutePath());
     // The content first: a failure here leaves the file as it was.
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     SaveToStream(buffer, ASaveMode, ASaveFlags, AEnforceVersion);
 
+    // The content goes to a new file beside the target that is renamed over it, so no other
+    // process ever sees the target half written or busy: nothing to wait for and retry.
     QSaveFile file(AFileName);
-    for (int attempt = 0;; ++attempt) {
-        if (file.open(QIODevice::WriteOnly))
-            break;
-        if (attempt == CreateRetries)
-            raiseFileError(file, AFileName, true);
-        QThread::msleep(CreateRetryStepMs * (attempt + 1));
-    }
-    if (file.write(buffer.data()) != buffer.data().size() || !file.commit())
-        raiseFileError(file, AFileName, true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size() || !file.commit())
+        throw EFCreateError(QStringLiteral("Cannot create file \"") + AFileName + QStringLiteral("\". ") + file.errorString(), 0);
 }
 
 void TSerializableObject::LoadFromFile(const QString &AFileName)
@@ -159,13 +133,11 @@ void TSerializableObject::LoadFromFile(const QString &AFileName)
     FRegistryFileName = AFileName;
     if (AFileName.isEmpty() || !QFileInfo::exists(AFileName))
         return;
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        raiseFileError(file, AFileName, false);
-    if (file.size() == 0)
+    const std::unique_ptr<QFile> file = OpenFileStream(AFileName, QIODevice::ReadOnly);
+    if (file->size() == 0)
         return;
     try {
-        LoadFromStreamCore(file, this);
+        LoadFromStreamCore(*file, this);
     } catch (const std::exception &e) {
         throw Exception(rtl::exceptionMessage(e) + QStringLiteral(" in file ") + FRegistryFileName);
     }

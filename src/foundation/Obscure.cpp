@@ -53,12 +53,12 @@ QString passPhrase()
 
 } // namespace
 
-QByteArray cfb8Encrypt(const QByteArray &plain, const QString &phrase)
+QByteArray cfb8Obscure(const QByteArray &plain, const QString &phrase)
 {
     return Cipher(phrase).run(plain, true);
 }
 
-QByteArray cfb8Decrypt(const QByteArray &cipher, const QString &phrase)
+QByteArray cfb8Unobscure(const QByteArray &cipher, const QString &phrase)
 {
     return Cipher(phrase).run(cipher, false);
 }
@@ -79,7 +79,7 @@ QString ObscureText(const QString &AText)
 {
     if (AText.isEmpty())
         return QString();
-    return QString::fromLatin1(obscure::cfb8Encrypt(AText.toUtf8(), obscure::passPhrase()).toBase64());
+    return QString::fromLatin1(obscure::cfb8Obscure(AText.toUtf8(), obscure::passPhrase()).toBase64());
 }
 
 QString UnobscureText(const QString &AObscured)
@@ -87,7 +87,7 @@ QString UnobscureText(const QString &AObscured)
     if (AObscured.isEmpty())
         return QString();
     const QByteArray cipher = QByteArray::fromBase64(AObscured.toLatin1());
-    return QString::fromUtf8(obscure::cfb8Decrypt(cipher, obscure::passPhrase()));
+    return QString::fromUtf8(obscure::cfb8Unobscure(cipher, obscure::passPhrase()));
 }
 
 QString WrapObscured(const QString &AValue)

@@ -20,8 +20,8 @@ inline constexpr char16_t SerializerPassPhrase[] = u"Vt5#Mq9%Zr2&Kx7*Pw4(Hb8)Ln3
 inline constexpr char WrapMarker[] = "_O";
 
 // Raw cipher-feedback transform under a pass phrase; exposed for the tests' pinned vectors.
-QByteArray cfb8Encrypt(const QByteArray &plain, const QString &passPhrase);
-QByteArray cfb8Decrypt(const QByteArray &cipher, const QString &passPhrase);
+QByteArray cfb8Obscure(const QByteArray &plain, const QString &passPhrase);
+QByteArray cfb8Unobscure(const QByteArray &cipher, const QString &passPhrase);
 // One Blowfish block (8 bytes) under a raw key, for the tests' reference vectors.
 QByteArray blowfishEncryptBlock(const QByteArray &key, const QByteArray &block);
 

@@ -4,6 +4,7 @@
 #include "foundation/SerializableLog.h"
 #include "foundation/SerializableValues.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -226,10 +227,9 @@ void TSerializableObject::applyDefaults()
             const auto d = FDefaultPropValues.constFind(lower(p->Name));
             writePublished(this, p->PropInfo, d != FDefaultPropValues.cend() ? *d : readPublished(this, p->PropInfo));
         } catch (const std::exception &e) {
-            const QString args = p->Name + QStringLiteral(" (") + QString::number(i) + QStringLiteral("): ")
-                               + rtl::exceptionMessage(e);
-            logError(QStringLiteral("Cannot set default property value for: ") + args);
-            throw Exception(QStringLiteral("Cannot set property value for: ") + args);
+            const FormatArgs args{p->Name, i, rtl::exceptionMessage(e)};
+            logError(Format(QStringLiteral("Cannot set default property value for: %s (%d): %s"), args));
+            throw Exception(Format(QStringLiteral("Cannot set property value for: %s (%d): %s"), args));
         }
     }
 }
@@ -386,7 +386,7 @@ TSerializableObjectProperty *TSerializableObject::AddProperty(const QString &ANa
                                                               TPropertySerializationFlags AFlags)
 {
     if (FindProp(AName))
-        throw Exception(QStringLiteral("Property ") + AName + QStringLiteral(" already exists"));
+        throw Exception(Format(QStringLiteral("Property %s already exists"), {AName}));
     auto p = std::make_unique<TSerializableObjectProperty>(this, AName, AValueType);
     p->Value = AValue;
     p->ObjectValue = AObjectValue;
@@ -402,8 +402,7 @@ void TSerializableObject::DeleteProperty(const QString &AName)
     if (!p)
         return;
     if (p->isPublished())
-        throw Exception(QStringLiteral("Cannot delete property ") + AName
-                        + QStringLiteral(" because it exists on the current class."));
+        throw Exception(Format(QStringLiteral("Cannot delete property %s because it exists on the current class."), {AName}));
     for (auto it = FAllProperties.begin(); it != FAllProperties.end(); ++it)
         if (it->get() == p) {
             FAllProperties.erase(it);
@@ -416,11 +415,10 @@ void TSerializableObject::ModifyProperty(const QString &AName, TSerializableValu
 {
     TSerializableObjectProperty *p = FindProp(AName);
     if (!p)
-        throw Exception(QStringLiteral("Property ") + AName + QStringLiteral(" does not exists."));
+        throw Exception(Format(QStringLiteral("Property %s does not exists."), {AName}));
     if (p->isPublished()) {
         if (p->ValueType != AValueType)
-            throw Exception(QStringLiteral("Cannot change property ") + AName
-                            + QStringLiteral(" type because it exists on the current class."));
+            throw Exception(Format(QStringLiteral("Cannot change property %s type because it exists on the current class."), {AName}));
         if (IsObjectValueType(p->ValueType))
             SetPresentObject(p, AObjectValue);
         else
@@ -455,10 +453,10 @@ QVariant TSerializableObject::GetPropertyValue(const QString &APropertyPathName)
 {
     TSerializableObject *o = GetObjectFor(APropertyPathName);
     if (!o)
-        throw Exception(QStringLiteral("Cannot find object for property ") + APropertyPathName);
+        throw Exception(Format(QStringLiteral("Cannot find object for property %s"), {APropertyPathName}));
     TSerializableObjectProperty *p = o->FindProp(APropertyPathName.section(u'\\', -1));
     if (!p)
-        throw Exception(QStringLiteral("Cannot find property ") + APropertyPathName);
+        throw Exception(Format(QStringLiteral("Cannot find property %s"), {APropertyPathName}));
     if (IsObjectValueType(p->ValueType))
         return QVariant::fromValue(o->PresentObject(p));
     return o->PresentValue(p);
@@ -515,11 +513,10 @@ void TSerializableObject::SetStorePropertiesAsAttributes(bool AValue)
         if (IsSimpleValueType(p->ValueType))
             continue;
         if (FComplexPropertyAsAttribute)
-            raiseNotSupported(QStringLiteral("Property ") + p->Name
-                              + QStringLiteral(" is not a simple type and there is already another complex type which "
-                                               "will be used as default (")
-                              + FComplexPropertyAsAttribute->Name
-                              + QStringLiteral("), so this one cannot be serialized as attribute."));
+            raiseNotSupported(Format(QStringLiteral("Property %s is not a simple type and there is already another complex "
+                                                    "type which will be used as default (%s), so this one cannot be "
+                                                    "serialized as attribute."),
+                                     {p->Name, FComplexPropertyAsAttribute->Name}));
         FComplexPropertyAsAttribute = p.get();
     }
 }

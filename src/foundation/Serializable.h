@@ -100,6 +100,8 @@ public:
     static QObject *CreateNewInstance(const QString &AClassName);
     // Data-file constructors: construction ends by loading the file when it exists.
     template <class T> static T *CreateFromFileRegistry(const QString &AFileName, TFileRegistryFolderType AFolderType);
+    template <class T>
+    static T *CreateFromFileRegistry(const QString &AFileName, TRegistryRootKey ARegKey, const QString &ARegPath);
     static TSerializableObject *CreateAnonymousFromFileRegistry(const QString &AActualClassName, const QString &AFileName,
                                                                 TFileRegistryFolderType AFolderType);
 
@@ -305,6 +307,15 @@ TSerializableObjectClass FindSerializableClass(const QString &AClassName);
 template <class T> TSerializableObjectClass TSerializableObjectClass::of()
 {
     return {&T::staticMetaObject, []() -> TSerializableObject * { return create<T>(); }};
+}
+
+template <class T>
+T *TSerializableObject::CreateFromFileRegistry(const QString &AFileName, TRegistryRootKey ARegKey, const QString &ARegPath)
+{
+    QString relative;
+    TFileRegistryFolderType folderType = frftUser;
+    RegistryLocationToFile(ARegKey, ARegPath, AFileName, relative, folderType);
+    return CreateFromFileRegistry<T>(relative, folderType);
 }
 
 template <class T>

@@ -8,30 +8,31 @@
 
 namespace serial {
 
+template <class T> void BinaryWriter::write(T v)
+{
+    char b[sizeof(T)];
+    qToLittleEndian(v, b);
+    m_data.append(b, qsizetype(sizeof(T)));
+}
+
 void BinaryWriter::int32(qint32 v)
 {
-    char b[4];
-    qToLittleEndian(v, b);
-    m_data.append(b, 4);
+    write(v);
 }
 
 void BinaryWriter::word(quint16 v)
 {
-    char b[2];
-    qToLittleEndian(v, b);
-    m_data.append(b, 2);
+    write(v);
 }
 
 void BinaryWriter::byte(quint8 v)
 {
-    m_data.append(char(v));
+    write(v);
 }
 
 void BinaryWriter::int64(qint64 v)
 {
-    char b[8];
-    qToLittleEndian(v, b);
-    m_data.append(b, 8);
+    write(v);
 }
 
 void BinaryWriter::float64(double v)
@@ -63,34 +64,32 @@ void BinaryReader::checkCount(qint64 count, qint64 minBytes, const char *what) c
                         + QString::number(remaining()) + QStringLiteral(" bytes follow"));
 }
 
+template <class T> T BinaryReader::read()
+{
+    need(qsizetype(sizeof(T)));
+    const T v = qFromLittleEndian<T>(m_data.constData() + m_pos);
+    m_pos += qsizetype(sizeof(T));
+    return v;
+}
+
 qint32 BinaryReader::int32()
 {
-    need(4);
-    const qint32 v = qFromLittleEndian<qint32>(m_data.constData() + m_pos);
-    m_pos += 4;
-    return v;
+    return read<qint32>();
 }
 
 quint16 BinaryReader::word()
 {
-    need(2);
-    const quint16 v = qFromLittleEndian<quint16>(m_data.constData() + m_pos);
-    m_pos += 2;
-    return v;
+    return read<quint16>();
 }
 
 quint8 BinaryReader::byte()
 {
-    need(1);
-    return quint8(m_data[m_pos++]);
+    return read<quint8>();
 }
 
 qint64 BinaryReader::int64()
 {
-    need(8);
-    const qint64 v = qFromLittleEndian<qint64>(m_data.constData() + m_pos);
-    m_pos += 8;
-    return v;
+    return read<qint64>();
 }
 
 double BinaryReader::float64()

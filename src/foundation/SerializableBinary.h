@@ -19,6 +19,7 @@ public:
     const QByteArray &data() const { return m_data; }
 
 private:
+    template <class T> void write(T v);
     QByteArray m_data;
 };
 
@@ -38,6 +39,7 @@ public:
     void checkCount(qint64 count, qint64 minBytes, const char *what) const;
 
 private:
+    template <class T> T read();
     void need(qsizetype n) const;
     const QByteArray &m_data;
     qsizetype m_pos = 0;

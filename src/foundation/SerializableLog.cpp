@@ -1,28 +1,65 @@
 #include "foundation/SerializableLog.h"
 
+#include "foundation/Logging_C.h"
+
 #include <QRegularExpression>
+
+#include <atomic>
 
 namespace serial {
 
-// The application logger is wired here once it exists; until then the lines are dropped.
+namespace {
+std::atomic<LogWriter> writer{nullptr};
+}
+
+TLogger *defaultLogger();
+
+void setLogWriter(LogWriter w)
+{
+    writer = w;
+}
+
+// The default logger; null while the logging system cannot start (logging never raises).
+TLogger *defaultLogger()
+{
+    try {
+        return TLogger::GetLogger();
+    } catch (...) {
+        return nullptr;
+    }
+}
+
 bool logDebugEnabled()
 {
-    return false;
+    if (writer.load())
+        return true;
+    TLogger *logger = defaultLogger();
+    return logger && logger->IsLevelEnabled(llDebug);
+}
+
+static void write(LogLevel level, const QString &line)
+{
+    if (LogWriter w = writer.load()) {
+        w(level, line);
+        return;
+    }
+    if (TLogger *logger = defaultLogger())
+        logger->log(line, level == LogLevel::Debug ? llDebug : level == LogLevel::Error ? llError : llNone);
 }
 
 void logDebug(const QString &line)
 {
-    Q_UNUSED(line);
+    write(LogLevel::Debug, line);
 }
 
 void logError(const QString &line)
 {
-    Q_UNUSED(line);
+    write(LogLevel::Error, line);
 }
 
 void logNone(const QString &line)
 {
-    Q_UNUSED(line);
+    write(LogLevel::None, line);
 }
 
 QString maskCredentials(const QString &text)

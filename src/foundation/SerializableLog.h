@@ -7,10 +7,17 @@
 
 namespace serial {
 
+enum class LogLevel { None, Error, Debug };
+
+// Where the lines go: the default logger, or instead a test's capture (null restores the
+// default logger).
+using LogWriter = void (*)(LogLevel level, const QString &line);
+void setLogWriter(LogWriter writer);
+
 bool logDebugEnabled();
 void logDebug(const QString &line);
 void logError(const QString &line);
-// A log line at the lowest level ("none"): shown whatever level is set.
+// A line at the level "none": shown whatever level is set.
 void logNone(const QString &line);
 
 // The value as a log line may show it.

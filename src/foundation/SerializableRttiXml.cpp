@@ -8,6 +8,7 @@
 #include "foundation/SerializableValues.h"
 #include "foundation/XmlDocument.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 using namespace serial;
 
@@ -26,11 +27,6 @@ void writeNested(xml::Element *element, QObject *object)
     }
     element->setAttribute(ClassNameAttribute, s->ActualClassName());
     s->SaveToRttiXml(element);
-}
-
-QString twoDigits(qsizetype i)
-{
-    return QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
 }
 
 // Nested objects deeper than this are refused: no settings file nests that far.
@@ -53,24 +49,29 @@ void readObjectList(TObjectList *list, xml::Element *element)
 {
     const QList<xml::Element *> items = element->elements();
     if (logDebugEnabled())
-        logDebug(QStringLiteral("    loading %1 object xml nodes").arg(items.size()));
+        logDebug(Format(QStringLiteral("    loading %d object xml nodes"), {int(items.size())}));
     if (list->Count() > 0) {
-        logNone(QStringLiteral("      clearing pre-existing %1 objects from the list").arg(list->Count()));
+        logNone(Format(QStringLiteral("      clearing pre-existing %d objects from the list"), {int(list->Count())}));
         list->Clear();
     }
     for (qsizetype j = 0; j < items.size(); ++j) {
         xml::Element *item = items[j];
         const QString isNil = item->attribute(IsNilAttribute);
         if (logDebugEnabled())
-            logDebug(QStringLiteral("    [%1] %2 = %3 ? xml IsNil = %4").arg(twoDigits(j), item->name(), QStringLiteral("item"), isNil));
+            logDebug(Format(QStringLiteral("    [%.2d] %s = %s ? xml IsNil = %s"), {int(j), item->name(), "item", isNil}));
         if (isNil == TrueText) {
             list->Add(nullptr);
             continue;
         }
-        std::unique_ptr<QObject> o(TSerializableObject::CreateNew(item));
+        // A typed list takes its own class only; the class is checked before anything is read.
+        const QString className = item->attribute(ClassNameAttribute);
+        std::unique_ptr<QObject> o(TSerializableObject::CreateNewInstance(className));
         if (list->ElementClass() && !inheritsClass(o->metaObject(), list->ElementClass()))
-            raiseNotSupported(static_cast<TSerializableObject *>(o.get())->ActualClassName() + QStringLiteral(" where ")
-                              + QString::fromLatin1(list->ElementClass()->className()) + QStringLiteral(" is expected"));
+            raiseNotSupported(Format(QStringLiteral("%s where %s is expected"), {className, list->ElementClass()->className()}));
+        auto *s = qobject_cast<TSerializableObject *>(o.get());
+        if (!s)
+            raiseNotImplemented(className);
+        s->LoadFromXML(item);
         list->Add(o.release());
     }
 }
@@ -79,18 +80,18 @@ void readStringList(TStrings *list, xml::Element *element)
 {
     const QList<xml::Element *> items = element->elements();
     if (logDebugEnabled())
-        logDebug(QStringLiteral("    loading string %1 xml nodes").arg(items.size()));
+        logDebug(Format(QStringLiteral("    loading string %d xml nodes"), {int(items.size())}));
     for (qsizetype j = 0; j < items.size(); ++j) {
         xml::Element *item = items[j];
         if (logDebugEnabled())
-            logDebug(QStringLiteral("    [%1] %2 = %3 ? %4")
-                         .arg(twoDigits(j), item->name(), QStringLiteral("item"), boolToText(item->name() == QLatin1String("item"))));
+            logDebug(Format(QStringLiteral("    [%.2d] %s = %s ? %s"),
+                            {int(j), item->name(), "item", boolToText(item->name() == QLatin1String("item"))}));
         const xml::Element *value = item->firstElement(QStringLiteral("value"));
         const QString s = value ? value->text() : QString();
         xml::Element *objectElement = item->firstElement(QStringLiteral("object"));
         if (logDebugEnabled())
-            logDebug(QStringLiteral("      value (length = %1) = %2 hasObject? %3")
-                         .arg(QString::number(s.size()), maskCredentials(s), boolToText(objectElement != nullptr)));
+            logDebug(Format(QStringLiteral("      value (length = %d) = %s hasObject? %s"),
+                            {int(s.size()), maskCredentials(s), boolToText(objectElement != nullptr)}));
         std::unique_ptr<QObject> o;
         if (objectElement && objectElement->attribute(IsNilAttribute) != TrueText)
             o.reset(TSerializableObject::CreateNew(objectElement));
@@ -147,8 +148,8 @@ void TSerializableObject::SaveToRttiXml(xml::Element *AElement)
         const QString stored = StoredName(p);
         const bool debug = logDebugEnabled();
         if (debug)
-            logDebug(QStringLiteral("Saving property %1 (persisted as %2) to xml as: %3")
-                         .arg(p->Name, stored, maskForLog(p->Name, maskForLog(stored, text))));
+            logDebug(Format(QStringLiteral("Saving property %s (persisted as %s) to xml as: %s"),
+                            {p->Name, stored, maskForLog(p->Name, maskForLog(stored, text))}));
         text = ConvertRttiXmlSaveValue(p, text);
         if (debug) {
             logDebug(QStringLiteral("  overriden value is: ") + maskForLog(p->Name, maskForLog(stored, text)));
@@ -186,16 +187,18 @@ void TSerializableObject::LoadFromXML(xml::Element *AElement)
                     if (LoadRttiXmlElement(propName, element, valueType, value, objectValue, flags))
                         AddProperty(propName, valueType, value, objectValue, flags);
                 } catch (const std::exception &e) {
-                    const QString args = propName + QStringLiteral(" (xml: ") + element->name() + QStringLiteral(", ")
-                                       + QString::number(i) + QStringLiteral("): ") + rtl::exceptionMessage(e);
-                    logError(QStringLiteral("Cannot process unknown property value for: ") + args + QStringLiteral(" having value ")
-                             + maskForLog(propName, rawText));
-                    throw Exception(QStringLiteral("Cannot process unknown property value for: ") + args);
+                    const QString message = rtl::exceptionMessage(e);
+                    logError(Format(QStringLiteral("Cannot process unknown property value for: %s (xml: %s, %d): %s having value %s"),
+                                    {propName, element->name(), int(i), message, maskForLog(propName, rawText)}));
+                    throw Exception(Format(QStringLiteral("Cannot process unknown property value for: %s (xml: %s, %d): %s"),
+                                           {propName, element->name(), int(i), message}));
                 }
                 continue;
             }
             try {
-                const QString text = ConvertRttiXmlLoadValue(p, element->text());
+                const bool objectTyped = p->isPublished() && propertyKind(p->PropInfo) == PropertyKind::Object;
+                // Nested objects and lists pass through no conversion hook.
+                const QString text = objectTyped ? element->text() : ConvertRttiXmlLoadValue(p, element->text());
                 if (logDebugEnabled())
                     logDebug(QStringLiteral("  ") + p->Name + QStringLiteral(" = ")
                              + maskForLog(p->Name, maskForLog(element->name(), text)));
@@ -225,8 +228,8 @@ void TSerializableObject::LoadFromXML(xml::Element *AElement)
                     raiseNotImplemented(QString::fromLatin1(o->metaObject()->className()));
                 }
             } catch (const std::exception &e) {
-                const QString message = QStringLiteral("Cannot set property value for: ") + propName + QStringLiteral(" (")
-                                      + QString::number(i) + QStringLiteral("): ") + rtl::exceptionMessage(e);
+                const QString message = Format(QStringLiteral("Cannot set property value for: %s (%d): %s"),
+                                               {propName, int(i), rtl::exceptionMessage(e)});
                 logError(message);
                 throw Exception(message);
             }

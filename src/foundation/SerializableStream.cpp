@@ -3,11 +3,13 @@
 
 #include "foundation/SerializableStream.h"
 
+#include "foundation/CommonUtils.h"
 #include "foundation/Obscure.h"
 #include "foundation/SerializableBinary.h"
 #include "foundation/SerializableLists.h"
 #include "foundation/SerializableValues.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -88,11 +90,20 @@ QString TSerializationInfo::itemText(const QString &name)
     return nextItemElement(name)->text();
 }
 
+// Children are looked up by name, but written in the order they are read: the search starts
+// behind the last child taken, so reading long lists stays linear.
 bool TSerializationInfo::enterNamed(const QString &name)
 {
-    if (xml::Element *e = current()->firstElement(name)) {
-        m_levels.append({e});
-        return true;
+    Level &level = m_levels.last();
+    const qsizetype count = level.element->childCount();
+    for (qsizetype n = 0; n < count; ++n) {
+        const qsizetype i = (level.next + n) % count;
+        xml::Element *e = level.element->child(i)->toElement();
+        if (e && e->name() == name) {
+            level.next = i + 1;
+            m_levels.append({e});
+            return true;
+        }
     }
     return false;
 }
@@ -402,9 +413,9 @@ void TSerializationInfo::writeHeader(TSerializableObject *object)
     }
     using Kind = xml::Node::Kind;
     const QString comment =
-        m_version == 1 ? QStringLiteral("signature=%1 version=1 obscured=%2").arg(signature, boolToText(Obscured()))
-                       : QStringLiteral("signature=\"%1\" version=\"%2\" flags=\"%3\"")
-                             .arg(signature, QString::number(m_version), FlagsAsString());
+        m_version == 1 ? Format(QStringLiteral("signature=%s version=%d obscured=%s"), {signature, 1, boolToText(Obscured())})
+                       : Format(QStringLiteral("signature=\"%s\" version=\"%d\" flags=\"%s\""),
+                                {signature, m_version, FlagsAsString()});
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Declaration, QStringLiteral("xml version=\"1.0\" encoding=\"UTF-8\"")));
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Comment, comment));
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Text, QStringLiteral("\r\n")));
@@ -425,13 +436,11 @@ QByteArray TSerializationInfo::save(TSerializableObject *object, TSerializationM
     if (enforceVersion < 0)
         raiseNotSupported(QStringLiteral("EnforceVersion must be 0 or positive"));
     if (enforceVersion > SerializerVersion)
-        raiseNotSupported(QStringLiteral("EnforceVersion %1 must be smaller or equal to current serializer version %2")
-                              .arg(enforceVersion)
-                              .arg(SerializerVersion));
+        raiseNotSupported(Format(QStringLiteral("EnforceVersion %d must be smaller or equal to current serializer version %d"),
+                                 {enforceVersion, SerializerVersion}));
     if (enforceVersion > effective)
-        raiseNotSupported(QStringLiteral("Version %1 must be smaller or equal to supported version %2")
-                              .arg(enforceVersion)
-                              .arg(effective));
+        raiseNotSupported(Format(QStringLiteral("Version %d must be smaller or equal to supported version %d"),
+                                 {enforceVersion, effective}));
     info.m_version = enforceVersion > 0 ? enforceVersion : effective;
     info.SetSaveFlags(flags);
     if (info.Compact() || info.HasSerInfo())
@@ -522,12 +531,10 @@ TSerializableObject *TSerializationInfo::ReadObject(TSerializableObject *instanc
                 raiseNotImplemented(className);
             o.release();
         }
-        if (requiredClass && !created->IsAnonymous() && !inheritsClass(created->metaObject(), requiredClass))
-            raiseNotSupported(className + QStringLiteral(" where ") + QString::fromLatin1(requiredClass->className())
-                              + QStringLiteral(" is expected"));
-        if (requiredClass && created->IsAnonymous() && requiredClass != &TSerializableObject::staticMetaObject)
-            raiseNotSupported(className + QStringLiteral(" is not a registered class; ")
-                              + QString::fromLatin1(requiredClass->className()) + QStringLiteral(" is expected"));
+        // A typed property or list takes its own class only (an unregistered name gives an
+        // anonymous object, which is no typed class either).
+        if (requiredClass && !inheritsClass(created->metaObject(), requiredClass))
+            raiseNotSupported(Format(QStringLiteral("%s where %s is expected"), {className, requiredClass->className()}));
         object = created.get();
     }
     if (object->metaObject() == &TSerializableObject::staticMetaObject
@@ -944,8 +951,5 @@ TSerializationMode TSerializableObject::DetectSerializationMode(QIODevice &AStre
 
 TSerializationMode TSerializableObject::DetectSerializationMode(const QString &AFileName)
 {
-    QFile file(AFileName);
-    if (!file.open(QIODevice::ReadOnly))
-        raiseFileError(file, AFileName, false);
-    return DetectSerializationMode(file);
+    return DetectSerializationMode(*OpenFileStream(AFileName, QIODevice::ReadOnly));
 }

@@ -3,11 +3,11 @@
 #include "foundation/Serializable.h"
 #include "foundation/SerializableLists.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/FloatText.h"
 
 #include <QMetaEnum>
 #include <QRegularExpression>
 
-#include <cmath>
 #include <cstring>
 
 namespace serial {
@@ -20,12 +20,6 @@ void raiseNotImplemented(const QString &detail)
 void raiseNotSupported(const QString &detail)
 {
     throw Exception(QStringLiteral("Not supported: ") + detail);
-}
-
-void raiseFileError(const QFileDevice &file, const QString &fileName, bool create)
-{
-    throw EFileStreamError((create ? QStringLiteral("Cannot create file \"") : QStringLiteral("Cannot open file \""))
-                           + fileName + QStringLiteral("\". ") + file.errorString());
 }
 
 PropertyKind propertyKind(const QMetaProperty &p)
@@ -137,61 +131,17 @@ bool textToBool(const QString &s)
 
 QString floatToText(double v)
 {
-    if (std::isnan(v))
-        return QStringLiteral("NAN");
-    if (std::isinf(v))
-        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    // The general form with 15 significant digits: scientific below 1E-4 and from 1E15 on,
-    // with "E", no "+" and no leading zeros in the exponent ("1.15740740740741E-5").
-    QString s = QString::number(v, 'g', 15);
-    const qsizetype e = s.indexOf(u'e');
-    if (e < 0)
-        return s;
-    QString mantissa = s.left(e);
-    QString exponent = s.mid(e + 1);
-    bool negative = exponent.startsWith(u'-');
-    if (exponent.startsWith(u'-') || exponent.startsWith(u'+'))
-        exponent.remove(0, 1);
-    while (exponent.size() > 1 && exponent.startsWith(u'0'))
-        exponent.remove(0, 1);
-    return mantissa + u'E' + (negative ? QStringLiteral("-") : QString()) + exponent;
+    return FloatToStr(v);
 }
 
 double textToFloat(const QString &s)
 {
-    const QString t = s.trimmed();
-    if (t.compare(QLatin1String("NAN"), Qt::CaseInsensitive) == 0)
-        return std::nan("");
-    if (t.compare(QLatin1String("INF"), Qt::CaseInsensitive) == 0)
-        return HUGE_VAL;
-    if (t.compare(QLatin1String("-INF"), Qt::CaseInsensitive) == 0)
-        return -HUGE_VAL;
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || t.isEmpty())
-        throw EConvertError(QLatin1Char('\'') + s + QStringLiteral("' is not a valid floating point value"));
-    return v;
+    return StrToFloat(s);
 }
 
 qint64 textToInt64(const QString &s)
 {
-    const QString t = s.trimmed();
-    bool ok = false;
-    qint64 v = 0;
-    if (t.startsWith(u'$'))
-        v = qint64(t.mid(1).toULongLong(&ok, 16));
-    else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        v = qint64(t.mid(2).toULongLong(&ok, 16));
-    else {
-        v = t.toLongLong(&ok, 10);
-        if (!ok) {
-            const quint64 u = t.toULongLong(&ok, 10);
-            v = qint64(u);
-        }
-    }
-    if (!ok)
-        throw EConvertError(QLatin1Char('\'') + s + QStringLiteral("' is not a valid integer value"));
-    return v;
+    return StrToInt64(s);
 }
 
 QString valueToText(const QVariant &v)

@@ -4,7 +4,6 @@
 
 #include "foundation/SerializableTypes.h"
 
-#include <QFileDevice>
 #include <QMetaProperty>
 #include <QVariant>
 
@@ -57,7 +56,6 @@ QVariant normalize(const QVariant &v, int valueType);
 
 [[noreturn]] void raiseNotImplemented(const QString &detail);
 [[noreturn]] void raiseNotSupported(const QString &detail);
-// EFileStreamError "Cannot open file" / "Cannot create file" with the system's reason.
-[[noreturn]] void raiseFileError(const QFileDevice &file, const QString &fileName, bool create);
+
 
 } // namespace serial

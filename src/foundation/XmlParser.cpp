@@ -3,6 +3,8 @@
 
 #include "foundation/XmlDocument.h"
 
+#include <cstring>
+
 namespace xml {
 
 namespace {
@@ -225,9 +227,16 @@ private:
 
     QString readText()
     {
+        const char *lt = static_cast<const char *>(memchr(d + p, '<', size_t(n - p)));
+        const qsizetype end = lt ? lt - d : n;
+        if (!memchr(d + p, '&', size_t(end - p))) {
+            const QString text = slice(p, end);
+            p = end;
+            return text;
+        }
         QString text;
         qsizetype runStart = p;
-        while (p < n && d[p] != '<') {
+        while (p < end) {
             if (d[p] == '&') {
                 text += slice(runStart, p);
                 text += readReference();

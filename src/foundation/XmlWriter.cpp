@@ -1,46 +1,42 @@
-// The writer of xml::Document (layout described in XmlDocument.h).
+// The writer of xml::Document (layout described in XmlDocument.h). It writes UTF-8 straight
+// into one buffer: every character that needs escaping is ASCII, so texts are converted once
+// and escaped byte by byte.
 
 #include "foundation/XmlDocument.h"
 
 namespace xml {
 
-QString escape(const QString &text, bool forAttribute)
-{
-    QString out;
-    out.reserve(text.size() + 8);
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
-        case '&': out += QLatin1String("&amp;"); break;
-        case '"':
-            if (forAttribute)
-                out += QLatin1String("&quot;");
-            else
-                out += c;
-            break;
-        case '\r': out += QLatin1String("&#13;"); break;
-        case '\n':
-            if (forAttribute)
-                out += QLatin1String("&#10;");
-            else
-                out += c;
-            break;
-        case '\t':
-            if (forAttribute)
-                out += QLatin1String("&#9;");
-            else
-                out += c;
-            break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 namespace {
 
-const QLatin1String Eol("\r\n");
+// The replacement of a byte, or null when the byte is written as it is.
+const char *entityFor(char c, bool forAttribute)
+{
+    switch (c) {
+    case '<': return "&lt;";
+    case '>': return "&gt;";
+    case '&': return "&amp;";
+    case '\r': return "&#13;";
+    case '"': return forAttribute ? "&quot;" : nullptr;
+    case '\n': return forAttribute ? "&#10;" : nullptr;
+    case '\t': return forAttribute ? "&#9;" : nullptr;
+    default: return nullptr;
+    }
+}
+
+void appendEscaped(QByteArray &out, const QString &text, bool forAttribute)
+{
+    const QByteArray utf8 = text.toUtf8();
+    const char *p = utf8.constData();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (const char *entity = entityFor(p[i], forAttribute)) {
+            out.append(p + run, i - run);
+            out.append(entity);
+            run = i + 1;
+        }
+    }
+    out.append(p + run, utf8.size() - run);
+}
 
 bool isLayoutText(const Node &n)
 {
@@ -55,42 +51,47 @@ bool isLayoutText(const Node &n)
 class Writer
 {
 public:
-    QString out;
+    QByteArray out;
 
     void indent(int level)
     {
-        out += Eol;
-        out += QString(level * 2, u' ');
+        out.append("\r\n", 2);
+        out.append(qsizetype(level) * 2, ' ');
     }
 
     void leaf(const Node &n)
     {
         switch (n.kind()) {
-        case Node::Kind::Text: out += escape(n.value(), false); break;
-        case Node::Kind::CData: out += QLatin1String("<![CDATA[") + n.value() + QLatin1String("]]>"); break;
-        case Node::Kind::Comment: out += QLatin1String("<!--") + n.value() + QLatin1String("-->"); break;
+        case Node::Kind::Text: appendEscaped(out, n.value(), false); break;
+        case Node::Kind::CData: out.append("<![CDATA[").append(n.value().toUtf8()).append("]]>"); break;
+        case Node::Kind::Comment: out.append("<!--").append(n.value().toUtf8()).append("-->"); break;
         case Node::Kind::Declaration:
-        case Node::Kind::ProcessingInstruction: out += QLatin1String("<?") + n.value() + QLatin1String("?>"); break;
+        case Node::Kind::ProcessingInstruction: out.append("<?").append(n.value().toUtf8()).append("?>"); break;
         case Node::Kind::Element: break;
         }
     }
 
     void element(const Element &e, int level)
     {
-        out += u'<';
-        out += e.name();
-        for (const Attribute &a : e.attributes())
-            out += u' ' + a.name + QLatin1String("=\"") + escape(a.value, true) + u'"';
+        // A name may end in "/" (Base64 texts): a space keeps it apart from "/>".
+        QByteArray name = e.name().toUtf8();
+        if (name.endsWith('/'))
+            name.append(' ');
+        out.append('<').append(name);
+        for (const Attribute &a : e.attributes()) {
+            out.append(' ').append(a.name.toUtf8()).append("=\"");
+            appendEscaped(out, a.value, true);
+            out.append('"');
+        }
         if (e.childCount() == 0) {
-            out += QLatin1String("/>");
+            out.append("/>");
             return;
         }
-        out += u'>';
+        out.append('>');
         bool structured = false;
-        for (qsizetype i = 0; i < e.childCount(); ++i) {
+        for (qsizetype i = 0; i < e.childCount() && !structured; ++i) {
             const Node::Kind k = e.child(i)->kind();
-            if (k == Node::Kind::Element || k == Node::Kind::Comment || k == Node::Kind::ProcessingInstruction)
-                structured = true;
+            structured = k == Node::Kind::Element || k == Node::Kind::Comment || k == Node::Kind::ProcessingInstruction;
         }
         if (!structured) {
             for (qsizetype i = 0; i < e.childCount(); ++i)
@@ -108,11 +109,18 @@ public:
             }
             indent(level);
         }
-        out += QLatin1String("</") + e.name() + u'>';
+        out.append("</").append(name).append('>');
     }
 };
 
 } // namespace
+
+QString escape(const QString &text, bool forAttribute)
+{
+    QByteArray out;
+    appendEscaped(out, text, forAttribute);
+    return QString::fromUtf8(out);
+}
 
 QByteArray Document::toUtf8() const
 {
@@ -121,19 +129,19 @@ QByteArray Document::toUtf8() const
     for (const auto &n : m_roots) {
         if (n->kind() == Node::Kind::Text) {
             // Texts between root nodes are written as they are (the header's line breaks).
-            w.out += n->value();
+            w.out.append(n->value().toUtf8());
             previousWasText = true;
             continue;
         }
         if (!previousWasText)
-            w.out += Eol;
+            w.out.append("\r\n", 2);
         if (const Element *e = n->toElement())
             w.element(*e, 0);
         else
             w.leaf(*n);
         previousWasText = false;
     }
-    return w.out.toUtf8();
+    return w.out;
 }
 
 } // namespace xml

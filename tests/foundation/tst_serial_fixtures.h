@@ -4,6 +4,7 @@
 
 #include "foundation/Serializable.h"
 #include "foundation/SerializableLists.h"
+#include "platform/rtl/Exceptions.h"
 
 class TSerialTestItem : public TSerializableObject
 {
@@ -45,11 +46,24 @@ private:
     Q_PROPERTY(TObjectList *Items MEMBER m_items)
 
 public:
-    Q_INVOKABLE explicit TSerialTestAll(QObject *owner = nullptr) : TSerializableObject(owner)
+    Q_INVOKABLE explicit TSerialTestAll(QObject *owner = nullptr) : TSerializableObject(owner) { init(); }
+    explicit TSerialTestAll(bool manageObjectProperties) : TSerializableObject(manageObjectProperties) { init(); }
+
+    void init()
     {
         m_count = 3;
         SetDefaultPropValue(QStringLiteral("Count"), 7);
         SetPersistName(QStringLiteral("Ratio"), QStringLiteral("Proportion"));
+    }
+
+    // Items is a typed list: files may put only TSerialTestItem objects into it.
+    QObject *CreateObjectProperty(const QString &name, const QMetaObject *cls) override
+    {
+        if (name != QLatin1String("Items"))
+            return nullptr;
+        auto *list = new TObjectList(true);
+        list->SetElementClass(&TSerialTestItem::staticMetaObject);
+        return list;
     }
 
     TOptions options() const { return m_options; }
@@ -85,6 +99,14 @@ public:
     QString m_name;
 };
 
+#include <ostream>
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace serialtest {
 
 void registerClasses();
@@ -94,5 +116,16 @@ TSerialTestItem *item(const QString &caption, int weight);
 QByteArray save(TSerializableObject *o, TSerializationMode mode, TSerializationFlags flags = {}, int version = 0);
 // Reads with LoadFromStream of TSerialTestAll; the caller owns the result.
 std::unique_ptr<TSerializableObject> load(const QByteArray &bytes);
+
+// The message of the Exception that f raises, or "<no exception>".
+template <class F> QString messageOf(F f)
+{
+    try {
+        f();
+    } catch (const Exception &e) {
+        return e.Message();
+    }
+    return QStringLiteral("<no exception>");
+}
 
 } // namespace serialtest

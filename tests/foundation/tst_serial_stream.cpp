@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <gtest/gtest.h>
 
@@ -418,8 +419,38 @@ TEST_F(SerialStream, HostileCountsFailCleanly)
     buffer.open(QIODevice::ReadOnly);
     EXPECT_THROW(TSerializableObject::LoadFromStreamCore(buffer, into.get()), Exception);
 
+    // A typed list refuses entries of another class, registered or not.
+    for (const char *name : {"TSerialTestAll", "TNoSuchClass"}) {
+        QByteArray typed = save(o.get(), smXML);
+        typed.replace("<ClassName>TSerialTestItem</ClassName>\r\n            <PropCount>2</PropCount>",
+                      QByteArray("<ClassName>") + name + "</ClassName>\r\n            <PropCount>2</PropCount>");
+        EXPECT_EQ(messageOf([&] { load(typed); }),
+                  QStringLiteral("Not supported: %1 where TSerialTestItem is expected").arg(QLatin1String(name)));
+    }
+
     // An XML count above the entries that follow.
     QByteArray xml = save(o.get(), smXML);
     xml.replace("<Count>3</Count>", "<Count>999999999</Count>");
     expectFailure(xml, "Invalid count");
+}
+
+// Damaged streams (bytes changed at random, with a fixed seed) read or fail with an exception
+// of our hierarchy; nothing else escapes.
+TEST_F(SerialStream, DamagedStreamsReadOrFailCleanly)
+{
+    auto o = filled();
+    QRandomGenerator random(20261214);
+    for (TSerializationMode mode : {smBinary, smXML}) {
+        const QByteArray valid = save(o.get(), mode);
+        for (int round = 0; round < 1500; ++round) {
+            QByteArray damaged = valid;
+            const int changes = 1 + int(random.bounded(4));
+            for (int c = 0; c < changes; ++c)
+                damaged[random.bounded(int(damaged.size()))] = char(random.bounded(256));
+            try {
+                load(damaged);
+            } catch (const Exception &) {
+            }
+        }
+    }
 }
