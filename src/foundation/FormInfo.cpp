@@ -50,6 +50,19 @@ bool isNormal(const QWidget *w)
     return !(w->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen));
 }
 
+// The window's state and placement. A stored entry takes the placement only in the normal
+// state, so that the last normal placement of a maximised window is kept.
+void storeWindow(TFormInfoData &data, const QWidget *w, bool newEntry)
+{
+    data.WindowsState = isNormal(w);
+    if (!data.WindowsState && !newEntry)
+        return;
+    data.Width = w->width();
+    data.Height = w->height();
+    data.Left = w->x();
+    data.Top = w->y();
+}
+
 } // namespace
 
 IPositionedForm::~IPositionedForm() = default;
@@ -64,6 +77,14 @@ TFormInfoData *TFormInfos::Find(const QString &ALowerName) const
         if (Forms->Strings(i) == ALowerName)
             return qobject_cast<TFormInfoData *>(Forms->Objects(i));
     return nullptr;
+}
+
+TFormInfoData *TFormInfos::Add(const QString &ALowerName)
+{
+    TFormInfoData *data = create<TFormInfoData>();
+    Forms->AddObject(ALowerName, data);
+    data->LinkUnder(this);
+    return data;
 }
 
 bool TFormInfos::DeleteUnnamed()
@@ -129,6 +150,7 @@ QString TFormInfo::DataFileName() const
 
 TFormInfos *TFormInfo::openDataFile()
 {
+    defaultValues();
     const QString relative = relativeFileName();
     QString path;
     try {
@@ -192,7 +214,6 @@ void TFormInfo::Load()
     if (!FOwner)
         return;
     try {
-        defaultValues();
         std::unique_ptr<TFormInfos> infos(openDataFile());
         const QString key = FormName.toLower();
         TFormInfoData *data = nullptr;
@@ -203,18 +224,11 @@ void TFormInfo::Load()
                 infos->SaveToFileRegistry(smXML, {});
         }
         if (!data) {
-            data = create<TFormInfoData>();
-            infos->Forms->AddObject(key, data);
-            data->LinkUnder(infos.get());
+            data = infos->Add(key);
             bool fromRegistry = false;
             takeOverRegistry(*data, fromRegistry);
-            if (!fromRegistry) {
-                data->WindowsState = isNormal(FOwner);
-                data->Width = FOwner->width();
-                data->Height = FOwner->height();
-                data->Left = FOwner->x();
-                data->Top = FOwner->y();
-            }
+            if (!fromRegistry)
+                storeWindow(*data, FOwner, true);
             infos->SaveToFileRegistry(smXML, {});
             if (fromRegistry) {
                 const QString productKey = QStringLiteral("Software\\") + Company + QLatin1Char('\\') + AppName;
@@ -267,22 +281,12 @@ void TFormInfo::Save()
     if (!FOwner)
         return;
     try {
-        defaultValues();
         std::unique_ptr<TFormInfos> infos(openDataFile());
         const QString key = FormName.toLower();
         TFormInfoData *data = infos->Find(key);
-        if (!data) {
-            data = create<TFormInfoData>();
-            infos->Forms->AddObject(key, data);
-            data->LinkUnder(infos.get());
-        }
-        data->WindowsState = isNormal(FOwner);
-        if (data->WindowsState) {
-            data->Width = FOwner->width();
-            data->Height = FOwner->height();
-            data->Left = FOwner->x();
-            data->Top = FOwner->y();
-        }
+        if (!data)
+            data = infos->Add(key);
+        storeWindow(*data, FOwner, false);
         infos->SaveToFileRegistry(smXML, {});
     } catch (const std::exception &e) {
         TLogger::GetLogger()->log(QStringLiteral("Error saving formInfos: "), llError, &e);

@@ -62,6 +62,8 @@ public:
 
     // The entry of a lower-case name, or null.
     TFormInfoData *Find(const QString &ALowerName) const;
+    // A new entry under a lower-case name, linked under this object.
+    TFormInfoData *Add(const QString &ALowerName);
     // Removes the entries without a name; true when there were any.
     bool DeleteUnnamed();
 
@@ -104,7 +106,7 @@ public:
 
 private:
     QString relativeFileName() const;
-    // The data file's content; a file that cannot be read is moved aside and an empty one
+    // Fills the empty names, then reads the data file; a file that cannot be read is moved aside and an empty one
     // takes its place. The caller owns the result.
     TFormInfos *openDataFile();
     void takeOverRegistry(TFormInfoData &data, bool &found);

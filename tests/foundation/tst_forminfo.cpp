@@ -56,6 +56,16 @@ protected:
         info->AppName = QStringLiteral("PlacementTest");
         return info;
     }
+    // A window of that name that was closed at this normal placement.
+    void closedAt(const QString &name, QRect normal)
+    {
+        auto w = window(name);
+        TFormInfo *info = placement(w.get());
+        info->Load();
+        w->move(normal.topLeft());
+        w->resize(normal.size());
+        info->Save();
+    }
     QString dataFile() const { return m_appData + QStringLiteral("/Velmora/PlacementTest/FormInfos.xml"); }
 
     QString m_appData = testenv::makeTempDir(QStringLiteral("appdata"));
@@ -90,12 +100,7 @@ TEST_F(FormInfoTest, FirstStartStoresTheDesignPlacement)
 
 TEST_F(FormInfoTest, NormalPlacementComesBackAndNamesIgnoreCase)
 {
-    auto w = window();
-    TFormInfo *info = placement(w.get());
-    info->Load();
-    w->move(220, 140);
-    w->resize(500, 350);
-    info->Save();
+    closedAt(QStringLiteral("Form1"), QRect(220, 140, 500, 350));
 
     auto again = window(QStringLiteral("form1"));
     placement(again.get())->Load();
@@ -127,12 +132,7 @@ TEST_F(FormInfoTest, MaximisedOrMinimisedWindowsOpenMaximisedOverTheEarlierNorma
 
 TEST_F(FormInfoTest, PlacementThatDoesNotFitTheScreenIsIgnored)
 {
-    auto w = window();
-    TFormInfo *info = placement(w.get());
-    info->Load();
-    w->move(0, 0);
-    w->resize(2000, 700);
-    info->Save();
+    closedAt(QStringLiteral("Form1"), QRect(0, 0, 2000, 700));
 
     auto again = window();
     placement(again.get())->Load();
@@ -172,11 +172,7 @@ TEST_F(FormInfoTest, DamagedFileIsMovedAsideUnderTheFirstFreeBackupName)
 
 TEST_F(FormInfoTest, OlderDatFileIsTakenOverOnce)
 {
-    auto w = window();
-    TFormInfo *info = placement(w.get());
-    info->Load();
-    w->move(10, 20);
-    info->Save();
+    closedAt(QStringLiteral("Form1"), QRect(10, 20, 400, 300));
     const QString dat = QFileInfo(dataFile()).absolutePath() + QStringLiteral("/FormInfos.dat");
     ASSERT_TRUE(QFile::rename(dataFile(), dat));
 
