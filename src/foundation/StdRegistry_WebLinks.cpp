@@ -3,12 +3,11 @@
 
 #include "foundation/StdRegistry.h"
 
+#include "foundation/CommonUtilsMessages.h"
 #include "foundation/Logging_C.h"
 #include "foundation/ZqIniFiles.h"
 #include "platform/HelpViewer.h"
 
-#include <QGuiApplication>
-#include <QMessageBox>
 #include <QMutex>
 
 // --- Configuration ---------------------------------------------------------------------------
@@ -149,16 +148,10 @@ QString &helpFileName()
     return name;
 }
 
-// A message box needs a window system; without one (unattended runs on the offscreen
-// platform) the message is only logged, so nobody is waited for.
+// Through the dialog presenter, so an unattended run only logs it.
 void showHelpError(const QString &message)
 {
-    const QString text = QStringLiteral("Error displaying HTML Help:") + message;
-    TLogger::GetLogger()->logError(text);
-    const QString platform = QGuiApplication::platformName();
-    if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()) && platform != QLatin1String("offscreen")
-        && platform != QLatin1String("minimal"))
-        QMessageBox::critical(nullptr, GetProgramName(), text);
+    ShowAppMessageBox(QStringLiteral("Error displaying HTML Help:") + message);
 }
 
 } // namespace

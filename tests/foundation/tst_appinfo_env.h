@@ -9,8 +9,9 @@
 #include "support/TestEnv.h"
 
 #include <QByteArray>
-#include <QList>
-#include <QPair>
+
+#include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,23 +30,15 @@ protected:
     void TearDown() override
     {
         FreeAppInfo();
-        for (auto it = m_env.crbegin(); it != m_env.crend(); ++it) {
-            if (it->second.isNull())
-                qunsetenv(it->first.constData());
-            else
-                qputenv(it->first.constData(), it->second);
-        }
+        while (!m_env.empty())
+            m_env.pop_back(); // last set, first restored
         SetRunningModuleFileName(m_module == platform::executablePath() ? QString() : m_module);
     }
 
     // Sets (or, with a null value, unsets) an environment variable until the test ends.
     void setEnv(const char *name, const QByteArray &value)
     {
-        m_env.append({QByteArray(name), qEnvironmentVariableIsSet(name) ? qgetenv(name) : QByteArray()});
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
+        m_env.push_back(std::make_unique<testenv::ScopedEnv>(name, value));
     }
 
     TAppInfo *createAppInfo(const QString &programName = QStringLiteral("Zandrel"))
@@ -58,5 +51,5 @@ protected:
 
 private:
     QString m_module;
-    QList<QPair<QByteArray, QByteArray>> m_env;
+    std::vector<std::unique_ptr<testenv::ScopedEnv>> m_env;
 };

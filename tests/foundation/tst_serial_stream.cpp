@@ -52,8 +52,9 @@ TEST_F(SerialStream, RoundTripMatrix)
                     o->FindProp(QStringLiteral("Password"))->SetFlags(psfObscured);
                 const QByteArray bytes = save(o.get(), mode, f.flags, version);
                 // Version-1 XML hides names only.
-                if ((f.flags || f.passwordFlagged) && !(mode == smXML && version == 1))
+                if ((f.flags || f.passwordFlagged) && !(mode == smXML && version == 1)) {
                     EXPECT_FALSE(bytes.contains("s3cret")) << "the password must not be readable";
+                }
                 auto back = load(bytes);
                 ASSERT_TRUE(back);
                 EXPECT_STREQ(back->metaObject()->className(), "TSerialTestAll");

@@ -1,6 +1,6 @@
 #include "tst_appinfo_env.h"
 
-#include "foundation/Logging_C.h"
+#include "foundation/DialogPresenter.h"
 #include "platform/HelpViewer.h"
 
 #include <QDir>
@@ -36,6 +36,12 @@ protected:
                            "SupportEmail=help@127.0.0.1\r\n"
                            "MailingListService=http://127.0.0.1:8082/groups\r\n"
                            "MailLinkRecipient=someone@127.0.0.1\r\n");
+    }
+
+    void TearDown() override
+    {
+        ReleaseInstanceMutexes(); // taken by the program's own creation
+        AppInfoTest::TearDown();
     }
 };
 
@@ -146,6 +152,7 @@ TEST_F(HelpDisplayTest, TopicContentsAndIndexOpenTheirPages)
 
 TEST_F(HelpDisplayTest, FailuresOpenNothingAndAnswerZero)
 {
+    TScopedFakeDialogPresenter presenter;
     EXPECT_FALSE(ShowHelpContext(999));
     QFile::remove(page("index.html"));
     EXPECT_EQ(ShowHelpContents(), 0);
@@ -153,7 +160,10 @@ TEST_F(HelpDisplayTest, FailuresOpenNothingAndAnswerZero)
     EXPECT_EQ(ShowHelpIndex(), 0);
     EXPECT_FALSE(ShowHelpContext(270));
     EXPECT_TRUE(opened.isEmpty());
-    // Without a window system the message is logged instead of shown.
-    const QString log = QString::fromUtf8(testenv::readFile(TLogger::GetLogger()->LogFileName()));
-    EXPECT_TRUE(log.contains(QStringLiteral("Error displaying HTML Help:Help topic 999 is not in ") + helpFile));
+    ASSERT_EQ(presenter.shown.size(), 4);
+    EXPECT_EQ(presenter.shown[0].request.kind, TDialogRequest::MessageBox);
+    EXPECT_EQ(presenter.shown[0].request.text,
+              QStringLiteral("Error displaying HTML Help:Help topic 999 is not in ") + helpFile + QLatin1Char('.'));
+    for (const auto &shown : presenter.shown)
+        EXPECT_TRUE(shown.request.text.startsWith(QStringLiteral("Error displaying HTML Help:")));
 }
