@@ -130,41 +130,54 @@ TEST_F(BaseFormTest, WindowWithoutLanguageFileKeepsItsBuiltInTexts)
     EXPECT_EQ(g_steps.last(), QStringLiteral("loaded:Built-in"));
 }
 
-TEST_F(BaseFormTest, ManagingWindowOnAGermanSystemLoadsTheGermanFileWithoutMessage)
+// The managing window picks the process's language file. A configured name without a file
+// falls back to what was found and says so three seconds later.
+TEST_F(BaseFormTest, ManagingWindowPicksTheLanguageFile)
 {
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    languageFile(QStringLiteral("German.ini"), QStringLiteral("Ebenen"));
-    auto *form = new TLevel3Form;
-    form->manage = true;
-    std::unique_ptr<TLevel3Form> owner(form);
-    form->afterConstruction();
-    EXPECT_EQ(form->Language(), QStringLiteral("German"));
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Ebenen"));
-    // The process's texts now come from that file too.
-    EXPECT_FALSE(GetStringLoader()->myIsLibrary());
-    processUntil([] { return false; }, 3200);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QLocale::setDefault(english);
+    const QString englishName = LocalLanguage().Name;
+    const struct
+    {
+        QLocale locale;
+        const char *configured;
+        const char *file; // null: no language file at all
+        QString language;
+        QString caption;
+        const char *announced; // the language named in the message; null: no message
+    } cases[] = {
+        // German Windows: the file found belongs to "German - Austria", which begins with German.
+        {german, "", "German.ini", QStringLiteral("German"), QStringLiteral("Ebenen"), nullptr},
+        {english, "Klingon", "en.ini", englishName, QStringLiteral("Ebenen"), "English"},
+        {english, "Klingon", nullptr, QString(), QStringLiteral("Levels"), ""},
+    };
+    QStringList messages;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.configured);
+        g_folder = testenv::makeTempDir(QStringLiteral("languages")) + QLatin1Char('/');
+        if (c.file)
+            languageFile(QLatin1String(c.file), QStringLiteral("Ebenen"));
+        QLocale::setDefault(c.locale);
+        auto *form = new TLevel3Form;
+        std::unique_ptr<TLevel3Form> owner(form);
+        form->manage = true;
+        form->configured = QLatin1String(c.configured);
+        form->afterConstruction();
+        EXPECT_EQ(form->Language(), c.language);
+        EXPECT_EQ(form->windowTitle(), c.caption);
+        // The process's texts now come from that file too.
+        EXPECT_EQ(GetStringLoader()->myIsLibrary(), c.file == nullptr);
+        if (c.announced)
+            messages << QStringLiteral("Configured language name \"Klingon\" does not have an existing corresponding "
+                                       "language file. Using language \"%1\" instead.")
+                            .arg(QLatin1String(c.announced) == QLatin1String("English") ? englishName : QString());
+    }
     EXPECT_TRUE(fake.shown.isEmpty());
-}
-
-TEST_F(BaseFormTest, ConfiguredLanguageWithoutFileFallsBackToTheLocalOneAndSaysSoLater)
-{
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    languageFile(QStringLiteral("en.ini"), QStringLiteral("Levels (en)"));
-    auto *form = new TLevel3Form;
-    form->manage = true;
-    form->configured = QStringLiteral("Klingon");
-    std::unique_ptr<TLevel3Form> owner(form);
-    form->afterConstruction();
-    const QString local = LocalLanguage().Name;
-    EXPECT_EQ(form->Language(), local);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Levels (en)"));
-    EXPECT_TRUE(fake.shown.isEmpty());
-    ASSERT_TRUE(processUntil([&] { return !fake.shown.isEmpty(); }, 5000));
-    EXPECT_TRUE(fake.shown[0].request.text.endsWith(
-        QStringLiteral("Configured language name \"Klingon\" does not have an existing corresponding language file. "
-                       "Using language \"%1\" instead.")
-            .arg(local)))
-        << qPrintable(fake.shown[0].request.text);
+    processUntil([&] { return fake.shown.size() >= messages.size(); }, 7000);
+    ASSERT_EQ(fake.shown.size(), messages.size());
+    for (int i = 0; i < messages.size(); ++i)
+        EXPECT_TRUE(fake.shown[i].request.text.endsWith(messages[i])) << qPrintable(fake.shown[i].request.text);
 }
 
 TEST_F(BaseFormTest, PreviousNamesAnswerForRecordedNamesOnly)
@@ -239,6 +252,8 @@ TEST_F(LanguageDialogTest, ListShowsFileNamesAndCodesAsLanguageNames)
                          LanguageByCode(QStringLiteral("fr-CA")).Name, QStringLiteral("English")};
     expected.sort();
     EXPECT_EQ(listed(*dlg), expected);
+    // Its placement keeps the size only; the dialog opens centred.
+    EXPECT_EQ(dlg->Position(), poScreenCenter);
     // The files were copied into the user's language folder.
     EXPECT_TRUE(QFileInfo::exists(GetAppInfo()->UserLanguageFolder() + QStringLiteral("French.fr-CA.ini")));
 
