@@ -196,6 +196,8 @@ int TfrmFakeModalForm::FinishModal()
 {
     if (FModalResult == mrNone)
         SetModalResult(FModalResultWhenDone);
+    if (!FModal)
+        return FModalResult; // no cycle to end
 
     // The helper's last step runs from the event loop; keep it running until then. A loop
     // that cannot run because the application is leaving ends the cycle with Cancel.
