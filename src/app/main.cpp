@@ -5,6 +5,7 @@
 #include "foundation/CrashHandler.h"
 #include "foundation/DataFileLocator.h"
 #include "foundation/Logging_C.h"
+#include "foundation/StdRegistry.h"
 #include "foundation/ZqApplication.h"
 #include "foundation/logging.h"
 #include "platform/rtl/Exceptions.h"
@@ -35,6 +36,9 @@ void startUp(const QStringList &parameters)
     // Starts the logging system and applies "debug" and "loglevel="; a bad level name
     // raises and ends the start.
     InitLegacyLogging(parameters);
+    // After the legacy layer, which sets its hooks to their defaults: the application
+    // environment's hooks for the program name, the CSV log and the folder macros.
+    InitStdRegistry();
     InitCrashReporterSettings();
     InitAppCompiledDateTime(zandrelBuildStamp);
 }
@@ -60,6 +64,7 @@ bool chooseWindowPlatform(const QStringList &parameters)
 
 void shutDown()
 {
+    FinalizeStdRegistry();
     FinalizeLegacyLogging();
     FinalizeLogging();
 }

@@ -4,7 +4,8 @@
 // QString and QVariant (as text), Q_ENUM enumerations (by value name), Q_FLAG sets (member
 // names joined by ","), bool, 8- and 16-bit integers and QChar, 32-bit integers, 64-bit
 // integers, float and double (date-times are doubles), and pointers to TSerializableObject,
-// TStrings and TObjectList descendants (declare these with MEMBER or READ/WRITE).
+// TStrings and TObjectList descendants (declare these with MEMBER or READ/WRITE). Declare
+// Q_FLAG sets with READ/WRITE: moc of Qt 6.4 writes broken code for a flag MEMBER.
 //
 // Objects are made by create<T>() or the class registry, never by a bare `new`: defaults and
 // stored names that constructors register take effect in afterConstruction(), which C++

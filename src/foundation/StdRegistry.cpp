@@ -20,7 +20,9 @@ void CreateInstanceMutexes(const QString &name, const QString &runtimeFolder)
 {
     QDir().mkpath(runtimeFolder);
     platform::InstanceLock &lock = instanceLock();
-    if (lock.acquire(runtimeFolder + QLatin1Char('/') + name + QStringLiteral(".instance.lock")))
+    // One lock file per program folder: the runtime folder is the program's own.
+    Q_UNUSED(name);
+    if (lock.acquire(runtimeFolder + QStringLiteral("/instance.lock")))
         AlreadyRunning = lock.otherInstanceRunning();
 }
 

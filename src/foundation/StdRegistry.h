@@ -224,8 +224,9 @@ int ShowHelpIndex(QWidget *window = nullptr);
 // Set by CreateInstanceMutexes when another copy held the instance lock.
 extern bool AlreadyRunning;
 
-// Takes the per-user instance lock of `name` (a file "<name>.instance.lock" in the per-user
-// runtime folder `runtimeFolder`) and sets AlreadyRunning when another copy holds it.
+// Takes the per-user instance lock (the file "instance.lock" in the program's per-user runtime
+// folder `runtimeFolder`) and sets AlreadyRunning when another copy holds it. `name` is the
+// program's name, kept for the callers' sake: the runtime folder is already the program's own.
 void CreateInstanceMutexes(const QString &name, const QString &runtimeFolder);
 void ReleaseInstanceMutexes();
 

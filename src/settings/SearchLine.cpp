@@ -2,6 +2,7 @@
 
 #include "foundation/XmlDocument.h"
 #include "settings/ReplaceMacros.h"
+#include "settings/SettingsOlderXml.h"
 #include "settings/tressel.h"
 
 namespace {
@@ -40,31 +41,6 @@ QString productSettingsNames(int number)
 }
 
 TSettingsNameTable settingsNames = productSettingsNames;
-
-// Child-element readers of the older layout: a missing child or a text that is no value of
-// the kind gives the default.
-QString readString(const xml::Element *parent, const char *name, const QString &defaultValue = QString())
-{
-    const xml::Element *child = parent->firstElement(QLatin1String(name));
-    return child ? child->text() : defaultValue;
-}
-
-int readInteger(const xml::Element *parent, const char *name, int defaultValue)
-{
-    bool ok = false;
-    const int value = readString(parent, name).trimmed().toInt(&ok);
-    return ok ? value : defaultValue;
-}
-
-bool readBoolean(const xml::Element *parent, const char *name, bool defaultValue)
-{
-    const QString text = readString(parent, name).trimmed().toLower();
-    if (text == u"true" || text == u"yes" || text == u"1")
-        return true;
-    if (text == u"false" || text == u"no" || text == u"0")
-        return false;
-    return defaultValue;
-}
 
 } // namespace
 
@@ -136,18 +112,17 @@ void TSearchLineBase::create1(const QString &search, const QString &replace, int
 
 void TSearchLineBase::readOlderXml(const xml::Element *element)
 {
-    Search_Box = readString(element, "FindWhat");
-    Replace_Box = readString(element, "ReplaceWith");
-    const int lookInType = readInteger(element, "LookInType", 0);
-    Ranges = readInteger(element, "Ranges", lookInType >= 0 && lookInType < 31 ? 1 << lookInType : lookInCells);
-    Match_Case = readBoolean(element, "MatchCase", false);
-    Whole_Word = readBoolean(element, "EntireCell", false);
-    SearchType = readInteger(element, "SearchType", searchNormal);
-    Prompt = readBoolean(element, "Prompt", false);
-    MatchByte = readBoolean(element, "MatchByte", false);
-    Highlight = readInteger(element, "Highlight", 0);
-    SkipIfIdentical = readBoolean(element, "skipIfIdentical", true);
-    ReplaceHighlightColor = readInteger(element, "replaceHighlightColor", 65535);
+    Search_Box = readXmlString(element, QStringLiteral("FindWhat"));
+    Replace_Box = readXmlString(element, QStringLiteral("ReplaceWith"));
+    Ranges = readXmlRanges(element);
+    Match_Case = readXmlBoolean(element, QStringLiteral("MatchCase"), false);
+    Whole_Word = readXmlBoolean(element, QStringLiteral("EntireCell"), false);
+    SearchType = readXmlInteger(element, QStringLiteral("SearchType"), searchNormal);
+    Prompt = readXmlBoolean(element, QStringLiteral("Prompt"), false);
+    MatchByte = readXmlBoolean(element, QStringLiteral("MatchByte"), false);
+    Highlight = readXmlInteger(element, QStringLiteral("Highlight"), 0);
+    SkipIfIdentical = readXmlBoolean(element, QStringLiteral("skipIfIdentical"), true);
+    ReplaceHighlightColor = readXmlInteger(element, QStringLiteral("replaceHighlightColor"), 65535);
 }
 
 QString TSearchLineBase::optionsString() const

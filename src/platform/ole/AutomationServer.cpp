@@ -5,11 +5,13 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 
 #include <atomic>
+#include <optional>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -142,22 +144,13 @@ InvokeKind kindOf(const QString &kind)
     return InvokeKind::Call;
 }
 
-QCborMap errorMap(const ErrorInfo &info)
-{
-    return QCborMap{{QStringLiteral("hr"), qint64(info.code)},
-                    {QStringLiteral("source"), info.source},
-                    {QStringLiteral("description"), info.description},
-                    {QStringLiteral("helpFile"), info.helpFile},
-                    {QStringLiteral("helpContext"), info.helpContext}};
-}
-
-// Runs one invoke request against the table; the reply map.
-QCborMap invokeRequest(ObjectTable &table, const QCborValue &request)
+// Runs one invoke request against the table and appends its reply frame.
+void invokeRequest(ObjectTable &table, const QCborValue &request, QByteArray &out)
 {
     const qint64 callId = request[QStringLiteral("id")].toInteger();
-    QCborMap reply{{QStringLiteral("id"), callId}};
     const auto objectOf = [&table](quint64 id) { return table.objectOf(id); };
-    const auto idOf = [&table](const DispatchPtr &o) { return table.idOf(o); };
+    Variant result;
+    std::optional<ErrorInfo> error;
     try {
         const DispatchPtr object = table.objectOf(quint64(request[QStringLiteral("obj")].toInteger()));
         Invocation invocation;
@@ -171,14 +164,36 @@ QCborMap invokeRequest(ObjectTable &table, const QCborValue &request)
         if (invocation.kind == InvokeKind::Put)
             invocation.value = wire::decodeValue(request[QStringLiteral("value")], objectOf);
         t_inCall = true;
-        const Variant result = object->invoke(invocation);
+        result = object->invoke(invocation);
         t_inCall = false;
-        reply.insert(QStringLiteral("result"), wire::encodeValue(result, idOf));
     } catch (...) {
         t_inCall = false;
-        reply.insert(QStringLiteral("error"), errorMap(errorInfoFromCurrentException()));
+        error = errorInfoFromCurrentException();
     }
-    return reply;
+    wire::FrameWriter frame(out);
+    QCborStreamWriter &w = frame.cbor();
+    w.startMap(2);
+    w.append(QLatin1StringView("id"));
+    w.append(callId);
+    if (error) {
+        w.append(QLatin1StringView("error"));
+        w.startMap(5);
+        w.append(QLatin1StringView("hr"));
+        w.append(qint64(error->code));
+        w.append(QLatin1StringView("source"));
+        w.append(error->source);
+        w.append(QLatin1StringView("description"));
+        w.append(error->description);
+        w.append(QLatin1StringView("helpFile"));
+        w.append(error->helpFile);
+        w.append(QLatin1StringView("helpContext"));
+        w.append(qint64(error->helpContext));
+        w.endMap();
+    } else {
+        w.append(QLatin1StringView("result"));
+        wire::writeValue(w, result, [&table](const DispatchPtr &o) { return table.idOf(o); });
+    }
+    w.endMap();
 }
 
 } // namespace
@@ -188,7 +203,8 @@ void AutomationServer::Private::serve(int fd)
     ObjectTable table;
     bool said = false;
     QCborValue request;
-    while (wire::readFrame(fd, &request) == wire::ReadStatus::Ok) {
+    wire::FrameReader reader;
+    while (reader.read(fd, &request) == wire::ReadStatus::Ok) {
         const QString op = request[QStringLiteral("op")].toString();
         QByteArray out;
         if (op == QLatin1String("hello") && !said) {
@@ -207,12 +223,8 @@ void AutomationServer::Private::serve(int fd)
             }
             wire::appendFrame(out, reply);
         } else if (op == QLatin1String("invoke") && said) {
-            QCborMap reply;
-            {
-                std::lock_guard lock(callMutex);
-                reply = invokeRequest(table, request);
-            }
-            wire::appendFrame(out, reply);
+            std::lock_guard lock(callMutex);
+            invokeRequest(table, request, out);
         } else if (op == QLatin1String("release") && said) {
             std::lock_guard lock(callMutex);
             table.release(quint64(request[QStringLiteral("obj")].toInteger()));
@@ -256,6 +268,11 @@ AutomationServer::~AutomationServer()
 {
     if (d->listenFd >= 0)
         ::close(d->listenFd);
+    if (hasStuckCalls()) {
+        // A hung call's thread still uses the state: it must outlive the server object.
+        (void)d.release();
+        return;
+    }
     {
         std::unique_lock lock(d->stateMutex);
         for (int fd : d->connectionFds)

@@ -61,7 +61,7 @@ public:
     void requestExit();
     void setKeepAlive(bool keepAlive);
     // True when exec() returned while a call was still running (a hung member): the process
-    // should then end with _exit.
+    // should then end with _exit (destroying the server then leaves its state to that call).
     bool hasStuckCalls() const;
 
 private:

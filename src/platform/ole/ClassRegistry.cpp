@@ -1,5 +1,7 @@
 #include "platform/ole/ClassRegistry.h"
 
+#include "platform/Paths.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -68,9 +70,8 @@ std::optional<ClassEntry> findClass(const QString &progId)
     }
     for (const char *builtIn : {"Excel.Application", "Excel.Application.8"}) {
         if (progId.compare(QLatin1String(builtIn), Qt::CaseInsensitive) == 0) {
-            const QString folder = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).absolutePath();
             return ClassEntry{progId, QStringLiteral("Excel.Application.16"),
-                              folder + QStringLiteral("/sheetserver"), {}};
+                              platform::executableDir() + QStringLiteral("/sheetserver"), {}};
         }
     }
     return std::nullopt;

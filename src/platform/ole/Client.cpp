@@ -12,6 +12,7 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamWriter>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -70,6 +71,7 @@ private:
     bool m_broken = false; // touched by the owner thread only
     qint64 m_nextCall = 1;
     qint64 m_pid = 0;
+    wire::FrameReader m_reader;
 
     std::mutex m_mutex; // guards the two members below; proxies die on any thread
     QHash<quint64, std::pair<const RemoteProxy *, std::weak_ptr<RemoteProxy>>> m_proxies;
@@ -143,7 +145,7 @@ DispatchPtr RemoteConnection::hello(int timeoutMs)
     QByteArray frame;
     wire::appendFrame(frame, QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1}});
     QCborValue reply;
-    if (!wire::writeAll(m_fd, frame) || wire::readFrame(m_fd, &reply) != wire::ReadStatus::Ok
+    if (!wire::writeAll(m_fd, frame) || m_reader.read(m_fd, &reply) != wire::ReadStatus::Ok
         || !reply[QStringLiteral("ok")].toBool())
         fail(hr::RpcServerUnavailable);
     tv = {0, 0};
@@ -172,40 +174,67 @@ Variant RemoteConnection::invoke(quint64 object, const Invocation &invocation)
 
     const auto objectId = [this](const DispatchPtr &o) { return idOf(o); };
     const qint64 callId = m_nextCall++;
-    QCborMap request;
-    request.insert(QStringLiteral("op"), QStringLiteral("invoke"));
-    request.insert(QStringLiteral("id"), callId);
-    request.insert(QStringLiteral("obj"), qint64(object));
-    request.insert(QStringLiteral("name"), invocation.name);
-    request.insert(QStringLiteral("kind"), kindName(invocation.kind));
-    QCborArray args;
-    for (const Variant &arg : invocation.args)
-        args.append(wire::encodeValue(arg, objectId));
-    request.insert(QStringLiteral("args"), args);
-    if (!invocation.named.isEmpty()) {
-        QCborMap named;
-        for (const auto &[name, value] : invocation.named)
-            named.insert(name, wire::encodeValue(value, objectId));
-        request.insert(QStringLiteral("named"), named);
+    // The request first: an argument that cannot be sent raises before anything is taken.
+    QByteArray request;
+    {
+        wire::FrameWriter frame(request);
+        QCborStreamWriter &w = frame.cbor();
+        const bool put = invocation.kind == InvokeKind::Put;
+        const bool named = !invocation.named.isEmpty();
+        w.startMap(6 + (named ? 1 : 0) + (put ? 1 : 0));
+        w.append(QLatin1StringView("op"));
+        w.append(QLatin1StringView("invoke"));
+        w.append(QLatin1StringView("id"));
+        w.append(callId);
+        w.append(QLatin1StringView("obj"));
+        w.append(object);
+        w.append(QLatin1StringView("name"));
+        w.append(invocation.name);
+        w.append(QLatin1StringView("kind"));
+        w.append(kindName(invocation.kind));
+        w.append(QLatin1StringView("args"));
+        w.startArray(quint64(invocation.args.size()));
+        for (const Variant &arg : invocation.args)
+            wire::writeValue(w, arg, objectId);
+        w.endArray();
+        if (named) {
+            w.append(QLatin1StringView("named"));
+            w.startMap(quint64(invocation.named.size()));
+            for (const auto &[name, value] : invocation.named) {
+                w.append(name);
+                wire::writeValue(w, value, objectId);
+            }
+            w.endMap();
+        }
+        if (put) {
+            w.append(QLatin1StringView("value"));
+            wire::writeValue(w, invocation.value, objectId);
+        }
+        w.endMap();
     }
-    if (invocation.kind == InvokeKind::Put)
-        request.insert(QStringLiteral("value"), wire::encodeValue(invocation.value, objectId));
-
+    // Releases queued by any thread go out ahead of the call, in the same write.
     QByteArray bytes;
     {
         std::lock_guard lock(m_mutex);
-        for (quint64 id : std::as_const(m_pendingReleases))
-            wire::appendFrame(bytes, QCborMap{{QStringLiteral("op"), QStringLiteral("release")},
-                                              {QStringLiteral("obj"), qint64(id)}});
+        for (quint64 id : std::as_const(m_pendingReleases)) {
+            wire::FrameWriter frame(bytes);
+            QCborStreamWriter &w = frame.cbor();
+            w.startMap(2);
+            w.append(QLatin1StringView("op"));
+            w.append(QLatin1StringView("release"));
+            w.append(QLatin1StringView("obj"));
+            w.append(id);
+            w.endMap();
+        }
         m_pendingReleases.clear();
     }
-    wire::appendFrame(bytes, request);
+    bytes += request;
     if (!wire::writeAll(m_fd, bytes))
         fail(hr::RpcServerUnavailable);
 
     QCborValue reply;
     for (;;) {
-        if (wire::readFrame(m_fd, &reply) != wire::ReadStatus::Ok)
+        if (m_reader.read(m_fd, &reply) != wire::ReadStatus::Ok)
             fail(hr::RpcCallFailed);
         if (reply[QStringLiteral("id")].toInteger(-1) == callId)
             break;

@@ -1,5 +1,6 @@
 #include "platform/ole/RunningObjects.h"
 
+#include "platform/Paths.h"
 #include "platform/ole/Wire.h"
 #include "platform/process/Process.h"
 
@@ -73,16 +74,11 @@ void removeStale(const QString &path, const QByteArray &readContent, const std::
 
 QString runningObjectFolder()
 {
-    QByteArray base = qgetenv("XDG_RUNTIME_DIR");
-    if (!base.isEmpty()) {
-        base += "/zandrel";
-    } else {
-        base = "/tmp/zandrel-" + QByteArray::number(::getuid());
-    }
-    const QByteArray rot = base + "/rot";
-    if (!ensurePrivateFolder(base) || !ensurePrivateFolder(rot))
+    const QString base = platform::runtimePath();
+    if (base.isEmpty())
         return QString();
-    return QFile::decodeName(rot);
+    const QByteArray rot = QFile::encodeName(base) + "/rot";
+    return ensurePrivateFolder(rot) ? QFile::decodeName(rot) : QString();
 }
 
 QString newSocketPath(const QString &className)

@@ -1,8 +1,7 @@
 #include "platform/ole/Variant.h"
 
-#include <QDate>
-#include <QLocale>
-#include <QTime>
+#include "platform/rtl/DateTime.h"
+#include "platform/rtl/FloatText.h"
 
 #include <cmath>
 #include <limits>
@@ -12,7 +11,8 @@ namespace ole {
 Variant::Variant(bool v) : m_type(Type::Bool), m_int(v ? 1 : 0) {}
 Variant::Variant(std::int16_t v) : m_type(Type::Int16), m_int(v) {}
 Variant::Variant(int v) : m_type(Type::Int32), m_int(v) {}
-Variant::Variant(std::int64_t v) : m_type(Type::Int64), m_int(v) {}
+Variant::Variant(long v) : m_type(Type::Int64), m_int(v) {}
+Variant::Variant(long long v) : m_type(Type::Int64), m_int(v) {}
 Variant::Variant(double v) : m_type(Type::Double), m_double(v) {}
 Variant::Variant(const QString &v) : m_type(Type::String), m_string(v) {}
 Variant::Variant(const char *utf8) : m_type(Type::String), m_string(QString::fromUtf8(utf8)) {}
@@ -121,28 +121,6 @@ void Variant::cannotConvert(const char *to) const
                             .arg(typeName(m_type), QLatin1String(to)));
 }
 
-QString floatToText(double value)
-{
-    if (std::isnan(value))
-        return QStringLiteral("NAN");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
-    // 'g' with 15 digits switches to exponent form exactly where Delphi's general format does
-    // (exponent below -4 or at least 15); only the exponent's spelling differs.
-    QString text = QString::number(value, 'g', 15);
-    const qsizetype e = text.indexOf(QLatin1Char('e'));
-    if (e < 0)
-        return text;
-    QString mantissa = text.left(e);
-    QString exponent = text.mid(e + 1);
-    const bool negative = exponent.startsWith(QLatin1Char('-'));
-    if (exponent.startsWith(QLatin1Char('+')) || negative)
-        exponent.remove(0, 1);
-    while (exponent.size() > 1 && exponent.startsWith(QLatin1Char('0')))
-        exponent.remove(0, 1);
-    return mantissa + QLatin1Char('E') + (negative ? QStringLiteral("-") : QString()) + exponent;
-}
-
 static QString currencyToText(std::int64_t scaled)
 {
     const bool negative = scaled < 0;
@@ -158,19 +136,6 @@ static QString currencyToText(std::int64_t scaled)
     return negative ? QLatin1Char('-') + text : text;
 }
 
-static QString dateToText(double days)
-{
-    const double whole = std::trunc(days);
-    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(whole));
-    const qint64 ms = std::llround(std::fabs(days - whole) * 86400000.0);
-    const QTime time = QTime(0, 0).addMSecs(static_cast<int>(ms % 86400000));
-    if (whole == 0 && ms != 0)
-        return time.toString(QStringLiteral("HH:mm:ss"));
-    if (ms == 0)
-        return date.toString(QStringLiteral("yyyy-MM-dd"));
-    return date.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));
-}
-
 // Delphi rounds half to even when a float becomes an integer.
 static std::int64_t roundToInteger(double value, const Variant &from)
 {
@@ -183,11 +148,7 @@ static std::int64_t roundToInteger(double value, const Variant &from)
 
 static bool textToDouble(const QString &text, double *out)
 {
-    bool ok = false;
-    const double d = QLocale::c().toDouble(text.trimmed(), &ok);
-    if (ok)
-        *out = d;
-    return ok;
+    return TryStrToFloat(text, *out);
 }
 
 QString Variant::toString() const
@@ -198,9 +159,9 @@ QString Variant::toString() const
     case Type::Int16:
     case Type::Int32:
     case Type::Int64: return QString::number(m_int);
-    case Type::Double: return floatToText(m_double);
+    case Type::Double: return FloatToStr(m_double);
     case Type::Currency: return currencyToText(m_int);
-    case Type::Date: return dateToText(m_double);
+    case Type::Date: return DateTimeToStr(m_double);
     case Type::String: return m_string;
     default: cannotConvert("OleStr");
     }
@@ -218,9 +179,8 @@ std::int64_t Variant::toInt64() const
     case Type::Date: return roundToInteger(m_double, *this);
     case Type::Currency: return roundToInteger(double(m_int) / 10000.0, *this);
     case Type::String: {
-        bool ok = false;
-        const qint64 i = m_string.trimmed().toLongLong(&ok);
-        if (ok)
+        std::int64_t i = 0;
+        if (TryStrToInt64(m_string.trimmed(), i))
             return i;
         double d = 0;
         if (textToDouble(m_string, &d))

@@ -44,7 +44,9 @@ public:
     Variant(bool v);
     Variant(std::int16_t v);
     Variant(int v);
-    Variant(std::int64_t v);
+    // Both 64-bit spellings (std::int64_t is one, qsizetype the other), so sizes convert as is.
+    Variant(long v);
+    Variant(long long v);
     Variant(double v);
     Variant(const QString &v);
     Variant(const char *utf8);
@@ -110,9 +112,5 @@ private:
     DispatchPtr m_dispatch;
     std::shared_ptr<const VariantArray> m_array;
 };
-
-// Text of a float as the file formats and variant conversion write it: up to 15 significant
-// digits, "." as separator, exponent form "1E20" / "1E-5" where Delphi uses one.
-QString floatToText(double value);
 
 } // namespace ole

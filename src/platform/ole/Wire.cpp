@@ -54,20 +54,6 @@ void closeKeepingErrno(int fd)
     errno = saved;
 }
 
-bool readAll(int fd, char *data, std::size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = ::recv(fd, data, size, 0);
-        if (n > 0) {
-            data += n;
-            size -= std::size_t(n);
-        } else if (n == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-    return true;
-}
-
 } // namespace
 
 void setClientPeerCheck(PeerCheck check)
@@ -159,20 +145,54 @@ void appendFrame(QByteArray &buffer, const QCborValue &map)
     buffer.append(payload);
 }
 
-ReadStatus readFrame(int fd, QCborValue *map)
+FrameWriter::FrameWriter(QByteArray &buffer) : m_buffer(buffer), m_writer(&m_payload)
 {
-    unsigned char header[4];
-    if (!readAll(fd, reinterpret_cast<char *>(header), 4))
+}
+
+FrameWriter::~FrameWriter()
+{
+    const quint32 length = quint32(m_payload.size());
+    const char header[4] = {char(length & 0xff), char((length >> 8) & 0xff), char((length >> 16) & 0xff),
+                            char((length >> 24) & 0xff)};
+    m_buffer.append(header, 4);
+    m_buffer.append(m_payload);
+}
+
+bool FrameReader::fill(int fd, qsizetype needed)
+{
+    while (m_data.size() - m_begin < needed) {
+        if (m_begin > 0 && m_begin == m_data.size()) {
+            m_data.resize(0);
+            m_begin = 0;
+        }
+        const qsizetype used = m_data.size();
+        const qsizetype room = std::max<qsizetype>(needed - (used - m_begin), 64 * 1024);
+        m_data.resize(used + room);
+        ssize_t n;
+        do
+            n = ::recv(fd, m_data.data() + used, std::size_t(room), 0);
+        while (n < 0 && errno == EINTR);
+        m_data.resize(used + std::max<ssize_t>(n, 0));
+        if (n <= 0)
+            return false;
+    }
+    return true;
+}
+
+ReadStatus FrameReader::read(int fd, QCborValue *map)
+{
+    if (!fill(fd, 4))
         return ReadStatus::Closed;
+    const auto *header = reinterpret_cast<const unsigned char *>(m_data.constData() + m_begin);
     const quint32 length = quint32(header[0]) | quint32(header[1]) << 8 | quint32(header[2]) << 16
         | quint32(header[3]) << 24;
     if (length > MaxFrameSize)
         return ReadStatus::Invalid;
-    QByteArray payload(qsizetype(length), Qt::Uninitialized);
-    if (!readAll(fd, payload.data(), length))
+    if (!fill(fd, 4 + qsizetype(length)))
         return ReadStatus::Closed;
     QCborParserError error;
-    *map = QCborValue::fromCbor(payload, &error);
+    *map = QCborValue::fromCbor(QByteArray::fromRawData(m_data.constData() + m_begin + 4, qsizetype(length)), &error);
+    m_begin += 4 + qsizetype(length);
     if (error.error != QCborError::NoError || !map->isMap())
         return ReadStatus::Invalid;
     return ReadStatus::Ok;
@@ -189,38 +209,54 @@ bool peerClosed(int fd)
     return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
-QCborValue encodeValue(const Variant &value, const std::function<quint64(const DispatchPtr &)> &objectId)
+void writeValue(QCborStreamWriter &w, const Variant &value, const ObjectIdFunction &objectId)
 {
     using T = Variant::Type;
     switch (value.type()) {
-    case T::Empty: return QCborValue(QCborSimpleType::Undefined);
-    case T::Null: return QCborValue(nullptr);
-    case T::Bool: return QCborValue(value.toBool());
+    case T::Empty: w.appendUndefined(); return;
+    case T::Null: w.appendNull(); return;
+    case T::Bool: w.append(value.toBool()); return;
     case T::Int16:
     case T::Int32:
-    case T::Int64: return QCborValue(qint64(value.toInt64()));
-    case T::Double: return QCborValue(value.toDouble());
-    case T::String: return QCborValue(value.toString());
-    case T::Date: return QCborValue(QCborTag(TagDate), QCborValue(value.dateValue()));
-    case T::Currency: return QCborValue(QCborTag(TagCurrency), QCborValue(qint64(value.currencyValue())));
-    case T::Error: return QCborValue(QCborTag(TagError), QCborValue(qint64(value.errorCode())));
+    case T::Int64: w.append(qint64(value.toInt64())); return;
+    case T::Double: w.append(value.toDouble()); return;
+    case T::String: w.append(value.toString()); return;
+    case T::Date:
+        w.append(QCborTag(TagDate));
+        w.append(value.dateValue());
+        return;
+    case T::Currency:
+        w.append(QCborTag(TagCurrency));
+        w.append(qint64(value.currencyValue()));
+        return;
+    case T::Error:
+        w.append(QCborTag(TagError));
+        w.append(qint64(value.errorCode()));
+        return;
     case T::Dispatch: {
         const DispatchPtr object = value.toDispatch();
-        return QCborValue(QCborTag(TagObject), QCborValue(qint64(object ? objectId(object) : 0)));
+        w.append(QCborTag(TagObject));
+        w.append(quint64(object ? objectId(object) : 0));
+        return;
     }
     case T::Array: {
         const VariantArray &a = value.arrayValue();
-        QCborArray outer;
-        for (const VariantArray::Bound &b : a.bounds)
-            outer.append(QCborArray{qint64(b.lower), qint64(b.count)});
-        QCborArray elements;
+        w.append(QCborTag(TagArray));
+        w.startArray(quint64(a.bounds.size() + 1));
+        for (const VariantArray::Bound &b : a.bounds) {
+            w.startArray(2);
+            w.append(qint64(b.lower));
+            w.append(qint64(b.count));
+            w.endArray();
+        }
+        w.startArray(quint64(a.elements.size()));
         for (const Variant &element : a.elements)
-            elements.append(encodeValue(element, objectId));
-        outer.append(elements);
-        return QCborValue(QCborTag(TagArray), outer);
+            writeValue(w, element, objectId);
+        w.endArray();
+        w.endArray();
+        return;
     }
     }
-    return QCborValue(QCborSimpleType::Undefined);
 }
 
 [[noreturn]] static void malformed()

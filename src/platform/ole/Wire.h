@@ -11,6 +11,7 @@
 #include "platform/ole/Variant.h"
 
 #include <QByteArray>
+#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QString>
 
@@ -47,9 +48,36 @@ bool writeAll(int fd, const QByteArray &bytes);
 // Appends one frame (length prefix and the CBOR of the map) to a buffer.
 void appendFrame(QByteArray &buffer, const QCborValue &map);
 
+// Appends one frame written straight to CBOR (calls go this way: no value tree is built).
+// The length is filled in when the writer goes.
+class FrameWriter
+{
+public:
+    explicit FrameWriter(QByteArray &buffer);
+    ~FrameWriter();
+    QCborStreamWriter &cbor() { return m_writer; }
+
+private:
+    QByteArray &m_buffer;
+    // The writer only writes to an array of its own (it does not append after existing bytes).
+    QByteArray m_payload;
+    QCborStreamWriter m_writer;
+};
+
 enum class ReadStatus { Ok, Closed, Invalid };
-// Reads one frame; Invalid for a frame over the limit or one that is not a CBOR map.
-ReadStatus readFrame(int fd, QCborValue *map);
+
+// Reads frames from one socket, taking whatever has arrived in one go.
+class FrameReader
+{
+public:
+    // Invalid for a frame over the limit or one that is not a CBOR map.
+    ReadStatus read(int fd, QCborValue *map);
+
+private:
+    bool fill(int fd, qsizetype needed);
+    QByteArray m_data;
+    qsizetype m_begin = 0;
+};
 
 // True when the peer has closed its end (checked without waiting).
 bool peerClosed(int fd);
@@ -57,7 +85,8 @@ bool peerClosed(int fd);
 // Value codec. Objects go through the callbacks: encoding asks for an object's id (raising when
 // it cannot be sent), decoding for the object of an id. Decoding raises EConvertError on a
 // malformed value.
-QCborValue encodeValue(const Variant &value, const std::function<quint64(const DispatchPtr &)> &objectId);
+using ObjectIdFunction = std::function<quint64(const DispatchPtr &)>;
+void writeValue(QCborStreamWriter &writer, const Variant &value, const ObjectIdFunction &objectId);
 Variant decodeValue(const QCborValue &value, const std::function<DispatchPtr(quint64)> &objectOf);
 
 } // namespace ole::wire

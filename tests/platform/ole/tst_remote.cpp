@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -269,12 +272,22 @@ TEST_F(Remote, RunningObjectIsFoundByEveryProgIdOfItsClass)
     EXPECT_EQ(failure, 0);
     EXPECT_EQ(found->get(QStringLiteral("Pid")).toInt64(), serverProcessId(root));
     EXPECT_NE(found, root) << "a second connection has its own proxies";
+
+    // A second server of the class does not take the place of the live one.
+    const DispatchPtr second = createObject(oletest::ProgId);
+    EXPECT_NE(serverProcessId(second), serverProcessId(root));
+    EXPECT_EQ(serverProcessId(getActiveObject(oletest::ProgId)), serverProcessId(root));
 }
 
 TEST_F(Remote, KeepAliveServerOutlivesItsClientsUntilQuit)
 {
     DispatchPtr app = createObject(oletest::KeepAliveProgId);
     const qint64 pid = serverProcessId(app);
+    // Nothing ends this server but Quit: a failing test must not leave it behind.
+    const std::unique_ptr<void, std::function<void(void *)>> reaper(reinterpret_cast<void *>(1), [pid](void *) {
+        if (!waitForExit(pid, 100))
+            process::terminate(pid);
+    });
     app.reset();
     QThread::msleep(100);
     ASSERT_TRUE(process::isAlive(pid));

@@ -1,0 +1,164 @@
+#include "sheetserver/ooxml/AtomicFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ooxml {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 256 * 1024;
+
+// The process's umask without changing it (umask() would, for a moment, for every thread).
+mode_t currentUmask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        while (!status.atEnd()) {
+            const QByteArray line = status.readLine();
+            if (line.startsWith("Umask:"))
+                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+        }
+    }
+    return 022;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(const QString &target) : m_target(target)
+{
+    // A link stays a link: the file it points to is the one replaced.
+    const QFileInfo info(target);
+    if (info.isSymLink() && !info.canonicalFilePath().isEmpty())
+        m_target = info.canonicalFilePath();
+}
+
+AtomicFile::~AtomicFile()
+{
+    discard();
+}
+
+bool AtomicFile::failWith(const QString &what)
+{
+    m_error = what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool AtomicFile::begin()
+{
+    discard();
+    const QFileInfo info(m_target);
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.~") + info.fileName()) + ".XXXXXX";
+    m_fd = ::mkstemp(pattern.data());
+    if (m_fd < 0)
+        return failWith(QStringLiteral("cannot create a temporary file beside ") + m_target);
+    m_tempName = QFile::decodeName(pattern);
+    m_buffer.reserve(kBufferSize);
+    m_pos = m_size = 0;
+    m_error.clear();
+    return true;
+}
+
+bool AtomicFile::writeAt(const char *data, std::size_t size, std::int64_t offset)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(m_fd, data + done, size - done, off_t(offset + std::int64_t(done)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failWith(QStringLiteral("cannot write ") + m_tempName);
+        }
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+bool AtomicFile::flush()
+{
+    const bool ok = writeAt(m_buffer.data(), m_buffer.size(), m_pos - std::int64_t(m_buffer.size()));
+    m_buffer.clear();
+    return ok;
+}
+
+bool AtomicFile::write(const void *data, std::uint64_t size)
+{
+    if (m_fd < 0)
+        return false;
+    if (m_buffer.size() + size > kBufferSize && !flush())
+        return false;
+    if (size >= kBufferSize) {
+        if (!writeAt(static_cast<const char *>(data), std::size_t(size), m_pos))
+            return false;
+    } else {
+        m_buffer.append(static_cast<const char *>(data), std::size_t(size));
+    }
+    m_pos += std::int64_t(size);
+    m_size = std::max(m_size, m_pos);
+    return true;
+}
+
+bool AtomicFile::seek(std::int64_t offset)
+{
+    if (m_fd < 0 || offset < 0 || !flush())
+        return false;
+    m_pos = offset;
+    return true;
+}
+
+bool AtomicFile::commit()
+{
+    if (m_fd < 0)
+        return false;
+    if (!flush())
+        return false;
+    struct stat old;
+    const QByteArray target = QFile::encodeName(m_target);
+    if (::stat(target.constData(), &old) == 0) {
+        if (!S_ISREG(old.st_mode)) {
+            errno = EISDIR;
+            return failWith(QStringLiteral("cannot replace ") + m_target + QStringLiteral(", which is not a file"));
+        }
+        if (::fchown(m_fd, old.st_uid, old.st_gid) != 0) {
+            // Not ours to give away: the file keeps our ownership, its mode below still holds.
+        }
+        ::fchmod(m_fd, old.st_mode & 07777);
+    } else {
+        ::fchmod(m_fd, 0666 & ~currentUmask());
+    }
+    // The data must be on disk before the rename makes it the target, or a crash could leave
+    // a renamed but empty file. The rename itself needs no sync to stay atomic: after a crash
+    // the folder names either the old file or the new one.
+    if (::fdatasync(m_fd) != 0)
+        return failWith(QStringLiteral("cannot write ") + m_tempName);
+    ::close(m_fd);
+    m_fd = -1;
+    if (::rename(QFile::encodeName(m_tempName).constData(), target.constData()) != 0) {
+        failWith(QStringLiteral("cannot rename the temporary file to ") + m_target);
+        ::unlink(QFile::encodeName(m_tempName).constData());
+        m_tempName.clear();
+        return false;
+    }
+    m_tempName.clear();
+    return true;
+}
+
+void AtomicFile::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_tempName.isEmpty())
+        ::unlink(QFile::encodeName(m_tempName).constData());
+    m_tempName.clear();
+    m_buffer.clear();
+}
+
+} // namespace ooxml

@@ -1,0 +1,51 @@
+#pragma once
+// All-or-nothing replacement of a file: the bytes go to a temporary file in the target's own
+// folder (so the final rename stays on one file system), which is synced and renamed over the
+// target on commit. The new file takes the old one's permissions (and owner, where allowed); a
+// new target gets the default permissions of the process's umask. A symbolic link is followed:
+// the file it names is replaced and the link stays. Anything short of a
+// successful commit, destruction included, removes the temporary file and leaves the target
+// as it was.
+
+#include <QString>
+
+#include <cstdint>
+#include <string>
+
+namespace ooxml {
+
+class AtomicFile
+{
+public:
+    explicit AtomicFile(const QString &target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile &) = delete;
+    AtomicFile &operator=(const AtomicFile &) = delete;
+
+    bool begin();
+    bool write(const void *data, std::uint64_t size);
+    bool seek(std::int64_t offset);
+    std::int64_t pos() const { return m_pos; }
+    std::int64_t size() const { return m_size; }
+    bool commit();
+    void discard();
+
+    QString target() const { return m_target; }
+    QString temporaryName() const { return m_tempName; }
+    QString errorString() const { return m_error; }
+
+private:
+    bool flush();
+    bool writeAt(const char *data, std::size_t size, std::int64_t offset);
+    bool failWith(const QString &what);
+
+    QString m_target;
+    QString m_tempName;
+    QString m_error;
+    int m_fd = -1;
+    std::string m_buffer; // writes not yet handed to the kernel; they start at m_pos - size
+    std::int64_t m_pos = 0;
+    std::int64_t m_size = 0;
+};
+
+} // namespace ooxml

@@ -1,0 +1,70 @@
+#pragma once
+// A package with its XML parts parsed on demand. Only the packager (Package) knows the zip;
+// part modules see DOMs. A part is parsed the first time somebody asks for it and kept; a part
+// nobody changed is never serialised again, so its zip entry is copied raw on save.
+
+#include "sheetserver/ooxml/ContentTypes.h"
+#include "sheetserver/ooxml/Package.h"
+#include "sheetserver/ooxml/Relationships.h"
+#include "sheetserver/ooxml/XmlPart.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace ooxml {
+
+class Document
+{
+public:
+    Document();
+    ~Document();
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    // Opens the package and reads its content types; the failures of Package::open, and
+    // Unreadable when [Content_Types].xml is not well-formed.
+    [[nodiscard]] Result open(const QString &path);
+    void close();
+    bool isOpen() const { return m_package.isOpen(); }
+    QString fileName() const { return m_package.fileName(); }
+
+    Package &package() { return m_package; }
+    ContentTypes &contentTypes() { return *m_contentTypes; }
+
+    bool hasPart(std::string_view partName) const;
+    // The part's DOM, parsed now when it was not yet; null with the reason in *error when the
+    // part is missing or not well-formed.
+    XmlPart *part(std::string_view partName, Result *error = nullptr);
+    // True when the part has been parsed (for checks that a workflow leaves a part alone).
+    bool isParsed(std::string_view partName) const;
+
+    // The relationships of a part ("/" for the package's own): empty when it has none yet; an
+    // add creates the .rels part on save.
+    Relationships &relationships(std::string_view sourcePart, Result *error = nullptr);
+
+    // A new part with the given XML and content type (the caller adds the relationship that
+    // reaches it); null when the XML is malformed.
+    XmlPart *createPart(std::string_view partName, std::string_view contentType, std::string_view xml);
+    // Removes a part with its content type override and its own relationships part.
+    void removePart(std::string_view partName);
+
+    // True when a part was changed or the package has pending entry changes.
+    bool isModified() const;
+
+    // Serialises the changed parts into the package and saves it (see Package).
+    [[nodiscard]] Result save();
+    [[nodiscard]] Result saveAs(const QString &path);
+
+private:
+    void flushParts();
+
+    Package m_package;
+    std::unique_ptr<XmlPart> m_contentTypesPart;
+    std::unique_ptr<ContentTypes> m_contentTypes;
+    std::map<std::string, std::unique_ptr<XmlPart>> m_parts;  // key: lower-cased part name
+    std::map<std::string, std::unique_ptr<Relationships>> m_rels; // key: lower-cased source part
+};
+
+} // namespace ooxml

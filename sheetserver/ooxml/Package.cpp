@@ -1,0 +1,592 @@
+#include "sheetserver/ooxml/Package.h"
+
+#include "sheetserver/ooxml/AtomicFile.h"
+#include "sheetserver/ooxml/FileFormat.h"
+#include "sheetserver/ooxml/PartName.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace ooxml {
+
+namespace {
+
+QString libzipText(zip_error_t *error)
+{
+    return QString::fromLocal8Bit(zip_error_strerror(error));
+}
+
+// The archive's byte source for libzip: reads come from the file the package was opened from
+// (through its open descriptor, with our own position, so two archives can share it), writes go
+// to an AtomicFile for the save target. libzip reads the unchanged entries' compressed data
+// through the read side while it writes the new archive through the write side: that is how
+// they are copied raw.
+struct ArchiveSource
+{
+    int fd = -1;
+    std::int64_t pos = 0;
+    QString targetPath;
+    std::unique_ptr<AtomicFile> out;
+    QString writeError;
+    zip_error_t error;
+
+    explicit ArchiveSource(int descriptor) : fd(descriptor) { zip_error_init(&error); }
+    ~ArchiveSource()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        zip_error_fini(&error);
+    }
+
+    zip_int64_t fail(int zipError, int sysError = 0)
+    {
+        zip_error_set(&error, zipError, sysError);
+        return -1;
+    }
+
+    std::int64_t fileSize() const
+    {
+        struct stat st;
+        return ::fstat(fd, &st) == 0 ? std::int64_t(st.st_size) : -1;
+    }
+
+    static zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        return static_cast<ArchiveSource *>(userdata)->handle(data, len, cmd);
+    }
+
+    zip_int64_t handle(void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            pos = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            ssize_t n;
+            do
+                n = ::pread(fd, data, std::size_t(len), off_t(pos));
+            while (n < 0 && errno == EINTR);
+            if (n < 0)
+                return fail(ZIP_ER_READ, errno);
+            pos += n;
+            return zip_int64_t(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *st = static_cast<zip_stat_t *>(data);
+            zip_stat_init(st);
+            struct stat info;
+            if (::fstat(fd, &info) != 0)
+                return fail(ZIP_ER_READ, errno);
+            st->size = zip_uint64_t(info.st_size);
+            st->mtime = info.st_mtime;
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&error, data, len);
+        case ZIP_SOURCE_SEEK: {
+            const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(pos), zip_uint64_t(fileSize()), data, len, &error);
+            if (to < 0)
+                return -1;
+            pos = to;
+            return 0;
+        }
+        case ZIP_SOURCE_TELL:
+            return pos;
+        case ZIP_SOURCE_BEGIN_WRITE:
+            out = std::make_unique<AtomicFile>(targetPath);
+            if (!out->begin()) {
+                writeError = out->errorString();
+                out.reset();
+                return fail(ZIP_ER_TMPOPEN, 0);
+            }
+            return 0;
+        case ZIP_SOURCE_WRITE:
+            if (!out->write(data, len)) {
+                writeError = out->errorString();
+                return fail(ZIP_ER_WRITE, 0);
+            }
+            return zip_int64_t(len);
+        case ZIP_SOURCE_SEEK_WRITE: {
+            const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(out->pos()), zip_uint64_t(out->size()), data, len, &error);
+            if (to < 0)
+                return -1;
+            return out->seek(to) ? 0 : fail(ZIP_ER_SEEK, 0);
+        }
+        case ZIP_SOURCE_TELL_WRITE:
+            return out->pos();
+        case ZIP_SOURCE_COMMIT_WRITE: {
+            const bool ok = out->commit();
+            writeError = out->errorString();
+            out.reset();
+            return ok ? 0 : fail(ZIP_ER_RENAME, 0);
+        }
+        case ZIP_SOURCE_ROLLBACK_WRITE:
+            out.reset(); // removes the temporary file
+            return 0;
+        case ZIP_SOURCE_REMOVE:
+            // Every entry removed: no package any more. Refused rather than deleting the file.
+            return fail(ZIP_ER_INVAL, 0);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                                  ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
+                                                  ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE,
+                                                  ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_REMOVE, -1);
+        default:
+            return fail(ZIP_ER_OPNOTSUPP, 0);
+        }
+    }
+};
+
+// An archive over an ArchiveSource; the source lives as long as the archive.
+struct Archive
+{
+    std::unique_ptr<ArchiveSource> source;
+    zip_t *zip = nullptr;
+
+    ~Archive() { discard(); }
+
+    void discard()
+    {
+        if (zip)
+            zip_discard(zip);
+        zip = nullptr;
+        source.reset();
+    }
+
+    // Takes the descriptor. On failure returns libzip's reason.
+    QString open(int fd, int flags)
+    {
+        discard();
+        source = std::make_unique<ArchiveSource>(fd);
+        zip_error_t error;
+        zip_error_init(&error);
+        zip_source_t *src = zip_source_function_create(&ArchiveSource::callback, source.get(), &error);
+        if (src) {
+            zip = zip_open_from_source(src, flags, &error);
+            if (!zip)
+                zip_source_free(src);
+        }
+        const QString reason = zip ? QString() : libzipText(&error);
+        zip_error_fini(&error);
+        if (!zip)
+            source.reset();
+        return reason;
+    }
+};
+
+// A changed entry's bytes, deflated by us: libzip takes data that comes compressed with its
+// size and CRC as it takes an unchanged entry, and copies it. Compressing here rather than in
+// libzip lets us pick zlib's memory level: the default one (8) sets up in a fraction of the
+// time of libzip's maximum (9) and gives the same size to within a few bytes on parts of
+// workbook size.
+struct DeflatedEntry
+{
+    std::string compressed;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+    std::size_t pos = 0;
+    zip_error_t error;
+
+    DeflatedEntry() { zip_error_init(&error); }
+    ~DeflatedEntry() { zip_error_fini(&error); }
+
+    bool deflateFrom(const std::string &data, int level)
+    {
+        size = data.size();
+        crc = std::uint32_t(::crc32_z(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.data()), data.size()));
+        z_stream z{};
+        if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return false;
+        compressed.resize(deflateBound(&z, uLong(data.size())));
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+        z.avail_in = uInt(data.size());
+        z.next_out = reinterpret_cast<Bytef *>(compressed.data());
+        z.avail_out = uInt(compressed.size());
+        const int r = deflate(&z, Z_FINISH);
+        compressed.resize(z.total_out);
+        deflateEnd(&z);
+        return r == Z_STREAM_END;
+    }
+
+    static zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
+    {
+        auto *self = static_cast<DeflatedEntry *>(userdata);
+        switch (cmd) {
+        case ZIP_SOURCE_OPEN:
+            self->pos = 0;
+            return 0;
+        case ZIP_SOURCE_READ: {
+            const std::size_t n = std::min<std::size_t>(std::size_t(len), self->compressed.size() - self->pos);
+            std::memcpy(data, self->compressed.data() + self->pos, n);
+            self->pos += n;
+            return zip_int64_t(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+        case ZIP_SOURCE_FREE:
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto *st = static_cast<zip_stat_t *>(data);
+            zip_stat_init(st);
+            st->size = self->size;
+            st->comp_size = self->compressed.size();
+            st->comp_method = ZIP_CM_DEFLATE;
+            st->crc = self->crc;
+            st->mtime = std::time(nullptr);
+            st->encryption_method = ZIP_EM_NONE;
+            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME
+                | ZIP_STAT_ENCRYPTION_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&self->error, data, len);
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+        default:
+            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+};
+
+struct Entry
+{
+    std::string name;
+    zip_int64_t index = -1; // in the archive; -1 for an added entry
+    bool removed = false;
+    bool changed = false;
+    std::string data; // the new bytes when changed
+};
+
+} // namespace
+
+struct Package::Private
+{
+    QString path;
+    Archive archive;
+    std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> byName; // lower-cased name -> entries index
+    int level = DefaultCompressionLevel;
+
+    void reset()
+    {
+        archive.discard();
+        entries.clear();
+        byName.clear();
+    }
+
+    const Entry *find(std::string_view name) const
+    {
+        const auto it = byName.find(partname::folded(name));
+        if (it == byName.end() || entries[it->second].removed)
+            return nullptr;
+        return &entries[it->second];
+    }
+
+    Entry *find(std::string_view name) { return const_cast<Entry *>(std::as_const(*this).find(name)); }
+
+    Result fail(Result::Code code, const QString &detail, const std::string &part = {}) const
+    {
+        return Result::failure(code, path, detail, QString::fromStdString(part));
+    }
+
+    Result load(const QString &fileName)
+    {
+        reset();
+        path = fileName;
+        const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+        // No ZIP_CHECKCONS: writers disagree in small ways between local and central headers,
+        // which the application forgives; broken data shows when a part is read (its CRC).
+        const QString reason = archive.open(fd, ZIP_RDONLY);
+        if (!archive.zip)
+            return fail(Result::Unreadable, reason);
+        const zip_int64_t count = zip_get_num_entries(archive.zip, 0);
+        entries.reserve(std::size_t(count));
+        for (zip_int64_t i = 0; i < count; ++i) {
+            const char *name = zip_get_name(archive.zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+            if (!name)
+                continue;
+            Entry e;
+            e.name = name;
+            e.index = i;
+            byName.emplace(partname::folded(e.name), entries.size());
+            entries.push_back(std::move(e));
+        }
+        return Result();
+    }
+
+    // Writes the package with its pending changes to target. A second archive over the same
+    // open file takes the changes, so a failure leaves this one exactly as it was.
+    Result commit(const QString &target)
+    {
+        const auto failed = [&](const QString &detail, const std::string &part) {
+            return Result::failure(Result::WriteFailed, target, detail, QString::fromStdString(part));
+        };
+        Archive writer;
+        const int fd = ::dup(archive.source->fd);
+        if (fd < 0)
+            return failed(QString::fromLocal8Bit(std::strerror(errno)), {});
+        const QString reason = writer.open(fd, 0);
+        if (!writer.zip)
+            return failed(reason, {});
+        zip_t *z = writer.zip;
+        std::vector<std::unique_ptr<DeflatedEntry>> deflated; // read by libzip during zip_close
+        for (Entry &e : entries) {
+            if (e.removed) {
+                if (e.index >= 0 && zip_delete(z, zip_uint64_t(e.index)) < 0)
+                    return failed(libzipText(zip_get_error(z)), e.name);
+                continue;
+            }
+            if (!e.changed)
+                continue;
+            auto data = std::make_unique<DeflatedEntry>();
+            if (!data->deflateFrom(e.data, level))
+                return failed(QStringLiteral("cannot compress the part"), e.name);
+            zip_source_t *src = zip_source_function(z, &DeflatedEntry::callback, data.get());
+            if (!src)
+                return failed(libzipText(zip_get_error(z)), e.name);
+            deflated.push_back(std::move(data));
+            zip_int64_t index = e.index;
+            if (index >= 0) {
+                if (zip_file_replace(z, zip_uint64_t(index), src, 0) < 0) {
+                    zip_source_free(src);
+                    return failed(libzipText(zip_get_error(z)), e.name);
+                }
+            } else if ((index = zip_file_add(z, e.name.c_str(), src, ZIP_FL_ENC_UTF_8)) < 0) {
+                zip_source_free(src);
+                return failed(libzipText(zip_get_error(z)), e.name);
+            }
+        }
+        writer.source->targetPath = target;
+        if (zip_close(z) < 0) {
+            const QString text = writer.source->writeError.isEmpty() ? libzipText(zip_get_error(z)) : writer.source->writeError;
+            return failed(text, {});
+        }
+        writer.zip = nullptr; // zip_close freed it
+        const Result reopened = load(target);
+        if (!reopened)
+            return failed(QStringLiteral("the saved package cannot be read back: ") + reopened.detail(), {});
+        return Result();
+    }
+};
+
+Package::Package() : d(std::make_unique<Private>()) {}
+
+Package::~Package()
+{
+    d->reset();
+}
+
+Result Package::open(const QString &path)
+{
+    close();
+    switch (sniffFileFormat(path)) {
+    case FileFormat::Missing:
+        return Result::failure(QFileInfo::exists(path) ? Result::Unreadable : Result::FileNotFound, path,
+                               QFileInfo::exists(path) ? QStringLiteral("the file cannot be opened")
+                                                       : QStringLiteral("no such file"));
+    case FileFormat::BinaryWorkbook:
+        return Result::failure(Result::UnsupportedFormat, path, QStringLiteral("a binary workbook"));
+    case FileFormat::Text:
+        return Result::failure(Result::UnsupportedFormat, path, QStringLiteral("a text file"));
+    case FileFormat::EncryptedPackage:
+        return Result::failure(Result::Encrypted, path, QStringLiteral("an encrypted package"));
+    case FileFormat::Unknown:
+        return Result::failure(Result::Unreadable, path, QStringLiteral("not a zip archive"), QString(), 0);
+    case FileFormat::Zip:
+        break;
+    }
+    Result r = d->load(path);
+    if (r && !contains("[Content_Types].xml"))
+        r = Result::failure(Result::Unreadable, path, QStringLiteral("the archive has no [Content_Types].xml"));
+    if (!r)
+        d->reset();
+    return r;
+}
+
+void Package::close()
+{
+    d->reset();
+    d->path.clear();
+    d->level = DefaultCompressionLevel;
+}
+
+bool Package::isOpen() const
+{
+    return d->archive.zip != nullptr;
+}
+
+QString Package::fileName() const
+{
+    return d->path;
+}
+
+std::vector<std::string> Package::entryNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(d->entries.size());
+    for (const Entry &e : d->entries)
+        if (!e.removed)
+            names.push_back(e.name);
+    return names;
+}
+
+bool Package::contains(std::string_view name) const
+{
+    return d->find(name) != nullptr;
+}
+
+std::string Package::canonicalName(std::string_view name) const
+{
+    const Entry *e = d->find(name);
+    return e ? e->name : std::string();
+}
+
+Result Package::read(std::string_view name, std::string &bytes) const
+{
+    bytes.clear();
+    const Entry *e = d->find(name);
+    if (!e)
+        return d->fail(Result::MissingPart, QStringLiteral("no such part"), std::string(name));
+    if (e->changed) {
+        bytes = e->data;
+        return Result();
+    }
+    zip_stat_t st;
+    if (zip_stat_index(d->archive.zip, zip_uint64_t(e->index), 0, &st) < 0)
+        return d->fail(Result::Unreadable, libzipText(zip_get_error(d->archive.zip)), e->name);
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > MaxEntrySize)
+        return d->fail(Result::Unreadable, QStringLiteral("the part is too large"), e->name);
+    zip_file_t *file = zip_fopen_index(d->archive.zip, zip_uint64_t(e->index), 0);
+    if (!file)
+        return d->fail(Result::Unreadable, libzipText(zip_get_error(d->archive.zip)), e->name);
+    bytes.resize(st.size);
+    zip_int64_t got = 0;
+    while (zip_uint64_t(got) < st.size) {
+        const zip_int64_t n = zip_fread(file, bytes.data() + got, st.size - zip_uint64_t(got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    // One more read: the CRC is checked when the data ends.
+    char probe;
+    const bool ended = zip_uint64_t(got) == st.size && zip_fread(file, &probe, 1) == 0;
+    const QString text = libzipText(zip_file_get_error(file));
+    zip_fclose(file);
+    if (!ended) {
+        bytes.clear();
+        return Result::failure(Result::Unreadable, d->path, text, QString::fromStdString(e->name), got);
+    }
+    return Result();
+}
+
+void Package::write(std::string_view name, std::string bytes)
+{
+    Entry *e = d->find(name);
+    if (!e) {
+        const std::string key = partname::folded(name);
+        const auto it = d->byName.find(key);
+        if (it != d->byName.end()) {
+            // Removed earlier and written again: the archive's slot comes back to life.
+            e = &d->entries[it->second];
+            e->removed = false;
+        } else {
+            Entry added;
+            added.name = std::string(name);
+            d->byName.emplace(key, d->entries.size());
+            d->entries.push_back(std::move(added));
+            e = &d->entries.back();
+        }
+    }
+    e->data = std::move(bytes);
+    e->changed = true;
+}
+
+bool Package::remove(std::string_view name)
+{
+    Entry *e = d->find(name);
+    if (!e)
+        return false;
+    e->removed = true;
+    e->changed = false;
+    e->data.clear();
+    return true;
+}
+
+bool Package::isModified() const
+{
+    for (const Entry &e : d->entries)
+        if (e.changed || (e.removed && e.index >= 0))
+            return true;
+    return false;
+}
+
+bool Package::isChanged(std::string_view name) const
+{
+    const Entry *e = d->find(name);
+    return e && e->changed;
+}
+
+void Package::setCompressionLevel(int level)
+{
+    d->level = std::clamp(level, 1, 9);
+}
+
+Result Package::save()
+{
+    return saveAs(d->path);
+}
+
+Result Package::saveAs(const QString &path)
+{
+    if (!isOpen())
+        return Result::failure(Result::InvalidArgument, path, QStringLiteral("no package is open"));
+    const bool samePlace = QFileInfo(path).absoluteFilePath() == QFileInfo(d->path).absoluteFilePath();
+    if (!isModified()) {
+        if (samePlace)
+            return Result(); // nothing to write: the file already holds exactly this package
+        // libzip writes nothing for an unchanged archive; the copy is the same bytes anyway,
+        // taken from the file as it was opened (the path may name another file by now).
+        AtomicFile out(path);
+        const int fd = d->archive.source->fd;
+        std::string chunk(1 << 20, '\0');
+        bool ok = out.begin();
+        for (off_t at = 0; ok;) {
+            const ssize_t n = ::pread(fd, chunk.data(), chunk.size(), at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = n == 0;
+                break;
+            }
+            ok = out.write(chunk.data(), std::uint64_t(n));
+            at += n;
+        }
+        if (!ok || !out.commit())
+            return Result::failure(Result::WriteFailed, path,
+                                   out.errorString().isEmpty() ? QStringLiteral("cannot read the package") : out.errorString());
+        return d->load(path);
+    }
+    return d->commit(path);
+}
+
+} // namespace ooxml

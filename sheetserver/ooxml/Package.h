@@ -1,0 +1,80 @@
+#pragma once
+// An Office Open XML package: the zip container of a workbook (.xlsx, .xlsm, .xltx, .xltm,
+// .xlam). Entries are read on demand; replaced, added and removed entries are held in memory
+// until save. Saving copies every entry nothing changed raw (its compressed bytes, CRC and
+// header fields as they were, never inflated and deflated again), writes the changed ones, and
+// is atomic: the new package goes to a temporary file in the target's folder, which is then
+// renamed over the target, keeping the target's permissions. A failed save leaves the target
+// untouched and the package open as it was.
+//
+// Names are zip entry names ("xl/workbook.xml", no leading "/"); they are looked up without
+// regard to ASCII case, as part names are.
+
+#include "sheetserver/ooxml/Result.h"
+
+#include <QString>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ooxml {
+
+class Package
+{
+public:
+    // Compression level of the entries a save writes (the unchanged ones keep theirs). Level 6
+    // is zlib's own default: within a few per cent of the smallest output at a fraction of the
+    // time of level 9.
+    static constexpr int DefaultCompressionLevel = 6;
+    // An entry that inflates to more than this is refused: a crafted archive must not make the
+    // server allocate without bound.
+    static constexpr std::uint64_t MaxEntrySize = std::uint64_t(1) << 30;
+
+    Package();
+    ~Package();
+    Package(const Package &) = delete;
+    Package &operator=(const Package &) = delete;
+
+    // Opens the package at path. Failures: FileNotFound; UnsupportedFormat for a binary
+    // workbook or a text file; Encrypted for a password-encrypted package; Unreadable for
+    // anything else that is not a readable zip holding [Content_Types].xml.
+    [[nodiscard]] Result open(const QString &path);
+    void close();
+    bool isOpen() const;
+    QString fileName() const;
+
+    // The names of the current entries in archive order (added entries last).
+    std::vector<std::string> entryNames() const;
+    bool contains(std::string_view name) const;
+    // The entry's name as the archive spells it, or empty when there is no such entry.
+    std::string canonicalName(std::string_view name) const;
+
+    // The entry's current bytes (as replaced, or as stored). MissingPart when there is no such
+    // entry, Unreadable when its data is broken (bad CRC, truncated, too large).
+    [[nodiscard]] Result read(std::string_view name, std::string &bytes) const;
+
+    // Replaces an entry's bytes, or adds the entry when there is none. The package keeps the bytes.
+    void write(std::string_view name, std::string bytes);
+    // Removes an entry; false when there is none.
+    bool remove(std::string_view name);
+
+    // True when a write or remove is waiting for a save.
+    bool isModified() const;
+    // True when the entry was written since the package was opened or last saved.
+    bool isChanged(std::string_view name) const;
+
+    void setCompressionLevel(int level); // 1..9, DefaultCompressionLevel at open
+
+    // Saves over the file the package was opened from.
+    [[nodiscard]] Result save();
+    // Saves to path (replacing a file there atomically); the package then belongs to path.
+    [[nodiscard]] Result saveAs(const QString &path);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace ooxml

@@ -1,0 +1,61 @@
+#pragma once
+// One relationships part (_rels/NAME.rels): the links from a source part (or the package) to
+// other parts and external targets. Edits go to the part's DOM, so attributes we do not know
+// stay.
+
+#include "sheetserver/ooxml/XmlPart.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ooxml {
+
+// Relationship types are matched by their last segment, which the transitional and the strict
+// URIs share.
+namespace reltype {
+inline constexpr std::string_view OfficeDocument = "officeDocument";
+inline constexpr std::string_view Worksheet = "worksheet";
+inline constexpr std::string_view SharedStrings = "sharedStrings";
+inline constexpr std::string_view Styles = "styles";
+inline constexpr std::string_view Drawing = "drawing";
+inline constexpr std::string_view TransitionalBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+} // namespace reltype
+
+struct Relationship
+{
+    std::string id;
+    std::string type;
+    std::string target;  // as written
+    bool external = false;
+    std::string part;    // the resolved part name; empty for an external target
+};
+
+class Relationships
+{
+public:
+    // part may hold no relationships yet; sourcePart is "/" for the package's own.
+    Relationships(XmlPart &part, std::string sourcePart);
+
+    const std::string &sourcePart() const { return m_source; }
+
+    std::vector<Relationship> all() const;
+    std::optional<Relationship> byId(std::string_view id) const;
+    // The first relationship whose type ends in "/" + lastSegment.
+    std::optional<Relationship> firstOfType(std::string_view lastSegment) const;
+
+    // Adds a relationship to a part (given by its part name) or an external target; returns its
+    // new id, "rId" followed by one more than the highest number in use.
+    std::string add(std::string_view type, std::string_view targetPartOrUri, bool external = false);
+    bool remove(std::string_view id);
+
+private:
+    Relationship read(pugi::xml_node node) const;
+
+    XmlPart &m_part;
+    std::string m_source;
+    XmlNames m_names;
+};
+
+} // namespace ooxml

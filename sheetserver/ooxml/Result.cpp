@@ -1,0 +1,49 @@
+#include "sheetserver/ooxml/Result.h"
+
+#include <QFileInfo>
+
+namespace ooxml {
+
+Result Result::failure(Code code, const QString &fileName, const QString &detail, const QString &part,
+                       std::int64_t offset)
+{
+    Result r;
+    r.m_code = code;
+    r.m_fileName = fileName;
+    r.m_detail = detail;
+    r.m_part = part;
+    r.m_offset = offset;
+    return r;
+}
+
+QString Result::message() const
+{
+    QString text;
+    const auto add = [&text](const QString &piece) {
+        if (piece.isEmpty())
+            return;
+        if (!text.isEmpty())
+            text += QLatin1String(": ");
+        text += piece;
+    };
+    add(m_fileName);
+    add(m_part);
+    if (m_offset >= 0)
+        add(QStringLiteral("offset %1").arg(m_offset));
+    add(m_detail);
+    return text;
+}
+
+QString Result::applicationText() const
+{
+    switch (m_code) {
+    case Unreadable:
+        return QStringLiteral("Unable to read file");
+    case UnsupportedFormat:
+        return QStringLiteral("This file format is not supported: ") + QFileInfo(m_fileName).fileName();
+    default:
+        return message();
+    }
+}
+
+} // namespace ooxml

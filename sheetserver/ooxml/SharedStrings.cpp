@@ -1,0 +1,93 @@
+#include "sheetserver/ooxml/SharedStrings.h"
+
+#include "sheetserver/ooxml/TextEscape.h"
+
+#include <cstdlib>
+
+namespace ooxml {
+
+std::string stringItemText(pugi::xml_node item, const XmlNames &n)
+{
+    std::string text;
+    for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+        if (n.is(c, "t")) {
+            text += c.text().get();
+        } else if (n.is(c, "r")) {
+            for (pugi::xml_node t = n.child(c, "t"); t; t = n.next(t, "t"))
+                text += t.text().get();
+        }
+    }
+    return decodeTextEscapes(text);
+}
+
+void writeStringItem(pugi::xml_node item, const XmlNames &n, std::string_view text)
+{
+    pugi::xml_node t = item.append_child(n.q("t").c_str());
+    if (needsSpacePreserve(text))
+        t.append_attribute("xml:space").set_value("preserve");
+    t.append_child(pugi::node_pcdata).set_value(encodeTextEscapes(text).c_str());
+}
+
+SharedStrings::SharedStrings(XmlPart &part) : m_part(part), m_n(part.main())
+{
+    for (pugi::xml_node si = m_n.child(part.root(), "si"); si; si = m_n.next(si, "si"))
+        m_items.push_back(si);
+}
+
+std::string SharedStrings::text(int index) const
+{
+    return index >= 0 && index < size() ? stringItemText(m_items[std::size_t(index)], m_n) : std::string();
+}
+
+bool SharedStrings::isRich(int index) const
+{
+    return index >= 0 && index < size() && m_n.child(m_items[std::size_t(index)], "r");
+}
+
+pugi::xml_node SharedStrings::item(int index) const
+{
+    return index >= 0 && index < size() ? m_items[std::size_t(index)] : pugi::xml_node();
+}
+
+int SharedStrings::add(std::string_view text)
+{
+    if (!m_plainIndexed) {
+        for (int i = 0; i < size(); ++i)
+            if (!isRich(i))
+                m_plain.emplace(this->text(i), i);
+        m_plainIndexed = true;
+    }
+    const std::string key(text);
+    if (const auto it = m_plain.find(key); it != m_plain.end())
+        return it->second;
+    pugi::xml_node si = m_part.root().append_child(m_n.q("si").c_str());
+    writeStringItem(si, m_n, text);
+    m_items.push_back(si);
+    const int index = size() - 1;
+    m_plain.emplace(key, index);
+    adjustCount("uniqueCount", +1);
+    m_part.setChanged();
+    return index;
+}
+
+void SharedStrings::addReference()
+{
+    adjustCount("count", +1);
+}
+
+void SharedStrings::releaseReference()
+{
+    adjustCount("count", -1);
+}
+
+void SharedStrings::adjustCount(const char *attribute, long delta)
+{
+    pugi::xml_attribute a = m_part.root().attribute(attribute);
+    if (!a)
+        return; // optional; a reader counts for itself
+    const long value = std::strtol(a.value(), nullptr, 10) + delta;
+    a.set_value(std::to_string(std::max(0L, value)).c_str());
+    m_part.setChanged();
+}
+
+} // namespace ooxml

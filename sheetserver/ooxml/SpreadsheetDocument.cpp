@@ -1,0 +1,158 @@
+#include "sheetserver/ooxml/SpreadsheetDocument.h"
+
+#include "sheetserver/ooxml/PartName.h"
+
+namespace ooxml {
+
+namespace {
+
+constexpr std::string_view kEmptySharedStrings =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+    "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"0\" uniqueCount=\"0\"></sst>";
+
+} // namespace
+
+SpreadsheetDocument::SpreadsheetDocument() = default;
+SpreadsheetDocument::~SpreadsheetDocument() = default;
+
+Result SpreadsheetDocument::open(const QString &path)
+{
+    close();
+    Result r = m_doc.open(path);
+    if (!r)
+        return r;
+    const auto fail = [&](Result::Code code, const QString &detail, const std::string &part = {}) {
+        const Result failure = Result::failure(code, path, detail, QString::fromStdString(part));
+        close();
+        return failure;
+    };
+    const auto office = m_doc.relationships("/", &r).firstOfType(reltype::OfficeDocument);
+    if (!r)
+        return fail(Result::Unreadable, r.message());
+    if (!office || office->part.empty())
+        return fail(Result::Unreadable, QStringLiteral("the package names no workbook part"));
+    m_workbookPart = office->part;
+    m_workbookType = m_doc.contentTypes().contentType(m_workbookPart);
+    if (m_workbookType == contenttype::BinaryWorkbook || partname::extension(m_workbookPart) == "bin")
+        return fail(Result::UnsupportedFormat, QStringLiteral("a binary workbook"), m_workbookPart);
+    XmlPart *part = m_doc.part(m_workbookPart, &r);
+    if (!part)
+        return fail(Result::Unreadable, r.detail(), m_workbookPart);
+    if (!part->main().is(part->root(), "workbook"))
+        return fail(Result::Unreadable, QStringLiteral("the workbook part holds no workbook"), m_workbookPart);
+    m_workbook = std::make_unique<WorkbookPart>(*part, m_doc.relationships(m_workbookPart));
+    return Result();
+}
+
+void SpreadsheetDocument::close()
+{
+    m_sheets.clear();
+    m_strings.reset();
+    m_stringsLooked = false;
+    m_styles.reset();
+    m_workbook.reset();
+    m_workbookPart.clear();
+    m_workbookType.clear();
+    m_doc.close();
+}
+
+Worksheet *SpreadsheetDocument::worksheet(int index, Result *error)
+{
+    if (!m_workbook || index < 0 || index >= sheetCount())
+        return nullptr;
+    const SheetInfo &info = m_workbook->sheets()[std::size_t(index)];
+    if (info.kind != SheetInfo::Kind::Worksheet || info.partName.empty())
+        return nullptr;
+    if (const auto it = m_sheets.find(info.partName); it != m_sheets.end())
+        return it->second.get();
+    XmlPart *part = m_doc.part(info.partName, error);
+    if (!part)
+        return nullptr;
+    auto sheet = std::make_unique<Worksheet>(*part, [this](bool create) { return sharedStrings(create); });
+    return m_sheets.emplace(info.partName, std::move(sheet)).first->second.get();
+}
+
+Worksheet *SpreadsheetDocument::worksheet(std::string_view name, Result *error)
+{
+    if (!m_workbook)
+        return nullptr;
+    const auto &sheets = m_workbook->sheets();
+    for (std::size_t i = 0; i < sheets.size(); ++i)
+        if (QString::fromStdString(sheets[i].name).compare(QString::fromUtf8(name.data(), qsizetype(name.size())), Qt::CaseInsensitive) == 0)
+            return worksheet(int(i), error);
+    return nullptr;
+}
+
+SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
+{
+    if (m_strings || !m_workbook)
+        return m_strings.get();
+    if (!m_stringsLooked) {
+        m_stringsLooked = true;
+        const auto rel = m_doc.relationships(m_workbookPart).firstOfType(reltype::SharedStrings);
+        if (rel && !rel->part.empty() && m_doc.hasPart(rel->part)) {
+            if (XmlPart *part = m_doc.part(rel->part, error))
+                m_strings = std::make_unique<SharedStrings>(*part);
+            return m_strings.get();
+        }
+    }
+    if (!create)
+        return nullptr;
+    // None yet: a new table beside the workbook part.
+    const std::string name = partname::folder(m_workbookPart) + "sharedStrings.xml";
+    XmlPart *part = m_doc.createPart(name, contenttype::SharedStrings, kEmptySharedStrings);
+    if (!part)
+        return nullptr;
+    m_doc.relationships(m_workbookPart).add(std::string(reltype::TransitionalBase) + std::string(reltype::SharedStrings), name);
+    m_strings = std::make_unique<SharedStrings>(*part);
+    return m_strings.get();
+}
+
+Styles *SpreadsheetDocument::styles(Result *error)
+{
+    if (m_styles || !m_workbook)
+        return m_styles.get();
+    const auto rel = m_doc.relationships(m_workbookPart).firstOfType(reltype::Styles);
+    if (!rel || rel->part.empty()) {
+        if (error)
+            *error = Result::failure(Result::MissingPart, fileName(), QStringLiteral("the workbook has no styles"));
+        return nullptr;
+    }
+    if (XmlPart *part = m_doc.part(rel->part, error))
+        m_styles = std::make_unique<Styles>(*part);
+    return m_styles.get();
+}
+
+void SpreadsheetDocument::prepareSave()
+{
+    bool cellsChanged = false, formulasChanged = false;
+    for (const auto &[name, sheet] : m_sheets) {
+        cellsChanged = cellsChanged || sheet->cellsChanged();
+        formulasChanged = formulasChanged || sheet->formulasChanged();
+    }
+    if (cellsChanged)
+        m_workbook->setFullCalcOnLoad();
+    if (formulasChanged) {
+        Relationships &rels = m_doc.relationships(m_workbookPart);
+        if (const auto chain = rels.firstOfType("calcChain")) {
+            rels.remove(chain->id);
+            if (!chain->part.empty())
+                m_doc.removePart(chain->part);
+        }
+    }
+}
+
+Result SpreadsheetDocument::save()
+{
+    return saveAs(fileName());
+}
+
+Result SpreadsheetDocument::saveAs(const QString &path)
+{
+    if (!m_workbook)
+        return Result::failure(Result::InvalidArgument, path, QStringLiteral("no workbook is open"));
+    prepareSave();
+    return m_doc.saveAs(path);
+}
+
+} // namespace ooxml

@@ -1,0 +1,627 @@
+#include "sheetserver/ooxml/Worksheet.h"
+
+#include "sheetserver/ooxml/ElementOrder.h"
+#include "sheetserver/ooxml/FormulaShift.h"
+#include "sheetserver/ooxml/SharedStrings.h"
+#include "sheetserver/ooxml/TextEscape.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace ooxml {
+
+namespace {
+
+// The column a c element stands in: its r, or one after the previous cell's.
+int cellColumn(pugi::xml_node c, int previous)
+{
+    const char *r = c.attribute("r").value();
+    if (*r) {
+        const CellRef ref = CellRef::parse(r);
+        if (ref.isValid())
+            return ref.column;
+    }
+    return previous + 1;
+}
+
+int rowNumber(pugi::xml_node row, int previous)
+{
+    const pugi::xml_attribute r = row.attribute("r");
+    return r ? r.as_int() : previous + 1;
+}
+
+bool truthy(pugi::xml_attribute a)
+{
+    return a && (std::strcmp(a.value(), "1") == 0 || std::strcmp(a.value(), "true") == 0);
+}
+
+std::string numberText(double v)
+{
+    char buf[32];
+    const auto res = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, res.ptr);
+}
+
+// The length of UTF-8 text in UTF-16 code units.
+std::size_t utf16Length(std::string_view utf8)
+{
+    std::size_t n = 0;
+    for (const char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80)
+            n += u >= 0xF0 ? 2 : 1; // a four-byte sequence is a surrogate pair
+    }
+    return n;
+}
+
+std::string withEquals(std::string_view formula)
+{
+    std::string text(1, '=');
+    text += formula;
+    return text;
+}
+
+// Text with the form that stays valid where the schema wants a double (inf and nan do not).
+bool finite(double v)
+{
+    return v == v && v - v == 0;
+}
+
+} // namespace
+
+Worksheet::Worksheet(XmlPart &part, SharedStringsProvider strings)
+    : m_part(part), m_n(part.main()), m_strings(std::move(strings))
+{
+    m_sheetData = m_n.child(part.root(), "sheetData");
+    if (!m_sheetData)
+        m_sheetData = order::insertInOrder(part.root(), m_n, order::Worksheet, "sheetData");
+}
+
+// --- reading ---------------------------------------------------------------------------
+
+void Worksheet::indexRows() const
+{
+    if (m_rowsIndexed)
+        return;
+    m_rows.clear();
+    int previous = 0;
+    bool sorted = true;
+    for (pugi::xml_node row = m_n.child(m_sheetData, "row"); row; row = m_n.next(row, "row")) {
+        const int r = rowNumber(row, previous);
+        sorted = sorted && r > previous;
+        m_rows.push_back({r, row});
+        previous = r;
+    }
+    if (!sorted)
+        std::stable_sort(m_rows.begin(), m_rows.end(), [](const RowEntry &a, const RowEntry &b) { return a.row < b.row; });
+    m_rowsIndexed = true;
+}
+
+pugi::xml_node Worksheet::rowNode(int row) const
+{
+    indexRows();
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), row, [](const RowEntry &e, int r) { return e.row < r; });
+    return it != m_rows.end() && it->row == row ? it->node : pugi::xml_node();
+}
+
+pugi::xml_node Worksheet::findCell(pugi::xml_node row, int column) const
+{
+    int previous = 0;
+    for (pugi::xml_node c = m_n.child(row, "c"); c; c = m_n.next(c, "c")) {
+        previous = cellColumn(c, previous);
+        if (previous == column)
+            return c;
+        if (previous > column)
+            break;
+    }
+    return {};
+}
+
+pugi::xml_node Worksheet::cellNode(CellRef ref) const
+{
+    const pugi::xml_node row = rowNode(ref.row);
+    return row ? findCell(row, ref.column) : pugi::xml_node();
+}
+
+void Worksheet::forEachCell(const std::function<void(CellRef, pugi::xml_node)> &visit) const
+{
+    indexRows();
+    for (const RowEntry &row : m_rows) {
+        int previous = 0;
+        for (pugi::xml_node c = m_n.child(row.node, "c"); c; c = m_n.next(c, "c")) {
+            previous = cellColumn(c, previous);
+            visit(CellRef{row.row, previous}, c);
+        }
+    }
+}
+
+CellValue Worksheet::value(CellRef ref) const
+{
+    return value(cellNode(ref));
+}
+
+CellValue Worksheet::value(pugi::xml_node c) const
+{
+    CellValue v;
+    if (!c)
+        return v;
+    const char *t = c.attribute("t").value();
+    const pugi::xml_node vNode = m_n.child(c, "v");
+    const char *text = vNode.text().get();
+    if (std::strcmp(t, "s") == 0) {
+        if (!*text)
+            return v;
+        SharedStrings *sst = m_strings ? m_strings(false) : nullptr;
+        const int index = std::atoi(text);
+        v.type = CellValue::Type::Text;
+        if (sst) {
+            v.text = sst->text(index);
+            v.rich = sst->isRich(index);
+        }
+    } else if (std::strcmp(t, "inlineStr") == 0) {
+        v.type = CellValue::Type::Text;
+        const pugi::xml_node is = m_n.child(c, "is");
+        v.text = is ? stringItemText(is, m_n) : decodeTextEscapes(text);
+        v.rich = is && m_n.child(is, "r");
+    } else if (std::strcmp(t, "str") == 0 || std::strcmp(t, "d") == 0) {
+        if (vNode) {
+            v.type = CellValue::Type::Text;
+            v.text = decodeTextEscapes(text);
+        }
+    } else if (std::strcmp(t, "b") == 0) {
+        if (*text) {
+            v.type = CellValue::Type::Boolean;
+            v.boolean = std::strcmp(text, "1") == 0 || std::strcmp(text, "true") == 0;
+        }
+    } else if (std::strcmp(t, "e") == 0) {
+        v.type = CellValue::Type::Error;
+        v.text = text;
+    } else if (*text) {
+        v.type = CellValue::Type::Number;
+        const char *end = text + std::strlen(text);
+        const char *start = text;
+        while (start < end && *start == ' ')
+            ++start;
+        if (start < end && *start == '+')
+            ++start;
+        std::from_chars(start, end, v.number);
+    }
+    return v;
+}
+
+void Worksheet::indexFormulas() const
+{
+    if (m_formulasIndexed)
+        return;
+    m_sharedMasters.clear();
+    m_arrays.clear();
+    forEachCell([this](CellRef ref, pugi::xml_node c) {
+        const pugi::xml_node f = m_n.child(c, "f");
+        if (!f)
+            return;
+        const char *t = f.attribute("t").value();
+        if (std::strcmp(t, "shared") == 0 && f.attribute("ref"))
+            m_sharedMasters.emplace(f.attribute("si").value(), std::make_pair(ref, c));
+        else if (std::strcmp(t, "array") == 0) {
+            CellRange range = CellRange::parse(f.attribute("ref").value());
+            if (!range.first.isValid())
+                range = CellRange{ref, ref};
+            m_arrays.push_back({range, c});
+        }
+    });
+    m_formulasIndexed = true;
+}
+
+std::string Worksheet::masterText(pugi::xml_node f, CellRef ref) const
+{
+    if (std::strcmp(f.attribute("t").value(), "shared") != 0 || f.attribute("ref") || *f.text().get())
+        return f.text().get();
+    indexFormulas();
+    const auto it = m_sharedMasters.find(f.attribute("si").value());
+    if (it == m_sharedMasters.end())
+        return {};
+    const CellRef master = it->second.first;
+    const std::string text = m_n.child(it->second.second, "f").text().get();
+    return shiftFormula(text, ref.row - master.row, ref.column - master.column);
+}
+
+std::string Worksheet::formula(CellRef ref, pugi::xml_node cell) const
+{
+    if (const pugi::xml_node f = m_n.child(cell, "f")) {
+        const std::string text = masterText(f, ref);
+        return text.empty() ? std::string() : withEquals(text);
+    }
+    indexFormulas();
+    for (const ArrayEntry &a : m_arrays)
+        if (a.range.contains(ref))
+            return withEquals(m_n.child(a.cell, "f").text().get());
+    return {};
+}
+
+CellRange Worksheet::arrayRange(CellRef ref) const
+{
+    indexFormulas();
+    for (const ArrayEntry &a : m_arrays)
+        if (a.range.contains(ref))
+            return a.range;
+    return {};
+}
+
+int Worksheet::styleIndex(CellRef ref) const
+{
+    return cellNode(ref).attribute("s").as_int(0);
+}
+
+CellRange Worksheet::usedRange() const
+{
+    CellRange range;
+    forEachCell([&](CellRef ref, pugi::xml_node c) {
+        if (!m_n.child(c, "v") && !m_n.child(c, "f") && !m_n.child(c, "is"))
+            return;
+        if (!range.first.isValid()) {
+            range.first = range.last = ref;
+            return;
+        }
+        range.first.row = std::min(range.first.row, ref.row);
+        range.first.column = std::min(range.first.column, ref.column);
+        range.last.row = std::max(range.last.row, ref.row);
+        range.last.column = std::max(range.last.column, ref.column);
+    });
+    return range;
+}
+
+// --- writing ---------------------------------------------------------------------------
+
+pugi::xml_node Worksheet::cellForWrite(CellRef ref)
+{
+    indexRows();
+    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), ref.row, [](const RowEntry &e, int r) { return e.row < r; });
+    pugi::xml_node row;
+    if (it != m_rows.end() && it->row == ref.row) {
+        row = it->node;
+    } else {
+        const std::string name = m_n.q("row");
+        row = it != m_rows.end() ? m_sheetData.insert_child_before(name.c_str(), it->node)
+                                 : m_sheetData.append_child(name.c_str());
+        row.append_attribute("r").set_value(ref.row);
+        m_rows.insert(it, RowEntry{ref.row, row});
+    }
+    int previous = 0;
+    pugi::xml_node before;
+    for (pugi::xml_node c = m_n.child(row, "c"); c; c = m_n.next(c, "c")) {
+        previous = cellColumn(c, previous);
+        if (previous == ref.column)
+            return c;
+        if (previous > ref.column) {
+            before = c;
+            break;
+        }
+    }
+    const std::string name = m_n.q("c");
+    pugi::xml_node c;
+    if (before)
+        c = row.insert_child_before(name.c_str(), before);
+    else if (const pugi::xml_node ext = m_n.child(row, "extLst"))
+        c = row.insert_child_before(name.c_str(), ext);
+    else
+        c = row.append_child(name.c_str());
+    c.append_attribute("r").set_value(ref.toString().c_str());
+    // Keep the row's spans hint covering its cells.
+    if (pugi::xml_attribute spans = row.attribute("spans")) {
+        const std::string s = spans.value();
+        const std::size_t colon = s.find(':');
+        if (colon != std::string::npos && s.find(' ') == std::string::npos) {
+            const int lo = std::atoi(s.c_str()), hi = std::atoi(s.c_str() + colon + 1);
+            if (ref.column < lo || ref.column > hi)
+                spans.set_value((std::to_string(std::min(lo, ref.column)) + ":" + std::to_string(std::max(hi, ref.column))).c_str());
+        }
+    }
+    extendDimension(ref);
+    return c;
+}
+
+void Worksheet::extendDimension(CellRef ref)
+{
+    pugi::xml_node dim = m_n.child(m_part.root(), "dimension");
+    if (!dim)
+        return;
+    CellRange range = CellRange::parse(dim.attribute("ref").value());
+    if (!range.first.isValid() || (range.isSingleCell() && m_rows.size() <= 1 && range.first == CellRef{1, 1}
+                                   && !cellNode(CellRef{1, 1}))) {
+        range = CellRange{ref, ref}; // "A1" on an empty sheet stands for nothing
+    } else if (range.contains(ref)) {
+        return;
+    }
+    range.first.row = std::min(range.first.row, ref.row);
+    range.first.column = std::min(range.first.column, ref.column);
+    range.last.row = std::max(range.last.row, ref.row);
+    range.last.column = std::max(range.last.column, ref.column);
+    dim.attribute("ref").set_value(range.toString().c_str());
+}
+
+Result Worksheet::prepareWrite(CellRef ref, pugi::xml_node &cell)
+{
+    if (!ref.isValid())
+        return Result::failure(Result::InvalidArgument, QString(), QStringLiteral("no such cell"),
+                               QString::fromStdString(partName()));
+    const CellRange array = arrayRange(ref);
+    if (array.first.isValid() && !array.isSingleCell())
+        return Result::failure(Result::PartOfArray, QString(),
+                               QStringLiteral("cell %1 is part of the array formula in %2")
+                                   .arg(QString::fromStdString(ref.toString()), QString::fromStdString(array.toString())),
+                               QString::fromStdString(partName()));
+    cell = cellForWrite(ref);
+    if (const pugi::xml_node f = m_n.child(cell, "f")) {
+        // Keep the formula index right without a new scan of the sheet: a shared group
+        // becomes plain formulas, a one-cell array leaves the list.
+        const char *t = f.attribute("t").value();
+        if (std::strcmp(t, "shared") == 0)
+            unshare(f.attribute("si").value());
+        else if (std::strcmp(t, "array") == 0)
+            std::erase_if(m_arrays, [cell](const ArrayEntry &a) { return a.cell == cell; });
+        m_formulasChanged = true;
+    }
+    if (std::strcmp(cell.attribute("t").value(), "s") == 0 && m_strings)
+        if (SharedStrings *sst = m_strings(false))
+            sst->releaseReference();
+    for (pugi::xml_node c = cell.first_child(); c;) {
+        const pugi::xml_node next = c.next_sibling();
+        if (m_n.is(c, "f") || m_n.is(c, "v") || m_n.is(c, "is"))
+            cell.remove_child(c);
+        c = next;
+    }
+    // The type, and metadata that belonged to the old value or formula.
+    cell.remove_attribute("t");
+    cell.remove_attribute("cm");
+    cell.remove_attribute("vm");
+    m_cellsChanged = true;
+    m_part.setChanged();
+    return Result();
+}
+
+void Worksheet::setType(pugi::xml_node cell, const char *type)
+{
+    // t goes after r and s, where writers put it.
+    pugi::xml_attribute after = cell.attribute("s");
+    if (!after)
+        after = cell.attribute("r");
+    pugi::xml_attribute t = after ? cell.insert_attribute_after("t", after) : cell.append_attribute("t");
+    t.set_value(type);
+}
+
+pugi::xml_node Worksheet::addChild(pugi::xml_node cell, std::string_view local)
+{
+    return order::insertInOrder(cell, m_n, order::Cell, local);
+}
+
+Result Worksheet::setNumber(CellRef ref, double value)
+{
+    if (!finite(value))
+        return Result::failure(Result::InvalidArgument, QString(), QStringLiteral("not a finite number"),
+                               QString::fromStdString(partName()));
+    pugi::xml_node cell;
+    Result r = prepareWrite(ref, cell);
+    if (r)
+        addChild(cell, "v").text().set(numberText(value).c_str());
+    return r;
+}
+
+Result Worksheet::setBoolean(CellRef ref, bool value)
+{
+    pugi::xml_node cell;
+    Result r = prepareWrite(ref, cell);
+    if (r) {
+        setType(cell, "b");
+        addChild(cell, "v").text().set(value ? "1" : "0");
+    }
+    return r;
+}
+
+Result Worksheet::setText(CellRef ref, std::string_view utf8, TextStorage storage)
+{
+    if (utf16Length(utf8) > std::size_t(MaxTextLength))
+        return Result::failure(Result::InvalidArgument, QString(),
+                               QStringLiteral("text longer than %1 characters").arg(MaxTextLength),
+                               QString::fromStdString(partName()));
+    SharedStrings *sst = nullptr;
+    if (storage == TextStorage::SharedString) {
+        sst = m_strings ? m_strings(true) : nullptr;
+        if (!sst)
+            storage = TextStorage::InlineString;
+    }
+    pugi::xml_node cell;
+    Result r = prepareWrite(ref, cell);
+    if (!r)
+        return r;
+    if (storage == TextStorage::SharedString) {
+        const int index = sst->add(utf8);
+        sst->addReference();
+        setType(cell, "s");
+        addChild(cell, "v").text().set(index);
+    } else {
+        setType(cell, "inlineStr");
+        writeStringItem(addChild(cell, "is"), m_n, utf8);
+    }
+    return r;
+}
+
+Result Worksheet::setFormula(CellRef ref, std::string_view formula)
+{
+    if (utf16Length(formula) + 1 > std::size_t(MaxFormulaLength)) // the "=" counts
+        return Result::failure(Result::InvalidArgument, QString(),
+                               QStringLiteral("formula longer than %1 characters").arg(MaxFormulaLength),
+                               QString::fromStdString(partName()));
+    pugi::xml_node cell;
+    Result r = prepareWrite(ref, cell);
+    if (r) {
+        addChild(cell, "f").text().set(std::string(formula).c_str());
+        m_formulasChanged = true;
+    }
+    return r;
+}
+
+Result Worksheet::clearContents(CellRef ref)
+{
+    if (!cellNode(ref))
+        return Result();
+    pugi::xml_node cell;
+    return prepareWrite(ref, cell);
+}
+
+void Worksheet::setStyleIndex(CellRef ref, int xf)
+{
+    pugi::xml_node cell = cellForWrite(ref);
+    pugi::xml_attribute s = cell.attribute("s");
+    if (xf == 0) {
+        cell.remove_attribute(s);
+    } else {
+        if (!s)
+            s = cell.attribute("r") ? cell.insert_attribute_after("s", cell.attribute("r")) : cell.prepend_attribute("s");
+        s.set_value(xf);
+    }
+    m_part.setChanged();
+}
+
+void Worksheet::unshare(const std::string &si)
+{
+    indexFormulas();
+    const auto it = m_sharedMasters.find(si);
+    if (it == m_sharedMasters.end())
+        return;
+    const CellRef master = it->second.first;
+    const std::string text = m_n.child(it->second.second, "f").text().get();
+    forEachCell([&](CellRef ref, pugi::xml_node c) {
+        pugi::xml_node f = m_n.child(c, "f");
+        if (!f || std::strcmp(f.attribute("t").value(), "shared") != 0 || si != f.attribute("si").value())
+            return;
+        if (!(ref == master))
+            f.text().set(shiftFormula(text, ref.row - master.row, ref.column - master.column).c_str());
+        f.remove_attribute("t");
+        f.remove_attribute("ref");
+        f.remove_attribute("si");
+    });
+    m_sharedMasters.erase(si);
+}
+
+// --- rows and columns ------------------------------------------------------------------
+
+bool Worksheet::isRowHidden(int row) const
+{
+    return truthy(rowNode(row).attribute("hidden"));
+}
+
+void Worksheet::setRowHidden(int row, bool hidden)
+{
+    pugi::xml_node node = rowNode(row);
+    if (!node) {
+        if (!hidden)
+            return;
+        indexRows();
+        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), row, [](const RowEntry &e, int r) { return e.row < r; });
+        const std::string name = m_n.q("row");
+        node = it != m_rows.end() ? m_sheetData.insert_child_before(name.c_str(), it->node)
+                                  : m_sheetData.append_child(name.c_str());
+        node.append_attribute("r").set_value(row);
+        m_rows.insert(it, RowEntry{row, node});
+    }
+    if (truthy(node.attribute("hidden")) == hidden)
+        return;
+    if (hidden) {
+        pugi::xml_attribute a = node.attribute("hidden");
+        (a ? a : node.append_attribute("hidden")).set_value("1");
+    } else {
+        node.remove_attribute("hidden");
+    }
+    m_part.setChanged();
+}
+
+bool Worksheet::isColumnHidden(int column) const
+{
+    for (pugi::xml_node cols = m_n.child(m_part.root(), "cols"); cols; cols = m_n.next(cols, "cols"))
+        for (pugi::xml_node col = m_n.child(cols, "col"); col; col = m_n.next(col, "col"))
+            if (column >= col.attribute("min").as_int() && column <= col.attribute("max").as_int())
+                return truthy(col.attribute("hidden"));
+    return false;
+}
+
+void Worksheet::setColumnHidden(int column, bool hidden)
+{
+    if (isColumnHidden(column) == hidden)
+        return;
+    pugi::xml_node covering;
+    for (pugi::xml_node cols = m_n.child(m_part.root(), "cols"); cols && !covering; cols = m_n.next(cols, "cols"))
+        for (pugi::xml_node col = m_n.child(cols, "col"); col; col = m_n.next(col, "col"))
+            if (column >= col.attribute("min").as_int() && column <= col.attribute("max").as_int()) {
+                covering = col;
+                break;
+            }
+    if (covering) {
+        // Split the range so that only this column changes: [min, column-1] [column] [column+1, max].
+        const int lo = covering.attribute("min").as_int(), hi = covering.attribute("max").as_int();
+        pugi::xml_node parent = covering.parent();
+        if (lo < column) {
+            pugi::xml_node left = parent.insert_copy_before(covering, covering);
+            left.attribute("max").set_value(column - 1);
+        }
+        if (hi > column) {
+            pugi::xml_node right = parent.insert_copy_after(covering, covering);
+            right.attribute("min").set_value(column + 1);
+        }
+        covering.attribute("min").set_value(column);
+        covering.attribute("max").set_value(column);
+    } else {
+        pugi::xml_node cols = order::childInOrder(m_part.root(), m_n, order::Worksheet, "cols");
+        pugi::xml_node before;
+        for (pugi::xml_node col = m_n.child(cols, "col"); col; col = m_n.next(col, "col"))
+            if (col.attribute("min").as_int() > column) {
+                before = col;
+                break;
+            }
+        const std::string name = m_n.q("col");
+        covering = before ? cols.insert_child_before(name.c_str(), before) : cols.append_child(name.c_str());
+        covering.append_attribute("min").set_value(column);
+        covering.append_attribute("max").set_value(column);
+        // A column element needs a width; the sheet's default is what the column had.
+        const pugi::xml_node format = m_n.child(m_part.root(), "sheetFormatPr");
+        const char *width = format.attribute("defaultColWidth").value();
+        covering.append_attribute("width").set_value(*width ? width : "9.140625");
+    }
+    if (hidden) {
+        pugi::xml_attribute a = covering.attribute("hidden");
+        (a ? a : covering.append_attribute("hidden")).set_value("1");
+    } else {
+        covering.remove_attribute("hidden");
+    }
+    m_part.setChanged();
+}
+
+// --- protection and dimension ---------------------------------------------------------
+
+pugi::xml_node Worksheet::sheetProtection() const
+{
+    return m_n.child(m_part.root(), "sheetProtection");
+}
+
+bool Worksheet::isProtected() const
+{
+    return truthy(sheetProtection().attribute("sheet"));
+}
+
+std::string Worksheet::takeProtection()
+{
+    return order::takeElement(m_part, sheetProtection());
+}
+
+void Worksheet::restoreProtection(std::string_view xml)
+{
+    order::restoreElement(m_part, order::Worksheet, "sheetProtection", xml);
+}
+
+std::string Worksheet::dimension() const
+{
+    return m_n.child(m_part.root(), "dimension").attribute("ref").value();
+}
+
+} // namespace ooxml

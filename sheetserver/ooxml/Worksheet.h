@@ -1,0 +1,140 @@
+#pragma once
+// A worksheet part: cells of sheetData (values, formulas, styles), hidden rows and columns, the
+// sheet protection element and the dimension. Writing a cell keeps its style, its place in the
+// element order and everything around it; a formula's cached value is dropped; text goes in as
+// a new (or identical) shared string or as an inline string, never by editing an entry that
+// other cells may share.
+
+#include "sheetserver/ooxml/CellRef.h"
+#include "sheetserver/ooxml/Result.h"
+#include "sheetserver/ooxml/XmlPart.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace ooxml {
+
+class SharedStrings;
+
+struct CellValue
+{
+    enum class Type { Empty, Number, Text, Boolean, Error };
+
+    Type type = Type::Empty;
+    double number = 0;
+    bool boolean = false;
+    std::string text; // Text: the string; Error: its literal ("#DIV/0!"); UTF-8
+    bool rich = false; // Text from a shared string with runs
+};
+
+enum class TextStorage { SharedString, InlineString };
+
+class Worksheet
+{
+public:
+    // Gives the workbook's shared strings: the existing table, or (create) a new one; null when
+    // there is none and create is false, or when it cannot be read.
+    using SharedStringsProvider = std::function<SharedStrings *(bool create)>;
+
+    // What a cell can hold, in UTF-16 code units: longer text or formulas make a workbook the
+    // application refuses, so writes refuse them (InvalidArgument).
+    static constexpr int MaxTextLength = 32767;
+    static constexpr int MaxFormulaLength = 8192;
+
+    Worksheet(XmlPart &part, SharedStringsProvider strings);
+
+    XmlPart &part() { return m_part; }
+    const std::string &partName() const { return m_part.partName(); }
+
+    // Cells: the c element, or null when the sheet has none there.
+    pugi::xml_node cellNode(CellRef ref) const;
+    CellValue value(CellRef ref) const;
+    CellValue value(pugi::xml_node cell) const;
+    // The formula as the cell shows it with a leading "=": a shared formula's dependent shows
+    // its master's text moved to the cell; every cell of an array formula shows the array's.
+    // Empty when the cell has no formula.
+    std::string formula(CellRef ref) const { return formula(ref, cellNode(ref)); }
+    // The same for a cell already found (cell may be null: only an array can then cover ref).
+    std::string formula(CellRef ref, pugi::xml_node cell) const;
+    bool hasFormula(CellRef ref) const { return !formula(ref).empty(); }
+    // The range of the array formula the cell belongs to; an invalid range when none.
+    CellRange arrayRange(CellRef ref) const;
+    int styleIndex(CellRef ref) const;
+    // Every c element in document order, with its position.
+    void forEachCell(const std::function<void(CellRef, pugi::xml_node)> &visit) const;
+    // The smallest range holding every cell with a value or formula; invalid when there is none.
+    CellRange usedRange() const;
+
+    // Writes. PartOfArray for a cell inside a multi-cell array formula.
+    [[nodiscard]] Result setNumber(CellRef ref, double value);
+    [[nodiscard]] Result setBoolean(CellRef ref, bool value);
+    [[nodiscard]] Result setText(CellRef ref, std::string_view utf8, TextStorage storage = TextStorage::SharedString);
+    // formula without its leading "="; the cached value is dropped.
+    [[nodiscard]] Result setFormula(CellRef ref, std::string_view formula);
+    // Removes the cell's value and formula, keeping its style.
+    [[nodiscard]] Result clearContents(CellRef ref);
+    void setStyleIndex(CellRef ref, int xf);
+
+    bool isRowHidden(int row) const;
+    void setRowHidden(int row, bool hidden);
+    bool isColumnHidden(int column) const;
+    void setColumnHidden(int column, bool hidden);
+
+    pugi::xml_node sheetProtection() const;
+    bool isProtected() const;
+    // Removes the protection element and returns it as text; restoreProtection puts such a
+    // text back exactly (options and hash included).
+    std::string takeProtection();
+    void restoreProtection(std::string_view xml);
+
+    std::string dimension() const; // the dimension element's ref, or empty
+
+    // What writes did, for the workbook's save: values or formulas changed (cached results of
+    // other formulas may be stale); a formula was removed or replaced (the calculation chain
+    // may name a cell that no longer has one).
+    bool cellsChanged() const { return m_cellsChanged; }
+    bool formulasChanged() const { return m_formulasChanged; }
+
+private:
+    struct RowEntry
+    {
+        int row;
+        pugi::xml_node node;
+    };
+    struct ArrayEntry
+    {
+        CellRange range;
+        pugi::xml_node cell;
+    };
+
+    void indexRows() const;
+    pugi::xml_node rowNode(int row) const;
+    pugi::xml_node findCell(pugi::xml_node row, int column) const;
+    pugi::xml_node cellForWrite(CellRef ref);
+    Result prepareWrite(CellRef ref, pugi::xml_node &cell);
+    void setType(pugi::xml_node cell, const char *type);
+    pugi::xml_node addChild(pugi::xml_node cell, std::string_view local);
+    void indexFormulas() const;
+    void unshare(const std::string &si);
+    void extendDimension(CellRef ref);
+    std::string masterText(pugi::xml_node f, CellRef ref) const;
+
+    XmlPart &m_part;
+    XmlNames m_n;
+    SharedStringsProvider m_strings;
+    pugi::xml_node m_sheetData;
+
+    mutable bool m_rowsIndexed = false;
+    mutable std::vector<RowEntry> m_rows; // by row number
+    mutable bool m_formulasIndexed = false;
+    mutable std::unordered_map<std::string, std::pair<CellRef, pugi::xml_node>> m_sharedMasters; // si -> master
+    mutable std::vector<ArrayEntry> m_arrays;
+
+    bool m_cellsChanged = false;
+    bool m_formulasChanged = false;
+};
+
+} // namespace ooxml

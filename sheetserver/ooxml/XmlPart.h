@@ -1,0 +1,112 @@
+#pragma once
+// One XML part of a package as a DOM. Parsing keeps everything a later save must give back:
+// whitespace-only text (a cell holding " " must stay " "), comments, processing instructions,
+// the declaration, unknown elements and attributes (extLst, mc:AlternateContent, foreign
+// namespaces). A part is serialised only when somebody changed it; then it is written raw (no
+// indentation added) in the encoding it was read in, with its own declaration.
+//
+// Element names are matched through the prefix the part binds to a namespace: most writers use
+// the default namespace, some bind the main namespace to "x:", and the relationships prefix may
+// be declared on any element.
+
+#include "sheetserver/ooxml/Result.h"
+
+#include <pugixml.hpp>
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ooxml {
+
+namespace ns {
+// Both the transitional and the strict form of each namespace are accepted.
+inline constexpr const char *SpreadsheetMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+inline constexpr const char *SpreadsheetMainStrict = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+inline constexpr const char *Relationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+inline constexpr const char *RelationshipsStrict = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+inline constexpr const char *PackageRelationships = "http://schemas.openxmlformats.org/package/2006/relationships";
+inline constexpr const char *ContentTypes = "http://schemas.openxmlformats.org/package/2006/content-types";
+} // namespace ns
+
+// The qualified names of one namespace in one part: "sheetData" or "x:sheetData".
+class XmlNames
+{
+public:
+    XmlNames() = default;
+    explicit XmlNames(std::string prefix) : m_prefix(std::move(prefix)) {}
+
+    // True when node is the element local in this namespace.
+    bool is(pugi::xml_node node, std::string_view local) const;
+    // The qualified name for a new element or attribute.
+    std::string q(std::string_view local) const;
+    pugi::xml_node child(pugi::xml_node parent, std::string_view local) const;
+    pugi::xml_node next(pugi::xml_node sibling, std::string_view local) const; // next sibling of that name
+    const std::string &prefix() const { return m_prefix; }
+
+private:
+    std::string m_prefix; // with its ":" when not empty
+};
+
+// The prefix ("x:", "" for the default namespace) bound to uri in scope at node, or null when
+// none is; alternative is a second URI that counts as the same namespace.
+std::optional<std::string> prefixFor(pugi::xml_node node, std::string_view uri, std::string_view alternative = {});
+// An attribute of node in the namespace uri (or alternative), looked up by its local name.
+pugi::xml_attribute attributeNS(pugi::xml_node node, std::string_view local, std::string_view uri,
+                                std::string_view alternative = {});
+
+// An element as raw text, and back: for elements that are taken out and put back exactly.
+std::string elementText(pugi::xml_node node);
+// Inserts the element xml holds before before (or last when before is null); null when xml is
+// not one well-formed element.
+pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, std::string_view xml);
+
+class XmlPart
+{
+public:
+    // parse_full keeps comments, processing instructions and the declaration; the document type
+    // is left out (packages must not carry one, and its entities are never expanded anyway);
+    // parse_ws_pcdata keeps text that is only whitespace.
+    static constexpr unsigned ParseOptions = (pugi::parse_full & ~pugi::parse_doctype) | pugi::parse_ws_pcdata;
+    // format_raw: no indentation or line breaks added; format_no_declaration: only the
+    // declaration the part had (a node of the document) is written.
+    static constexpr unsigned SaveOptions = pugi::format_raw | pugi::format_no_declaration;
+
+    XmlPart() = default;
+    XmlPart(const XmlPart &) = delete;
+    XmlPart &operator=(const XmlPart &) = delete;
+
+    // Parses bytes (which the part keeps: the DOM points into them). fileName and partName only
+    // name the part in an error, which carries the parser's offset.
+    [[nodiscard]] Result load(std::string bytes, const QString &fileName, std::string partName);
+    // Starts a new part from text (for parts we create).
+    [[nodiscard]] Result create(std::string_view xml, const QString &fileName, std::string partName);
+
+    const std::string &partName() const { return m_partName; }
+    pugi::xml_document &document() { return m_doc; }
+    pugi::xml_node root() const { return m_doc.document_element(); }
+
+    // The names of the SpreadsheetML main namespace in this part.
+    const XmlNames &main() const { return m_main; }
+
+    bool isChanged() const { return m_changed; }
+    void setChanged(bool changed = true) { m_changed = changed; }
+
+    std::string serialize() const;
+
+private:
+    pugi::xml_document m_doc;
+    std::string m_buffer;
+    std::string m_partName;
+    XmlNames m_main;
+    pugi::xml_encoding m_encoding = pugi::encoding_utf8;
+    // What the DOM does not hold: a byte-order mark, and the whitespace between the declaration
+    // and the root element (in the part's own bytes), given back on save.
+    bool m_bom = false;
+    std::string m_afterDeclaration;
+    bool m_changed = false;
+};
+
+} // namespace ooxml

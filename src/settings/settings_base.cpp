@@ -1,0 +1,223 @@
+#include "settings/settings_base.h"
+
+#include "foundation/CommonUtils.h"
+#include "foundation/DataFileLocator.h"
+#include "foundation/SerializableLog.h"
+#include "foundation/SerializableValues.h"
+#include "foundation/XmlDocument.h"
+#include "platform/Paths.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "settings/SettingsOlderXml.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using serial::logDebug;
+using serial::logError;
+using serial::maskCredentials;
+
+TSettingsBase::TSettingsBase(const QString &defaultExtension) : FDefaultExtension(defaultExtension)
+{
+    SetDefaultPropValue(QStringLiteral("LogLevel"), int(llNone));
+}
+
+TSettingsBase::~TSettingsBase() = default;
+
+TSettingsBase::TSettingsLogLevel TSettingsBase::getLogLevel() const
+{
+    return TSettingsLogLevel(GetLogLevel());
+}
+
+void TSettingsBase::setLogLevel(TSettingsLogLevel level)
+{
+    SetLogLevel(TLogLevel(level));
+}
+
+TVelmoraApplication TSettingsBase::ActualApplicationID(TVelmoraApplication id) const
+{
+    return id == zqaCurrent ? ThisApplicationID() : id;
+}
+
+QString TSettingsBase::GetAppNameFor(int id) const
+{
+    if (id == 0)
+        return AppFolderName(zqaCurrent);
+    if (id >= 1 && id <= 10)
+        return AppFolderName(TVelmoraApplication(id));
+    if (id == 11)
+        return AppFolderName(TVelmoraApplication(10));
+    throw Exception(QStringLiteral("Not implemented: ") + QString::number(id));
+}
+
+QString TSettingsBase::baseStr(int number)
+{
+    switch (number) {
+    case 16: return QStringLiteral("RecentFiles");
+    case 17: return QStringLiteral("Language");
+    case 19: return QStringLiteral("ShowTips");
+    case 20: return QStringLiteral("CurrentTip");
+    case 21: return QStringLiteral("FileType");
+    case 27: return QStringLiteral("BlockId");
+    case 42: return QStringLiteral("Version");
+    case 83: return QStringLiteral("PasswordEncrypted");
+    default: throw Exception(QStringLiteral("Invalid str(") + QString::number(number) + QStringLiteral(")"));
+    }
+}
+
+QString TSettingsBase::GetHeaderComment() const
+{
+    const QString version = QCoreApplication::applicationVersion();
+    return QStringLiteral("Velmora Zandrel settings file") + (version.isEmpty() ? QString() : QStringLiteral(", version ") + version);
+}
+
+// ---- files
+
+QString TSettingsBase::GetCurrentFileName(const QString &name)
+{
+    QString result = name;
+    if (result.isEmpty()) {
+        const QString fileName = QStringLiteral("settings") + FDefaultExtension;
+        const QString userFile = GetAppDataFolder() + fileName;
+        const QString localFile = QDir::current().absoluteFilePath(fileName);
+        if (QFileInfo(localFile).isFile() && !QFileInfo::exists(userFile)) {
+            QDir().mkpath(QFileInfo(userFile).absolutePath());
+            QFile::copy(localFile, userFile);
+        }
+        result = userFile;
+    }
+    if (serial::logDebugEnabled())
+        logDebug(Format(QStringLiteral("GetCurrentFileName for \"%s\" returning \"%s\""),
+                        {maskCredentials(name), maskCredentials(result)}));
+    return result;
+}
+
+void TSettingsBase::LoadUntitled()
+{
+    loadFromFile(QString());
+    FCurrentFileName.clear();
+}
+
+void TSettingsBase::loadFromFile(const QString &name)
+{
+    const QString fileName = GetCurrentFileName(name);
+    if (serial::logDebugEnabled())
+        logDebug(Format(QStringLiteral("Loading from file \"%s\" as \"%s\""),
+                        {maskCredentials(name), maskCredentials(fileName)}));
+    if (!QFileInfo::exists(fileName)) {
+        initDefaults();
+        saveToFile(fileName);
+        FCurrentFileName = fileName;
+        return;
+    }
+    // Read into a fresh object of this class, so that a file that fails half-way leaves
+    // this one as it was. Constructing it sets the process's log level to llNone: the level
+    // in force is put back until the file itself says otherwise.
+    const TLogLevel levelBefore = GetLogLevel();
+    std::unique_ptr<QObject> made(metaObject()->newInstance());
+    auto *loaded = qobject_cast<TSettingsBase *>(made.get());
+    if (!loaded)
+        throw Exception(ClassName() + QStringLiteral(" cannot be made for loading"));
+    loaded->FDefaultExtension = FDefaultExtension;
+    loaded->afterConstruction();
+    SetLogLevel(levelBefore);
+    try {
+        loaded->loadInto(fileName);
+    } catch (...) {
+        SetLogLevel(levelBefore);
+        throw;
+    }
+    takeLoadedValues(loaded);
+    FCurrentFileName = fileName;
+}
+
+void TSettingsBase::loadInto(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"") + fileName + QStringLiteral("\". ") + file.errorString(), 0);
+    const QByteArray head = file.peek(10);
+    if (head.left(3).toUpper() == "TPF") {
+        readComponentStream(file);
+        return;
+    }
+    file.close();
+    const TSerializationMode mode = DetectSerializationMode(fileName);
+    if (mode != smOldXML && mode != smUnknownXML) {
+        LoadFromFile(fileName);
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw EFOpenError(QStringLiteral("Cannot open file \"") + fileName + QStringLiteral("\". ") + file.errorString(), 0);
+    xml::Document doc;
+    const xml::ParseResult parsed = doc.parse(file.readAll());
+    if (!parsed || !doc.root())
+        throw Exception(parsed.description() + QStringLiteral(" in file ") + fileName);
+    clearBeforeLoad();
+    xmlParsed(doc.root());
+    const QString useRtti = doc.root()->attribute(QStringLiteral("UseRTTI"));
+    if (serial::isBoolText(useRtti) && serial::textToBool(useRtti))
+        LoadFromXML(doc.root());
+    else
+        loadXMLHeader(doc.root());
+}
+
+void TSettingsBase::takeLoadedValues(TSettingsBase *loaded)
+{
+    for (int i = 0; i < AllPropertyCount(); ++i) {
+        TSerializableObjectProperty *p = GetAllProperty(i);
+        if (p->isPublished() && IsSimpleValueType(p->ValueType))
+            p->PropInfo.write(this, p->PropInfo.read(loaded));
+    }
+}
+
+void TSettingsBase::readComponentStream(QIODevice &stream)
+{
+    throw Exception(ClassName() + QStringLiteral(" cannot read a component stream"));
+}
+
+void TSettingsBase::loadXMLHeader(xml::Element *root)
+{
+    Version = readXmlInteger(root, str(42), 0);
+}
+
+void TSettingsBase::saveToFile(const QString &name)
+{
+    const QString fileName = GetCurrentFileName(name);
+    xml::Document doc;
+    doc.appendRoot(std::make_unique<xml::Node>(xml::Node::Kind::Declaration,
+                                               QStringLiteral("xml version=\"1.0\" encoding=\"UTF-8\"")));
+    doc.appendRoot(std::make_unique<xml::Node>(xml::Node::Kind::Comment, GetHeaderComment()));
+    xml::Element *root = doc.setRoot(QStringLiteral("settings"));
+    root->setAttribute(QStringLiteral("UseRTTI"), QStringLiteral("True"));
+    SaveToRttiXml(root);
+    const QByteArray bytes = doc.toUtf8();
+
+    const QString folder = QFileInfo(fileName).absolutePath();
+    try {
+        if (!QDir().mkpath(folder))
+            logError(QStringLiteral("Cannot force directories for: ") + maskCredentials(folder));
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Cannot force directories for: ") + maskCredentials(folder) + QStringLiteral(" ")
+                 + rtl::exceptionMessage(e));
+    }
+    try {
+        // Settings files hold the workbook passwords: only their owner may read them.
+        QSaveFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly)
+            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+            || file.write(bytes) != bytes.size() || !file.commit())
+            throw EFCreateError(QStringLiteral("Cannot create file \"") + fileName + QStringLiteral("\". ")
+                                    + file.errorString(),
+                                0);
+    } catch (const std::exception &e) {
+        logError(QStringLiteral("Cannot save settings to: ") + maskCredentials(fileName) + QStringLiteral(" ")
+                 + rtl::exceptionMessage(e));
+        TLogger::GetLogger()->logFileDetails(fileName, ::llError);
+        throw;
+    }
+    FCurrentFileName = fileName;
+}

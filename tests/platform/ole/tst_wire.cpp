@@ -1,0 +1,184 @@
+// The protocol as any client in any language sees it: raw frames against the server helper
+// running in this process.
+
+#include "platform/ole/Automation.h"
+#include "platform/ole/AutomationServer.h"
+#include "platform/ole/MemberTable.h"
+#include "platform/ole/OleErrors.h"
+#include "support/TestEnv.h"
+
+#include <QCborArray>
+#include <QCborMap>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unistd.h>
+
+using namespace ole;
+
+namespace {
+
+class EchoRoot : public Dispatch
+{
+public:
+    Variant invoke(const Invocation &i) override
+    {
+        static const auto table = MemberTable<EchoRoot>()
+            .method(QStringLiteral("Echo"), {QStringLiteral("Value")}, [](EchoRoot &, const Arguments &a) { return a[0]; })
+            .get(QStringLiteral("Self"), {}, [](EchoRoot &r, const Arguments &) { return Variant(r.shared_from_this()); });
+        return table.invoke(*this, i);
+    }
+};
+
+// The server helper on a socket of its own, served by a thread of this process.
+class LocalServer
+{
+public:
+    explicit LocalServer(wire::PeerCheck check = nullptr)
+        : m_socket(testenv::makeTempDir(QStringLiteral("wire")) + QStringLiteral("/s.sock"))
+        , m_server(ServerOptions::fromArguments({QStringLiteral("x"), QStringLiteral("--automation"),
+                                                 QStringLiteral("--socket"), m_socket}))
+    {
+        m_server.setRoot(std::make_shared<EchoRoot>());
+        m_server.setIdentity(QStringLiteral("wiretest"), QStringLiteral("2.5"));
+        m_server.setPeerCheck(std::move(check));
+        EXPECT_TRUE(m_server.listen()) << qPrintable(m_server.errorString());
+        m_thread = std::thread([this] { m_server.exec(); });
+    }
+    ~LocalServer()
+    {
+        m_server.requestExit();
+        m_thread.join();
+    }
+    const QString &socket() const { return m_socket; }
+
+private:
+    QString m_socket;
+    AutomationServer m_server;
+    std::thread m_thread;
+};
+
+QCborValue exchange(int fd, const QCborMap &request)
+{
+    QByteArray bytes;
+    wire::appendFrame(bytes, request);
+    EXPECT_TRUE(wire::writeAll(fd, bytes));
+    QCborValue reply;
+    wire::FrameReader reader;
+    EXPECT_EQ(reader.read(fd, &reply), wire::ReadStatus::Ok);
+    return reply;
+}
+
+QCborValue tagged(quint64 tag, const QCborValue &v)
+{
+    return QCborValue(QCborTag(tag), v);
+}
+
+TEST(Wire, ServerServesOnlyPeersItAccepts)
+{
+    struct Case
+    {
+        const char *name;
+        wire::PeerCheck check;
+        bool served;
+    } cases[] = {
+        {"own uid", nullptr, true},
+        {"expects another uid", [](uid_t uid) { return uid == ::getuid() + 1; }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LocalServer server(c.check);
+        if (c.served) {
+            EXPECT_EQ(connectToServer(server.socket())->call(QStringLiteral("Echo"), {4}).toInt(), 4);
+        } else {
+            try {
+                connectToServer(server.socket());
+                ADD_FAILURE() << "a refused peer was served";
+            } catch (const EOleSysError &e) {
+                EXPECT_EQ(e.Message(), QStringLiteral("The RPC server is unavailable"));
+                EXPECT_EQ(e.ErrorCode(), hr::RpcServerUnavailable);
+            }
+        }
+    }
+}
+
+TEST(Wire, HelloInvokeAndReleaseFrames)
+{
+    LocalServer server;
+    const int fd = wire::connectSocket(server.socket());
+    ASSERT_GE(fd, 0);
+
+    const QCborValue hello = exchange(fd, {{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1}});
+    EXPECT_EQ(hello[QStringLiteral("ok")], QCborValue(true));
+    EXPECT_EQ(hello[QStringLiteral("root")], tagged(40000, 1));
+    EXPECT_EQ(hello[QStringLiteral("pid")].toInteger(), ::getpid());
+    EXPECT_EQ(hello[QStringLiteral("server")].toString(), QStringLiteral("wiretest"));
+    EXPECT_EQ(hello[QStringLiteral("version")].toString(), QStringLiteral("2.5"));
+
+    // Every tagged kind comes back as sent; names are not case-sensitive.
+    const QCborArray values{
+        QCborValue(QCborSimpleType::Undefined), QCborValue(nullptr), 7, qint64(1) << 40, 0.25, QStringLiteral("t"),
+        tagged(40001, 45000.5), tagged(40002, 15000), tagged(40003, qint64(qint32(0x80020004))),
+        tagged(40004, QCborArray{QCborArray{1, 2}, QCborArray{0, 2}, QCborArray{1, 2, 3, QStringLiteral("x")}}),
+        tagged(40000, 1), tagged(40000, 0)};
+    qint64 id = 10;
+    for (const QCborValue &v : values) {
+        SCOPED_TRACE(v.toDiagnosticNotation().toStdString());
+        const QCborValue reply = exchange(fd, {{QStringLiteral("op"), QStringLiteral("invoke")},
+                                               {QStringLiteral("id"), ++id},
+                                               {QStringLiteral("obj"), 1},
+                                               {QStringLiteral("name"), QStringLiteral("echo")},
+                                               {QStringLiteral("kind"), QStringLiteral("call")},
+                                               {QStringLiteral("args"), QCborArray{}},
+                                               {QStringLiteral("named"), QCborMap{{QStringLiteral("VALUE"), v}}}});
+        EXPECT_EQ(reply[QStringLiteral("id")].toInteger(), id);
+        EXPECT_EQ(reply[QStringLiteral("result")], v);
+    }
+
+    // An error reply carries the HRESULT as a signed 32-bit number.
+    const QCborValue failed = exchange(fd, {{QStringLiteral("op"), QStringLiteral("invoke")},
+                                            {QStringLiteral("id"), 99},
+                                            {QStringLiteral("obj"), 1},
+                                            {QStringLiteral("name"), QStringLiteral("Nope")},
+                                            {QStringLiteral("kind"), QStringLiteral("get")},
+                                            {QStringLiteral("args"), QCborArray{}}});
+    EXPECT_EQ(failed[QStringLiteral("id")].toInteger(), 99);
+    EXPECT_EQ(failed[QStringLiteral("error")][QStringLiteral("hr")].toInteger(), qint32(0x80020006));
+    EXPECT_EQ(failed[QStringLiteral("error")][QStringLiteral("description")].toString(), QStringLiteral("Unknown name"));
+
+    // After its release the root's id means nothing on this connection.
+    QByteArray release;
+    wire::appendFrame(release, QCborMap{{QStringLiteral("op"), QStringLiteral("release")}, {QStringLiteral("obj"), 1}});
+    ASSERT_TRUE(wire::writeAll(fd, release));
+    const QCborValue gone = exchange(fd, {{QStringLiteral("op"), QStringLiteral("invoke")},
+                                          {QStringLiteral("id"), 100},
+                                          {QStringLiteral("obj"), 1},
+                                          {QStringLiteral("name"), QStringLiteral("Self")},
+                                          {QStringLiteral("kind"), QStringLiteral("get")},
+                                          {QStringLiteral("args"), QCborArray{}}});
+    EXPECT_EQ(gone[QStringLiteral("error")][QStringLiteral("hr")].toInteger(), qint32(0x80010108));
+    ::close(fd);
+}
+
+TEST(Wire, OversizedOrMalformedFrameClosesTheConnection)
+{
+    LocalServer server;
+    const QByteArray oversized("\x01\x00\x00\x04", 4); // 64 MiB + 1
+    const QByteArray notAMap = QByteArray("\x01\x00\x00\x00", 4) + QByteArray("\x05", 1);
+    const QByteArray truncatedCbor = QByteArray("\x02\x00\x00\x00", 4) + QByteArray("\xa1\x61", 2);
+    QByteArray invokeBeforeHello;
+    wire::appendFrame(invokeBeforeHello, QCborMap{{QStringLiteral("op"), QStringLiteral("invoke")}, {QStringLiteral("id"), 1}});
+    for (const QByteArray &bytes : {oversized, notAMap, truncatedCbor, invokeBeforeHello}) {
+        SCOPED_TRACE(bytes.toHex().constData());
+        const int fd = wire::connectSocket(server.socket());
+        ASSERT_GE(fd, 0);
+        ASSERT_TRUE(wire::writeAll(fd, bytes));
+        QCborValue reply;
+        wire::FrameReader reader;
+        EXPECT_EQ(reader.read(fd, &reply), wire::ReadStatus::Closed);
+        ::close(fd);
+    }
+}
+
+} // namespace

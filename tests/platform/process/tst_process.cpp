@@ -1,0 +1,106 @@
+#include "platform/process/Process.h"
+#include "support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// A copy of sleep under a name no other process has, run as our child.
+class Sleeper
+{
+public:
+    explicit Sleeper(const QString &path) : m_path(path)
+    {
+        QFile::copy(QStringLiteral("/bin/sleep"), path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    pid_t start()
+    {
+        const QByteArray program = QFile::encodeName(m_path);
+        char arg1[] = "30";
+        char *argv[] = {const_cast<char *>(program.constData()), arg1, nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, program.constData(), nullptr, nullptr, argv, environ), 0);
+        m_children.append(pid);
+        // Until exec has happened /proc/PID/exe still names the test binary.
+        QElapsedTimer t;
+        t.start();
+        while (process::executablePath(pid) != m_path && t.elapsed() < 5000)
+            QThread::msleep(2);
+        return pid;
+    }
+    ~Sleeper()
+    {
+        for (pid_t pid : m_children) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+private:
+    QString m_path;
+    QList<pid_t> m_children;
+};
+
+bool waitUntilDead(qint64 pid)
+{
+    QElapsedTimer t;
+    t.start();
+    while (process::isAlive(pid) && t.elapsed() < 5000)
+        QThread::msleep(5);
+    return !process::isAlive(pid);
+}
+
+TEST(Process, FindsByFileNameOrWholePathWithoutCase)
+{
+    const QString dir = testenv::makeTempDir(QStringLiteral("proc"));
+    const QString path = dir + QStringLiteral("/ZqSleeper");
+    Sleeper sleeper(path);
+    const pid_t first = sleeper.start();
+    const pid_t second = sleeper.start();
+
+    const QList<qint64> both = first < second ? QList<qint64>{first, second} : QList<qint64>{second, first};
+    EXPECT_EQ(process::findProcesses(QStringLiteral("zqsleeper")), both);
+    EXPECT_EQ(process::findProcesses(path.toUpper()), both);
+    EXPECT_EQ(process::findProcess(QStringLiteral("ZQSLEEPER")), both.first());
+    EXPECT_TRUE(process::findProcesses(QStringLiteral("/elsewhere/ZqSleeper")).isEmpty());
+    EXPECT_TRUE(process::findProcesses(QStringLiteral("ZqSleep")).isEmpty());
+    EXPECT_EQ(process::findProcess(QStringLiteral("no-such-program")), 0);
+}
+
+TEST(Process, CloseTerminateAndZombies)
+{
+    const QString path = testenv::makeTempDir(QStringLiteral("proc")) + QStringLiteral("/zq-ender");
+    Sleeper sleeper(path);
+    struct Case
+    {
+        const char *name;
+        bool (*end)(qint64);
+    } cases[] = {{"close", process::close}, {"terminate", process::terminate}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const pid_t pid = sleeper.start();
+        ASSERT_TRUE(process::isAlive(pid));
+        EXPECT_TRUE(c.end(pid));
+        // Not reaped yet, the child is a zombie: neither alive nor found.
+        ASSERT_TRUE(waitUntilDead(pid));
+        EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/%1").arg(pid))) << "still a zombie";
+        EXPECT_FALSE(process::findProcesses(QStringLiteral("zq-ender")).contains(pid));
+    }
+    EXPECT_FALSE(process::isAlive(0));
+    EXPECT_FALSE(process::close(0)) << "never signals a process group";
+    EXPECT_TRUE(process::isAlive(::getpid()));
+}
+
+} // namespace

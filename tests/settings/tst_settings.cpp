@@ -1,0 +1,371 @@
+// Settings classes: defaults, setters, name tables, registration; the current file layout.
+
+#include "tst_settings_support.h"
+
+#include "foundation/DataFileLocator.h"
+#include "foundation/Logging_C.h"
+#include "foundation/SerializableLog.h"
+#include "foundation/XmlDocument.h"
+#include "platform/Paths.h"
+#include "settings/SettingsSharePoint.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace settingstest;
+
+namespace {
+
+// An office settings class of another product: no TSettings defaults, the office table.
+class TPlainOffice : public TOfficeBase
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE TPlainOffice() = default;
+    int thisVersion() const override { return 1; }
+};
+
+class Settings : public ::testing::Test
+{
+protected:
+    void SetUp() override { registerOnce(); }
+};
+
+} // namespace
+
+TEST_F(Settings, NewObjectHasTheDefaultsAndResetsTheLogLevel)
+{
+    SetLogLevel(::llDebug);
+    Owned s;
+    EXPECT_EQ(GetLogLevel(), ::llNone);
+    EXPECT_EQ(s->FileType, "*.xls*");
+    EXPECT_EQ(s->getDefaultFileType(), "*.xls*");
+    EXPECT_EQ(s->getStartFolder(), platform::documentsPath());
+    EXPECT_TRUE(s->Backup);
+    EXPECT_TRUE(s->Search_Subdir);
+    EXPECT_TRUE(s->getScanForFiles());
+    EXPECT_TRUE(s->DisableAddins);
+    EXPECT_TRUE(s->SkipIfIdentical);
+    EXPECT_EQ(s->RestartDocCount, 100);
+    EXPECT_EQ(s->ISOIncrement, "0.1");
+    EXPECT_EQ(s->ReplaceHighlightColor, 65535);
+    EXPECT_EQ(s->FileMode, 0);
+    EXPECT_EQ(s->lineCount(), 0);
+    EXPECT_EQ(s->thisVersion(), 11);
+    EXPECT_EQ(s->ourPatternsAllowedRanges(), 8190);
+
+    std::unique_ptr<TPlainOffice> plain(create<TPlainOffice>());
+    EXPECT_EQ(plain->FileType, "*.*");
+    EXPECT_EQ(plain->getDefaultFileType(), "*.*");
+}
+
+TEST_F(Settings, SettersKeepTheirRules)
+{
+    Owned s;
+    s->setScanForFiles(false);
+    EXPECT_EQ(s->FileMode, 1);
+    s->FileMode = 2;
+    EXPECT_FALSE(s->getScanForFiles());
+    s->setScanForFiles(true);
+    EXPECT_EQ(s->FileMode, 0);
+
+    s->setRestartFileName(QStringLiteral("  /a/b.xlsx \t"));
+    EXPECT_EQ(s->getRestartFileName(), "/a/b.xlsx");
+
+    s->setDefaultFileType(QString());
+    EXPECT_EQ(s->getDefaultFileType(), "*.*");
+
+    // A folder that does not exist is kept; validation reports it.
+    s->setStartFolder(QStringLiteral("/no/such/folder"));
+    EXPECT_EQ(s->getStartFolder(), "/no/such/folder");
+    s->setStartFolder(QStringLiteral("https://example.sharepoint.test/sites/team/Docs"));
+    EXPECT_EQ(s->getStartFolder(), "https://example.sharepoint.test/sites/team/Docs");
+
+    SetLogLevel(::llNone);
+    s->setProperty("LogLevel", QVariant::fromValue(TSettingsBase::llDebug));
+    EXPECT_EQ(GetLogLevel(), ::llDebug);
+    SetLogLevel(::llNone);
+}
+
+TEST_F(Settings, NameTablesAnswerThroughTheObjectsClass)
+{
+    Owned s;
+    std::unique_ptr<TPlainOffice> plain(create<TPlainOffice>());
+    EXPECT_EQ(s->str(11), "EntireCell");
+    EXPECT_EQ(plain->str(11), "WholeWord");
+    EXPECT_EQ(s->str(42), "AllowAlerts");
+    EXPECT_EQ(plain->str(42), "AllowAlerts");
+    EXPECT_EQ(s->str(0), "SOFTWARE\\Velmora\\Zandrel");
+    EXPECT_EQ(s->str(38), "SearchLine");
+    EXPECT_EQ(s->str(21), "FileType");
+    EXPECT_EQ(s->str(95), "HasEndTime");
+    try {
+        s->str(3);
+        FAIL() << "no exception";
+    } catch (const std::exception &e) {
+        EXPECT_STREQ(e.what(), "Invalid str(3)");
+    }
+    EXPECT_THROW(plain->str(0), std::exception);
+
+    // Stored names come from the same table.
+    xml::Document doc;
+    s->SaveToRttiXml(doc.setRoot(QStringLiteral("settings")));
+    for (const char *name : {"IncludeSubdirs", "FromFilename", "MatchCase", "EntireCell"})
+        EXPECT_NE(doc.root()->firstElement(QLatin1String(name)), nullptr) << name;
+    xml::Document plainDoc;
+    plain->SaveToRttiXml(plainDoc.setRoot(QStringLiteral("settings")));
+    EXPECT_NE(plainDoc.root()->firstElement(QStringLiteral("WholeWord")), nullptr);
+}
+
+TEST_F(Settings, TheListNeverFreesItsLines)
+{
+    QPointer<TSearchLine> first(line(QStringLiteral("a"), QStringLiteral("b"), searchNormal, 1));
+    {
+        std::unique_ptr<TSettings> s(create<TSettings>());
+        s->addLine(first);
+        s->clearBeforeLoad();
+        EXPECT_EQ(s->lineCount(), 0);
+    }
+    ASSERT_FALSE(first.isNull());
+
+    std::unique_ptr<TSettings> s(create<TSettings>());
+    s->addLine(first);
+    s->addLine(line(QStringLiteral("c"), QStringLiteral("d"), searchNormal, 1));
+    s->DestroySearchLines();
+    EXPECT_TRUE(first.isNull());
+    ASSERT_EQ(s->lineCount(), 2);
+    EXPECT_EQ(s->SearchLines->Objects(0), nullptr);
+    EXPECT_EQ(s->SearchLines->Objects(1), nullptr);
+}
+
+TEST_F(Settings, RegisteredByClassNameWithTheProductsLineNames)
+{
+    const TSettingsBaseClass cls = FindSerializableClass(QStringLiteral("TSettings"));
+    ASSERT_NE(cls.meta, nullptr);
+    std::unique_ptr<TSerializableObject> o(cls.factory());
+    auto *s = qobject_cast<TSettingsBase *>(o.get());
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->defaultExtension(), ".zdx");
+    ASSERT_NE(FindSerializableClass(QStringLiteral("TSearchLine")).meta, nullptr);
+
+    std::unique_ptr<TSearchLine> l(create<TSearchLine>());
+    xml::Document doc;
+    l->SaveToRttiXml(doc.setRoot(QStringLiteral("line")));
+    EXPECT_NE(doc.root()->firstElement(QStringLiteral("FindWhat")), nullptr);
+    EXPECT_NE(doc.root()->firstElement(QStringLiteral("EntireCell")), nullptr);
+}
+
+TEST_F(Settings, ApplicationIdentity)
+{
+    Owned s;
+    EXPECT_EQ(s->ActualApplicationID(zqaCurrent), zqaZandrel);
+    EXPECT_EQ(s->ActualApplicationID(zqaOstrel), zqaOstrel);
+    EXPECT_EQ(s->GetAppNameFor(5), "Zandrel");
+    EXPECT_EQ(s->GetAppNameFor(11), s->GetAppNameFor(10));
+    EXPECT_THROW(s->GetAppNameFor(12), std::exception);
+}
+
+TEST_F(Settings, ActualStartFolderAsksTheSharePointLayer)
+{
+    struct Fake : ISettingsSharePoint
+    {
+        bool isSharePointAddress(const QString &f) const override { return f.startsWith(u"https://sp/"); }
+        QString actualFolder(const QString &a) override { return QStringLiteral("//sp@SSL/DavWWWRoot/x"); }
+    } fake;
+    Owned s;
+    s->setStartFolder(QStringLiteral("/data"));
+    EXPECT_EQ(s->ActualStartFolder(), "/data");
+    s->setStartFolder(QStringLiteral("https://sp/x"));
+    EXPECT_EQ(s->ActualStartFolder(), "https://sp/x"); // the plain test: no client, no site path
+    ISettingsSharePoint *previous = SetSettingsSharePoint(&fake);
+    EXPECT_EQ(s->ActualStartFolder(), "//sp@SSL/DavWWWRoot/x");
+    SetSettingsSharePoint(previous);
+
+    EXPECT_TRUE(IsPlainSharePointAddress(QStringLiteral("http://host/sites/a")));
+    EXPECT_FALSE(IsPlainSharePointAddress(QStringLiteral("http://host")));
+    EXPECT_FALSE(IsPlainSharePointAddress(QStringLiteral("ftp://host/a")));
+    EXPECT_FALSE(IsPlainSharePointAddress(QStringLiteral("/home/u")));
+}
+
+// ---- the current layout
+
+TEST_F(Settings, NewSettingsGolden)
+{
+    Owned s;
+    s->setStartFolder(QStringLiteral("/data/books"));
+    const QString path = testenv::makeTempDir() + QStringLiteral("/new.zdx");
+    s->saveToFile(path);
+    EXPECT_EQ(s->current_filename(), path);
+    const QString golden = dataFile(QStringLiteral("new.zdx"));
+    if (qEnvironmentVariableIsSet("ZANDREL_UPDATE_GOLDEN"))
+        testenv::writeFile(golden, testenv::readFile(path));
+    EXPECT_EQ(withoutComment(testenv::readFile(path)), withoutComment(testenv::readFile(golden)));
+    // Settings files hold passwords: owner-only.
+    const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::WriteOther | QFile::ExeOther;
+    EXPECT_EQ(QFileInfo(path).permissions() & others, QFile::Permissions());
+    EXPECT_TRUE(QFileInfo(path).permissions() & QFile::ReadOwner);
+}
+
+TEST_F(Settings, EveryPropertyGoldenAndRoundTrip)
+{
+    Owned s;
+    fillEverything(s.get());
+    const QString dir = testenv::makeTempDir();
+    s->saveToFile(dir + QStringLiteral("/all.zdx"));
+    const QString golden = dataFile(QStringLiteral("all.zdx"));
+    if (qEnvironmentVariableIsSet("ZANDREL_UPDATE_GOLDEN"))
+        testenv::writeFile(golden, testenv::readFile(dir + QStringLiteral("/all.zdx")));
+    EXPECT_EQ(withoutComment(testenv::readFile(dir + QStringLiteral("/all.zdx"))),
+              withoutComment(testenv::readFile(golden)));
+
+    Owned back;
+    back->loadFromFile(golden);
+    EXPECT_EQ(back->current_filename(), golden);
+    ASSERT_EQ(back->lineCount(), 3);
+    EXPECT_TRUE(s->Equals(back.get()));
+    EXPECT_EQ(back->Password, s->Password);
+    EXPECT_EQ(back->line(0)->Replace_Box, "x\ry");
+    EXPECT_EQ(back->line(1)->SearchType, searchTressel);
+    EXPECT_EQ(back->line(2)->Search_Box, "(\\d+)\\s*€");
+
+    back->saveToFile(dir + QStringLiteral("/again.zdx"));
+    EXPECT_EQ(withoutComment(testenv::readFile(dir + QStringLiteral("/again.zdx"))),
+              withoutComment(testenv::readFile(golden)));
+    Owned third;
+    third->loadFromFile(dir + QStringLiteral("/again.zdx"));
+    EXPECT_TRUE(back->Equals(third.get()));
+}
+
+TEST_F(Settings, ElementsOutOfOrderAndUnknownOnesLoad)
+{
+    Owned s;
+    s->loadFromFile(dataFile(QStringLiteral("out_of_order.zdx")));
+    EXPECT_EQ(s->RestartDocCount, 12);
+    EXPECT_EQ(s->FileType, "*.xlsm");
+    EXPECT_FALSE(s->Search_Subdir);
+    EXPECT_EQ(s->Password, "pw");
+    EXPECT_TRUE(s->Whole_Word);
+    ASSERT_EQ(s->lineCount(), 1);
+    EXPECT_EQ(s->line(0)->Search_Box, "cat");
+    EXPECT_EQ(s->line(0)->Replace_Box, "dog");
+    EXPECT_EQ(s->Backup, true); // absent: the default
+}
+
+TEST_F(Settings, AFailedLoadLeavesTheObjectAsItWas)
+{
+    Owned s;
+    fillEverything(s.get());
+    std::unique_ptr<TSettings> before(static_cast<TSettings *>(s->Clone()));
+    SetLogLevel(::llWarn);
+    for (const char *name : {"bad_value.zdx", "truncated.zdx"}) {
+        EXPECT_THROW(s->loadFromFile(dataFile(QLatin1String(name))), std::exception) << name;
+        EXPECT_TRUE(before->Equals(s.get())) << name;
+        EXPECT_EQ(s->lineCount(), 3);
+        EXPECT_EQ(GetLogLevel(), ::llWarn);
+        EXPECT_EQ(s->current_filename(), QString());
+    }
+    SetLogLevel(::llNone);
+}
+
+TEST_F(Settings, TheLogLevelComesFromTheFile)
+{
+    Owned s;
+    s->setStartFolder(QStringLiteral("/x"));
+    s->setLogLevel(TSettingsBase::llInfo);
+    const QString path = testenv::makeTempDir() + QStringLiteral("/level.zdx");
+    s->saveToFile(path);
+    SetLogLevel(::llNone);
+    Owned back;
+    back->loadFromFile(path);
+    EXPECT_EQ(GetLogLevel(), ::llInfo);
+    SetLogLevel(::llNone);
+}
+
+TEST_F(Settings, TheDefaultFileIsMadeInTheUsersFolder)
+{
+    Owned s;
+    const QString expected = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    QFile::remove(expected);
+    s->LoadUntitled();
+    EXPECT_TRUE(QFileInfo::exists(expected));
+    EXPECT_EQ(s->current_filename(), QString());
+    s->Backup = false;
+    s->loadFromFile(QString());
+    EXPECT_EQ(s->current_filename(), expected);
+    EXPECT_TRUE(s->Backup); // read back from the file with the defaults
+}
+
+TEST_F(Settings, SavingWhereAFileBlocksTheFolderRaises)
+{
+    const QString dir = testenv::makeTempDir();
+    testenv::writeFile(dir + QStringLiteral("/blocker"), "x");
+    Owned s;
+    EXPECT_THROW(s->saveToFile(dir + QStringLiteral("/blocker/s.zdx")), std::exception);
+    EXPECT_EQ(s->current_filename(), QString());
+}
+
+namespace {
+QStringList logLines;
+void captureLog(serial::LogLevel, const QString &line)
+{
+    logLines << line;
+}
+} // namespace
+
+TEST_F(Settings, PasswordsNeverReachTheLog)
+{
+    Owned s;
+    fillEverything(s.get());
+    s->Password = QStringLiteral("hunter2");
+    s->UnprotectPassword = QStringLiteral("swordfish");
+    s->setStartFolder(QStringLiteral("https://user:topsecret@host/sites/a"));
+    logLines.clear();
+    serial::setLogWriter(&captureLog);
+    const QString path = testenv::makeTempDir() + QStringLiteral("/masked.zdx");
+    s->saveToFile(path);
+    Owned back;
+    back->loadFromFile(path);
+    serial::setLogWriter(nullptr);
+    EXPECT_FALSE(logLines.isEmpty());
+    for (const QString &line : std::as_const(logLines)) {
+        EXPECT_FALSE(line.contains("hunter2")) << line.toStdString();
+        EXPECT_FALSE(line.contains("swordfish")) << line.toStdString();
+        EXPECT_FALSE(line.contains("topsecret")) << line.toStdString();
+    }
+    EXPECT_EQ(back->Password, "hunter2"); // the file itself keeps them
+}
+
+TEST_F(Settings, TheDefaultFileIsCopiedFromTheCurrentFolderFirst)
+{
+    const QString expected = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    QFile::remove(expected);
+    const QString dir = testenv::makeTempDir();
+    QFile::copy(dataFile(QStringLiteral("out_of_order.zdx")), dir + QStringLiteral("/settings.zdx"));
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir);
+    Owned s;
+    s->loadFromFile(QString());
+    QDir::setCurrent(previous);
+    EXPECT_EQ(s->current_filename(), expected);
+    EXPECT_EQ(s->RestartDocCount, 12);
+    QFile::remove(expected);
+}
+
+TEST_F(Settings, SerialiserFormatsLoadToo)
+{
+    Owned s;
+    fillEverything(s.get());
+    const QString path = testenv::makeTempDir() + QStringLiteral("/serialised.zdx");
+    s->SaveToFile(path, smXML);
+    Owned back;
+    back->loadFromFile(path);
+    EXPECT_EQ(back->Password, s->Password);
+    EXPECT_EQ(back->RestartDocCount, 7);
+    EXPECT_EQ(back->lineCount(), 3);
+}
+
+#include "tst_settings.moc"

@@ -1,0 +1,227 @@
+#include "ZipCompare.h"
+
+#include "sheetserver/ooxml/Package.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+using ooxml::Package;
+using ooxml::Result;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return testenv::dataPath(ZANDREL_TEST_DATA, QString::fromUtf8(name));
+}
+
+// A private copy of a fixture, so that saving over it touches nothing shared.
+QString copyOf(const char *name, const QString &dir = testenv::makeTempDir())
+{
+    const QString to = dir + QLatin1Char('/') + QString::fromUtf8(name);
+    QFile::copy(fixture(name), to);
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+    return to;
+}
+
+QStringList leftovers(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).filter(QStringLiteral(".~"));
+}
+
+std::string readEntry(Package &p, const char *name)
+{
+    std::string bytes;
+    EXPECT_TRUE(p.read(name, bytes).ok()) << name;
+    return bytes;
+}
+
+} // namespace
+
+TEST(Package, OpenFailuresAreToldApart)
+{
+    const QString dir = testenv::makeTempDir();
+    const QByteArray whole = testenv::readFile(fixture("xlsxwriter.xlsx"));
+    QByteArray garbage(600, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char(i * 7 + 3);
+    // A zip that is not a package: no content types.
+    const QString plainZip = dir + QStringLiteral("/plain.xlsx");
+    {
+        int err = 0;
+        zip_t *z = zip_open(QFile::encodeName(plainZip).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+        zip_file_add(z, "a.txt", zip_source_buffer(z, "abc", 3, 0), 0);
+        zip_close(z);
+    }
+    struct Case
+    {
+        QString path;
+        Result::Code code;
+        QString text;
+    } cases[] = {
+        {dir + QStringLiteral("/absent.xlsx"), Result::FileNotFound, QString()},
+        {testenv::writeFile(dir + QStringLiteral("/cut.xlsx"), whole.left(whole.size() / 2)), Result::Unreadable,
+         QStringLiteral("Unable to read file")},
+        {testenv::writeFile(dir + QStringLiteral("/noise.xlsx"), garbage), Result::Unreadable,
+         QStringLiteral("Unable to read file")},
+        {plainZip, Result::Unreadable, QStringLiteral("Unable to read file")},
+        {fixture("legacy.xls"), Result::UnsupportedFormat, QStringLiteral("This file format is not supported: legacy.xls")},
+        {testenv::writeFile(dir + QStringLiteral("/list.csv"), "name,value\r\nA,1\r\n"), Result::UnsupportedFormat,
+         QStringLiteral("This file format is not supported: list.csv")},
+        {fixture("encrypted.xlsx"), Result::Encrypted, QString()},
+    };
+    for (const Case &c : cases) {
+        Package p;
+        const Result r = p.open(c.path);
+        EXPECT_EQ(r.code(), c.code) << qPrintable(c.path) << ": " << qPrintable(r.message());
+        EXPECT_TRUE(r.message().contains(c.path)) << qPrintable(r.message());
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(r.applicationText(), c.text);
+        }
+        EXPECT_FALSE(p.isOpen());
+    }
+}
+
+TEST(Package, BrokenEntryDataNamesThePart)
+{
+    // Damage the compressed data of the sheet without touching the zip's directory.
+    QByteArray bytes = testenv::readFile(fixture("xlsxwriter.xlsx"));
+    const int at = bytes.indexOf("xl/worksheets/sheet1.xml");
+    ASSERT_GT(at, 0);
+    for (int i = at + 40; i < at + 80; ++i)
+        bytes[i] = char(~bytes[i]);
+    const QString path = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/bad.xlsx"), bytes);
+    Package p;
+    ASSERT_TRUE(p.open(path).ok());
+    std::string data;
+    const Result r = p.read("xl/worksheets/sheet1.xml", data);
+    EXPECT_EQ(r.code(), Result::Unreadable);
+    EXPECT_EQ(r.part(), QStringLiteral("xl/worksheets/sheet1.xml"));
+    EXPECT_TRUE(r.message().contains(path)) << qPrintable(r.message());
+    EXPECT_TRUE(p.read("xl/workbook.xml", data).ok());
+}
+
+TEST(Package, SavingWithoutChangesKeepsEveryByte)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString path = copyOf("xlsxwriter.xlsx", dir);
+    const QByteArray before = testenv::readFile(path);
+    Package p;
+    ASSERT_TRUE(p.open(path).ok());
+    readEntry(p, "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(p.save().ok());
+    EXPECT_EQ(testenv::readFile(path), before);
+    const QString other = dir + QStringLiteral("/other.xlsx");
+    const Result r = p.saveAs(other);
+    ASSERT_TRUE(r.ok()) << qPrintable(r.message());
+    EXPECT_EQ(testenv::readFile(other), before);
+    EXPECT_EQ(p.fileName(), other);
+    EXPECT_TRUE(leftovers(dir).isEmpty());
+}
+
+TEST(Package, ChangedEntryIsWrittenAndTheOthersAreCopiedRaw)
+{
+    for (const char *name : {"xlsxwriter.xlsx", "openpyxl.xlsx", "macro.xlsm"}) {
+        const QString dir = testenv::makeTempDir();
+        const QString path = copyOf(name, dir);
+        const QString original = fixture(name);
+        Package p;
+        ASSERT_TRUE(p.open(path).ok());
+        std::string sheet = readEntry(p, "xl/worksheets/sheet1.xml");
+        sheet += "<!-- touched -->";
+        p.write("XL/Worksheets/Sheet1.xml", sheet); // names compare without case
+        EXPECT_TRUE(p.isModified());
+        const Result r = p.save();
+        ASSERT_TRUE(r.ok()) << qPrintable(r.message());
+        EXPECT_FALSE(p.isModified());
+        const auto diff = ziptest::differingEntries(original, path);
+        ASSERT_EQ(diff.size(), 1u) << name;
+        EXPECT_EQ(diff.begin()->first, "xl/worksheets/sheet1.xml");
+        EXPECT_EQ(readEntry(p, "xl/worksheets/sheet1.xml"), sheet);
+        struct stat st;
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+        EXPECT_TRUE(leftovers(dir).isEmpty());
+    }
+}
+
+TEST(Package, AddAndRemoveEntries)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    Package p;
+    ASSERT_TRUE(p.open(path).ok());
+    p.write("customXml/item1.xml", "<a/>");
+    EXPECT_TRUE(p.remove("docProps/app.xml"));
+    EXPECT_FALSE(p.remove("docProps/app.xml"));
+    EXPECT_FALSE(p.contains("docProps/app.xml"));
+    ASSERT_TRUE(p.save().ok());
+    Package q;
+    ASSERT_TRUE(q.open(path).ok());
+    EXPECT_EQ(readEntry(q, "customXml/item1.xml"), "<a/>");
+    EXPECT_FALSE(q.contains("docProps/app.xml"));
+    EXPECT_EQ(q.entryNames().back(), "customXml/item1.xml");
+    const auto diff = ziptest::differingEntries(fixture("xlsxwriter.xlsx"), path);
+    EXPECT_EQ(diff.size(), 2u);
+}
+
+TEST(Package, FailedSaveLeavesTheTargetUntouched)
+{
+    // The raw copy reads the source while writing: a source cut short mid-save makes the write
+    // fail after the temporary file has been started.
+    const QString dir = testenv::makeTempDir();
+    const QString source = copyOf("xlsxwriter.xlsx", dir);
+    const QString target = copyOf("openpyxl.xlsx", dir);
+    const QByteArray targetBefore = testenv::readFile(target);
+    Package p;
+    ASSERT_TRUE(p.open(source).ok());
+    p.write("xl/worksheets/sheet1.xml", "<worksheet/>");
+    ::truncate(QFile::encodeName(source).constData(), 100);
+    const Result r = p.saveAs(target);
+    EXPECT_EQ(r.code(), Result::WriteFailed);
+    EXPECT_TRUE(r.message().contains(target)) << qPrintable(r.message());
+    EXPECT_EQ(testenv::readFile(target), targetBefore);
+    EXPECT_TRUE(leftovers(dir).isEmpty()) << qPrintable(leftovers(dir).join(QLatin1Char(',')));
+    EXPECT_TRUE(p.isModified()); // the change is still waiting
+}
+
+TEST(Package, SaveIntoAFolderThatBecameAFileFails)
+{
+    const QString base = testenv::makeTempDir();
+    const QString dir = base + QStringLiteral("/book");
+    QDir().mkpath(dir);
+    const QString path = copyOf("xlsxwriter.xlsx", dir);
+    Package p;
+    ASSERT_TRUE(p.open(path).ok());
+    p.write("xl/worksheets/sheet1.xml", "<worksheet/>");
+    ASSERT_TRUE(QDir().rename(dir, base + QStringLiteral("/moved")));
+    testenv::writeFile(dir, "a file where the folder was");
+    const Result r = p.save();
+    EXPECT_EQ(r.code(), Result::WriteFailed);
+    EXPECT_EQ(testenv::readFile(dir), QByteArray("a file where the folder was"));
+    EXPECT_EQ(testenv::readFile(base + QStringLiteral("/moved/xlsxwriter.xlsx")), testenv::readFile(fixture("xlsxwriter.xlsx")));
+    // The package still reads from the file it has open.
+    std::string bytes;
+    EXPECT_TRUE(p.read("xl/workbook.xml", bytes).ok());
+}
+
+TEST(Package, SaveReplacesALinkedFileNotTheLink)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString real = copyOf("xlsxwriter.xlsx", dir);
+    const QString link = dir + QStringLiteral("/link.xlsx");
+    ASSERT_TRUE(QFile::link(real, link));
+    Package p;
+    ASSERT_TRUE(p.open(link).ok());
+    p.write("docProps/custom.xml", "<x/>");
+    ASSERT_TRUE(p.save().ok());
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    Package q;
+    ASSERT_TRUE(q.open(real).ok());
+    EXPECT_TRUE(q.contains("docProps/custom.xml"));
+}

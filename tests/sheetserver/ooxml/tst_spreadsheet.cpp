@@ -1,0 +1,545 @@
+#include "ZipCompare.h"
+
+#include "sheetserver/ooxml/SpreadsheetDocument.h"
+#include "support/TestEnv.h"
+
+#include <QFile>
+
+#include <functional>
+#include <set>
+
+#include <gtest/gtest.h>
+
+using namespace ooxml;
+
+namespace {
+
+QString fixture(const char *name)
+{
+    return testenv::dataPath(ZANDREL_TEST_DATA, QString::fromUtf8(name));
+}
+
+QString copyOf(const char *name)
+{
+    const QString to = testenv::makeTempDir() + QLatin1Char('/') + QString::fromUtf8(name);
+    QFile::copy(fixture(name), to);
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+    return to;
+}
+
+CellRef at(const char *a1)
+{
+    return CellRef::parse(a1);
+}
+
+std::string entry(const QString &path, const char *name)
+{
+    Package p;
+    std::string bytes;
+    if (p.open(path))
+        (void)p.read(name, bytes);
+    return bytes;
+}
+
+// Changes one entry of a package in place, below the code under test's part layer: for
+// markup no writer here produces.
+void editEntry(const QString &path, const char *name, const std::function<void(std::string &)> &edit)
+{
+    Package p;
+    ASSERT_TRUE(p.open(path).ok());
+    std::string bytes;
+    ASSERT_TRUE(p.read(name, bytes).ok());
+    edit(bytes);
+    p.write(name, bytes);
+    ASSERT_TRUE(p.save().ok());
+}
+
+struct Opened
+{
+    SpreadsheetDocument doc;
+    explicit Opened(const QString &path)
+    {
+        const Result r = doc.open(path);
+        EXPECT_TRUE(r.ok()) << qPrintable(r.message());
+    }
+    Worksheet &sheet(int i)
+    {
+        Worksheet *ws = doc.worksheet(i);
+        EXPECT_NE(ws, nullptr);
+        return *ws;
+    }
+};
+
+} // namespace
+
+TEST(Spreadsheet, ReadsCellsOfIndependentWriters)
+{
+    using T = CellValue::Type;
+    struct Case
+    {
+        const char *file;
+        int sheet;
+        const char *cell;
+        T type;
+        const char *text; // text, error literal, or the number/boolean as text
+        const char *formula;
+        bool rich;
+    } cases[] = {
+        {"openpyxl.xlsx", 0, "A1", T::Text, "Alpha", "", false},
+        {"openpyxl.xlsx", 0, "A2", T::Text, " lead space", "", false},
+        {"openpyxl.xlsx", 0, "B2", T::Number, "3.5", "", false},
+        {"openpyxl.xlsx", 0, "C1", T::Boolean, "1", "", false},
+        {"openpyxl.xlsx", 0, "D1", T::Empty, "", "=B1*2", false},
+        {"openpyxl.xlsx", 0, "Z9", T::Empty, "", "", false},
+        {"xlsxwriter.xlsx", 0, "A1", T::Text, "plain bold tail", "", true},
+        {"xlsxwriter.xlsx", 0, "G1", T::Text, "Alpha", "", false},
+        {"xlsxwriter.xlsx", 0, "D1", T::Number, "140", "=SUM(B1:B3*C1:C3)", false},
+        {"xlsxwriter.xlsx", 0, "E3", T::Number, "0", "=B1:B3*2", false},
+        {"xlsxwriter.xlsx", 0, "F1", T::Text, "ab", "=\"a\"&\"b\"", false},
+        {"xlsxwriter.xlsx", 0, "F2", T::Error, "#DIV/0!", "=1/0", false},
+        {"xlsxwriter.xlsx", 0, "F3", T::Boolean, "0", "", false},
+        {"shared.xlsx", 0, "A4", T::Text, "text 4", "", false},
+        {"shared.xlsx", 0, "C1", T::Number, "3", "=B1*2+$B$1", false},
+        {"shared.xlsx", 0, "C3", T::Number, "7", "=B3*2+$B$1", false},
+    };
+    for (const Case &c : cases) {
+        Opened o(fixture(c.file));
+        Worksheet &ws = o.sheet(c.sheet);
+        const CellValue v = ws.value(at(c.cell));
+        const std::string where = std::string(c.file) + "!" + c.cell;
+        EXPECT_EQ(v.type, c.type) << where;
+        std::string shown = v.text;
+        if (v.type == T::Number)
+            shown = QString::number(v.number).toStdString();
+        if (v.type == T::Boolean)
+            shown = v.boolean ? "1" : "0";
+        EXPECT_EQ(shown, c.text) << where;
+        EXPECT_EQ(ws.formula(at(c.cell)), c.formula) << where;
+        EXPECT_EQ(v.rich, c.rich) << where;
+    }
+}
+
+TEST(Spreadsheet, WorkbookSheetsNamesProtectionAndHiddenRowsAndColumns)
+{
+    Opened o(fixture("openpyxl.xlsx"));
+    ASSERT_EQ(o.doc.sheetCount(), 2);
+    EXPECT_EQ(o.doc.workbook().sheets()[1].name, "Locked");
+    EXPECT_EQ(o.doc.workbook().sheets()[1].partName, "/xl/worksheets/sheet2.xml");
+    EXPECT_EQ(o.doc.workbook().sheets()[0].relationshipId, "rId1"); // r: declared on the element itself
+    const auto names = o.doc.workbook().definedNames();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].name, "Total");
+    EXPECT_EQ(names[0].text, "Data!$B$1:$B$2");
+    Worksheet &data = o.sheet(0);
+    EXPECT_FALSE(data.isProtected());
+    EXPECT_TRUE(o.doc.worksheet("locked")->isProtected());
+    EXPECT_TRUE(data.isRowHidden(5));
+    EXPECT_FALSE(data.isRowHidden(6));
+    for (int col : {5, 7, 8})
+        EXPECT_TRUE(data.isColumnHidden(col)) << col;
+    for (int col : {4, 6, 9})
+        EXPECT_FALSE(data.isColumnHidden(col)) << col;
+    EXPECT_EQ(data.usedRange().toString(), "A1:F6");
+}
+
+TEST(Spreadsheet, RoundTripThatChangesNothingKeepsEveryEntry)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    const QByteArray before = testenv::readFile(path);
+    Opened o(path);
+    for (int i = 0; i < o.doc.sheetCount(); ++i)
+        o.sheet(i).forEachCell([&](CellRef ref, pugi::xml_node) { (void)o.sheet(i).value(ref); (void)o.sheet(i).formula(ref); });
+    (void)o.doc.styles();
+    EXPECT_FALSE(o.doc.isModified());
+    const QString other = path + QStringLiteral(".copy.xlsx");
+    ASSERT_TRUE(o.doc.saveAs(other).ok());
+    EXPECT_TRUE(ziptest::differingEntries(fixture("xlsxwriter.xlsx"), other).empty());
+    EXPECT_EQ(testenv::readFile(other), before);
+}
+
+TEST(Spreadsheet, OneCellChangeRewritesOnlyWhatItMust)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    // Start from a workbook that does not yet ask for recalculation on load.
+    editEntry(path, "xl/workbook.xml", [](std::string &workbook) {
+        const std::size_t flag = workbook.find(" fullCalcOnLoad=\"1\"");
+        ASSERT_NE(flag, std::string::npos);
+        workbook.erase(flag, 19);
+    });
+    const QString before = path + QStringLiteral(".before.xlsx");
+    QFile::copy(path, before);
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        ASSERT_TRUE(ws.setText(at("B2"), "changed & <new>").ok());
+        ASSERT_TRUE(o.doc.save().ok());
+        // A cells-only run never parses the drawing or the chart.
+        EXPECT_FALSE(o.doc.document().isParsed("/xl/drawings/drawing1.xml"));
+        EXPECT_FALSE(o.doc.document().isParsed("/xl/charts/chart1.xml"));
+    }
+    std::set<std::string> changed;
+    for (const auto &[name, why] : ziptest::differingEntries(before, path))
+        changed.insert(name);
+    EXPECT_EQ(changed, (std::set<std::string>{"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml", "xl/workbook.xml"}));
+    // Counts: B2 replaced a number, so one more reference and one more entry.
+    const std::string sst = entry(path, "xl/sharedStrings.xml");
+    EXPECT_NE(sst.find("count=\"3\" uniqueCount=\"3\""), std::string::npos) << sst.substr(0, 300);
+    EXPECT_NE(entry(path, "xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
+    // The extension list of the sheet (sparklines) survives.
+    EXPECT_NE(entry(path, "xl/worksheets/sheet1.xml").find("<x14:sparklineGroups"), std::string::npos);
+    const QString out = ziptest::runPythonReader(path, QStringLiteral(
+        "import openpyxl\n"
+        "ws = openpyxl.load_workbook(path)['Rich']\n"
+        "print(ws['B2'].value, ws['A1'].value, ws['B1'].value, ws['B3'].value, ws['F1'].value, ws['G1'].value, sep='|')\n"));
+    EXPECT_EQ(out, QStringLiteral("changed & <new>|plain bold tail|1|3|=\"a\"&\"b\"|Alpha"));
+}
+
+TEST(Spreadsheet, WritesEveryKindOfValueKeepingStyleAndOrder)
+{
+    const QString path = copyOf("openpyxl.xlsx");
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        ASSERT_TRUE(ws.setNumber(at("A1"), 1.25).ok());
+        ASSERT_TRUE(ws.setBoolean(at("B1"), false).ok());
+        ASSERT_TRUE(ws.setText(at("C1"), " inline ", TextStorage::InlineString).ok());
+        ASSERT_TRUE(ws.setFormula(at("D1"), "SUM(B1:B2)").ok());
+        ASSERT_TRUE(ws.setText(at("B4"), "new row between").ok()); // row 4 did not exist
+        ASSERT_TRUE(ws.setText(at("E3"), "tab\there").ok());
+        ASSERT_TRUE(ws.clearContents(at("A6")).ok());
+        EXPECT_EQ(ws.value(at("C1")).text, " inline ");
+        EXPECT_EQ(ws.formula(at("D1")), "=SUM(B1:B2)");
+        EXPECT_EQ(ws.value(at("D1")).type, CellValue::Type::Empty);
+        EXPECT_EQ(ws.dimension(), "A1:F6");
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    // The workbook had no shared strings: the new part comes with its relationship and type.
+    const QString out = ziptest::runPythonReader(path, QStringLiteral(
+        "import openpyxl\n"
+        "ws = openpyxl.load_workbook(path)['Data']\n"
+        "print(repr([ws[c].value for c in ('A1','B1','C1','D1','B4','E3','A6','A2','F1')]))\n"
+        "print(ws.row_dimensions[5].hidden, ws.column_dimensions['E'].hidden)\n"));
+    EXPECT_EQ(out, QStringLiteral("[1.25, False, ' inline ', '=SUM(B1:B2)', 'new row between', 'tab\\there', None, ' lead space', 'beside hidden']\n"
+                                  "True True"));
+    const std::string sheet = entry(path, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find("<row r=\"3\">"), std::string::npos);
+    EXPECT_LT(sheet.find("<row r=\"3\">"), sheet.find("<row r=\"4\">"));
+    EXPECT_LT(sheet.find("<row r=\"4\">"), sheet.find("<row r=\"5\""));
+}
+
+TEST(Spreadsheet, SharedAndArrayFormulas)
+{
+    const QString path = copyOf("shared.xlsx");
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        // Changing the master keeps every dependent's formula as it showed.
+        ASSERT_TRUE(ws.setFormula(at("C1"), "B1*3").ok());
+        EXPECT_EQ(ws.formula(at("C1")), "=B1*3");
+        EXPECT_EQ(ws.formula(at("C2")), "=B2*2+$B$1");
+        EXPECT_EQ(ws.formula(at("C4")), "=B4*2+$B$1");
+        EXPECT_EQ(ws.value(at("C4")).number, 9); // the cached values of the others stay
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    const QString out = ziptest::runPythonReader(path, QStringLiteral(
+        "import openpyxl\n"
+        "ws = openpyxl.load_workbook(path)['Shared']\n"
+        "print(ws['C1'].value, ws['C2'].value, ws['C4'].value, ws['A1'].value, sep='|')\n"));
+    EXPECT_EQ(out, QStringLiteral("=B1*3|=B2*2+$B$1|=B4*2+$B$1|text 1"));
+
+    Opened o(copyOf("xlsxwriter.xlsx"));
+    Worksheet &ws = o.sheet(0);
+    EXPECT_EQ(ws.arrayRange(at("E2")).toString(), "E1:E3");
+    EXPECT_EQ(ws.setNumber(at("E2"), 1).code(), Result::PartOfArray);
+    EXPECT_EQ(ws.setFormula(at("E1"), "1").code(), Result::PartOfArray);
+    EXPECT_TRUE(ws.setFormula(at("D1"), "SUM(B1:B3)").ok()); // a one-cell array is a cell
+}
+
+TEST(Spreadsheet, RefusesWhatACellCannotHold)
+{
+    Opened o(copyOf("xlsxwriter.xlsx"));
+    Worksheet &ws = o.sheet(0);
+    const std::string longest(Worksheet::MaxTextLength, 'x');
+    EXPECT_TRUE(ws.setText(at("A5"), longest).ok());
+    EXPECT_EQ(ws.setText(at("A5"), longest + "x").code(), Result::InvalidArgument);
+    // A character outside the basic plane counts twice, as the application counts it.
+    EXPECT_EQ(ws.setText(at("A5"), longest.substr(1) + "\xF0\x9F\x98\x80").code(), Result::InvalidArgument);
+    EXPECT_EQ(ws.value(at("A5")).text, longest);
+    EXPECT_EQ(ws.setFormula(at("A6"), std::string(Worksheet::MaxFormulaLength, '1')).code(), Result::InvalidArgument);
+    EXPECT_EQ(ws.setNumber(at("A7"), 1.0 / 0.0).code(), Result::InvalidArgument);
+}
+
+TEST(Spreadsheet, UnknownMarkupSurvivesAChange)
+{
+    // Markup no writer here produces, put into the sheet by hand: a foreign namespace,
+    // mc:AlternateContent, a comment and whitespace-only text.
+    const QString path = copyOf("xlsxwriter.xlsx");
+    const std::string extras =
+        "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<mc:Choice Requires=\"x14\"><x14:thing xmlns:x14=\"urn:x\" a=\"1\"/></mc:Choice></mc:AlternateContent>"
+        "<!-- keep me -->";
+    editEntry(path, "xl/worksheets/sheet1.xml", [&](std::string &sheet) {
+        sheet.insert(sheet.find("<pageMargins"), extras);
+        sheet.replace(sheet.find("<worksheet "), 11, "<worksheet xmlns:foo=\"urn:foo\" foo:bar=\"baz\" ");
+        const std::size_t g1 = sheet.find("<c r=\"G1\" t=\"s\"><v>1</v></c>");
+        ASSERT_NE(g1, std::string::npos);
+        sheet.insert(g1, "<c r=\"F9\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> </t></is></c>");
+    });
+    {
+        Opened o(path);
+        ASSERT_TRUE(o.sheet(0).setNumber(at("B1"), 5).ok());
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    const std::string sheet = entry(path, "xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheet.find(extras), std::string::npos);
+    EXPECT_NE(sheet.find("foo:bar=\"baz\""), std::string::npos);
+    EXPECT_NE(sheet.find("<t xml:space=\"preserve\"> </t>"), std::string::npos);
+    EXPECT_EQ(sheet.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<worksheet ", 0), 0u);
+}
+
+TEST(Spreadsheet, FillsCloneTheFormatAndReuseIdenticalOnes)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        Styles *styles = o.doc.styles();
+        ASSERT_NE(styles, nullptr);
+        const int before = styles->cellFormatCount();
+        const int styled = styles->withSolidFill(ws.styleIndex(at("C1")), 0x00FF00);
+        EXPECT_EQ(styled, before);
+        EXPECT_EQ(styles->withSolidFill(ws.styleIndex(at("C1")), 0x00FF00), styled);
+        ws.setStyleIndex(at("C1"), styled);
+        const int plain = styles->withSolidFill(0, 0x00FF00);
+        EXPECT_EQ(plain, before + 1);
+        ws.setStyleIndex(at("B1"), plain);
+        EXPECT_EQ(styles->withoutFill(plain), 0); // identical to the default format
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    const QString out = ziptest::runPythonReader(path, QStringLiteral(
+        "import openpyxl\n"
+        "ws = openpyxl.load_workbook(path)['Rich']\n"
+        "for c in ('C1', 'B1'):\n"
+        "    cell = ws[c]\n"
+        "    print(cell.value, cell.font.b, cell.number_format, cell.fill.fill_type, cell.fill.fgColor.rgb)\n"));
+    EXPECT_EQ(out, QStringLiteral("10 True 0.00 solid FF00FF00\n1 False General solid FF00FF00"));
+}
+
+TEST(Spreadsheet, HiddenColumnsSplitRangesAndProtectionComesBackExactly)
+{
+    const QString path = copyOf("openpyxl.xlsx");
+    std::string protection;
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        ws.setColumnHidden(7, false); // G of G:H
+        ws.setColumnHidden(2, true);  // B had no col element
+        ws.setRowHidden(5, false);
+        ws.setRowHidden(8, true);
+        EXPECT_FALSE(ws.isColumnHidden(7));
+        EXPECT_TRUE(ws.isColumnHidden(8));
+        Worksheet &locked = o.sheet(1);
+        const std::string original = elementText(locked.sheetProtection());
+        protection = locked.takeProtection();
+        EXPECT_EQ(protection, original);
+        EXPECT_FALSE(locked.isProtected());
+        locked.restoreProtection(protection);
+        EXPECT_EQ(elementText(locked.sheetProtection()), original);
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    const std::string sheet2 = entry(path, "xl/worksheets/sheet2.xml");
+    EXPECT_LT(sheet2.find("</sheetData><sheetProtection"), sheet2.find("<pageMargins"));
+    const QString out = ziptest::runPythonReader(path, QStringLiteral(
+        "import openpyxl\n"
+        "wb = openpyxl.load_workbook(path)\n"
+        "ws = wb['Data']\n"
+        "cols = {}\n"
+        "for key, d in ws.column_dimensions.items():\n"
+        "    for i in range(d.min, d.max + 1):\n"
+        "        cols[openpyxl.utils.get_column_letter(i)] = d.hidden\n"
+        "print(''.join(k for k in sorted(cols) if cols[k]), ws.row_dimensions[5].hidden, ws.row_dimensions[8].hidden,\n"
+        "      wb['Locked'].protection.sheet, wb['Locked'].protection.password)\n"));
+    EXPECT_EQ(out, QStringLiteral("BEH False True True DAA7"));
+}
+
+TEST(Spreadsheet, PackageKinds)
+{
+    {
+        Opened o(fixture("macro.xlsm"));
+        EXPECT_EQ(o.doc.workbookContentType(), contenttype::WorkbookMacro);
+    }
+    // A binary workbook is a zip too; its workbook part tells.
+    const QString path = copyOf("xlsxwriter.xlsx");
+    editEntry(path, "[Content_Types].xml", [](std::string &types) {
+        const std::string main(contenttype::Workbook);
+        types.replace(types.find(main), main.size(), contenttype::BinaryWorkbook);
+    });
+    SpreadsheetDocument doc;
+    const Result r = doc.open(path);
+    EXPECT_EQ(r.code(), Result::UnsupportedFormat);
+    EXPECT_EQ(r.applicationText(), QStringLiteral("This file format is not supported: xlsxwriter.xlsx"));
+}
+
+TEST(Spreadsheet, ChangedFormulaDropsTheCalculationChain)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    {
+        Opened o(path);
+        Document &d = o.doc.document();
+        ASSERT_NE(d.createPart("/xl/calcChain.xml", "application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml",
+                               "<calcChain xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><c r=\"F1\" i=\"1\"/></calcChain>"),
+                  nullptr);
+        const std::string id = d.relationships("/xl/workbook.xml")
+                                   .add("http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain", "/xl/calcChain.xml");
+        EXPECT_EQ(id, "rId5"); // one past the highest in use
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    {
+        Opened o(path);
+        EXPECT_EQ(o.doc.document().contentTypes().contentType("/XL/calcChain.xml"),
+                  "application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml");
+        EXPECT_EQ(o.doc.document().contentTypes().contentType("/xl/worksheets/_rels/sheet1.xml.rels"),
+                  contenttype::Relationships); // by its extension's Default
+        ASSERT_TRUE(o.sheet(0).setText(at("F1"), "no formula now").ok());
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    Opened o(path);
+    EXPECT_FALSE(o.doc.document().hasPart("/xl/calcChain.xml"));
+    EXPECT_EQ(o.doc.document().contentTypes().contentType("/xl/calcChain.xml"), "application/xml"); // the Default again
+    EXPECT_FALSE(o.doc.document().relationships("/xl/workbook.xml").firstOfType("calcChain"));
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nprint(openpyxl.load_workbook(path)['Rich']['F1'].value)\n")),
+              QStringLiteral("no formula now"));
+}
+
+TEST(Spreadsheet, MainNamespaceUnderAPrefix)
+{
+    // Some writers bind the main namespace to "x:"; names must go through the prefix.
+    const QString path = copyOf("xlsxwriter.xlsx");
+    editEntry(path, "xl/worksheets/sheet1.xml", [](std::string &sheet) {
+        std::string prefixed;
+        for (std::size_t i = 0; i < sheet.size(); ++i) {
+            prefixed += sheet[i];
+            const bool tag = sheet[i] == '<' && i + 1 < sheet.size() && sheet[i + 1] != '?';
+            if (!tag)
+                continue;
+            std::size_t j = i + 1;
+            if (sheet[j] == '/')
+                prefixed += sheet[j++];
+            std::size_t k = j;
+            while (k < sheet.size() && sheet[k] != ' ' && sheet[k] != '>' && sheet[k] != '/')
+                ++k;
+            if (sheet.substr(j, k - j).find(':') == std::string::npos)
+                prefixed += "x:";
+            i = j - 1;
+        }
+        const std::string ns = " xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+        prefixed.replace(prefixed.find(ns), ns.size(), " xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"");
+        sheet = prefixed;
+    });
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        EXPECT_EQ(ws.value(at("A1")).text, "plain bold tail");
+        EXPECT_EQ(ws.formula(at("E2")), "=B1:B3*2");
+        ASSERT_TRUE(ws.setText(at("K5"), "prefixed", TextStorage::InlineString).ok());
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    EXPECT_NE(entry(path, "xl/worksheets/sheet1.xml").find("<x:row r=\"5\"><x:c r=\"K5\" t=\"inlineStr\"><x:is><x:t>prefixed</x:t></x:is></x:c></x:row>"),
+              std::string::npos);
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nws = openpyxl.load_workbook(path)['Rich']\nprint(ws['K5'].value, ws['B2'].value)\n")),
+              QStringLiteral("prefixed 2"));
+}
+
+TEST(Spreadsheet, MalformedPartNamesPartAndOffset)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    editEntry(path, "xl/worksheets/sheet1.xml",
+              [](std::string &sheet) { sheet = "<worksheet><sheetData><row></sheetData></worksheet>"; });
+    Opened o(path);
+    Result error;
+    EXPECT_EQ(o.doc.worksheet(0, &error), nullptr);
+    EXPECT_EQ(error.code(), Result::MalformedPart);
+    EXPECT_EQ(error.part(), QStringLiteral("/xl/worksheets/sheet1.xml"));
+    EXPECT_EQ(error.offset(), 29);
+    EXPECT_TRUE(error.message().startsWith(path + QStringLiteral(": /xl/worksheets/sheet1.xml: offset 29: "))) << qPrintable(error.message());
+}
+
+// Two spellings the DOM does not keep: an empty element written as a start and an end tag
+// ("<v></v>" comes back as "<v/>"), and character references ("&#xFF2D;" comes back as the
+// character). Both mean the same to every reader.
+bool hasSpellingTheDomDrops(const std::string &xml)
+{
+    if (xml.find("&#") != std::string::npos)
+        return true;
+    for (std::size_t at = xml.find("></"); at != std::string::npos; at = xml.find("></", at + 1)) {
+        const std::size_t open = xml.rfind('<', at);
+        if (open != std::string::npos && xml[open + 1] != '/' && xml[at - 1] != '/')
+            return true;
+    }
+    return false;
+}
+
+TEST(Spreadsheet, ReserialisingAPartGivesItsBytesBack)
+{
+    // What a change leaves alone in a part comes out as it went in: every XML part of the
+    // fixtures, parsed and written again untouched, is the same bytes.
+    std::set<std::string> checked;
+    for (const char *name : {"openpyxl.xlsx", "xlsxwriter.xlsx", "shared.xlsx", "macro.xlsm"}) {
+        Package p;
+        ASSERT_TRUE(p.open(fixture(name)).ok());
+        for (const std::string &entryName : p.entryNames()) {
+            std::string bytes;
+            ASSERT_TRUE(p.read(entryName, bytes).ok());
+            if (bytes.empty() || bytes[0] != '<' || hasSpellingTheDomDrops(bytes))
+                continue;
+            XmlPart part;
+            ASSERT_TRUE(part.load(bytes, fixture(name), entryName).ok());
+            EXPECT_EQ(part.serialize(), bytes) << name << ": " << entryName;
+            checked.insert(std::string(name) + "!" + entryName);
+        }
+    }
+    // The parts a cells-only run changes are among them.
+    for (const char *part : {"xlsxwriter.xlsx!xl/worksheets/sheet1.xml", "xlsxwriter.xlsx!xl/sharedStrings.xml",
+                             "xlsxwriter.xlsx!xl/workbook.xml", "xlsxwriter.xlsx!xl/styles.xml",
+                             "xlsxwriter.xlsx![Content_Types].xml", "shared.xlsx!xl/worksheets/sheet1.xml",
+                             "openpyxl.xlsx!xl/workbook.xml", "openpyxl.xlsx!xl/styles.xml"})
+        EXPECT_TRUE(checked.count(part)) << part;
+}
+
+TEST(Spreadsheet, KeepsWorkingAcrossSaves)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    const QString other = path + QStringLiteral(".other.xlsx");
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        ASSERT_TRUE(ws.setText(at("B1"), "first").ok());
+        ASSERT_TRUE(o.doc.save().ok());
+        EXPECT_FALSE(o.doc.isModified());
+        ASSERT_TRUE(ws.setText(at("B2"), "second").ok());
+        EXPECT_TRUE(o.doc.isModified());
+        ASSERT_TRUE(o.doc.saveAs(other).ok());
+        EXPECT_EQ(o.doc.fileName(), other);
+    }
+    Opened first(path);
+    EXPECT_EQ(first.sheet(0).value(at("B1")).text, "first");
+    EXPECT_EQ(first.sheet(0).value(at("B2")).number, 2);
+    Opened second(other);
+    EXPECT_EQ(second.sheet(0).value(at("B1")).text, "first");
+    EXPECT_EQ(second.sheet(0).value(at("B2")).text, "second");
+    EXPECT_EQ(second.sheet(0).value(at("A1")).text, "plain bold tail");
+}
+
+TEST(Spreadsheet, PartInUtf16StaysUtf16)
+{
+    const std::u16string text = u"\uFEFF<?xml version=\"1.0\" encoding=\"UTF-16\"?>\r\n<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>\u00E9t\u00E9</t></si></sst>";
+    std::string bytes;
+    for (char16_t c : text) {
+        bytes += char(c & 0xFF);
+        bytes += char(c >> 8);
+    }
+    XmlPart part;
+    ASSERT_TRUE(part.load(bytes, QStringLiteral("book.xlsx"), "/xl/sharedStrings.xml").ok());
+    EXPECT_EQ(SharedStrings(part).text(0), "\xC3\xA9t\xC3\xA9");
+    EXPECT_EQ(part.serialize(), bytes);
+}
