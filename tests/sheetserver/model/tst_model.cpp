@@ -197,6 +197,32 @@ TEST_F(Model, ChangingACellRewritesOnlyWhatItMust)
     }
 }
 
+// A cell change rewrites the sheet; the comment, picture, chart and code-module parts stay as
+// they were, and the sheet keeps its validation, conditional formats and links to them.
+TEST_F(Model, CellChangeKeepsEverythingElseOfTheWorkbook)
+{
+    const QString path = copyOf("parts.xlsm");
+    const DispatchPtr book = open(path);
+    cell(book, 1, 2, 1)->put(QStringLiteral("Value"), QStringLiteral("changed"));
+    book->call(QStringLiteral("Save"));
+    book->call(QStringLiteral("Close"), {false});
+
+    std::set<std::string> changed;
+    for (const auto &[entry, why] : ziptest::differingEntries(fixture("parts.xlsm"), path))
+        changed.insert(entry);
+    EXPECT_EQ(changed, (std::set<std::string>{"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}));
+
+    const QString out = ziptest::runPythonReader(path, QStringLiteral(
+        "import openpyxl, zipfile\n"
+        "wb = openpyxl.load_workbook(path, keep_vba=True)\n"
+        "ws = wb['Parts']\n"
+        "sheet = zipfile.ZipFile(path).read('xl/worksheets/sheet1.xml').decode()\n"
+        "print(ws['A2'].value, ws['A1'].comment.text, len(ws.data_validations.dataValidation),\n"
+        "      len(ws.conditional_formatting), 'Numbers' in wb.defined_names,\n"
+        "      all(t in sheet for t in ('<drawing ', '<legacyDrawing ', '<dataValidations', '<conditionalFormatting')))\n"));
+    EXPECT_EQ(out.trimmed(), QStringLiteral("changed a note 1 1 True True"));
+}
+
 TEST_F(Model, NewWorkbookSavesAsAPackageOthersRead)
 {
     const DispatchPtr book = books->call(QStringLiteral("Add")).toDispatch();

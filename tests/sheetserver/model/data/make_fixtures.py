@@ -5,8 +5,11 @@ Run it from anywhere; it writes into its own folder. The results are committed. 
 read the package tests' fixtures (../../ooxml/data), read-only.
 """
 import os
+import struct
+import zlib
 
 import openpyxl
+import xlsxwriter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -27,5 +30,45 @@ def books():
     wb.save(os.path.join(HERE, "books.xlsx"))
 
 
+def tiny_png():
+    # A 1 x 1 red picture, built by hand so no imaging library is needed.
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    pixels = zlib.compress(b"\x00\xff\x00\x00")
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def parts():
+    # Everything a cell change must leave alone: a comment, data validation, conditional
+    # formats, a picture, a chart, a defined name and a code-module part (its content is a
+    # stand-in; the package only has to carry it).
+    png = os.path.join(HERE, "tiny.png")
+    vba = os.path.join(HERE, "vbaProject.bin")
+    with open(png, "wb") as f:
+        f.write(tiny_png())
+    with open(vba, "wb") as f:
+        f.write(b"stand-in code module storage")
+    wb = xlsxwriter.Workbook(os.path.join(HERE, "parts.xlsm"))
+    ws = wb.add_worksheet("Parts")
+    for r in range(3):
+        ws.write_string(r, 0, "row %d" % (r + 1))
+        ws.write_number(r, 1, r + 1)
+    ws.write_comment("A1", "a note")
+    ws.data_validation("B1:B3", {"validate": "integer", "criteria": "between", "minimum": 1, "maximum": 9})
+    ws.conditional_format("B1:B3", {"type": "cell", "criteria": ">", "value": 1,
+                                    "format": wb.add_format({"bold": True})})
+    ws.insert_image("D2", png)
+    chart = wb.add_chart({"type": "column"})
+    chart.add_series({"values": "=Parts!$B$1:$B$3"})
+    ws.insert_chart("F2", chart)
+    wb.define_name("Numbers", "=Parts!$B$1:$B$3")
+    wb.add_vba_project(vba)
+    wb.close()
+    os.remove(png)
+    os.remove(vba)
+
+
 if __name__ == "__main__":
     books()
+    parts()
