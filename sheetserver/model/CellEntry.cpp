@@ -3,6 +3,8 @@
 #include "sheetserver/model/Errors.h"
 
 #include "platform/rtl/FloatText.h"
+#include "sheetserver/model/DisplayText.h"
+#include "sheetserver/model/ReplaceEntry.h"
 
 #include <cmath>
 #include <cstring>
@@ -81,77 +83,6 @@ void enterText(ooxml::Worksheet &sheet, ooxml::CellRef ref, const QString &text)
 
 } // namespace
 
-std::optional<double> numberFromText(const QString &text)
-{
-    const QString t = text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
-    qsizetype i = 0;
-    if (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-'))
-        ++i;
-    qsizetype digits = 0;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        if (t[i].isDigit() && t[i].unicode() < 128)
-            ++digits;
-        else if (t[i] == QLatin1Char('.') && !point)
-            point = true;
-        else
-            break;
-    }
-    if (!digits)
-        return std::nullopt;
-    if (i < t.size() && (t[i] == QLatin1Char('e') || t[i] == QLatin1Char('E'))) {
-        ++i;
-        if (i < t.size() && (t[i] == QLatin1Char('+') || t[i] == QLatin1Char('-')))
-            ++i;
-        const qsizetype start = i;
-        while (i < t.size() && t[i].isDigit() && t[i].unicode() < 128)
-            ++i;
-        if (i == start)
-            return std::nullopt;
-    }
-    if (i != t.size())
-        return std::nullopt;
-    bool ok = false;
-    const double v = t.toDouble(&ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-QString generalText(double value)
-{
-    if (value == 0)
-        return QStringLiteral("0");
-    const double magnitude = std::fabs(value);
-    if (magnitude < 1e11 && magnitude >= 1e-9) {
-        // As many decimals as fit in 11 characters.
-        const int intDigits = magnitude >= 1 ? int(std::floor(std::log10(magnitude))) + 1 : 1;
-        const int room = 11 - intDigits - (value < 0 ? 1 : 0) - 1;
-        QString s = QString::number(value, 'f', std::max(0, std::min(room, 15)));
-        if (s.contains(QLatin1Char('.'))) {
-            while (s.endsWith(QLatin1Char('0')))
-                s.chop(1);
-            if (s.endsWith(QLatin1Char('.')))
-                s.chop(1);
-        }
-        if (s != QLatin1String("0") && s != QLatin1String("-0"))
-            return s;
-    }
-    // Scientific: mantissa with up to 5 decimals, exponent with a sign and two digits.
-    QString s = QString::number(value, 'E', 5);
-    const qsizetype e = s.indexOf(QLatin1Char('E'));
-    QString mantissa = s.left(e);
-    if (mantissa.contains(QLatin1Char('.'))) {
-        while (mantissa.endsWith(QLatin1Char('0')))
-            mantissa.chop(1);
-        if (mantissa.endsWith(QLatin1Char('.')))
-            mantissa.chop(1);
-    }
-    return mantissa + s.mid(e);
-}
-
 ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 {
     const ooxml::CellValue v = sheet.value(ref);
@@ -192,7 +123,7 @@ QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 {
     const ooxml::CellValue v = sheet.value(ref);
     switch (v.type) {
-    case ooxml::CellValue::Type::Number: return generalText(v.number);
+    case ooxml::CellValue::Type::Number: return generalNumberText(v.number);
     case ooxml::CellValue::Type::Boolean: return v.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
     case ooxml::CellValue::Type::Text:
     case ooxml::CellValue::Type::Error: return utf8(v.text);
@@ -244,7 +175,7 @@ void enterValue(ooxml::Worksheet &sheet, ooxml::CellRef ref, const ole::Variant 
         check(sheet.setFormula(ref, std::string_view(bytes.constData(), std::size_t(bytes.size()))));
         return;
     }
-    if (const auto number = numberFromText(text)) {
+    if (const auto number = typedNumber(text)) {
         check(sheet.setNumber(ref, *number));
         return;
     }

@@ -28,11 +28,4 @@ QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref);
 // Raises the application's error when the value cannot be entered there.
 void enterValue(ooxml::Worksheet &sheet, ooxml::CellRef ref, const ole::Variant &value);
 
-// The number a typed text stands for: optional spaces and sign, digits with at most one ".",
-// an optional exponent. Empty for any other text.
-std::optional<double> numberFromText(const QString &text);
-
-// A number in the General format: up to 11 characters, like the application's cells show it.
-QString generalText(double value);
-
 } // namespace sheet
