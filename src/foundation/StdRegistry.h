@@ -202,6 +202,10 @@ bool ForceFolder(const QString &dir);
 // %ZqAppFolder% and %ZqUserDataFolder% by those folders (without the trailing "/").
 QString ExpandFolderMacros(const QString &text);
 
+class TFormInfo;
+// Sets the placement component's AutoLoad and restores the window's placement with it.
+void LoadFormPlacement(TFormInfo *formInfo);
+
 // --- Web links and help ----------------------------------------------------------------------
 
 // Percent-encoding of the UTF-8 bytes: A-Z a-z 0-9 * - . _ stay; every other byte becomes

@@ -3,6 +3,8 @@
 
 #include "foundation/StdRegistry.h"
 
+#include "foundation/FormInfo.h"
+
 #include "foundation/CommonUtils.h"
 #include "foundation/Logging_C.h"
 #include "foundation/ZqApplication.h"
@@ -400,6 +402,14 @@ void TAppInfo::copyInstallFiles(const QString &offset, const QString &wildcard, 
 }
 
 // --- Folder macros ---------------------------------------------------------------------------
+
+void LoadFormPlacement(TFormInfo *formInfo)
+{
+    if (!formInfo)
+        return;
+    formInfo->AutoLoad = true;
+    formInfo->Load();
+}
 
 QString ExpandFolderMacros(const QString &text)
 {

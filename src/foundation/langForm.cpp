@@ -77,7 +77,7 @@ void TTLangForm::afterConstruction()
 void TTLangForm::formCreate()
 {
     TBaseForm::formCreate();
-    FormInfo1->Load();
+    LoadFormPlacement(FormInfo1);
 }
 
 void TTLangForm::FormDestroy()

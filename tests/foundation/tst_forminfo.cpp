@@ -3,6 +3,7 @@
 // registry values.
 
 #include "foundation/FormInfo.h"
+#include "foundation/StdRegistry.h"
 #include "foundation/Logging_C.h"
 #include "platform/LegacyRegistry.h"
 #include "support/TestEnv.h"
@@ -106,6 +107,15 @@ TEST_F(FormInfoTest, NormalPlacementComesBackAndNamesIgnoreCase)
     placement(again.get())->Load();
     EXPECT_EQ(placementOf(again.get()), QRect(220, 140, 500, 350));
     EXPECT_FALSE(again->isMaximized());
+
+    // Windows whose component does not load by itself restore it from their creation handler.
+    auto third = window(QStringLiteral("form1"));
+    TFormInfo *info = placement(third.get());
+    info->AutoLoad = false;
+    LoadFormPlacement(info);
+    EXPECT_TRUE(info->AutoLoad);
+    EXPECT_EQ(placementOf(third.get()), QRect(220, 140, 500, 350));
+    LoadFormPlacement(nullptr);
 }
 
 TEST_F(FormInfoTest, MaximisedOrMinimisedWindowsOpenMaximisedOverTheEarlierNormalPlacement)
