@@ -43,6 +43,13 @@ QString dataPath(const char *testDataDir, const QString &name)
     return QString::fromUtf8(testDataDir) + QLatin1Char('/') + name;
 }
 
+ScopedEnv::ScopedEnv(const char *name)
+    : m_name(name)
+    , m_had(qEnvironmentVariableIsSet(name))
+    , m_old(qgetenv(name))
+{
+}
+
 ScopedEnv::ScopedEnv(const char *name, const QByteArray &value)
     : m_name(name)
     , m_had(qEnvironmentVariableIsSet(name))

@@ -26,6 +26,8 @@ QString dataPath(const char *testDataDir, const QString &name);
 class ScopedEnv
 {
 public:
+    // Only remembers the variable, for a test that changes it several times.
+    explicit ScopedEnv(const char *name);
     ScopedEnv(const char *name, const QByteArray &value);
     ScopedEnv(const char *name, const QString &value);
     ~ScopedEnv();

@@ -1,8 +1,10 @@
 #include "platform/process/Process.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 #include <csignal>
@@ -92,6 +94,18 @@ bool isAlive(qint64 pid)
         return false;
     const char state = processState(pid);
     return state != 0 && state != 'Z' && state != 'X';
+}
+
+bool waitForExit(qint64 pid, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (isAlive(pid)) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }
 
 bool close(qint64 pid)

@@ -20,6 +20,8 @@ QString executablePath(qint64 pid);
 
 // Exists and is not a zombie.
 bool isAlive(qint64 pid);
+// Waits until `pid` has ended (or is a zombie), at most `timeoutMs`; true when it ended.
+bool waitForExit(qint64 pid, int timeoutMs);
 // Asks the process to end (SIGTERM); false when it could not be signalled.
 bool close(qint64 pid);
 // Ends the process at once (SIGKILL); false when it could not be signalled.

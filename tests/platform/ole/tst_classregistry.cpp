@@ -11,26 +11,11 @@ using namespace ole;
 
 namespace {
 
-// Restores an environment variable at the end of a test.
-struct EnvGuard
-{
-    explicit EnvGuard(const char *name) : name(name), old(qgetenv(name)), had(qEnvironmentVariableIsSet(name)) {}
-    ~EnvGuard()
-    {
-        if (had)
-            qputenv(name, old);
-        else
-            qunsetenv(name);
-    }
-    const char *name;
-    QByteArray old;
-    bool had;
-};
 
 TEST(ClassRegistry, FilesAreReadInOrderAndTheBuiltInComesLast)
 {
-    EnvGuard classes("ZANDREL_AUTOMATION_CLASSES");
-    EnvGuard config("XDG_CONFIG_HOME");
+    testenv::ScopedEnv classes("ZANDREL_AUTOMATION_CLASSES");
+    testenv::ScopedEnv config("XDG_CONFIG_HOME");
     const QString dir = testenv::makeTempDir(QStringLiteral("registry"));
     const QString testFile = testenv::writeFile(dir + QStringLiteral("/classes.ini"),
                                                 "[Shared.App]\nclass=FromTest\nserver=/t/server\n"

@@ -37,20 +37,8 @@ protected:
         const qint64 pid = root ? serverProcessId(root) : 0;
         root.reset();
         // The server ends with its last client; a test that left it hanging ends it here.
-        if (pid && !waitForExit(pid, 3000))
+        if (pid && !process::waitForExit(pid, 3000))
             process::terminate(pid);
-    }
-
-    static bool waitForExit(qint64 pid, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (process::isAlive(pid)) {
-            if (t.elapsed() > ms)
-                return false;
-            QThread::msleep(10);
-        }
-        return true;
     }
 
     template <class F>
@@ -191,7 +179,7 @@ TEST_F(Remote, ServerDyingInsideACallFailsThatCall)
     const qint64 pid = serverProcessId(root);
     expectSysError([&] { root->call(QStringLiteral("Die")); }, "The remote procedure call failed", hr::RpcCallFailed);
     expectSysError([&] { root->get(QStringLiteral("Value")); }, "The RPC server is unavailable", hr::RpcServerUnavailable);
-    EXPECT_TRUE(waitForExit(pid, 3000));
+    EXPECT_TRUE(process::waitForExit(pid, 3000));
 }
 
 TEST_F(Remote, KilledServerFailsTheBlockedCall)
@@ -222,7 +210,7 @@ TEST_F(Remote, DroppedConnectionFailsLocallyAndFreesTheServer)
     expectSysError([&] { root->get(QStringLiteral("Value")); }, "The RPC server is unavailable", hr::RpcServerUnavailable);
     expectSysError([&] { items->get(QStringLiteral("Count")); }, "The RPC server is unavailable", hr::RpcServerUnavailable);
     // Its only client gone, the server ends.
-    EXPECT_TRUE(waitForExit(pid, 5000));
+    EXPECT_TRUE(process::waitForExit(pid, 5000));
 }
 
 TEST_F(Remote, HooksRunAroundEveryCallOfTheirThread)
@@ -285,7 +273,7 @@ TEST_F(Remote, KeepAliveServerOutlivesItsClientsUntilQuit)
     const qint64 pid = serverProcessId(app);
     // Nothing ends this server but Quit: a failing test must not leave it behind.
     const std::unique_ptr<void, std::function<void(void *)>> reaper(reinterpret_cast<void *>(1), [pid](void *) {
-        if (!waitForExit(pid, 100))
+        if (!process::waitForExit(pid, 100))
             process::terminate(pid);
     });
     app.reset();
@@ -296,7 +284,7 @@ TEST_F(Remote, KeepAliveServerOutlivesItsClientsUntilQuit)
     EXPECT_EQ(serverProcessId(again), pid);
     again->call(QStringLiteral("Quit"));
     again.reset();
-    EXPECT_TRUE(waitForExit(pid, 3000));
+    EXPECT_TRUE(process::waitForExit(pid, 3000));
     expectSysError([] { getActiveObject(oletest::KeepAliveProgId); }, "Operation unavailable", hr::OperationUnavailable);
     EXPECT_FALSE(QFile::exists(runningObjectFolder() + QStringLiteral("/ZandrelTest.KeepAlive.json")));
 }

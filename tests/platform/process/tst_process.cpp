@@ -53,15 +53,6 @@ private:
     QList<pid_t> m_children;
 };
 
-bool waitUntilDead(qint64 pid)
-{
-    QElapsedTimer t;
-    t.start();
-    while (process::isAlive(pid) && t.elapsed() < 5000)
-        QThread::msleep(5);
-    return !process::isAlive(pid);
-}
-
 TEST(Process, FindsByFileNameOrWholePathWithoutCase)
 {
     const QString dir = testenv::makeTempDir(QStringLiteral("proc"));
@@ -94,7 +85,7 @@ TEST(Process, CloseTerminateAndZombies)
         ASSERT_TRUE(process::isAlive(pid));
         EXPECT_TRUE(c.end(pid));
         // Not reaped yet, the child is a zombie: neither alive nor found.
-        ASSERT_TRUE(waitUntilDead(pid));
+        ASSERT_TRUE(process::waitForExit(pid, 5000));
         EXPECT_TRUE(QFile::exists(QStringLiteral("/proc/%1").arg(pid))) << "still a zombie";
         EXPECT_FALSE(process::findProcesses(QStringLiteral("zq-ender")).contains(pid));
     }

@@ -52,18 +52,6 @@ void installClasses()
     qputenv("ZANDREL_AUTOMATION_CLASSES", file.toUtf8());
 }
 
-bool waitForExit(qint64 pid, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (process::isAlive(pid)) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 class Server : public ::testing::Test
 {
 protected:
@@ -80,7 +68,7 @@ protected:
     void TearDown() override
     {
         for (qint64 pid : pids)
-            if (!waitForExit(pid, 3000))
+            if (!process::waitForExit(pid, 3000))
                 process::terminate(pid);
     }
 
@@ -111,7 +99,7 @@ TEST_F(Server, OpensReadsAndSavesAcrossProcesses)
         EXPECT_EQ(workbooks(app)->get(QStringLiteral("Count")).toInt(), 0);
         app->call(QStringLiteral("Quit"));
         // Quit ends the process within a second and leaves no running-object entry.
-        EXPECT_TRUE(waitForExit(pids.last(), 1000));
+        EXPECT_TRUE(process::waitForExit(pids.last(), 1000));
         EXPECT_FALSE(QFile::exists(runningObjectFolder() + QLatin1Char('/') + ClassName + QStringLiteral(".json")));
     }
     // Another process reads what the first saved.
@@ -153,7 +141,7 @@ TEST_F(Server, ErrorsCrossTheWireWithTheirTexts)
 TEST_F(Server, EndsWithItsLastClientUnlessVisibleOrKeptAlive)
 {
     start(ProgId).reset();
-    EXPECT_TRUE(waitForExit(pids.last(), 3000));
+    EXPECT_TRUE(process::waitForExit(pids.last(), 3000));
 
     for (const QString &progId : {ProgId, KeepAliveProgId}) {
         SCOPED_TRACE(progId.toStdString());
@@ -168,7 +156,7 @@ TEST_F(Server, EndsWithItsLastClientUnlessVisibleOrKeptAlive)
         ASSERT_TRUE(found);
         EXPECT_EQ(serverProcessId(found), pids.last());
         found->call(QStringLiteral("Quit"));
-        EXPECT_TRUE(waitForExit(pids.last(), 1000));
+        EXPECT_TRUE(process::waitForExit(pids.last(), 1000));
     }
 }
 
@@ -179,7 +167,7 @@ TEST_F(Server, TerminationClosesWorkbooksUnsaved)
     const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
     cell(book, 1, 1, 1)->put(QStringLiteral("Value"), QStringLiteral("not saved"));
     process::close(pids.last());
-    EXPECT_TRUE(waitForExit(pids.last(), 1000));
+    EXPECT_TRUE(process::waitForExit(pids.last(), 1000));
     EXPECT_TRUE(ziptest::differingEntries(fixture("shared.xlsx", true), path).empty());
     EXPECT_FALSE(QFile::exists(runningObjectFolder() + QLatin1Char('/') + ClassName + QStringLiteral(".json")));
 }
@@ -215,7 +203,7 @@ TEST_F(Server, KillDuringSaveLeavesTheWorkbookWhole)
             // Killed before the reply.
         }
         killer.join();
-        EXPECT_TRUE(waitForExit(pid, 3000));
+        EXPECT_TRUE(process::waitForExit(pid, 3000));
         // Either the old workbook or the new one, whole.
         ooxml::SpreadsheetDocument doc;
         ASSERT_TRUE(doc.open(path).ok());
