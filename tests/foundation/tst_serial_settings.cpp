@@ -3,7 +3,7 @@
 #include "foundation/SerializableLog.h"
 #include "foundation/XmlDocument.h"
 #include "platform/rtl/Exceptions.h"
-#include "../support/TestEnv.h"
+#include "support/TestEnv.h"
 
 #include <QLocale>
 
@@ -115,12 +115,7 @@ TEST_F(SerialSettings, ValueTexts)
 
 TEST_F(SerialSettings, NumbersIgnoreTheLocale)
 {
-    const QLocale saved;
-    const std::string savedNumeric = std::setlocale(LC_NUMERIC, nullptr);
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    // The C library's German numbers are used when the machine has that locale.
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        std::setlocale(LC_NUMERIC, "de_DE");
+    const testenv::ScopedGermanNumbers germanNumbers;
     std::unique_ptr<TSerialTestAll> o(create<TSerialTestAll>());
     o->m_ratio = 0.1;
     o->m_moment = 1.0 / 86400;
@@ -134,8 +129,6 @@ TEST_F(SerialSettings, NumbersIgnoreTheLocale)
     back->LoadFromXML(doc.root());
     EXPECT_EQ(back->m_ratio, 0.1);
     EXPECT_EQ(back->m_moment, 1.15740740740741E-5);
-    QLocale::setDefault(saved);
-    std::setlocale(LC_NUMERIC, savedNumeric.c_str());
 }
 
 TEST_F(SerialSettings, StoredAndDeclaredNamesAreBothRead)

@@ -1,11 +1,15 @@
 #include "support/TestEnv.h"
 
 #include <QDir>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QFile>
 #include <QFile>
 #include <QFileInfo>
 
 #include <atomic>
+#include <clocale>
 
 namespace testenv {
 
@@ -72,6 +76,40 @@ ScopedEnv::~ScopedEnv()
         qputenv(m_name, m_old);
     else
         qunsetenv(m_name);
+}
+
+namespace {
+
+bool useGermanNumbers()
+{
+    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        return true;
+    if (QStandardPaths::findExecutable(QStringLiteral("localedef")).isEmpty()
+        || !QFileInfo::exists(QStringLiteral("/usr/share/i18n/locales/de_DE")))
+        return false;
+    const QString dir = makeTempDir(QStringLiteral("locale"));
+    QProcess p;
+    p.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
+                                          QStringLiteral("UTF-8"), dir + QStringLiteral("/de_DE.UTF-8")});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return false;
+    qputenv("LOCPATH", QFile::encodeName(dir));
+    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
+}
+
+} // namespace
+
+ScopedGermanNumbers::ScopedGermanNumbers()
+    : m_savedNumeric(std::setlocale(LC_NUMERIC, nullptr))
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    m_german = useGermanNumbers();
+}
+
+ScopedGermanNumbers::~ScopedGermanNumbers()
+{
+    std::setlocale(LC_NUMERIC, m_savedNumeric.constData());
+    QLocale::setDefault(m_savedLocale);
 }
 
 } // namespace testenv

@@ -4,6 +4,7 @@
 // never see each other's.
 
 #include <QByteArray>
+#include <QLocale>
 #include <QString>
 
 namespace testenv {
@@ -38,6 +39,26 @@ private:
     const char *m_name;
     bool m_had;
     QByteArray m_old;
+};
+
+// German number conventions for one scope: Qt's default locale and the C library's LC_NUMERIC
+// (decimal comma), the latter compiled into a private folder when the system has none
+// installed. cLocaleIsGerman() says whether the C library could be switched.
+class ScopedGermanNumbers
+{
+public:
+    ScopedGermanNumbers();
+    ~ScopedGermanNumbers();
+    ScopedGermanNumbers(const ScopedGermanNumbers &) = delete;
+    ScopedGermanNumbers &operator=(const ScopedGermanNumbers &) = delete;
+
+    bool cLocaleIsGerman() const { return m_german; }
+
+private:
+    QLocale m_savedLocale; // the default locale before
+    QByteArray m_savedNumeric;
+    ScopedEnv m_locPath{"LOCPATH"};
+    bool m_german = false;
 };
 
 } // namespace testenv

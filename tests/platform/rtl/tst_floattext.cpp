@@ -125,36 +125,11 @@ TEST(FloatText, Integers)
     EXPECT_EQ(IntToHex(std::int64_t(-1), 2), QStringLiteral("FFFFFFFFFFFFFFFF"));
 }
 
-namespace {
-
-// Puts LC_NUMERIC into German (decimal comma), compiling the locale into a private folder
-// when the system has none installed. False when neither works.
-bool useGermanNumbers()
-{
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        return true;
-    if (QStandardPaths::findExecutable(QStringLiteral("localedef")).isEmpty()
-        || !QFileInfo::exists(QStringLiteral("/usr/share/i18n/locales/de_DE")))
-        return false;
-    const QString dir = testenv::makeTempDir(QStringLiteral("locale"));
-    QProcess p;
-    p.start(QStringLiteral("localedef"), {QStringLiteral("-i"), QStringLiteral("de_DE"), QStringLiteral("-f"),
-                                          QStringLiteral("UTF-8"), dir + QStringLiteral("/de_DE.UTF-8")});
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return false;
-    qputenv("LOCPATH", QFile::encodeName(dir));
-    return std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-}
-
-} // namespace
-
 // The texts go into files shared between machines: a German user must write and read "1.5".
 TEST(FloatText, IndependentOfTheLocale)
 {
-    const QLocale saved;
-    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
-    const std::string savedC = std::setlocale(LC_NUMERIC, nullptr);
-    const bool german = useGermanNumbers();
+    const testenv::ScopedGermanNumbers germanNumbers;
+    const bool german = germanNumbers.cLocaleIsGerman();
     if (german) {
         char buf[16];
         std::snprintf(buf, sizeof buf, "%.1f", 1.5);
@@ -172,9 +147,6 @@ TEST(FloatText, IndependentOfTheLocale)
     EXPECT_EQ(DateTimeToStr(EncodeDateTime(1899, 12, 30, 13, 5, 0, 0)), QStringLiteral("1899/12/30 13:05:00"));
     EXPECT_EQ(FormatDateTime(QStringLiteral("dddd mmmm"), 0), QStringLiteral("Saturday December"));
 
-    std::setlocale(LC_NUMERIC, savedC.c_str());
-    qunsetenv("LOCPATH");
-    QLocale::setDefault(saved);
     if (!german)
         GTEST_LOG_(INFO) << "no German C locale available; only the Qt default locale was German";
 }
