@@ -475,4 +475,23 @@ TEST_F(SearchLinesTest, RowsDroppedFromElsewhereAreCopiedBeforeTheRowUnderTheMou
     EXPECT_EQ(finds(), (QStringList{"a", "x", "b", "c", "x"}));
 }
 
+TEST_F(SearchLinesTest, TabInAnEmptyGridAddsARowAndThePopupExplainsTheSearch)
+{
+    fill({});
+    page->show();
+    page->activateWindow();
+    page->myTree->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(page->myTree->hasFocus());
+    key(page->myTree, Qt::Key_Tab);
+    EXPECT_EQ(page->model()->lineCount(), 1);
+    EXPECT_TRUE(page->myTree->isEditing());
+
+    TScopedFakeDialogPresenter dialogs;
+    ASSERT_EQ(page->myTree->actions().size(), 1);
+    page->myTree->actions().at(0)->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown.at(0).request.text.contains(QStringLiteral("By default, the \"Find what\" column is searched.")));
+}
+
 } // namespace
