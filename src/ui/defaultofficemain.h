@@ -140,6 +140,9 @@ protected:
     virtual QString officeProgId() const { return QStringLiteral("Excel.Application"); }
 
     bool eventFilter(QObject *watched, QEvent *event) override;
+    // A tick of the Office-application monitor: the warning panel shows exactly while the
+    // application runs.
+    void MonitorOfficeTimer();
 
     TSerializableObjectClass FSearchLineClass;
     QString saveLookInTranslation;
@@ -228,7 +231,6 @@ private:
     void connectChangeEvents();
     void appendToListOfFiles(const QString &path);
     void showFilesPage();
-    void MonitorOfficeTimer();
     void unquoteFileEdit(widgets::TFilenameEdit *edit);
 
     bool FRadioGuard = false;
