@@ -809,6 +809,11 @@ void TdefaultForm::notAvailableYet(const QString &what)
     ShowInfoMessage(what + QStringLiteral(" is not available yet."));
 }
 
+void TdefaultForm::spawnApp(const QString &, const QString &link)
+{
+    ShellOpen(link);
+}
+
 void TdefaultForm::doTagAction(QObject *Sender)
 {
     notAvailableYet(QStringLiteral("This help or web command"));

@@ -184,6 +184,9 @@ protected:
     virtual void terminateApplication();
 
     void notAvailableYet(const QString &what);
+    // The help and web commands' way of opening a link: the desktop opens it (the caption is
+    // not used).
+    void spawnApp(const QString &caption, const QString &link);
 
     // The panel the derived windows fill; it never becomes smaller than 800 x 600.
     QWidget *mainPanel() const { return FMainPanel; }

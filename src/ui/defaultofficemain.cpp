@@ -109,6 +109,9 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
     optionsSheet = buildOptionsPage();
     tabRestartControl = buildRestartPage();
     goSheet = buildGoPage();
+    // The file and actions pages keep room for their rows of buttons.
+    sheetFiles->setMinimumWidth(810);
+    sheetReplacements->setMinimumWidth(810);
     PageControl->addTab(sheetFiles, QStringLiteral("Step &1. Files to process"));
     PageControl->addTab(sheetReplacements, QStringLiteral("Step &2. Actions"));
     PageControl->addTab(optionsSheet, QStringLiteral("Step &3. Options"));
@@ -1045,37 +1048,4 @@ void TdefaultOfficeForm::saveRegistry()
     TRegistry reg;
     if (reg.OpenKey(named->str(0), true))
         reg.WriteString(QStringLiteral("BlockID"), DefaultOfficeFormData->BlockID);
-}
-
-// ---- helpers of the import and export
-
-QString TdefaultOfficeForm::BooltoStr(bool b)
-{
-    return b ? QStringLiteral("true") : QStringLiteral("false");
-}
-
-bool TdefaultOfficeForm::StrtoBool(const QString &s, bool def)
-{
-    const QString t = s.trimmed().toUpper();
-    if (t == QLatin1String("TRUE") || t == QLatin1String("YES") || t == QLatin1String("1") || t == QLatin1String("-1"))
-        return true;
-    if (t == QLatin1String("FALSE") || t == QLatin1String("NO") || t == QLatin1String("0"))
-        return false;
-    return def;
-}
-
-int TdefaultOfficeForm::MyStrToInt(const QString &s, int i)
-{
-    const QString t = s.trimmed();
-    if (t.isEmpty())
-        return 0;
-    bool ok = false;
-    const int value = t.toInt(&ok);
-    if (ok)
-        return value;
-    const QString message = QStringLiteral("\"") + t + QStringLiteral("\" is not a valid integer value on line ")
-                            + QString::number(i + 1);
-    if (MessageDlg(message, mtError, mbOK | mbCancel) == mrCancel)
-        throw EConvertError(Format(QStringLiteral("'%s' is not a valid integer value"), {t}));
-    return 0;
 }

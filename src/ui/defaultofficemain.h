@@ -91,13 +91,6 @@ public:
     void loadRegistry() override;
     void saveRegistry() override;
 
-    // --- the import and export helpers -------------------------------------------------
-    static QString BooltoStr(bool b);
-    static bool StrtoBool(const QString &s, bool def);
-    // The trimmed text as an integer (0 when empty); for anything else asks, and gives 0
-    // after OK or raises the conversion error again after Cancel.
-    static int MyStrToInt(const QString &s, int i);
-
     QString reportFilename; // set by "/REPORT="
 
 protected:
