@@ -40,16 +40,6 @@ namespace {
 
 const QString settingsFilter = QStringLiteral("Zandrel Files (*.zdx)|*.zdx|All files (*.*)|*.*");
 
-// Parameters that name paths are never switches, whatever they begin with.
-bool isSwitch(const QString &parameter)
-{
-    const QString upper = parameter.toUpper();
-    for (const char *named : {"/F=", "/I=", "/REPORT=", "/Z="})
-        if (upper.startsWith(QLatin1String(named)))
-            return true;
-    return parameter.startsWith(QLatin1Char('/')) && !IsPathParameter(parameter);
-}
-
 bool hasDebugSwitch(const QStringList &parameters)
 {
     for (const QString &p : parameters)
@@ -285,7 +275,7 @@ void TdefaultForm::formCreate()
     createAppInfo();
 
     for (const QString &p : std::as_const(FCommandLine)) {
-        if (!isSwitch(p))
+        if (!isSwitchParameter(p))
             continue;
         const QString upper = p.toUpper();
         if (upper == QLatin1String("/MINIMIZED")) {
@@ -913,6 +903,24 @@ void TdefaultForm::copyInstallFiles(TCopyInstallFileMode ACopyMode)
 
 // ---- command line
 
+bool TdefaultForm::isSwitchParameter(const QString &parameter)
+{
+    const QString upper = parameter.toUpper();
+    for (const char *named : {"/F=", "/I=", "/REPORT=", "/Z="})
+        if (upper.startsWith(QLatin1String(named)))
+            return true;
+    return parameter.startsWith(QLatin1Char('/')) && !IsPathParameter(parameter);
+}
+
+bool TdefaultForm::switchValue(const QString &parameter, const char *name, QString &value)
+{
+    const auto prefix = QLatin1String(name);
+    if (!parameter.startsWith(prefix, Qt::CaseInsensitive) || parameter.size() - prefix.size() > 255)
+        return false;
+    value = parameter.mid(prefix.size());
+    return true;
+}
+
 void TdefaultForm::processCommandLine()
 {
     actionNamed(QStringLiteral("Setapplicaitonloglevel1"))->setVisible(hasDebugSwitch(FCommandLine));
@@ -930,17 +938,15 @@ void TdefaultForm::processCommandLine()
 
 void TdefaultForm::eachCommandLineParam(const QString &parameter)
 {
-    if (!isSwitch(parameter))
+    if (!isSwitchParameter(parameter))
         return;
     const QString upper = parameter.toUpper();
-    if (upper.startsWith(QLatin1String("/F="))) {
-        const QString value = parameter.mid(3);
-        // A longer name is refused rather than cut to a different file.
-        if (value.size() <= 255) {
-            openFile(value);
-            return;
-        }
-    } else if (upper.startsWith(QLatin1String("/UNINSTALL"))) {
+    QString value;
+    if (switchValue(parameter, "/F=", value)) {
+        openFile(value);
+        return;
+    }
+    if (upper.startsWith(QLatin1String("/UNINSTALL"))) {
         terminateApplication();
         return;
     } else if (upper.startsWith(QLatin1String("/MAXIMIZED"))) {

@@ -184,6 +184,12 @@ protected:
     virtual void terminateApplication();
 
     void notAvailableYet(const QString &what);
+    // A parameter that is a switch: "/F=", "/I=", "/REPORT=" and "/Z=" always, any other
+    // "/..." unless it names a path ("/home/u/a.xlsx" is a file to process).
+    static bool isSwitchParameter(const QString &parameter);
+    // True when the parameter is the switch `name` ("/F=", any case) with a value of at most
+    // 255 characters, which goes to `value`. A longer value is refused, never cut.
+    static bool switchValue(const QString &parameter, const char *name, QString &value);
     // The help and web commands' way of opening a link: the desktop opens it (the caption is
     // not used).
     void spawnApp(const QString &caption, const QString &link);

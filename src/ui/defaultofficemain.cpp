@@ -6,7 +6,6 @@
 #include "foundation/SerializableLists.h"
 #include "foundation/SerializableLog.h"
 #include "foundation/ShellExc.h"
-#include "foundation/logging.h"
 #include "platform/LegacyRegistry.h"
 #include "platform/Paths.h"
 #include "platform/ole/Automation.h"
@@ -427,6 +426,9 @@ void TdefaultOfficeForm::connectChangeEvents()
             changeOccured(this);
             unquoteFileEdit(edit);
         });
+    }
+    // A double click opens the named file or folder.
+    for (widgets::TBrowseEdit *edit : std::initializer_list<widgets::TBrowseEdit *>{editFromFilename, listFilename, startFolder})
         connect(edit, &widgets::TBrowseEdit::doubleClicked, this, [edit] {
             try {
                 ShellOpen(edit->text());
@@ -434,14 +436,6 @@ void TdefaultOfficeForm::connectChangeEvents()
                 HandleApplicationException(e);
             }
         });
-    }
-    connect(startFolder, &widgets::TBrowseEdit::doubleClicked, this, [this] {
-        try {
-            ShellOpen(startFolder->text());
-        } catch (const std::exception &e) {
-            HandleApplicationException(e);
-        }
-    });
     for (QRadioButton *radio : {scanForFiles, useTextFile, useListOfFiles})
         connect(radio, &QRadioButton::clicked, this, [this] {
             changeOccured(this);
@@ -807,22 +801,17 @@ void TdefaultOfficeForm::copyInstallFiles(TCopyInstallFileMode ACopyMode)
 
 void TdefaultOfficeForm::eachCommandLineParam(const QString &parameter)
 {
-    const QString upper = parameter.toUpper();
-    if (upper.startsWith(QLatin1String("/I="))) {
-        const QString value = parameter.mid(3);
-        if (value.size() <= 255) {
-            addStringsToTree(value);
-            return;
-        }
-    } else if (upper.startsWith(QLatin1String("/REPORT="))) {
-        const QString value = parameter.mid(8);
-        // A longer name is refused rather than cut to a different file.
-        if (value.size() <= 255) {
-            reportFilename = value;
-            settings()->reportFilename = value;
-            return;
-        }
-    } else if (!parameter.startsWith(QLatin1Char('/')) || IsPathParameter(parameter)) {
+    QString value;
+    if (switchValue(parameter, "/I=", value)) {
+        addStringsToTree(value);
+        return;
+    }
+    if (switchValue(parameter, "/REPORT=", value)) {
+        reportFilename = value;
+        settings()->reportFilename = value;
+        return;
+    }
+    if (!isSwitchParameter(parameter)) {
         appendToListOfFiles(parameter);
         setFileMode(2);
         PageControl->setCurrentWidget(sheetReplacements);

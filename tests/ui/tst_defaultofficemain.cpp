@@ -401,3 +401,22 @@ TEST_F(DefaultOfficeMain, SettingsSentByEmailCarryNoPasswords)
     // The window keeps its passwords.
     EXPECT_EQ(control<QLineEdit>(QStringLiteral("password"))->text(), QStringLiteral("open sesame"));
 }
+
+TEST_F(DefaultOfficeMain, CommandLinePathsGoToTheTypedList)
+{
+    const QString folder = testenv::makeTempDir(QStringLiteral("cmdline"));
+    for (const QString &p : {folder, QStringLiteral("/data/*.xlsx"), QStringLiteral("-debug"),
+                             QStringLiteral("/REPORT=/tmp/Out.XML")})
+        form->eachCommandLineParam(p);
+    EXPECT_EQ(shown(QStringLiteral("ListOfFiles")),
+              folder + QStringLiteral("/*.*\n/data/*.xlsx\n-debug"));
+    EXPECT_EQ(form->getFileMode(), 2);
+    EXPECT_EQ(form->reportFilename, QStringLiteral("/tmp/Out.XML"));
+    EXPECT_TRUE(presenter.shown.isEmpty());
+
+    // A value longer than 255 characters is refused, never cut.
+    form->eachCommandLineParam(QStringLiteral("/report=") + QString(256, QLatin1Char('r')));
+    EXPECT_EQ(form->reportFilename, QStringLiteral("/tmp/Out.XML"));
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown.first().request.text.startsWith(QStringLiteral("Invalid command line parameter /report=")));
+}
