@@ -606,11 +606,14 @@ void TdefaultOfficeForm::loadSettings()
     fileType->setEditText(s->FileType);
     retainFileDates->setChecked(s->RetainFileDates);
     allowAlerts->setChecked(s->AllowAlerts);
-    dtStartDate->setValue(s->StartDate);
+    // A date of 0 was never chosen: the picker keeps the day it shows (today).
+    if (s->StartDate != 0)
+        dtStartDate->setValue(s->StartDate);
     dtStartDate->setChecked(s->HasStartDate);
     dtStartTime->setValue(s->StartTime);
     dtStartTime->setChecked(s->HasStartTime);
-    dtEndDate->setValue(s->EndDate);
+    if (s->EndDate != 0)
+        dtEndDate->setValue(s->EndDate);
     dtEndDate->setChecked(s->HasEndDate);
     dtEndTime->setValue(s->EndTime);
     dtEndTime->setChecked(s->HasEndTime);
