@@ -1,5 +1,6 @@
 #include "ui/defaultmain.h"
 
+#include "foundation/ShellExc.h"
 #include "platform/DdeServer.h"
 #include "tst_defaultmain_support.h"
 
@@ -35,8 +36,8 @@ public:
 protected:
     void createAppInfo() override
     {
-        TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QString(), QString(),
-                         QStringLiteral("zandrel.chm"));
+        TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QString(),
+                         QStringLiteral("https://maker.example"), QStringLiteral("zandrel.chm"));
     }
     void prepareEmailAttachments(TEmailAttachments &, QString &, QString &) override {}
     void terminateApplication() override { ++terminations; }
@@ -302,4 +303,23 @@ TEST_F(DefaultMain, WindowLimitsAndSizeInTheStatusBar)
     pump();
     EXPECT_EQ(form->findChild<QStatusBar *>()->currentMessage(),
               QStringLiteral("Width: %1  Height: %2").arg(form->width()).arg(form->height()));
+}
+
+TEST_F(DefaultMain, UninstallOpensItsPageAndEndsBeforeAnythingIsLoaded)
+{
+    QList<QUrl> opened;
+    SetDesktopUrlOpener([&](const QUrl &url) {
+        opened << url;
+        return true;
+    });
+    {
+        auto form = make({QStringLiteral("/UNINSTALL")});
+        EXPECT_EQ(form->terminations, 1);
+        EXPECT_EQ(form->settings(), nullptr);
+        EXPECT_EQ(form->formData(), nullptr);
+    } // destruction copes with what was never made
+    SetDesktopUrlOpener({});
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.first().toString().startsWith(QStringLiteral("https://maker.example/templates/uninstall.html")))
+        << opened.first().toString().toStdString();
 }

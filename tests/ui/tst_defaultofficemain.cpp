@@ -420,3 +420,53 @@ TEST_F(DefaultOfficeMain, CommandLinePathsGoToTheTypedList)
     ASSERT_EQ(presenter.shown.size(), 1);
     EXPECT_TRUE(presenter.shown.first().request.text.startsWith(QStringLiteral("Invalid command line parameter /report=")));
 }
+
+// Option changes mark the document modified; the date and time pickers and the restart file
+// do not.
+TEST_F(DefaultOfficeMain, WhichChangesMarkTheDocumentModified)
+{
+    struct Change
+    {
+        const char *control;
+        QVariant value;
+        bool marks;
+    };
+    const Change changes[] = {
+        {"startFolder", QStringLiteral("/elsewhere"), true},
+        {"ExeLocation", QStringLiteral("/opt/x"), true},
+        {"listFilename", QStringLiteral("/l.txt"), true},
+        {"ListOfFiles", QStringLiteral("/a.xlsx"), true},
+        {"fileType", QStringLiteral("*.xlsm"), true},
+        {"RestartDocCount", 5, true},
+        {"isoIncrement", QStringLiteral("0.5"), true},
+        {"dtStartDate", 45001.0, false},
+        {"dtEndTime.checked", true, false},
+        {"restartFilename", QStringLiteral("/r.txt"), false},
+    };
+    for (const Change &c : changes) {
+        SCOPED_TRACE(c.control);
+        form->SetHasChanged(false);
+        edit(QString::fromLatin1(c.control), c.value);
+        EXPECT_EQ(form->hasChanged(), c.marks);
+    }
+    // Boxes mark it when the user clicks them.
+    form->SetHasChanged(false);
+    control<QCheckBox>(QStringLiteral("backupMode"))->click();
+    EXPECT_TRUE(form->hasChanged());
+}
+
+TEST_F(DefaultOfficeMain, TheBlockIdIsTakenOnceFromTheOlderRegistry)
+{
+    const QString key = QStringLiteral("SOFTWARE\\Velmora\\Zandrel");
+    {
+        TRegistry reg(store);
+        ASSERT_TRUE(reg.OpenKey(key, true));
+        reg.WriteString(QStringLiteral("BlockID"), QStringLiteral("B-17"));
+    }
+    form.reset();
+    freshStart();
+    form.reset(new TTestOfficeForm);
+    form->afterConstruction();
+    EXPECT_EQ(form->blockId(), QStringLiteral("B-17"));
+    EXPECT_FALSE(store->keyExists(platform::RegistryRoot::CurrentUser, key));
+}
