@@ -21,7 +21,6 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QLineEdit;
 class QListWidget;
 class QMimeData;
 class QPushButton;
@@ -31,6 +30,11 @@ class TSearchLinesModel;
 class TSearchLinesPage;
 class TSettingsBaseWithList;
 class TStrings;
+
+namespace widgets {
+class TColorButton;
+class TFilenameEdit;
+}
 
 class TSearchLinesHost
 {
@@ -47,25 +51,6 @@ public:
     virtual TSearchLineBaseClass searchLineClass() const = 0;
     // Option controls that the page does not know report here (nothing in this product).
     virtual void searchTypeChangeExtra(QObject *sender, int row) {}
-};
-
-// The colour panel of the highlight colour: shows a colour (0x00BBGGRR) and reports clicks.
-class TColourPanel : public QFrame
-{
-    Q_OBJECT
-public:
-    explicit TColourPanel(QWidget *parent = nullptr);
-    int colour() const { return m_colour; }
-    void setColour(int bgr);
-
-Q_SIGNALS:
-    void clicked();
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    int m_colour = 0;
 };
 
 // The grid: keyboard, mouse, editing and drag-and-drop rules of the search-line rows. Its
@@ -123,10 +108,11 @@ public:
 
     // --- components --------------------------------------------------------------------
     TSearchLinesGrid *myTree;
-    QLabel *lblIncrementalSearch;
+    // The window's label of the incremental search (it stands below the pages); none: not shown.
+    QLabel *lblIncrementalSearch = nullptr;
     QRadioButton *checkFromGrid;
     QRadioButton *checkFromFile;
-    QLineEdit *editFromFilename;
+    widgets::TFilenameEdit *editFromFilename;
     QWidget *gridButtons;
     QPushButton *addNode;
     QPushButton *btnInsert;
@@ -147,7 +133,7 @@ public:
     QCheckBox *prompt;
     QCheckBox *SkipIfIdentical;
     QComboBox *highlight;
-    TColourPanel *replaceHighlightColor;
+    widgets::TColorButton *replaceHighlightColor;
     // The look-in label's caption as it stood at creation; the count of ticked parts follows it.
     QString saveLookInTranslation;
 

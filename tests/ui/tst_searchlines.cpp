@@ -3,6 +3,8 @@
 
 #include "ui/searchLinesModel.h"
 #include "ui/searchLinesPage.h"
+#include "ui/widgets/ColorButton.h"
+#include "ui/widgets/PathEdits.h"
 
 #include "foundation/DialogPresenter.h"
 #include "foundation/SerializableLists.h"
@@ -104,6 +106,9 @@ protected:
         return qobject_cast<QLineEdit *>(page->myTree->indexWidget(page->myTree->currentIndex()));
     }
 
+    // Dialogs that other code queued for later (pushed messages) may come due while a test
+    // runs the event loop; they must never wait for a person.
+    TScopedFakeDialogPresenter quietDialogs;
     TestHost host;
     std::unique_ptr<TSearchLinesPage> page;
 };
@@ -423,8 +428,10 @@ TEST_F(SearchLinesTest, IncrementalSearchLooksInTheSortColumnsText)
     EXPECT_EQ(page->model()->line(page->incrementalSearch(QStringLiteral("two")))->Replace_Box, QStringLiteral("TWO"));
     EXPECT_EQ(page->selectedRows(), QList<int>{page->focusedRow()});
 
+    QLabel label;
+    page->lblIncrementalSearch = &label;
     page->myTree->keyboardSearch(QStringLiteral("t"));
-    EXPECT_EQ(page->lblIncrementalSearch->text(), QStringLiteral("Search: t"));
+    EXPECT_EQ(label.text(), QStringLiteral("Search: t"));
 }
 
 TEST_F(SearchLinesTest, ListAndGridShareTheirLinesBothWays)
