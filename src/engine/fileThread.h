@@ -78,6 +78,9 @@ private:
     void scanList(const QStringList &lines);
     // False for a folder already walked in this scan (a link that leads back up the tree).
     bool enterFolder(const QString &folder);
+    // The settings' date and time filter on a file's last-write time (local time, to the
+    // second). A start or end date takes its time when that is set too, else the start or the
+    // end of that day; a time without its date limits the time of day on every day.
     bool passesDateFilter(std::int64_t lastWriteNs) const;
     bool takeReadOnly() const;
     void reportFolderProgress(int documentNumber);
