@@ -88,8 +88,11 @@ inline mode_t fileMode(const QString &path)
 // Runs a Python script with openpyxl; its standard output, or the failure.
 inline QString python(const QString &script, const QStringList &args = {})
 {
+    // The system interpreter carries the distribution's openpyxl; a user's own python may not.
+    const QString python3 = QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3")
+                                                                                : QStringLiteral("python3");
     QProcess p;
-    p.start(QStringLiteral("python3"), QStringList{QStringLiteral("-c"), script} + args);
+    p.start(python3, QStringList{QStringLiteral("-c"), script} + args);
     p.waitForFinished(60000);
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     if (p.exitCode() != 0)
