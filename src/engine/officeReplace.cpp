@@ -54,18 +54,30 @@ QPushButton *newButton(QWidget *parent, const char *name, const QString &caption
 }
 
 // A panel holding a caption over its control, the caption's accelerator focusing the control.
-QWidget *captioned(QWidget *parent, const char *name, QLabel *&label, const QString &caption, QWidget *control)
+QWidget *captioned(QWidget *parent, const char *name, QLabel *&label, const char *labelName, const QString &caption,
+                   QWidget *control)
 {
     auto *panel = new QWidget(parent);
     panel->setObjectName(QLatin1String(name));
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     label = new QLabel(caption, panel);
+    label->setObjectName(QLatin1String(labelName));
     label->setBuddy(control);
     control->setParent(panel);
     layout->addWidget(label);
     layout->addWidget(control, 1);
     return panel;
+}
+
+// A page of the page control, its controls stacked top to bottom.
+QVBoxLayout *addPage(QTabWidget *pages, QWidget *&sheet, const char *name, const QString &caption)
+{
+    sheet = new QWidget;
+    sheet->setObjectName(QLatin1String(name));
+    auto *layout = new QVBoxLayout(sheet);
+    pages->addTab(sheet, caption);
+    return layout;
 }
 
 } // namespace
@@ -92,13 +104,10 @@ TQueryReplace::TQueryReplace(QWidget *AOwner)
     PageControl1 = new QTabWidget(Splitter1);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
 
-    TabSheet1 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    auto *page1 = new QVBoxLayout(TabSheet1);
+    auto *page1 = addPage(PageControl1, TabSheet1, "TabSheet1", QStringLiteral("&1 Found text"));
     foundFilename = new QLineEdit;
     foundFilename->setObjectName(QStringLiteral("foundFilename"));
-    Panel1 = captioned(TabSheet1, "Panel1", Label3, QStringLiteral("File being processed:"), foundFilename);
-    Label3->setObjectName(QStringLiteral("Label3"));
+    Panel1 = captioned(TabSheet1, "Panel1", Label3, "Label3", QStringLiteral("File being processed:"), foundFilename);
     page1->addWidget(Panel1);
 
     Splitter2 = new QSplitter(Qt::Vertical, TabSheet1);
@@ -107,35 +116,25 @@ TQueryReplace::TQueryReplace(QWidget *AOwner)
     foundText = newMemo(nullptr, "foundText", 13);
     foundText->setReadOnly(true);
     foundText->setToolTip(QStringLiteral("The found text, with surrounding context"));
-    Panel2 = captioned(Splitter2, "Panel2", Label1, QStringLiteral("Replace the found text"), foundText);
-    Label1->setObjectName(QStringLiteral("Label1"));
+    Panel2 = captioned(Splitter2, "Panel2", Label1, "Label1", QStringLiteral("Replace the found text"), foundText);
     replaceText = newMemo(nullptr, "replaceText", 13);
     replaceText->setToolTip(
         QStringLiteral("Any changes made here are once only. Use the Change button to make permanent changes"));
-    Panel4 = captioned(Splitter2, "Panel4", Label2, QStringLiteral("Wi&th this replacement text?"), replaceText);
-    Label2->setObjectName(QStringLiteral("Label2"));
+    Panel4 = captioned(Splitter2, "Panel4", Label2, "Label2", QStringLiteral("Wi&th this replacement text?"),
+                       replaceText);
     Splitter2->addWidget(Panel2);
     Splitter2->addWidget(Panel4);
     page1->addWidget(Splitter2, 1);
-    PageControl1->addTab(TabSheet1, QStringLiteral("&1 Found text"));
 
-    TabSheet2 = new QWidget;
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    auto *page2 = new QVBoxLayout(TabSheet2);
-    extraInfo = newMemo(TabSheet2, "extraInfo", 13);
-    page2->addWidget(extraInfo);
-    PageControl1->addTab(TabSheet2, QStringLiteral("&2 Search information"));
+    extraInfo = newMemo(nullptr, "extraInfo", 13);
+    addPage(PageControl1, TabSheet2, "TabSheet2", QStringLiteral("&2 Search information"))->addWidget(extraInfo);
 
-    TabSheet3 = new QWidget;
-    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    auto *page3 = new QVBoxLayout(TabSheet3);
-    hexDump = newMemo(TabSheet3, "hexDump", 11);
+    hexDump = newMemo(nullptr, "hexDump", 11);
     hexDump->setReadOnly(true);
     hexDump->setLineWrapMode(QPlainTextEdit::NoWrap);
     hexDump->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     hexDump->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    page3->addWidget(hexDump);
-    PageControl1->addTab(TabSheet3, QStringLiteral("&3 Hex dump"));
+    addPage(PageControl1, TabSheet3, "TabSheet3", QStringLiteral("&3 Hex dump"))->addWidget(hexDump);
 
     // Right: the answers, in two columns (replace | skip), Cancel under the skip column.
     Panel3 = new QWidget(Splitter1);
