@@ -30,6 +30,9 @@ locked.protection.sheet = True
 locked.protection.password = "pw"
 locked.protection.formatCells = False
 locked.protection.insertRows = False
+if len(sys.argv) > 2:
+    from openpyxl.workbook.protection import WorkbookProtection
+    wb.security = WorkbookProtection(workbookPassword=sys.argv[2], lockStructure=True)
 wb.save(sys.argv[1])
 )";
 
@@ -116,6 +119,30 @@ TEST_F(EmailThreadServer, HiddenRowsAndColumnsAreShownThenHiddenAgain)
     run.reHideRowsColumns();
     save();
     EXPECT_EQ(python(QLatin1String(HiddenLines), {path}), before);
+}
+
+TEST(EmailThreadServerBook, AWorkbookProtectedWithTheOpenPasswordIsUnprotectedWithIt)
+{
+    ClassRegistry registry;
+    const QString path = testenv::makeTempDir() + QStringLiteral("/protected.xlsx");
+    python(QLatin1String(MakeBook), {path, QStringLiteral("open")});
+    for (const char *password : {"open", ""}) {
+        TestedRun run;
+        run.connect();
+        run.open(path);
+        const ole::DispatchPtr book = run.ActiveDocument.toDispatch();
+        ASSERT_TRUE(book->get(QStringLiteral("ProtectStructure")).toBool());
+        run.settings->Password = QLatin1String(password);
+        bool raised = false;
+        try {
+            run.unprotectWorkbook();
+        } catch (const Exception &) {
+            raised = true;
+        }
+        EXPECT_EQ(raised, !*password) << password;
+        EXPECT_EQ(book->get(QStringLiteral("ProtectStructure")).toBool(), !*password) << password;
+        book->call(QStringLiteral("Close"), {false});
+    }
 }
 
 } // namespace
