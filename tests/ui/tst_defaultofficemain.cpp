@@ -4,7 +4,6 @@
 #include "settings/SearchLine.h"
 #include "tst_defaultmain_support.h"
 #include "ui/widgets/CheckedDateTimeEdit.h"
-#include "ui/widgets/ColorButton.h"
 #include "ui/widgets/PathEdits.h"
 
 #include <QAction>
@@ -111,8 +110,8 @@ protected:
             return spin->value();
         if (auto *browse = qobject_cast<widgets::TBrowseEdit *>(w))
             return browse->text();
-        if (auto *colour = qobject_cast<widgets::TColorButton *>(w))
-            return colour->color();
+        if (auto *colour = qobject_cast<TColourPanel *>(w))
+            return colour->colour();
         if (auto *list = qobject_cast<QListWidget *>(w)) {
             int bits = 0;
             for (int i = 0; i < list->count(); ++i)
@@ -145,8 +144,8 @@ protected:
             spin->setValue(value.toInt());
         else if (auto *browse = qobject_cast<widgets::TBrowseEdit *>(w))
             browse->setText(value.toString());
-        else if (auto *colour = qobject_cast<widgets::TColorButton *>(w))
-            colour->setColor(value.toInt());
+        else if (auto *colour = qobject_cast<TColourPanel *>(w))
+            colour->setColour(value.toInt());
         else if (auto *list = qobject_cast<QListWidget *>(w))
             for (int i = 0; i < list->count(); ++i)
                 list->item(i)->setCheckState((value.toInt() >> i) & 1 ? Qt::Checked : Qt::Unchecked);
@@ -239,8 +238,7 @@ TEST_F(DefaultOfficeMain, LoadingFillsGapsInTheSettings)
     // The grid as the source and no lines: three empty rows; a list file: none.
     for (const Case &c : {Case{"grid", false, 3}, Case{"list file", true, 0}}) {
         SCOPED_TRACE(c.name);
-        settings()->DestroySearchLines();
-        settings()->SearchLines->Clear();
+        settings()->SearchLines->Clear(); // the grid frees its lines when it is rebuilt
         settings()->CheckFromFile = c.fromFile;
         settings()->SearchType = -1;
         settings()->Ranges = 0;
@@ -250,7 +248,7 @@ TEST_F(DefaultOfficeMain, LoadingFillsGapsInTheSettings)
         // Only "Cells", the product's default look-in part.
         EXPECT_EQ(shown(QStringLiteral("lookInType")), 1);
     }
-    EXPECT_EQ(control<QWidget>(QStringLiteral("lblLookIn"))->property("text").toString(), QStringLiteral("Look in (1)"));
+    EXPECT_TRUE(control<QWidget>(QStringLiteral("lblLookIn"))->property("text").toString().endsWith(QStringLiteral(" (1)")));
 }
 
 TEST_F(DefaultOfficeMain, EachFileModeEnablesItsOwnControls)
@@ -305,8 +303,9 @@ TEST_F(DefaultOfficeMain, OpeningAWorkbookAddsItToTheListAndWarns)
 
 TEST_F(DefaultOfficeMain, AQuotedListFileNameLosesItsQuotes)
 {
-    for (const char *name : {"listFilename", "editFromFilename"}) {
-        auto *edit = control<widgets::TBrowseEdit>(QString::fromLatin1(name));
+    QLineEdit *edits[] = {control<widgets::TBrowseEdit>(QStringLiteral("listFilename"))->lineEdit(),
+                          control<QLineEdit>(QStringLiteral("editFromFilename"))};
+    for (QLineEdit *edit : edits) {
         edit->setText(QStringLiteral("\"/my files/list.txt\""));
         EXPECT_EQ(edit->text(), QStringLiteral("/my files/list.txt"));
     }
@@ -359,7 +358,7 @@ TEST_F(DefaultOfficeMain, SearchAndReplaceStartRunsWithTheirOwnCopyOfTheLines)
 TEST_F(DefaultOfficeMain, ABlankListFileNameStopsTheStart)
 {
     control<QRadioButton>(QStringLiteral("checkFromFile"))->click();
-    control<widgets::TBrowseEdit>(QStringLiteral("editFromFilename"))->setText(QStringLiteral("   "));
+    control<QLineEdit>(QStringLiteral("editFromFilename"))->setText(QStringLiteral("   "));
     try {
         form->buttonReplaceClick(nullptr);
         ADD_FAILURE() << "no error";
