@@ -28,7 +28,6 @@ class TStringList;
 
 namespace widgets {
 class TCheckedDateTimeEdit;
-class TColorButton;
 class TDirectoryEdit;
 class TFilenameEdit;
 } // namespace widgets

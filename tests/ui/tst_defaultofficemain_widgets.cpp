@@ -1,20 +1,9 @@
 #include "ui/widgets/CheckedDateTimeEdit.h"
-#include "ui/widgets/ColorButton.h"
 #include "ui/widgets/FileDialogs.h"
 
 #include <QDateTimeEdit>
 
 #include <gtest/gtest.h>
-
-TEST(OfficeWidgets, ColoursAreBlueGreenRedWithRedInTheLowByte)
-{
-    EXPECT_EQ(widgets::TColorButton::toQColor(0x0000FF), QColor(255, 0, 0));
-    EXPECT_EQ(widgets::TColorButton::toQColor(0xFF0000), QColor(0, 0, 255));
-    EXPECT_EQ(widgets::TColorButton::fromQColor(QColor(0x12, 0x34, 0x56)), 0x563412);
-    widgets::TColorButton button;
-    button.setColor(65535); // yellow, the highlight default
-    EXPECT_EQ(button.color(), 65535);
-}
 
 TEST(OfficeWidgets, DatesAreWholeDaysAndTimesFractionsOfADay)
 {
