@@ -348,6 +348,21 @@ void TdefaultOfficeForm::buildActionsPage()
     highlight = actionsPage->highlight;
     replaceHighlightColor = actionsPage->replaceHighlightColor;
     editFromFilename->installEventFilter(this);
+    // The look-in list's popup ticks or unticks every part without touching the lines.
+    lookInType->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto &[name, caption, state] :
+         {std::tuple{"Checkall1", "Check all", Qt::Checked}, std::tuple{"Uncheckall1", "Uncheck all", Qt::Unchecked}}) {
+        auto *action = named(new QAction(QString::fromLatin1(caption), lookInType), name);
+        lookInType->addAction(action);
+        connect(action, &QAction::triggered, this, [this, state = state] {
+            const bool wasSuppressed = suppressed;
+            suppressed = true;
+            for (int i = 0; i < lookInType->count(); ++i)
+                lookInType->item(i)->setCheckState(state);
+            suppressed = wasSuppressed;
+            updateLookInCount();
+        });
+    }
     connect(actionsPage, &TSearchLinesPage::importClicked, this, [this] {
         try {
             importButtonClick();

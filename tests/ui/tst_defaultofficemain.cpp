@@ -469,3 +469,16 @@ TEST_F(DefaultOfficeMain, TheBlockIdIsTakenOnceFromTheOlderRegistry)
     EXPECT_EQ(form->blockId(), QStringLiteral("B-17"));
     EXPECT_FALSE(store->keyExists(platform::RegistryRoot::CurrentUser, key));
 }
+
+TEST_F(DefaultOfficeMain, TheLookInPopupTicksEveryPartWithoutTouchingTheLines)
+{
+    form->loadSettings();
+    const int lineRanges = settings()->line(0)->Ranges;
+    form->findChild<QAction *>(QStringLiteral("Checkall1"))->trigger();
+    EXPECT_EQ(shown(QStringLiteral("lookInType")), 0x1FFF);
+    EXPECT_TRUE(control<QWidget>(QStringLiteral("lblLookIn"))->property("text").toString().endsWith(QStringLiteral(" (13)")));
+    EXPECT_EQ(settings()->line(0)->Ranges, lineRanges);
+    form->findChild<QAction *>(QStringLiteral("Uncheckall1"))->trigger();
+    EXPECT_EQ(shown(QStringLiteral("lookInType")), 0);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+}
