@@ -82,6 +82,9 @@ public:
     void eachCommandLineParam(const QString &parameter) override;
     void addStringsToTree(const QString &filename);
     void addStringsToList(const QString &filename, TStringList *list);
+    // "Import" and "Export" under the grid.
+    void importButtonClick();
+    void exportButtonClick();
 
     // --- runs --------------------------------------------------------------------------
     // A fresh settings object of the registered class with the controls, copies of the
@@ -117,9 +120,6 @@ protected:
     // Lines between the grid and a settings list (the grid owns the lines it shows).
     void copyListToTree(TStringList *list);
     void copyTreeToList(TStringList *list);
-    // "Import" and "Export" under the grid.
-    void importButtonClick();
-    void exportButtonClick();
 
     // Entry points of the engine and of later windows; until they exist each tells the user
     // that the command is not available yet.

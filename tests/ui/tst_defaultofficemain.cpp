@@ -2,6 +2,7 @@
 
 #include "foundation/SerializableLists.h"
 #include "settings/SearchLine.h"
+#include "ui/searchLinesModel.h"
 #include "tst_defaultmain_support.h"
 #include "ui/widgets/CheckedDateTimeEdit.h"
 #include "ui/widgets/PathEdits.h"
@@ -53,8 +54,28 @@ protected:
                          QStringLiteral("zandrel.chm"));
     }
     int defaultRanges() const override { return 1; }
-    void addStrings(const QString &, TStringList *) override {}
-    void saveStrings(TStringList *, const QString &) override {}
+    // An import appends one line named after the file; an export remembers what it got.
+    void addStrings(const QString &filename, TStringList *list) override
+    {
+        auto *line = static_cast<TSearchLineBase *>(FindSerializableClass(QStringLiteral("TSearchLine")).factory());
+        line->Search_Box = QFileInfo(filename).fileName();
+        if (list)
+            list->AddObject(line->Search_Box, line);
+        else
+            actionsPage->model()->insertLine(actionsPage->model()->lineCount(), line);
+    }
+    void saveStrings(TStringList *list, const QString &filename) override
+    {
+        exported = filename;
+        for (qsizetype i = 0; i < list->Count(); ++i)
+            exportedFinds << list->Strings(i);
+    }
+
+public:
+    QString exported;
+    QStringList exportedFinds;
+
+protected:
     void startRun(TSettingsBaseWithList *runSettings, bool justFind) override
     {
         runs.push_back({std::unique_ptr<TSettingsBaseWithList>(runSettings), justFind});
@@ -481,4 +502,24 @@ TEST_F(DefaultOfficeMain, TheLookInPopupTicksEveryPartWithoutTouchingTheLines)
     form->findChild<QAction *>(QStringLiteral("Uncheckall1"))->trigger();
     EXPECT_EQ(shown(QStringLiteral("lookInType")), 0);
     EXPECT_TRUE(presenter.shown.isEmpty());
+}
+
+TEST_F(DefaultOfficeMain, ImportAppendsToTheGridWhichBecomesTheSourceAndExportWritesIt)
+{
+    settings()->CheckFromFile = true;
+    settings()->SearchLines->Clear();
+    form->loadSettings(); // a list file as the source: no rows
+    const QString file = testenv::writeFile(dir + QStringLiteral("/lines.csv"), "x");
+    script({mrOk});
+    answerFileDialog(file);
+    form->importButtonClick(); // the button row is disabled while the list file is the source
+    EXPECT_TRUE(control<QRadioButton>(QStringLiteral("checkFromGrid"))->isChecked());
+    EXPECT_TRUE(form->hasChanged());
+
+    script({mrOk});
+    answerFileDialog(dir + QStringLiteral("/out.csv"));
+    control<QPushButton>(QStringLiteral("exportButton"))->click();
+    EXPECT_TRUE(control<QPushButton>(QStringLiteral("exportButton"))->isEnabled());
+    EXPECT_EQ(form->exported, dir + QStringLiteral("/out.csv"));
+    EXPECT_EQ(form->exportedFinds, QStringList{QStringLiteral("lines.csv")});
 }
