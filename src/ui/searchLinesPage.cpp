@@ -273,40 +273,39 @@ void TSearchLinesGrid::startDrag(Qt::DropActions)
     drag->exec(Qt::CopyAction | Qt::MoveAction | Qt::LinkAction, Qt::MoveAction);
 }
 
-void TSearchLinesGrid::dragEnterEvent(QDragEnterEvent *event)
+bool TSearchLinesGrid::acceptRows(QDropEvent *event)
 {
+    // Any drag of rows is accepted, with the effect of the keys held.
     if (!event->mimeData()->hasFormat(TSearchLinesModel::mimeType)) {
         event->ignore();
-        return;
+        return false;
     }
     event->setDropAction(TSearchLinesPage::dropEffect(event->modifiers(), event->source() == this));
     event->accept();
+    return true;
+}
+
+void TSearchLinesGrid::dragEnterEvent(QDragEnterEvent *event)
+{
+    acceptRows(event);
 }
 
 void TSearchLinesGrid::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!event->mimeData()->hasFormat(TSearchLinesModel::mimeType)) {
-        event->ignore();
-        return;
-    }
     QTableView::dragMoveEvent(event); // drop indicator and scrolling
-    event->setDropAction(TSearchLinesPage::dropEffect(event->modifiers(), event->source() == this));
-    event->accept();
+    acceptRows(event);
 }
 
 void TSearchLinesGrid::dropEvent(QDropEvent *event)
 {
-    if (!event->mimeData()->hasFormat(TSearchLinesModel::mimeType)) {
-        event->ignore();
+    if (!acceptRows(event))
         return;
-    }
     const QModelIndex at = indexAt(event->position().toPoint());
     int before = model()->rowCount();
     if (at.isValid())
         before = dropIndicatorPosition() == QAbstractItemView::BelowItem ? at.row() + 1 : at.row();
     const bool fromHere = event->source() == this;
-    const Qt::DropAction effect = TSearchLinesPage::dropEffect(event->modifiers(), fromHere);
-    guarded([&] { m_page->dropRows(event->mimeData(), effect, before, fromHere); });
+    guarded([&] { m_page->dropRows(event->mimeData(), event->dropAction(), before, fromHere); });
     // The rows are in place already: the drag source must not remove anything.
     event->setDropAction(Qt::CopyAction);
     event->accept();

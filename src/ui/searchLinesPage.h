@@ -99,6 +99,7 @@ protected:
 
 private:
     void endSearch();
+    bool acceptRows(QDropEvent *event);
     TSearchLinesPage *m_page;
     QPersistentModelIndex m_pressed;
     bool m_pressedWasFocused = false;

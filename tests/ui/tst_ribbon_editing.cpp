@@ -17,21 +17,35 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QWindow>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
+// The events of a real click are spontaneous: only those move the focus to a widget that takes
+// focus by click. Qt's event class lets this one helper mark them (Qt's own test library uses it).
+class QSpontaneKeyEvent
+{
+public:
+    static void setSpontaneous(QEvent *e) { e->setSpontaneous(); }
+};
+
 namespace {
 
+// A click as the window system delivers it: to the window, which finds the widget and gives
+// it the focus its policy allows.
 void click(QWidget *w)
 {
-    const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    const QPointF global = w->mapToGlobal(at);
+    QWindow *window = w->window()->windowHandle();
+    const QPointF at = w->mapTo(w->window(), QPointF(w->width() / 2.0, w->height() / 2.0));
+    const QPointF global = w->mapToGlobal(QPointF(w->width() / 2.0, w->height() / 2.0));
     QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &press);
+    QSpontaneKeyEvent::setSpontaneous(&press);
+    QApplication::sendEvent(window, &press);
     QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &release);
+    QSpontaneKeyEvent::setSpontaneous(&release);
+    QApplication::sendEvent(window, &release);
 }
 
 TEST(RibbonWhileEditing, ACodeInsertedIntoTheOpenCellEditorUndoesInOneStep)

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QAction>
 #include <QMimeData>
 #include <QPushButton>
 
@@ -437,6 +438,60 @@ TEST_F(SearchLinesTest, ListAndGridShareTheirLinesBothWays)
     EXPECT_EQ(finds(), (QStringList{"a", "b"}));
     EXPECT_EQ(page->model()->line(1), host.settings->line(1));
     EXPECT_EQ(page->model()->line(1)->Replace_Box, QStringLiteral("2"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SearchLinesTest, RowsDroppedFromElsewhereAreCopiedBeforeTheRowUnderTheMouse)
+{
+    fill({{"a", ""}, {"b", ""}, {"c", ""}});
+    page->show();
+    auto *x = makeLine(QStringLiteral("x"));
+    std::unique_ptr<TSearchLineBase> owned(x);
+    QMimeData mime;
+    mime.setData(TSearchLinesModel::mimeType, TSearchLinesModel::saveLines({x}));
+
+    // A drag from another window enters, moves and drops, as the window system sends them.
+    auto dropAt = [&](const QPoint &at) {
+        QWidget *viewport = page->myTree->viewport();
+        QDragEnterEvent enter(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+        QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        EXPECT_TRUE(drop.isAccepted());
+    };
+    const QPoint onRow1 = page->myTree->visualRect(page->model()->index(1, 1)).center();
+    dropAt(onRow1);
+    EXPECT_EQ(finds(), (QStringList{"a", "x", "b", "c"}));
+    EXPECT_NE(page->model()->line(1), x);
+
+    // Below the last row: at the end.
+    dropAt(QPoint(onRow1.x(), page->myTree->viewport()->height() - 2));
+    EXPECT_EQ(finds(), (QStringList{"a", "x", "b", "c", "x"}));
+}
+
+TEST_F(SearchLinesTest, TabInAnEmptyGridAddsARowAndThePopupExplainsTheSearch)
+{
+    fill({});
+    page->show();
+    page->activateWindow();
+    page->myTree->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(page->myTree->hasFocus());
+    key(page->myTree, Qt::Key_Tab);
+    EXPECT_EQ(page->model()->lineCount(), 1);
+    EXPECT_TRUE(page->myTree->isEditing());
+
+    TScopedFakeDialogPresenter dialogs;
+    ASSERT_EQ(page->myTree->actions().size(), 1);
+    page->myTree->actions().at(0)->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1);
+    EXPECT_TRUE(dialogs.shown.at(0).request.text.contains(QStringLiteral("By default, the \"Find what\" column is searched.")));
 }
 
 } // namespace
