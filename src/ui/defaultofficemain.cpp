@@ -752,6 +752,8 @@ void TdefaultOfficeForm::copyInstallFiles(TCopyInstallFileMode ACopyMode)
 {
     TAppInfo *info = GetAppInfo();
     const QString user = info->userFolder();
+    // At start-up the files are copied before the settings object exists; its class's
+    // extension is then the product's.
     const QString ext = settings() ? settings()->defaultExtension() : QStringLiteral(".zdx");
     info->copyInstallFiles(QString(), QStringLiteral("*") + ext, user, ACopyMode);
     info->copyInstallFiles(QStringLiteral("Test files"), QStringLiteral("*.*"), user + QStringLiteral("Test files"),

@@ -1,7 +1,13 @@
 #include "ui/widgets/CheckedDateTimeEdit.h"
 #include "ui/widgets/FileDialogs.h"
 
+#include "foundation/DialogPresenter.h"
+#include "support/TestEnv.h"
+#include "ui/widgets/PathEdits.h"
+
 #include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -24,4 +30,25 @@ TEST(OfficeWidgets, FiltersInTheProgramsFormBecomeNameFilters)
     EXPECT_EQ(widgets::nameFilters(QStringLiteral("Zandrel Files (*.zdx)|*.zdx|All files (*.*)|*.*")),
               (QStringList{QStringLiteral("Zandrel Files (*.zdx)"), QStringLiteral("All files (*)")}));
     EXPECT_EQ(widgets::nameFilters(QStringLiteral("Lists|*.csv;*.tab")), QStringList{QStringLiteral("Lists (*.csv *.tab)")});
+}
+
+TEST(OfficeWidgets, TheBrowseButtonPutsTheChosenFileIntoTheEdit)
+{
+    const QString file = testenv::writeFile(testenv::makeTempDir(QStringLiteral("browse")) + QStringLiteral("/list.txt"), "x");
+    TScopedFakeDialogPresenter presenter;
+    presenter.whileShown = [&](const TDialogRequest &request) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(request.form))
+            dialog->selectFile(file);
+    };
+    widgets::TFilenameEdit edit;
+    edit.setText(QStringLiteral("/old.txt"));
+    int changed = 0;
+    QObject::connect(&edit, &widgets::TBrowseEdit::textChanged, [&] { ++changed; });
+    edit.findChild<QToolButton *>()->click();
+    EXPECT_EQ(edit.text(), file);
+    EXPECT_EQ(changed, 1);
+
+    presenter.answers = {mrCancel};
+    edit.findChild<QToolButton *>()->click();
+    EXPECT_EQ(edit.text(), file);
 }
