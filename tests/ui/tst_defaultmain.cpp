@@ -368,3 +368,19 @@ TEST_F(DefaultMain, EditCommandsGoToTheFocusedControl)
     pump();
     EXPECT_EQ(edit->text(), QStringLiteral("some text"));
 }
+
+TEST_F(DefaultMain, TheTipsMenuItemTogglesAndShowsTheSetting)
+{
+    auto form = make();
+    auto *item = form->findChild<QAction *>(QStringLiteral("ShowTipoftheDay1"));
+    EXPECT_TRUE(item->isChecked()); // tips are on for a new user
+    item->trigger();
+    EXPECT_FALSE(form->showTips());
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_TRUE(form->showTips());
+    EXPECT_TRUE(item->isChecked());
+    // Another caller only switches them on.
+    form->ShowTipoftheDay1Click(nullptr);
+    EXPECT_TRUE(form->showTips());
+}
