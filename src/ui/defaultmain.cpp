@@ -294,6 +294,7 @@ void TdefaultForm::formCreate()
     }
 
     loadRegistry();
+    actionNamed(QStringLiteral("ShowTipoftheDay1"))->setChecked(showTips());
     TAppInfo *info = GetAppInfo();
     copyInstallFiles(info->IsFirstDay ? cifmFirstRun : cifmUpgradeKeepExisting);
     FSettings = static_cast<TSettingsBase *>(FSettingsClass.factory());

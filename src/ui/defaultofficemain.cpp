@@ -17,7 +17,8 @@
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 #include "ui/widgets/CheckedDateTimeEdit.h"
-#include "ui/widgets/ColorButton.h"
+#include "ui/searchLinesModel.h"
+#include "ui/widgets/FileDialogs.h"
 #include "ui/widgets/PathEdits.h"
 
 #include <QAction>
@@ -72,12 +73,6 @@ QLabel *pageIntro(const char *name, const QStringList &lines)
     return label;
 }
 
-const char *const lookInItems[] = {
-    "Cells", "Hyperlink addresses", "Shapes and Text boxes", "Headers", "Footers", "Built in properties",
-    "Custom properties", "Links (OLE and DDE)", "Chart Titles", "Defined Names", "Code modules", "Sheet Names",
-    "Data sources",
-};
-
 } // namespace
 
 // ---- TDefaultOfficeFormData
@@ -100,8 +95,6 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
     panelLayout->setContentsMargins(4, 4, 4, 4);
     PageControl = named(new QTabWidget, "PageControl");
     panelLayout->addWidget(PageControl, 1);
-    lblIncrementalSearch = named(new QLabel, "lblIncrementalSearch");
-    panelLayout->addWidget(lblIncrementalSearch);
 
     sheetFiles = buildFilesPage();
     sheetReplacements = named(new QWidget, "sheetReplacements");
@@ -334,75 +327,56 @@ QWidget *TdefaultOfficeForm::buildGoPage()
     return page;
 }
 
-QWidget *TdefaultOfficeForm::createActionsPage()
+void TdefaultOfficeForm::buildActionsPage()
 {
-    auto *page = new QWidget;
-    auto *layout = new QHBoxLayout(page);
-    auto *left = new QVBoxLayout;
-    left->addWidget(pageIntro("memoActions",
-                              {QStringLiteral("This is where you specify what to search for, and what to replace it with."),
-                               QStringLiteral("Type each phrase into the table, or reference an Excel search/replace list "
-                                              "in our custom format."),
-                               QStringLiteral("You can also import and export the table to our custom format.")}));
-    left->addWidget(named(new QRadioButton(QStringLiteral("Using these values")), "checkFromGrid"));
-    // The grid of search lines takes this place.
-    left->addWidget(named(new QWidget, "myTree"), 1);
-    left->addWidget(named(new QRadioButton(QStringLiteral("Or, use this search/replace list")), "checkFromFile"));
-    auto *listFile = named(new widgets::TFilenameEdit, "editFromFilename");
-    listFile->setFilter(QStringLiteral("Search lists (*.xl*;*.csv;*.tab)|*.xl*;*.csv;*.tab|All files (*.*)|*.*"));
-    left->addWidget(listFile);
-    layout->addLayout(left, 1);
-
-    auto *panel = named(new QWidget, "optionPanel");
-    auto *right = new QVBoxLayout(panel);
-    auto *type = named(new QComboBox, "searchType");
-    type->addItems({QStringLiteral("Normal search"), QStringLiteral("Tressel wildcards"),
-                    QStringLiteral("Perl regex wildcards")});
-    right->addWidget(type);
-    right->addWidget(named(new QLabel(QStringLiteral("Look in")), "lblLookIn"));
-    auto *lookIn = named(new QListWidget, "lookInType");
-    for (const char *item : lookInItems) {
-        auto *it = new QListWidgetItem(QString::fromLatin1(item), lookIn);
-        it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
-        it->setCheckState(Qt::Unchecked);
-    }
-    right->addWidget(lookIn, 1);
-    right->addWidget(checkBox("match_case", QStringLiteral("Match case")));
-    right->addWidget(checkBox("whole_word", QStringLiteral("Match whole words only")));
-    right->addWidget(checkBox("prompt", QStringLiteral("Prompt on replace")));
-    right->addWidget(checkBox("SkipIfIdentical", QStringLiteral("Skip prompt if identical")));
-    auto *hl = named(new QComboBox, "highlight");
-    hl->addItems({QStringLiteral("No"), QStringLiteral("Yes"), QStringLiteral("Remove highlight")});
-    right->addWidget(hl);
-    right->addWidget(named(new widgets::TColorButton, "replaceHighlightColor"));
-    right->addWidget(checkBox("matchByte", QStringLiteral("Match half/full width forms")));
-    layout->addWidget(panel);
-    return page;
-}
-
-void TdefaultOfficeForm::bindActionsPage()
-{
-    QWidget *page = createActionsPage();
-    page->setObjectName(QStringLiteral("actionsPage"));
     auto *layout = new QVBoxLayout(sheetReplacements);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
-    auto find = [this]<class W>(W *&field, const char *name) {
-        field = sheetReplacements->findChild<W *>(QLatin1String(name));
-        if (!field)
-            throw Exception(QStringLiteral("PROGRAMMING ERROR: the actions page has no ") + QLatin1String(name));
-    };
-    find(checkFromGrid, "checkFromGrid");
-    find(checkFromFile, "checkFromFile");
-    find(editFromFilename, "editFromFilename");
-    find(searchType, "searchType");
-    find(lblLookIn, "lblLookIn");
-    find(lookInType, "lookInType");
-    find(match_case, "match_case");
-    find(whole_word, "whole_word");
-    find(matchByte, "matchByte");
-    find(highlight, "highlight");
-    find(replaceHighlightColor, "replaceHighlightColor");
+    layout->addWidget(pageIntro("memoActions",
+                                {QStringLiteral("This is where you specify what to search for, and what to replace it with."),
+                                 QStringLiteral("Type each phrase into the table, or reference an Excel search/replace "
+                                                "list in our custom format."),
+                                 QStringLiteral("You can also import and export the table to our custom format.")}));
+    actionsPage = new TSearchLinesPage;
+    actionsPage->setHost(this);
+    layout->addWidget(actionsPage, 1);
+    checkFromFile = actionsPage->checkFromFile;
+    editFromFilename = actionsPage->editFromFilename;
+    searchType = actionsPage->searchType;
+    lookInType = actionsPage->lookInType;
+    match_case = actionsPage->match_case;
+    whole_word = actionsPage->whole_word;
+    matchByte = actionsPage->matchByte;
+    highlight = actionsPage->highlight;
+    replaceHighlightColor = actionsPage->replaceHighlightColor;
+    editFromFilename->installEventFilter(this);
+    // The look-in list's popup ticks or unticks every part without touching the lines.
+    lookInType->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto &[name, caption, state] :
+         {std::tuple{"Checkall1", "Check all", Qt::Checked}, std::tuple{"Uncheckall1", "Uncheck all", Qt::Unchecked}}) {
+        auto *action = named(new QAction(QString::fromLatin1(caption), lookInType), name);
+        lookInType->addAction(action);
+        connect(action, &QAction::triggered, this, [this, state = state] {
+            const bool wasSuppressed = suppressed;
+            suppressed = true;
+            for (int i = 0; i < lookInType->count(); ++i)
+                lookInType->item(i)->setCheckState(state);
+            suppressed = wasSuppressed;
+            updateLookInCount();
+        });
+    }
+    connect(actionsPage, &TSearchLinesPage::importClicked, this, [this] {
+        try {
+            importButtonClick();
+        } catch (const std::exception &e) {
+            HandleApplicationException(e);
+        }
+    });
+    connect(actionsPage, &TSearchLinesPage::exportClicked, this, [this] {
+        try {
+            exportButtonClick();
+        } catch (const std::exception &e) {
+            HandleApplicationException(e);
+        }
+    });
 }
 
 void TdefaultOfficeForm::connectChangeEvents()
@@ -421,14 +395,14 @@ void TdefaultOfficeForm::connectChangeEvents()
         connect(spin, &QSpinBox::valueChanged, this, changed);
     connect(startFolder, &widgets::TBrowseEdit::textChanged, this, changed);
     connect(ExeLocation, &widgets::TBrowseEdit::textChanged, this, changed);
-    for (widgets::TFilenameEdit *edit : {editFromFilename, listFilename}) {
-        connect(edit, &widgets::TBrowseEdit::textChanged, this, [this, edit] {
+    for (QLineEdit *edit : {editFromFilename, listFilename->lineEdit()}) {
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
             changeOccured(this);
             unquoteFileEdit(edit);
         });
     }
-    // A double click opens the named file or folder.
-    for (widgets::TBrowseEdit *edit : std::initializer_list<widgets::TBrowseEdit *>{editFromFilename, listFilename, startFolder})
+    // A double click opens the named file or folder (the list file of lines: eventFilter).
+    for (widgets::TBrowseEdit *edit : std::initializer_list<widgets::TBrowseEdit *>{listFilename, startFolder})
         connect(edit, &widgets::TBrowseEdit::doubleClicked, this, [edit] {
             try {
                 ShellOpen(edit->text());
@@ -441,18 +415,6 @@ void TdefaultOfficeForm::connectChangeEvents()
             changeOccured(this);
             setFileMode(getFileMode());
         });
-    connect(checkFromFile, &QRadioButton::clicked, this, [this] {
-        if (FRadioGuard)
-            return;
-        changeOccured(this);
-        checkFromFileChange(true);
-    });
-    connect(checkFromGrid, &QRadioButton::clicked, this, [this] {
-        if (FRadioGuard)
-            return;
-        changeOccured(this);
-        checkFromFileChange(false);
-    });
 
     auto guarded = [this](auto handler) {
         return [handler] {
@@ -472,7 +434,7 @@ void TdefaultOfficeForm::connectChangeEvents()
     connect(btnAddSharepointURL, &QPushButton::clicked, this, guarded([this] { selectSharePointUrl(false); }));
 }
 
-void TdefaultOfficeForm::unquoteFileEdit(widgets::TFilenameEdit *edit)
+void TdefaultOfficeForm::unquoteFileEdit(QLineEdit *edit)
 {
     const QString text = edit->text();
     if (text.startsWith(QLatin1Char('"')))
@@ -481,6 +443,13 @@ void TdefaultOfficeForm::unquoteFileEdit(widgets::TFilenameEdit *edit)
 
 bool TdefaultOfficeForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == editFromFilename && event->type() == QEvent::MouseButtonDblClick) {
+        try {
+            ShellOpen(editFromFilename->text());
+        } catch (const std::exception &e) {
+            HandleApplicationException(e);
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease) {
         if (watched == lblSharePoint)
             ShowHelpContext(280);
@@ -494,15 +463,14 @@ bool TdefaultOfficeForm::eventFilter(QObject *watched, QEvent *event)
 
 void TdefaultOfficeForm::formCreate()
 {
-    lblIncrementalSearch->clear();
     FSearchLineClass = FindSerializableClass(QStringLiteral("TSearchLine"));
     if (!FSearchLineClass.factory)
         throw Exception(QStringLiteral("PROGRAMMING ERROR: no search-line class is registered as TSearchLine"));
-    bindActionsPage();
+    buildActionsPage();
+    actionsPage->lblIncrementalSearch->clear();
     connectChangeEvents();
     dtStartDate->setValue(Now());
     dtEndDate->setValue(Now());
-    saveLookInTranslation = lblLookIn->text();
     TdefaultForm::formCreate();
     PageControl->setCurrentIndex(0);
     actionNamed(QStringLiteral("Documentblocksettings1"))->setVisible(false);
@@ -580,22 +548,22 @@ int TdefaultOfficeForm::getRanges() const
 
 void TdefaultOfficeForm::updateLookInCount()
 {
-    int ticked = 0;
-    for (int i = 0; i < lookInType->count(); ++i)
-        if (lookInType->item(i)->checkState() == Qt::Checked)
-            ++ticked;
-    lblLookIn->setText(saveLookInTranslation + QStringLiteral(" (") + QString::number(ticked) + QLatin1Char(')'));
+    actionsPage->updateLookInCount();
 }
 
 void TdefaultOfficeForm::checkFromFileChange(bool useFile)
 {
-    FRadioGuard = true;
-    checkFromFile->setChecked(useFile);
-    checkFromGrid->setChecked(!useFile);
-    FRadioGuard = false;
-    if (QWidget *grid = sheetReplacements->findChild<QWidget *>(QStringLiteral("myTree")))
-        grid->setEnabled(!useFile);
-    editFromFilename->setEnabled(useFile);
+    actionsPage->checkFromFileChange(useFile);
+}
+
+void TdefaultOfficeForm::copyListToTree(TStringList *list)
+{
+    actionsPage->copyListToTree(list);
+}
+
+void TdefaultOfficeForm::copyTreeToList(TStringList *list)
+{
+    actionsPage->copyTreeToList(list);
 }
 
 void TdefaultOfficeForm::loadSettings()
@@ -652,7 +620,10 @@ void TdefaultOfficeForm::loadSettings()
     searchType->setCurrentIndex(s->SearchType);
 
     try {
-        if (s->CheckFromFile || s->lineCount() == 0 || !copyFocusedLineToPanel()) {
+        const int focused = actionsPage->focusedRow();
+        if (!s->CheckFromFile && s->lineCount() > 0 && focused >= 0) {
+            actionsPage->copyToPanel(focused);
+        } else {
             if (s->Ranges == 0)
                 s->Ranges = defaultRanges();
             for (int i = 0; i < lookInType->count(); ++i)
@@ -662,24 +633,13 @@ void TdefaultOfficeForm::loadSettings()
             whole_word->setChecked(s->Whole_Word);
             matchByte->setChecked(s->MatchByte);
             highlight->setCurrentIndex(s->Highlight);
-            replaceHighlightColor->setColor(s->ReplaceHighlightColor);
+            replaceHighlightColor->setColour(s->ReplaceHighlightColor);
         }
     } catch (const std::exception &e) {
         TLogger::GetLogger()->logError(QStringLiteral("showing the window-level options"), &e);
     }
 
     TdefaultForm::loadSettings();
-}
-
-void TdefaultOfficeForm::copyTreeToList(TStringList *list)
-{
-    TStringList *own = settings()->SearchLines;
-    if (list == own)
-        return;
-    list->Clear();
-    for (qsizetype i = 0; i < own->Count(); ++i)
-        if (auto *line = qobject_cast<TSearchLineBase *>(own->Objects(i)))
-            list->AddObject(line->Search_Box, line);
 }
 
 void TdefaultOfficeForm::saveSettings(TSettingsBase *asettings)
@@ -710,7 +670,7 @@ void TdefaultOfficeForm::saveSettings(TSettingsBase *asettings)
     s->Whole_Word = whole_word->isChecked();
     s->MatchByte = matchByte->isChecked();
     s->Highlight = highlight->currentIndex();
-    s->ReplaceHighlightColor = replaceHighlightColor->color();
+    s->ReplaceHighlightColor = replaceHighlightColor->colour();
     s->Backup = backupMode->isChecked();
     s->RetainFileDates = retainFileDates->isChecked();
     s->RetainLastAccess = retainLastAccess->isChecked();
@@ -792,6 +752,8 @@ void TdefaultOfficeForm::copyInstallFiles(TCopyInstallFileMode ACopyMode)
 {
     TAppInfo *info = GetAppInfo();
     const QString user = info->userFolder();
+    // At start-up the files are copied before the settings object exists; its class's
+    // extension is then the product's.
     const QString ext = settings() ? settings()->defaultExtension() : QStringLiteral(".zdx");
     info->copyInstallFiles(QString(), QStringLiteral("*") + ext, user, ACopyMode);
     info->copyInstallFiles(QStringLiteral("Test files"), QStringLiteral("*.*"), user + QStringLiteral("Test files"),
@@ -838,6 +800,33 @@ void TdefaultOfficeForm::addStringsToTree(const QString &filename)
 void TdefaultOfficeForm::addStringsToList(const QString &filename, TStringList *list)
 {
     addStrings(filename, list);
+}
+
+void TdefaultOfficeForm::importButtonClick()
+{
+    const QString name = widgets::chooseFile(
+        this, widgets::FileDialogMode::Open, QStringLiteral("Import search/replace list"),
+        QStringLiteral("Search/replace lists (*.xls*;*.csv;*.tab)|*.xls*;*.csv;*.tab|All files (*.*)|*.*"), QString());
+    if (name.isEmpty())
+        return;
+    addStringsToTree(name);
+    checkFromFileChange(false);
+    changeOccured(this);
+    actionsPage->updateGridButtons();
+    if (actionsPage->focusedRow() < 0 && actionsPage->model()->lineCount() > 0)
+        actionsPage->setFocusedCell(0, 1);
+}
+
+void TdefaultOfficeForm::exportButtonClick()
+{
+    const QString name = widgets::chooseFile(
+        this, widgets::FileDialogMode::Save, QStringLiteral("Export search/replace list"),
+        QStringLiteral("Excel files (*.xls)|*.xls|CSV files (*.csv)|*.csv|Tab-separated files (*.tab)|*.tab"),
+        QStringLiteral(".csv"));
+    if (name.isEmpty())
+        return;
+    copyTreeToList(settings()->SearchLines);
+    saveStrings(settings()->SearchLines, name);
 }
 
 // ---- runs

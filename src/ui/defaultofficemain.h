@@ -6,10 +6,11 @@
 // dropped files and folders, and the installed sample files.
 //
 // Controls carry the component names that language files and the settings speak of
-// (objectName). The "Step 2" page (search-line grid and option panel) is made by
-// createActionsPage(); the window binds its controls by name.
+// (objectName). The "Step 2" page (search-line grid, list source and option panel) is a
+// TSearchLinesPage whose host this window is.
 
 #include "ui/defaultmain.h"
+#include "ui/searchLinesPage.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,7 +28,6 @@ class TStringList;
 
 namespace widgets {
 class TCheckedDateTimeEdit;
-class TColorButton;
 class TDirectoryEdit;
 class TFilenameEdit;
 } // namespace widgets
@@ -44,7 +44,7 @@ public:
     QString BlockID;
 };
 
-class TdefaultOfficeForm : public TdefaultForm
+class TdefaultOfficeForm : public TdefaultForm, public TSearchLinesHost
 {
     Q_OBJECT
 public:
@@ -53,6 +53,14 @@ public:
 
     // The window's settings object, typed.
     TSettingsBaseWithList *settings() const;
+
+    // --- the actions page's host ---------------------------------------------------------
+    bool isSuppressed() const override { return suppressed; }
+    void setSuppressed(bool value) override { suppressed = value; }
+    using TdefaultForm::changeOccured;
+    void changeOccured() override { TdefaultForm::changeOccured(this); }
+    TSettingsBaseWithList *windowSettings() const override { return settings(); }
+    TSearchLineBaseClass searchLineClass() const override { return FSearchLineClass; }
     QString blockId() const;
     void setBlockId(const QString &value);
 
@@ -74,6 +82,9 @@ public:
     void eachCommandLineParam(const QString &parameter) override;
     void addStringsToTree(const QString &filename);
     void addStringsToList(const QString &filename, TStringList *list);
+    // "Import" and "Export" under the grid.
+    void importButtonClick();
+    void exportButtonClick();
 
     // --- runs --------------------------------------------------------------------------
     // A fresh settings object of the registered class with the controls, copies of the
@@ -106,15 +117,9 @@ protected:
     virtual void saveStrings(TStringList *list, const QString &filename) = 0;
     virtual void doLoadStrings();
 
-    // The "Step 2" page: the grid of search lines, its buttons, the list source and the
-    // option panel. The base makes a page with the list source and the option panel only.
-    virtual QWidget *createActionsPage();
-    // Lines between the grid and a settings list. Without a grid the window's own list is
-    // the authority: loading keeps it and saving copies its lines into another settings list.
-    virtual void copyListToTree(TStringList *list) {}
-    virtual void copyTreeToList(TStringList *list);
-    // Shows the focused grid line in the option panel; false when no line is focused.
-    virtual bool copyFocusedLineToPanel() { return false; }
+    // Lines between the grid and a settings list (the grid owns the lines it shows).
+    void copyListToTree(TStringList *list);
+    void copyTreeToList(TStringList *list);
 
     // Entry points of the engine and of later windows; until they exist each tells the user
     // that the command is not available yet.
@@ -138,7 +143,6 @@ protected:
     void MonitorOfficeTimer();
 
     TSerializableObjectClass FSearchLineClass;
-    QString saveLookInTranslation;
     TDefaultOfficeFormData *DefaultOfficeFormData = nullptr; // owned by the file registry
 
     // Controls (the component names of the window).
@@ -171,20 +175,18 @@ protected:
     QLabel *lblSharePoint = nullptr;
     QLabel *lblImportFormat = nullptr;
     QLabel *lblLoadingSharepointLocation = nullptr;
-    QLabel *lblIncrementalSearch = nullptr;
 
-    // On the actions page (bound by name).
-    QRadioButton *checkFromGrid = nullptr;
+    // The actions page and the controls of it that the window's settings bind.
+    TSearchLinesPage *actionsPage = nullptr;
     QRadioButton *checkFromFile = nullptr;
-    widgets::TFilenameEdit *editFromFilename = nullptr;
+    QLineEdit *editFromFilename = nullptr;
     QComboBox *searchType = nullptr;
-    QLabel *lblLookIn = nullptr;
     QListWidget *lookInType = nullptr;
     QCheckBox *match_case = nullptr;
     QCheckBox *whole_word = nullptr;
     QCheckBox *matchByte = nullptr;
     QComboBox *highlight = nullptr;
-    widgets::TColorButton *replaceHighlightColor = nullptr;
+    TColourPanel *replaceHighlightColor = nullptr;
 
     QCheckBox *backupMode = nullptr;
     QCheckBox *retainFileDates = nullptr;
@@ -220,11 +222,9 @@ private:
     QWidget *buildOptionsPage();
     QWidget *buildRestartPage();
     QWidget *buildGoPage();
-    void bindActionsPage();
+    void buildActionsPage();
     void connectChangeEvents();
     void appendToListOfFiles(const QString &path);
     void showFilesPage();
-    void unquoteFileEdit(widgets::TFilenameEdit *edit);
-
-    bool FRadioGuard = false;
+    void unquoteFileEdit(QLineEdit *edit);
 };

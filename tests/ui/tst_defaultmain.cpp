@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QStatusBar>
@@ -322,4 +323,64 @@ TEST_F(DefaultMain, UninstallOpensItsPageAndEndsBeforeAnythingIsLoaded)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.first().toString().startsWith(QStringLiteral("https://maker.example/templates/uninstall.html")))
         << opened.first().toString().toStdString();
+}
+
+namespace {
+class TRibbonMainForm : public TTestMainForm, public IRibbonAware
+{
+public:
+    TRibbonMainForm() : TTestMainForm({}) {}
+    void RecentFileAdded(const QString &fileName) override { added << fileName; }
+    QStringList added;
+};
+} // namespace
+
+TEST_F(DefaultMain, AWindowWithARibbonHearsOfEveryRecentFile)
+{
+    FreeAppInfo();
+    std::unique_ptr<TRibbonMainForm> form(new TRibbonMainForm);
+    form->afterConstruction();
+    pump();
+    EXPECT_TRUE(form->IsRibbonAware());
+    const QString a = settingsFile(QStringLiteral("a.zdx"), QStringLiteral("*.a"));
+    form->openFile(a);
+    form->AddToRecent(QStringLiteral("/x/b.zdx"));
+    EXPECT_EQ(form->added, (QStringList{a, QStringLiteral("/x/b.zdx")}));
+    EXPECT_FALSE(make()->IsRibbonAware());
+}
+
+TEST_F(DefaultMain, EditCommandsGoToTheFocusedControl)
+{
+    auto form = make();
+    auto *edit = new QLineEdit(form->findChild<QWidget *>(QStringLiteral("mainPanel")));
+    edit->setText(QStringLiteral("some text"));
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    edit->setFocus();
+    pump();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    form->findChild<QAction *>(QStringLiteral("SelectAll1"))->trigger();
+    EXPECT_EQ(edit->selectedText(), QStringLiteral("some text"));
+    form->findChild<QAction *>(QStringLiteral("Cut1"))->trigger();
+    pump(); // cut is posted
+    EXPECT_EQ(edit->text(), QString());
+    form->findChild<QAction *>(QStringLiteral("Paste1"))->trigger();
+    pump();
+    EXPECT_EQ(edit->text(), QStringLiteral("some text"));
+}
+
+TEST_F(DefaultMain, TheTipsMenuItemTogglesAndShowsTheSetting)
+{
+    auto form = make();
+    auto *item = form->findChild<QAction *>(QStringLiteral("ShowTipoftheDay1"));
+    EXPECT_TRUE(item->isChecked()); // tips are on for a new user
+    item->trigger();
+    EXPECT_FALSE(form->showTips());
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_TRUE(form->showTips());
+    EXPECT_TRUE(item->isChecked());
+    // Another caller only switches them on.
+    form->ShowTipoftheDay1Click(nullptr);
+    EXPECT_TRUE(form->showTips());
 }

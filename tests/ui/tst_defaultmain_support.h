@@ -5,6 +5,7 @@
 
 #include "foundation/CommonUtilsMessages.h"
 #include "foundation/DialogPresenter.h"
+#include "foundation/LangUtils.h"
 #include "foundation/StdRegistry.h"
 #include "foundation/ZqApplication.h"
 #include "platform/LegacyRegistry.h"
@@ -41,6 +42,18 @@ protected:
         platform::setDefaultRegistryStore(store);
         freshStart();
         dir = testenv::makeTempDir(QStringLiteral("mainwindow"));
+        // A language file for the user's language, so that no window announces a missing one
+        // (a delayed message that would show after the test has gone).
+        languageFolder() = testenv::makeTempDir(QStringLiteral("languages")) + QLatin1Char('/');
+        for (const QString &name : {LocalLanguageName(), QStringLiteral("English")})
+            testenv::writeFile(languageFolder() + name + QStringLiteral(".ini"), "[global]\r\n");
+        previousLanguageFolder = UserLanguageFolderHook;
+        UserLanguageFolderHook = [] { return languageFolder(); };
+    }
+    static QString &languageFolder()
+    {
+        static QString folder;
+        return folder;
     }
     // The program's first run for this user: no per-user data, nothing cached.
     static void freshStart()
@@ -53,6 +66,7 @@ protected:
     }
     void TearDown() override
     {
+        UserLanguageFolderHook = previousLanguageFolder;
         FreeAppInfo();
         ClearFileRegistryCache();
         platform::setDefaultRegistryStore(nullptr);
@@ -100,6 +114,7 @@ protected:
     }
 
     std::shared_ptr<platform::MemoryRegistryStore> store;
+    TLanguageFolderFunc previousLanguageFolder = nullptr;
     TScopedFakeDialogPresenter presenter;
     QStringList fileAnswers;
     QString dir;

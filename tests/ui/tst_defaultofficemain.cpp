@@ -2,9 +2,9 @@
 
 #include "foundation/SerializableLists.h"
 #include "settings/SearchLine.h"
+#include "ui/searchLinesModel.h"
 #include "tst_defaultmain_support.h"
 #include "ui/widgets/CheckedDateTimeEdit.h"
-#include "ui/widgets/ColorButton.h"
 #include "ui/widgets/PathEdits.h"
 
 #include <QAction>
@@ -54,8 +54,28 @@ protected:
                          QStringLiteral("zandrel.chm"));
     }
     int defaultRanges() const override { return 1; }
-    void addStrings(const QString &, TStringList *) override {}
-    void saveStrings(TStringList *, const QString &) override {}
+    // An import appends one line named after the file; an export remembers what it got.
+    void addStrings(const QString &filename, TStringList *list) override
+    {
+        auto *line = static_cast<TSearchLineBase *>(FindSerializableClass(QStringLiteral("TSearchLine")).factory());
+        line->Search_Box = QFileInfo(filename).fileName();
+        if (list)
+            list->AddObject(line->Search_Box, line);
+        else
+            actionsPage->model()->insertLine(actionsPage->model()->lineCount(), line);
+    }
+    void saveStrings(TStringList *list, const QString &filename) override
+    {
+        exported = filename;
+        for (qsizetype i = 0; i < list->Count(); ++i)
+            exportedFinds << list->Strings(i);
+    }
+
+public:
+    QString exported;
+    QStringList exportedFinds;
+
+protected:
     void startRun(TSettingsBaseWithList *runSettings, bool justFind) override
     {
         runs.push_back({std::unique_ptr<TSettingsBaseWithList>(runSettings), justFind});
@@ -111,8 +131,8 @@ protected:
             return spin->value();
         if (auto *browse = qobject_cast<widgets::TBrowseEdit *>(w))
             return browse->text();
-        if (auto *colour = qobject_cast<widgets::TColorButton *>(w))
-            return colour->color();
+        if (auto *colour = qobject_cast<TColourPanel *>(w))
+            return colour->colour();
         if (auto *list = qobject_cast<QListWidget *>(w)) {
             int bits = 0;
             for (int i = 0; i < list->count(); ++i)
@@ -145,8 +165,8 @@ protected:
             spin->setValue(value.toInt());
         else if (auto *browse = qobject_cast<widgets::TBrowseEdit *>(w))
             browse->setText(value.toString());
-        else if (auto *colour = qobject_cast<widgets::TColorButton *>(w))
-            colour->setColor(value.toInt());
+        else if (auto *colour = qobject_cast<TColourPanel *>(w))
+            colour->setColour(value.toInt());
         else if (auto *list = qobject_cast<QListWidget *>(w))
             for (int i = 0; i < list->count(); ++i)
                 list->item(i)->setCheckState((value.toInt() >> i) & 1 ? Qt::Checked : Qt::Unchecked);
@@ -239,8 +259,7 @@ TEST_F(DefaultOfficeMain, LoadingFillsGapsInTheSettings)
     // The grid as the source and no lines: three empty rows; a list file: none.
     for (const Case &c : {Case{"grid", false, 3}, Case{"list file", true, 0}}) {
         SCOPED_TRACE(c.name);
-        settings()->DestroySearchLines();
-        settings()->SearchLines->Clear();
+        settings()->SearchLines->Clear(); // the grid frees its lines when it is rebuilt
         settings()->CheckFromFile = c.fromFile;
         settings()->SearchType = -1;
         settings()->Ranges = 0;
@@ -250,7 +269,7 @@ TEST_F(DefaultOfficeMain, LoadingFillsGapsInTheSettings)
         // Only "Cells", the product's default look-in part.
         EXPECT_EQ(shown(QStringLiteral("lookInType")), 1);
     }
-    EXPECT_EQ(control<QWidget>(QStringLiteral("lblLookIn"))->property("text").toString(), QStringLiteral("Look in (1)"));
+    EXPECT_TRUE(control<QWidget>(QStringLiteral("lblLookIn"))->property("text").toString().endsWith(QStringLiteral(" (1)")));
 }
 
 TEST_F(DefaultOfficeMain, EachFileModeEnablesItsOwnControls)
@@ -305,8 +324,9 @@ TEST_F(DefaultOfficeMain, OpeningAWorkbookAddsItToTheListAndWarns)
 
 TEST_F(DefaultOfficeMain, AQuotedListFileNameLosesItsQuotes)
 {
-    for (const char *name : {"listFilename", "editFromFilename"}) {
-        auto *edit = control<widgets::TBrowseEdit>(QString::fromLatin1(name));
+    QLineEdit *edits[] = {control<widgets::TBrowseEdit>(QStringLiteral("listFilename"))->lineEdit(),
+                          control<QLineEdit>(QStringLiteral("editFromFilename"))};
+    for (QLineEdit *edit : edits) {
         edit->setText(QStringLiteral("\"/my files/list.txt\""));
         EXPECT_EQ(edit->text(), QStringLiteral("/my files/list.txt"));
     }
@@ -359,7 +379,7 @@ TEST_F(DefaultOfficeMain, SearchAndReplaceStartRunsWithTheirOwnCopyOfTheLines)
 TEST_F(DefaultOfficeMain, ABlankListFileNameStopsTheStart)
 {
     control<QRadioButton>(QStringLiteral("checkFromFile"))->click();
-    control<widgets::TBrowseEdit>(QStringLiteral("editFromFilename"))->setText(QStringLiteral("   "));
+    control<QLineEdit>(QStringLiteral("editFromFilename"))->setText(QStringLiteral("   "));
     try {
         form->buttonReplaceClick(nullptr);
         ADD_FAILURE() << "no error";
@@ -469,4 +489,37 @@ TEST_F(DefaultOfficeMain, TheBlockIdIsTakenOnceFromTheOlderRegistry)
     form->afterConstruction();
     EXPECT_EQ(form->blockId(), QStringLiteral("B-17"));
     EXPECT_FALSE(store->keyExists(platform::RegistryRoot::CurrentUser, key));
+}
+
+TEST_F(DefaultOfficeMain, TheLookInPopupTicksEveryPartWithoutTouchingTheLines)
+{
+    form->loadSettings();
+    const int lineRanges = settings()->line(0)->Ranges;
+    form->findChild<QAction *>(QStringLiteral("Checkall1"))->trigger();
+    EXPECT_EQ(shown(QStringLiteral("lookInType")), 0x1FFF);
+    EXPECT_TRUE(control<QWidget>(QStringLiteral("lblLookIn"))->property("text").toString().endsWith(QStringLiteral(" (13)")));
+    EXPECT_EQ(settings()->line(0)->Ranges, lineRanges);
+    form->findChild<QAction *>(QStringLiteral("Uncheckall1"))->trigger();
+    EXPECT_EQ(shown(QStringLiteral("lookInType")), 0);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+}
+
+TEST_F(DefaultOfficeMain, ImportAppendsToTheGridWhichBecomesTheSourceAndExportWritesIt)
+{
+    settings()->CheckFromFile = true;
+    settings()->SearchLines->Clear();
+    form->loadSettings(); // a list file as the source: no rows
+    const QString file = testenv::writeFile(dir + QStringLiteral("/lines.csv"), "x");
+    script({mrOk});
+    answerFileDialog(file);
+    form->importButtonClick(); // the button row is disabled while the list file is the source
+    EXPECT_TRUE(control<QRadioButton>(QStringLiteral("checkFromGrid"))->isChecked());
+    EXPECT_TRUE(form->hasChanged());
+
+    script({mrOk});
+    answerFileDialog(dir + QStringLiteral("/out.csv"));
+    control<QPushButton>(QStringLiteral("exportButton"))->click();
+    EXPECT_TRUE(control<QPushButton>(QStringLiteral("exportButton"))->isEnabled());
+    EXPECT_EQ(form->exported, dir + QStringLiteral("/out.csv"));
+    EXPECT_EQ(form->exportedFinds, QStringList{QStringLiteral("lines.csv")});
 }

@@ -1,20 +1,15 @@
 #include "ui/widgets/CheckedDateTimeEdit.h"
-#include "ui/widgets/ColorButton.h"
 #include "ui/widgets/FileDialogs.h"
 
+#include "foundation/DialogPresenter.h"
+#include "support/TestEnv.h"
+#include "ui/widgets/PathEdits.h"
+
 #include <QDateTimeEdit>
+#include <QFileDialog>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
-
-TEST(OfficeWidgets, ColoursAreBlueGreenRedWithRedInTheLowByte)
-{
-    EXPECT_EQ(widgets::TColorButton::toQColor(0x0000FF), QColor(255, 0, 0));
-    EXPECT_EQ(widgets::TColorButton::toQColor(0xFF0000), QColor(0, 0, 255));
-    EXPECT_EQ(widgets::TColorButton::fromQColor(QColor(0x12, 0x34, 0x56)), 0x563412);
-    widgets::TColorButton button;
-    button.setColor(65535); // yellow, the highlight default
-    EXPECT_EQ(button.color(), 65535);
-}
 
 TEST(OfficeWidgets, DatesAreWholeDaysAndTimesFractionsOfADay)
 {
@@ -35,4 +30,25 @@ TEST(OfficeWidgets, FiltersInTheProgramsFormBecomeNameFilters)
     EXPECT_EQ(widgets::nameFilters(QStringLiteral("Zandrel Files (*.zdx)|*.zdx|All files (*.*)|*.*")),
               (QStringList{QStringLiteral("Zandrel Files (*.zdx)"), QStringLiteral("All files (*)")}));
     EXPECT_EQ(widgets::nameFilters(QStringLiteral("Lists|*.csv;*.tab")), QStringList{QStringLiteral("Lists (*.csv *.tab)")});
+}
+
+TEST(OfficeWidgets, TheBrowseButtonPutsTheChosenFileIntoTheEdit)
+{
+    const QString file = testenv::writeFile(testenv::makeTempDir(QStringLiteral("browse")) + QStringLiteral("/list.txt"), "x");
+    TScopedFakeDialogPresenter presenter;
+    presenter.whileShown = [&](const TDialogRequest &request) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(request.form))
+            dialog->selectFile(file);
+    };
+    widgets::TFilenameEdit edit;
+    edit.setText(QStringLiteral("/old.txt"));
+    int changed = 0;
+    QObject::connect(&edit, &widgets::TBrowseEdit::textChanged, [&] { ++changed; });
+    edit.findChild<QToolButton *>()->click();
+    EXPECT_EQ(edit.text(), file);
+    EXPECT_EQ(changed, 1);
+
+    presenter.answers = {mrCancel};
+    edit.findChild<QToolButton *>()->click();
+    EXPECT_EQ(edit.text(), file);
 }
