@@ -7,12 +7,11 @@
 #include "platform/rtl/Exceptions.h"
 #include "settings/settings.h"
 #include "ui/searchLinesModel.h"
-#include "ui/widgets/ColorButton.h"
-#include "ui/widgets/PathEdits.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDrag>
 #include <QDropEvent>
@@ -57,6 +56,16 @@ private:
     bool m_old;
 };
 
+QColor toQColor(int bgr)
+{
+    return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF);
+}
+
+int fromQColor(const QColor &c)
+{
+    return c.red() | (c.green() << 8) | (c.blue() << 16);
+}
+
 // Leading and trailing blanks: spaces and control characters.
 QString trimBlanks(const QString &s)
 {
@@ -87,6 +96,31 @@ public:
     bool suppressed = false;
     bool modified = false;
 };
+
+// --- colour panel ---------------------------------------------------------------------------
+
+TColourPanel::TColourPanel(QWidget *parent) : QFrame(parent)
+{
+    setFrameShape(QFrame::Box);
+    setAutoFillBackground(true);
+    setMinimumSize(40, 20);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TColourPanel::setColour(int bgr)
+{
+    m_colour = bgr & 0xFFFFFF;
+    QPalette p = palette();
+    p.setColor(QPalette::Window, toQColor(m_colour));
+    setPalette(p);
+}
+
+void TColourPanel::mouseReleaseEvent(QMouseEvent *event)
+{
+    QFrame::mouseReleaseEvent(event);
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
 
 // --- grid -----------------------------------------------------------------------------------
 
@@ -302,13 +336,13 @@ TSearchLinesPage::TSearchLinesPage(QWidget *parent)
     checkFromGrid = static_cast<QRadioButton *>(named(new QRadioButton(QStringLiteral("Using these values"), this), "checkFromGrid"));
     checkFromFile = static_cast<QRadioButton *>(
         named(new QRadioButton(QStringLiteral("Or, use this search/replace list"), this), "checkFromFile"));
-    editFromFilename = static_cast<widgets::TFilenameEdit *>(named(new widgets::TFilenameEdit(this), "editFromFilename"));
-    editFromFilename->setFilter(QStringLiteral("Search lists (*.xl*;*.csv;*.tab)|*.xl*;*.csv;*.tab|All files (*.*)|*.*"));
+    editFromFilename = static_cast<QLineEdit *>(named(new QLineEdit(this), "editFromFilename"));
     myTree = new TSearchLinesGrid(this);
     myTree->setModel(m_model);
     myTree->setColumnWidth(TSearchLinesModel::colNumber, 45);
     myTree->setColumnWidth(TSearchLinesModel::colFind, 200);
     myTree->setColumnWidth(TSearchLinesModel::colReplace, 200);
+    lblIncrementalSearch = static_cast<QLabel *>(named(new QLabel(this), "lblIncrementalSearch"));
 
     addNode = button("addNode", QStringLiteral("+"));
     btnInsert = button("btnInsert", QStringLiteral("&Insert"));
@@ -332,6 +366,7 @@ TSearchLinesPage::TSearchLinesPage(QWidget *parent)
     auto *left = new QVBoxLayout;
     left->addWidget(checkFromGrid);
     left->addWidget(myTree, 1);
+    left->addWidget(lblIncrementalSearch);
     left->addWidget(gridButtons);
     left->addWidget(checkFromFile);
     left->addWidget(editFromFilename);
@@ -362,9 +397,8 @@ TSearchLinesPage::TSearchLinesPage(QWidget *parent)
     SkipIfIdentical = optionBox("SkipIfIdentical", QStringLiteral("Skip prompt if identical"));
     highlight = static_cast<QComboBox *>(named(new QComboBox(panel), "highlight"));
     highlight->addItems({QStringLiteral("No"), QStringLiteral("Yes"), QStringLiteral("Remove highlight")});
-    replaceHighlightColor =
-        static_cast<widgets::TColorButton *>(named(new widgets::TColorButton(panel), "replaceHighlightColor"));
-    replaceHighlightColor->setColor(65535);
+    replaceHighlightColor = static_cast<TColourPanel *>(named(new TColourPanel(panel), "replaceHighlightColor"));
+    replaceHighlightColor->setColour(65535);
     replaceHighlightColor->hide();
 
     int r = 0;
@@ -436,9 +470,8 @@ TSearchLinesPage::TSearchLinesPage(QWidget *parent)
         connect(box, &QAbstractButton::clicked, this, [this, box] { guarded([&] { searchTypeChange(box); }); });
     connect(searchType, &QComboBox::activated, this, [this] { guarded([this] { searchTypeChange(searchType); }); });
     connect(highlight, &QComboBox::activated, this, [this] { guarded([this] { highlightChange(); }); });
-    // The colour panel runs its own colour dialog; a chosen colour goes to the selected rows.
-    connect(replaceHighlightColor, &widgets::TColorButton::colorChanged, this,
-            [this] { guarded([this] { searchTypeChange(replaceHighlightColor); }); });
+    connect(replaceHighlightColor, &TColourPanel::clicked, this,
+            [this] { guarded([this] { replaceHighlightColorClick(); }); });
     connect(lookInType, &QListWidget::itemChanged, this,
             [this](QListWidgetItem *item) { guarded([&] { lookInItemChanged(lookInType->row(item)); }); });
 
@@ -787,7 +820,7 @@ void TSearchLinesPage::searchTypeChange(QObject *sender, int lookInItem)
             if (settings)
                 settings->Highlight = line->Highlight;
         } else if (sender == replaceHighlightColor) {
-            line->ReplaceHighlightColor = replaceHighlightColor->color();
+            line->ReplaceHighlightColor = replaceHighlightColor->colour();
             if (settings)
                 settings->ReplaceHighlightColor = line->ReplaceHighlightColor;
         } else if (sender == prompt) {
@@ -835,7 +868,7 @@ void TSearchLinesPage::copyToPanel(int row)
     SkipIfIdentical->setEnabled(prompt->isChecked());
     setBoxFromLine(SkipIfIdentical, line->SkipIfIdentical);
     highlight->setCurrentIndex(line->Highlight);
-    replaceHighlightColor->setColor(line->ReplaceHighlightColor);
+    replaceHighlightColor->setColour(line->ReplaceHighlightColor);
     replaceHighlightColor->setVisible(highlight->currentIndex() == 1);
 }
 
@@ -889,7 +922,12 @@ void TSearchLinesPage::highlightChange()
 
 void TSearchLinesPage::replaceHighlightColorClick()
 {
-    replaceHighlightColor->chooseColor(); // a chosen colour reaches the rows through colorChanged
+    QColorDialog dialog(toQColor(replaceHighlightColor->colour()), this);
+    dialog.setOption(QColorDialog::ShowAlphaChannel, false);
+    if (PresentForm(dialog, QStringLiteral("Highlight colour")) != mrOk)
+        return;
+    replaceHighlightColor->setColour(fromQColor(dialog.currentColor()));
+    searchTypeChange(replaceHighlightColor);
 }
 
 void TSearchLinesPage::setLookInItems(Qt::CheckState state)
@@ -1060,8 +1098,7 @@ int TSearchLinesPage::incrementalSearch(const QString &text)
 
 void TSearchLinesPage::showSearchState(const QString &text)
 {
-    if (lblIncrementalSearch)
-        lblIncrementalSearch->setText(text.isEmpty() ? QString() : Format(QStringLiteral("Search: %s"), {text}));
+    lblIncrementalSearch->setText(text.isEmpty() ? QString() : Format(QStringLiteral("Search: %s"), {text}));
 }
 
 void TSearchLinesPage::showSearchHelp()

@@ -21,6 +21,7 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QListWidget;
 class QMimeData;
 class QPushButton;
@@ -30,11 +31,6 @@ class TSearchLinesModel;
 class TSearchLinesPage;
 class TSettingsBaseWithList;
 class TStrings;
-
-namespace widgets {
-class TColorButton;
-class TFilenameEdit;
-}
 
 class TSearchLinesHost
 {
@@ -51,6 +47,25 @@ public:
     virtual TSearchLineBaseClass searchLineClass() const = 0;
     // Option controls that the page does not know report here (nothing in this product).
     virtual void searchTypeChangeExtra(QObject *sender, int row) {}
+};
+
+// The colour panel of the highlight colour: shows a colour (0x00BBGGRR) and reports clicks.
+class TColourPanel : public QFrame
+{
+    Q_OBJECT
+public:
+    explicit TColourPanel(QWidget *parent = nullptr);
+    int colour() const { return m_colour; }
+    void setColour(int bgr);
+
+Q_SIGNALS:
+    void clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    int m_colour = 0;
 };
 
 // The grid: keyboard, mouse, editing and drag-and-drop rules of the search-line rows. Its
@@ -108,11 +123,10 @@ public:
 
     // --- components --------------------------------------------------------------------
     TSearchLinesGrid *myTree;
-    // The window's label of the incremental search (it stands below the pages); none: not shown.
-    QLabel *lblIncrementalSearch = nullptr;
+    QLabel *lblIncrementalSearch;
     QRadioButton *checkFromGrid;
     QRadioButton *checkFromFile;
-    widgets::TFilenameEdit *editFromFilename;
+    QLineEdit *editFromFilename;
     QWidget *gridButtons;
     QPushButton *addNode;
     QPushButton *btnInsert;
@@ -133,7 +147,7 @@ public:
     QCheckBox *prompt;
     QCheckBox *SkipIfIdentical;
     QComboBox *highlight;
-    widgets::TColorButton *replaceHighlightColor;
+    TColourPanel *replaceHighlightColor;
     // The look-in label's caption as it stood at creation; the count of ticked parts follows it.
     QString saveLookInTranslation;
 

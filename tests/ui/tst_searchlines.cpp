@@ -3,8 +3,6 @@
 
 #include "ui/searchLinesModel.h"
 #include "ui/searchLinesPage.h"
-#include "ui/widgets/ColorButton.h"
-#include "ui/widgets/PathEdits.h"
 
 #include "foundation/DialogPresenter.h"
 #include "foundation/SerializableLists.h"
@@ -428,10 +426,8 @@ TEST_F(SearchLinesTest, IncrementalSearchLooksInTheSortColumnsText)
     EXPECT_EQ(page->model()->line(page->incrementalSearch(QStringLiteral("two")))->Replace_Box, QStringLiteral("TWO"));
     EXPECT_EQ(page->selectedRows(), QList<int>{page->focusedRow()});
 
-    QLabel label;
-    page->lblIncrementalSearch = &label;
     page->myTree->keyboardSearch(QStringLiteral("t"));
-    EXPECT_EQ(label.text(), QStringLiteral("Search: t"));
+    EXPECT_EQ(page->lblIncrementalSearch->text(), QStringLiteral("Search: t"));
 }
 
 TEST_F(SearchLinesTest, ListAndGridShareTheirLinesBothWays)
