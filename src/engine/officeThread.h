@@ -295,4 +295,6 @@ private:
     std::atomic<qint64> FServerPid{0};
     std::atomic<qint64> FStartedServerPid{0};
     bool FMainFormSearched = false;
+    // The security-notice watcher of the running run.
+    std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };

@@ -59,24 +59,31 @@ TEST_F(OfficeThreadRun, emptyReplaceRunReportsNoFilesAndEndsInOrder)
 {
     FakeStatusWindow status;
     TSettingsBaseWithList *settings = newSettings();
-    settings->reportFilename = QStringLiteral("/tmp/report.xml");
+    const QString folder = testenv::makeTempDir(QStringLiteral("empty"));
+    settings->setStartFolder(folder);
+    settings->reportFilename = folder + QStringLiteral("/report.xml");
     auto *run = new TestRun;
     run->body = [](TestRun &r) {
-        r.noMoreFiles = true;
         while (r.takeNextFile())
             ;
         return 0;
     };
     ASSERT_TRUE(runToEnd(run, settings, status));
 
-    const QString none = QStringLiteral("No files matched your search path of /data/books/*.xlsx");
-    EXPECT_EQ(milestones(status),
+    // The file thread's own row, then the run's rows and its end, in order.
+    const QString fileThreadRow = QStringLiteral("error 0||App: Could not find any files of type *.xlsx|");
+    QStringList calls = milestones(status);
+    EXPECT_EQ(calls.removeAll(fileThreadRow), 1);
+    const QString none = QStringLiteral("No files matched your search path of ") + folder + QStringLiteral("/*.xlsx");
+    EXPECT_EQ(calls.join(QLatin1Char('\n')).toStdString(),
               QStringList({QStringLiteral("thread set"), QStringLiteral("jobType 0 1"), QStringLiteral("show"),
                            QStringLiteral("progress 0"), QStringLiteral("error 0||") + none + QStringLiteral("|"),
                            QStringLiteral("changed 0||") + none + QStringLiteral("|0|"), QStringLiteral("notChanged 0||"),
                            QStringLiteral("progress 100"),
                            QStringLiteral("status Complete. 0 documents changed (0 processed)"),
-                           QStringLiteral("report 4|/tmp/report.xml"), QStringLiteral("complete")}));
+                           QStringLiteral("report 4|") + settings->reportFilename, QStringLiteral("complete")})
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
     EXPECT_EQ(mainWindow.calls,
               QStringList({QStringLiteral("increase"), QStringLiteral("reduce"), QStringLiteral("destroyed")}));
     EXPECT_EQ(TOfficeThread::runThreadCount(), 0);
@@ -277,8 +284,12 @@ TEST_F(OfficeThreadRun, noApplicationReleasesTheWindowAfterTheError)
     EXPECT_EQ(presenter.shown[1].request.text,
               QStringLiteral("Unable to start Sheet Test automatically. Please start Sheet Test manually, then click Ok "
                              "to continue, or Cancel to abort"));
-    const QStringList errors = status.callsStartingWith(QStringLiteral("error "));
+    QStringList errors;
+    for (const QString &e : status.callsStartingWith(QStringLiteral("error ")))
+        if (e.contains(QLatin1String("Sheet Test")))
+            errors.append(e);
     ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("Sheet Test is either not installed")));
     EXPECT_TRUE(errors[1].contains(QStringLiteral("Sheet Test is not installed\r\n")));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Sheet Test is not installed")));

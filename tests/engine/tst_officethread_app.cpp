@@ -219,9 +219,8 @@ TEST_F(OfficeThreadApp, droppedConnectionIsReportedAndReconnected)
     EXPECT_EQ(version, QStringLiteral("16.0"));
     EXPECT_NE(after, before);
     EXPECT_FALSE(process::isAlive(before));
-    const QStringList errors = status.callsStartingWith(QStringLiteral("error "));
-    ASSERT_FALSE(errors.isEmpty());
-    EXPECT_EQ(errors.first().toStdString(), "error 0||Sheet Test restarted, reinit commencing|");
+    EXPECT_TRUE(status.calls.contains(QStringLiteral("error 0||Sheet Test restarted, reinit commencing|")))
+        << status.calls.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(ended(after));
 }
 
