@@ -16,6 +16,13 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+
+// Lets GoogleTest print QString values (and lists of them) in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace officethreadtest {
 
@@ -127,13 +134,19 @@ public:
     QString ProcessName() const override { return serverName(); }
 
     std::function<int(TestRun &)> body;
+    // The application-side replace of one line in one range.
+    std::function<void(TSearchLineBase *, bool recordChanges)> replacePart;
     std::shared_ptr<RunObservations> seen = std::make_shared<RunObservations>();
     // The pid of the server now connected.
     qint64 pid() const { return serverProcessId(); }
 
 protected:
     int runProcess() override { return body ? body(*this) : 0; }
-    void doReplacePart(const ole::Variant &, TSearchLineBase *, bool) override {}
+    void doReplacePart(const ole::Variant &, TSearchLineBase *line, bool recordChanges) override
+    {
+        if (replacePart)
+            replacePart(line, recordChanges);
+    }
 
 private:
     QString m_progId;
