@@ -126,10 +126,6 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     logDebug(QStringLiteral("creating office thread. Not suspended"));
     logDebug(QStringLiteral("initializing thread variables"));
     setFreeOnTerminate(true);
-    {
-        QMutexLocker locker(&g_runsLock);
-        g_runs.append(this);
-    }
 
     documentsProcessed = 0;
     NoOfficeApplication = false;
@@ -184,6 +180,10 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     if (IOfficeThreadOwner *owner = FindMainForm())
         owner->increaseThreadCount();
     logDebug(QStringLiteral("finished creating office thread"));
+    {
+        QMutexLocker locker(&g_runsLock);
+        g_runs.append(this);
+    }
     start();
 }
 

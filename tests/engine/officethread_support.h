@@ -33,6 +33,10 @@ extern const QString OldAppProgId;
 extern const QString RecordedProgId;
 extern const QString RecordedOldProgId;
 extern const QString HangProgId; // every "Workbooks" get hangs
+extern const QString BusyProgId; // "Version" is rejected, as by an application busy with a person
+extern const QString ExeOnlyProgId; // its server cannot be started; the class of AppProgId
+// The private server copy.
+QString serverPath();
 // File name of the private server copy (the run class's ProcessName).
 QString serverName();
 // Writes the registry and the hooks files once per binary and points the environment at them.
