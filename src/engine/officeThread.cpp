@@ -5,6 +5,7 @@
 
 #include "engine/OfficeWatcherThread.h"
 #include "engine/fileThread.h"
+#include "engine/officeReplace.h"
 
 #include "foundation/CommonUtilsMessages.h"
 #include "foundation/LoadStrings.h"
@@ -142,6 +143,7 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
         status->setJobType(settings->justfind, settings->Backup);
 
     interactive = interactive_;
+    queryReplace = CreateForm<TQueryReplace>(nullptr);
 
     logDebug(QStringLiteral("creating thread signaling objects"));
     logDebug(QStringLiteral("creating file thread"));
@@ -208,6 +210,8 @@ TOfficeThread::~TOfficeThread()
         QMutexLocker locker(&changeFileList);
         fileList.Clear();
     }
+    delete queryReplace;
+    queryReplace = nullptr;
     if (settings) {
         settings->DestroySearchLines();
         delete settings;

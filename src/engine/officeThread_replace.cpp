@@ -4,6 +4,8 @@
 
 #include "engine/officeThread.h"
 
+#include "engine/officeReplace.h"
+
 #include "foundation/LoadStrings.h"
 #include "foundation/logging.h"
 #include "platform/Palette.h"
@@ -162,6 +164,8 @@ int TOfficeThread::showReplaceQuery(const QString &prelim, const QString &found,
 {
     if (g_replacePrompt)
         return g_replacePrompt(prelim, found, postlim, replace, lastResponse, extra, filename);
+    if (queryReplace)
+        return queryReplace->showReplaceWindow(prelim, found, postlim, replace, lastResponse, extra, filename);
     // Without a prompt dialog nothing is replaced on a person's behalf.
     return answerSkip;
 }

@@ -16,13 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
-
-// Lets GoogleTest print QString values (and lists of them) in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace officethreadtest {
 

@@ -16,9 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace officethreadtest;
 
 namespace {
+
+// Lets GoogleTest print QString values (and lists of them) in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // The calls of interest, in the order they reached the window.
 QStringList milestones(const FakeStatusWindow &status)
