@@ -1,5 +1,6 @@
 #include "engine/statusform.h"
 
+#include "engine/checkOfficeApp.h"
 #include "engine/officeThread.h"
 #include "foundation/CommonUtilsMessages.h"
 #include "foundation/LoadStrings.h"
@@ -312,6 +313,10 @@ void TTstatusForm::formCreate()
     showTab(linkReportSheet, false);
     linkReportRows = 0;
     backupList.clear();
+    if (!checkOffice) {
+        checkOffice = CreateForm<TcheckOffice>(this, this);
+        checkOffice->move(checkOffice->x(), checkOffice->y() + 100);
+    }
     shared()->scans = 0;
     previousScans = 0;
     shared()->messageShown = false;
@@ -590,7 +595,8 @@ void TTstatusForm::TimeoutTimerTimer()
         TimeoutTimer->stop();
         if (FThread) {
             s.messageShown = true;
-            showCheckOffice();
+            if (checkOffice)
+                checkOffice->startDisplay();
         }
     }
     previousScans = now;
@@ -623,33 +629,36 @@ void TTstatusForm::updateProgressText()
 
 void TTstatusForm::setCheckOfficeApplication(const QString &msapp, const QString &processName)
 {
-    FMsApp = msapp;
-    FProcessName = processName;
+    if (checkOffice) {
+        checkOffice->msapp = msapp;
+        checkOffice->processName = processName;
+    }
 }
 
 void TTstatusForm::setCheckOfficeAutoKillSeconds(int seconds)
 {
-    FAutoKillSeconds = seconds;
+    if (checkOffice)
+        checkOffice->AutoKillSeconds = seconds;
 }
 
-void TTstatusForm::setCheckOfficeThread(TOfficeThread *)
+void TTstatusForm::setCheckOfficeThread(TOfficeThread *thread)
 {
+    if (checkOffice)
+        checkOffice->thread = thread;
 }
 
 void TTstatusForm::hideCheckOffice()
 {
-    shared()->messageShown = false;
-    if (FThread)
-        TimeoutTimer->start();
-}
-
-void TTstatusForm::showCheckOffice()
-{
-    LogMsg(QStringLiteral("the application has not responded since the last check"), lvWarning);
+    if (checkOffice)
+        checkOffice->hideForm();
 }
 
 void TTstatusForm::releaseCheckOffice()
 {
+    if (!checkOffice)
+        return;
+    checkOffice->autoKillTimer->stop();
+    delete checkOffice.data();
 }
 
 // ---- Showing, completing, closing -----------------------------------------------------------

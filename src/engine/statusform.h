@@ -28,6 +28,7 @@ class QTabWidget;
 class QTimer;
 class QTreeView;
 class TOfficeThread;
+class TcheckOffice;
 
 // Which text GetTabResults gives: the file names of the top-level rows, or every row.
 enum TTabResultType { trtFiles, trtLog };
@@ -121,6 +122,8 @@ public:
     QString pageCaption(int index) const;
 
     // --- State (the values shared with the run thread are in shared()) ---
+    // The unresponsive-application dialog, owned; gone after complete().
+    QPointer<TcheckOffice> checkOffice;
     int previousScans = 0;
     int changedCount = 0;
     int linkReportRows = 0;
@@ -212,8 +215,6 @@ private:
     void setBackupButtonsEnabled(bool on);
     void showContextMenu(QTreeView *list, const QPoint &pos);
     void openResolved(const QString &name, bool folder);
-    // The unresponsive-application dialog (owned by this window).
-    void showCheckOffice();
     void releaseCheckOffice();
     bool FormCloseQuery();
     void FormClose();
@@ -223,9 +224,6 @@ private:
     TCancelKind FCancelKind = ckCancel;
     bool FClosing = false;  // the close has been decided (placement saved, thread detached)
     bool FWasShown = false;
-    QString FMsApp;
-    QString FProcessName;
-    int FAutoKillSeconds = 0;
 };
 
 // A SharePoint (web) address without the user name and password it may carry; any other

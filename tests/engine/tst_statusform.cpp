@@ -4,6 +4,7 @@
 #include "tst_statusform_support.h"
 
 #include "../support/TestEnv.h"
+#include "engine/checkOfficeApp.h"
 #include "engine/officeThread.h"
 #include "foundation/DialogPresenter.h"
 #include "foundation/ShellExc.h"
@@ -248,15 +249,22 @@ TEST_F(StatusFormTest, TheWatchdogSpeaksUpOnlyWhenTheWorkerMadeNoProgress)
     EXPECT_TRUE(form->timeoutTimerEnabled());
     EXPECT_FALSE(form->shared()->messageShown);
 
+    ASSERT_TRUE(form->checkOffice);
+    EXPECT_FALSE(form->checkOffice->isVisible());
     form->TimeoutTimerTimer(); // still 5
     EXPECT_FALSE(form->timeoutTimerEnabled());
     EXPECT_TRUE(form->shared()->messageShown);
+    EXPECT_TRUE(form->checkOffice->isVisible());
 
     // The worker proves alive: the dialog goes and the watchdog times again.
     form->hideCheckOffice();
     EXPECT_FALSE(form->shared()->messageShown);
+    EXPECT_FALSE(form->checkOffice->isVisible());
     EXPECT_TRUE(form->timeoutTimerEnabled());
-    form->setThread(nullptr);
+
+    // The end of the run frees the dialog.
+    form->complete();
+    EXPECT_TRUE(form->checkOffice.isNull());
 }
 
 TEST_F(StatusFormTest, TheProgressTextShowsOpeningOrScanning)
