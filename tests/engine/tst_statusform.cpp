@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QProgressBar>
@@ -448,4 +449,45 @@ TEST_F(StatusOpenTest, TheClipboardGetsTheLogOrTheFileNamesOfThePage)
     form->copyFilenamesClick();
     EXPECT_EQ(clipboard->text(), QStringLiteral("Files changed\r\n") + file + QStringLiteral("\r\n\r\n\r\nFiles not changed\r\n")
                                      + b + QStringLiteral("\r\n\r\n\r\nLink Report\r\n\r\n\r\nErrors\r\n\r\n\r\nInfo\r\n"));
+}
+
+// ---- Picture --------------------------------------------------------------------------------
+
+// The window after a replace run, as it is drawn. ZANDREL_STATUS_WINDOW_PNG names a file to
+// keep the picture in (docs/status-window.png is made this way).
+TEST_F(StatusFormTest, AFinishedRunDrawsItsResults)
+{
+    const QString dir = testenv::makeTempDir();
+    form->setJobType(false, true);
+    form->show();
+    form->shared()->startTime = Now() - (83.4 / 86400.0);
+    form->shared()->openingDoc = false;
+    form->shared()->scans = 412;
+    form->setTaskProgressPercentage(100);
+    form->setChangesMade(QStringLiteral("budget 2026.xlsx - At least 7 change(s) made"));
+    const char *names[] = {"budget 2026.xlsx", "forecast.xlsm", "staff list.xlsx"};
+    int n = 0;
+    for (const char *name : names) {
+        const QString file = testenv::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x");
+        form->backupFile(file, QString());
+        ++n;
+        form->addChangedFile(n, file, QLatin1String(name) + QStringLiteral(" - At least %1 change(s) made").arg(n * 3),
+                             n * 3, QString());
+        form->addChildRows(rlChanged,
+                           {{QStringLiteral("Old Name Ltd"), n * 2, QStringLiteral("Old Name Ltd - At least %1 change(s) made").arg(n * 2)},
+                            {QStringLiteral("2025"), n, QStringLiteral("2025 - At least %1 change(s) made").arg(n)}});
+    }
+    form->changed->expandAll();
+    form->addNotChangedFile(4, dir + QStringLiteral("/notes.xlsx"), QString());
+    form->addErrorFile(5, dir + QStringLiteral("/old.xlsx"), QStringLiteral("Error opening file-800A03EC"), QString());
+    form->setStatus(QStringLiteral("Complete. 3 documents changed (5 processed)"));
+    form->complete();
+
+    const QImage picture = form->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GE(picture.width(), form->minimumWidth());
+    const QString keep = qEnvironmentVariable("ZANDREL_STATUS_WINDOW_PNG");
+    if (!keep.isEmpty())
+        EXPECT_TRUE(picture.save(keep));
+    form->backupList.clear(); // nothing to ask about when the window goes
 }
