@@ -56,6 +56,25 @@ bool tabShown(TTstatusForm &f, QWidget *page)
 
 // ---- Rows -----------------------------------------------------------------------------------
 
+TEST(StatusFormAddresses, CredentialsNeverReachTheWindow)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"/home/ann/a.xlsx", "/home/ann/a.xlsx"},
+        {"https://ann:pw@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"https://ann@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"https://ann:p@ss@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"Error opening https://a:b@h/x.xlsx and http://c:d@h2", "Error opening https://h/x.xlsx and http://h2"},
+        {"mail ann@example.com", "mail ann@example.com"},
+        {"https://h/path@x", "https://h/path@x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RemoveUrlCredentials(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
 TEST_F(StatusFormTest, RowsGoToTheirListsAndRevealTheirPages)
 {
     EXPECT_FALSE(tabShown(*form, form->errorsSheet));
