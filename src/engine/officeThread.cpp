@@ -3,6 +3,9 @@
 
 #include "engine/officeThread.h"
 
+#include "engine/OfficeWatcherThread.h"
+#include "engine/fileThread.h"
+
 #include "foundation/CommonUtilsMessages.h"
 #include "foundation/LoadStrings.h"
 #include "foundation/logging.h"
@@ -22,7 +25,7 @@
 
 namespace {
 
-TOfficeThread::TFilesThreadFactory g_filesThreadFactory = nullptr;
+TOfficeThread::TFilesThreadFactory g_filesThreadFactory = &TGetFilesThread::make;
 
 // Run threads alive, for the program-end wait.
 QMutex g_runsLock;
@@ -123,10 +126,6 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     logDebug(QStringLiteral("creating office thread. Not suspended"));
     logDebug(QStringLiteral("initializing thread variables"));
     setFreeOnTerminate(true);
-    {
-        QMutexLocker locker(&g_runsLock);
-        g_runs.append(this);
-    }
 
     documentsProcessed = 0;
     NoOfficeApplication = false;
@@ -181,6 +180,10 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     if (IOfficeThreadOwner *owner = FindMainForm())
         owner->increaseThreadCount();
     logDebug(QStringLiteral("finished creating office thread"));
+    {
+        QMutexLocker locker(&g_runsLock);
+        g_runs.append(this);
+    }
     start();
 }
 
@@ -308,6 +311,12 @@ void TOfficeThread::Execute()
         logDebug(QStringLiteral("starting file search thread"));
         if (getFilesThread)
             getFilesThread->start();
+        try {
+            FWatcher = std::make_unique<TOfficeWatcherThread>(settings->ThisApplicationID());
+            FWatcher->start();
+        } catch (const std::exception &e) {
+            LogException(lvError, QStringLiteral("cannot start the office watcher"), e);
+        }
 
         try {
             try {
@@ -415,6 +424,11 @@ void TOfficeThread::Execute()
 // restored (and quit when this run started it).
 void TOfficeThread::finishRun()
 {
+    if (FWatcher) {
+        FWatcher->Terminate();
+        FWatcher->wait();
+        FWatcher.reset();
+    }
     try {
         disconnect(false);
     } catch (const std::exception &e) {
