@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -26,7 +25,6 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -321,6 +319,8 @@ void TTstatusForm::formCreate()
 
 TTstatusForm::~TTstatusForm()
 {
+    // A window freed without closing must not stay reachable from its run.
+    unlinkThread();
     TimeoutTimer->stop();
     progressTimer->stop();
     releaseCheckOffice();
