@@ -30,13 +30,7 @@ namespace {
 // One folder read the way the run expects of a find-first/find-next search: the entries of
 // `folder` whose names match `mask`, and why there are none.
 
-struct FoundEntry
-{
-    QString name;
-    bool isDirectory = false;
-    bool isReadOnly = false; // the owner may not write it
-    std::int64_t lastWriteNs = 0;
-};
+using FoundEntry = TGetFilesThread::FoundEntry;
 
 struct FindResult
 {
@@ -409,19 +403,7 @@ void TGetFilesThread::getDOCfiles(const QString &path, QList<std::pair<QString, 
         const FindResult found = findEntries(path, spec, false);
         if (found.status == FindResult::Found) {
             removeSpec(notFoundFileSpecs, spec);
-            for (const FoundEntry &e : found.entries) {
-                if (Terminated())
-                    break;
-                if (e.isDirectory || !passesDateFilter(e.lastWriteNs))
-                    continue;
-                if (e.isReadOnly && !takeReadOnly()) {
-                    addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {path + e.name}));
-                    continue;
-                }
-                if (isDotEntry(e.name) || isShortcut(e.name))
-                    continue;
-                addFile(path + e.name);
-            }
+            queueEntries(path, found.entries, false);
         } else if (found.status != FindResult::FileNotFound) {
             // Collected per error text, reported once the whole tree has been walked.
             const QString entry = path + spec;
@@ -436,6 +418,26 @@ void TGetFilesThread::getDOCfiles(const QString &path, QList<std::pair<QString, 
     const int folders = countFolder();
     if (folders % 100 == 0 && !Terminated())
         reportFolderProgress(documentsProcessed());
+}
+
+void TGetFilesThread::queueEntries(const QString &folder, const QList<FoundEntry> &entries, bool listMode)
+{
+    for (const FoundEntry &e : entries) {
+        if (Terminated())
+            break;
+        if (e.isDirectory || !passesDateFilter(e.lastWriteNs))
+            continue;
+        if (e.isReadOnly && !takeReadOnly()) {
+            addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {folder + e.name}));
+            continue;
+        }
+        // Office keeps its lock files under names beginning with "~"; list modes skip them.
+        if (isShortcut(e.name) || (listMode && e.name.startsWith(QLatin1Char('~'))))
+            continue;
+        if (listMode)
+            LogFmt(QStringLiteral("  adding file %s"), {folder + e.name}, lvDebug);
+        addFile(folder + e.name);
+    }
 }
 
 void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QString, QString>> &folderErrors,
@@ -484,20 +486,7 @@ void TGetFilesThread::followTree(const QString &prependPath, const QString &file
         const FindResult found = findEntries(prependPath, spec, false);
         if (found.status == FindResult::PathNotFound)
             break;
-        for (const FoundEntry &e : found.entries) {
-            if (Terminated())
-                break;
-            if (e.isDirectory || !passesDateFilter(e.lastWriteNs))
-                continue;
-            if (e.isReadOnly && !takeReadOnly()) {
-                addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {prependPath + e.name}));
-                continue;
-            }
-            if (e.name.startsWith(QLatin1Char('~')) || isShortcut(e.name))
-                continue;
-            LogFmt(QStringLiteral("  adding file %s"), {prependPath + e.name}, lvDebug);
-            addFile(prependPath + e.name);
-        }
+        queueEntries(prependPath, found.entries, true);
     }
     if (!Terminated())
         reportFolderProgress(0);

@@ -45,6 +45,15 @@ public:
     // ".*" also takes names without any dot ("*.*" takes every name).
     static bool matchesMask(const QString &name, const QString &mask);
 
+    // One entry of a folder search.
+    struct FoundEntry
+    {
+        QString name;
+        bool isDirectory = false;
+        bool isReadOnly = false; // the owner may not write it
+        std::int64_t lastWriteNs = 0;
+    };
+
 protected:
     void Execute() override;
 
@@ -74,6 +83,9 @@ private:
     };
     friend size_t qHash(const FolderId &id, size_t seed) noexcept;
 
+    // Queues the files among a search's entries that the run takes (list modes also skip
+    // names beginning with "~").
+    void queueEntries(const QString &folder, const QList<FoundEntry> &entries, bool listMode);
     void scanStartFolder();
     void scanList(const QStringList &lines);
     // False for a folder already walked in this scan (a link that leads back up the tree).

@@ -55,6 +55,14 @@ public:
     }
     ~Enumeration() { run.statusForm.store(nullptr); }
 
+    // Folder mode over a folder with these file types.
+    void scanFolder(const QString &folder, const QString &fileType)
+    {
+        settings->FileMode = 0;
+        settings->setStartFolder(folder);
+        settings->FileType = fileType;
+    }
+
     // Runs the thread to its end with nobody taking files, and lets its rows arrive.
     QStringList queued()
     {
@@ -83,6 +91,15 @@ QString makeTree()
     for (const char *name : {"a.xlsx", "b.XLSM", "c.txt", "~lock.xlsx", "link.lnk", "sub/d.xlsx", "sub/deep/e.xlsx"})
         touch(root + QLatin1Char('/') + QLatin1String(name));
     return root;
+}
+
+// A folder of `count` workbooks.
+QString manyFiles(const QString &prefix, int count)
+{
+    const QString root = testenv::makeTempDir(prefix);
+    for (int i = 0; i < count; ++i)
+        touch(root + QStringLiteral("/f%1.xlsx").arg(i, 4, 10, QLatin1Char('0')));
+    return root + QLatin1Char('/');
 }
 
 QStringList under(const QString &root, const QStringList &names)
@@ -127,9 +144,7 @@ TEST(FileThread, StartFolderWithAndWithoutSubfolders)
     const QString root = makeTree();
     {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx;*.xlsm");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx;*.xlsm"));
         // Folder mode keeps names beginning with "~"; shortcuts are never queued.
         EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "b.XLSM", "sub/d.xlsx", "sub/deep/e.xlsx", "~lock.xlsx"}));
         EXPECT_EQ(e.run.totalFiles.load(), 5);
@@ -138,9 +153,7 @@ TEST(FileThread, StartFolderWithAndWithoutSubfolders)
     }
     {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root); // without the trailing separator
-        e.settings->FileType = QStringLiteral("*.*");
+        e.scanFolder(root, QStringLiteral("*.*")); // no trailing separator
         e.settings->Search_Subdir = false;
         EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "b.XLSM", "c.txt", "~lock.xlsx"}));
     }
@@ -161,9 +174,7 @@ TEST(FileThread, FileTypesThatMatchNothingAreReported)
     };
     for (const auto &c : cases) {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QLatin1String(c.fileType);
+        e.scanFolder(root + QLatin1Char('/'), QLatin1String(c.fileType));
         e.queued();
         EXPECT_EQ(e.window.errors.join('|'), QLatin1String(c.error)) << c.fileType;
         EXPECT_EQ(e.window.infos.join('|'), QLatin1String(c.info)) << c.fileType;
@@ -176,9 +187,7 @@ TEST(FileThread, UnreadableStartFolderIsAFolderError)
     const QString root = testenv::makeTempDir(QStringLiteral("notdir"));
     const QString file = touch(root + QStringLiteral("/plain"));
     Enumeration e;
-    e.settings->FileMode = 0;
-    e.settings->setStartFolder(file + QLatin1Char('/'));
-    e.settings->FileType = QStringLiteral("*.xlsx;*.xlsm");
+    e.scanFolder(file + QLatin1Char('/'), QStringLiteral("*.xlsx;*.xlsm"));
     EXPECT_TRUE(e.queued().isEmpty());
     ASSERT_EQ(e.window.errors.size(), 2) << e.window.errors.join('|').toStdString();
     EXPECT_EQ(e.window.errors.at(0), QStringLiteral("App: Could not find any files of type *.xlsx;*.xlsm"));
@@ -202,9 +211,7 @@ TEST(FileThread, ReadOnlyFilesOnlyInSearchRunsOrWhenAllowed)
     } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
     for (const auto &c : cases) {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->justfind = c.justfind;
         e.settings->ReadOnly = c.readOnly;
         const QStringList names = e.queued();
@@ -223,9 +230,7 @@ TEST(FileThread, RestartFileName)
     {
         // Matched in another letter case: the three before it and the file itself are skipped.
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->setRestartFileName(root + QStringLiteral("/4.XLSX"));
         EXPECT_EQ(e.queued(), under(root, {"5.xlsx", "6.xlsx"}));
         EXPECT_EQ(e.window.errors, QStringList{QStringLiteral("App: Note: 3 files skipped before restart filename found")});
@@ -234,9 +239,7 @@ TEST(FileThread, RestartFileName)
     }
     {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->setRestartFileName(root + QStringLiteral("/gone.xlsx"));
         EXPECT_TRUE(e.queued().isEmpty());
         EXPECT_EQ(e.window.errors, QStringList{QStringLiteral("App: Did not find restart filename [") + root
@@ -308,9 +311,7 @@ TEST(FileThread, DateAndTimeFilter)
     };
     for (const auto &c : cases) {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->HasStartDate = c.hasStartDate;
         e.settings->HasStartTime = c.hasStartTime;
         e.settings->HasEndDate = c.hasEndDate;
@@ -330,9 +331,7 @@ TEST(FileThread, FolderLinkLoopIsWalkedOnce)
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/sub"), root + QStringLiteral("/sub2")));
     {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         // sub2 leads to the same folder as sub: whichever comes first is walked.
         EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "sub/d.xlsx", "sub/deep/e.xlsx", "~lock.xlsx"}));
     }
@@ -346,13 +345,8 @@ TEST(FileThread, FolderLinkLoopIsWalkedOnce)
 
 TEST(FileThread, FlowControlAgainstASlowConsumer)
 {
-    const QString root = testenv::makeTempDir(QStringLiteral("many"));
-    for (int i = 0; i < 5000; ++i)
-        touch(root + QStringLiteral("/f%1.xlsx").arg(i, 4, 10, QLatin1Char('0')));
     Enumeration e;
-    e.settings->FileMode = 0;
-    e.settings->setStartFolder(root + QLatin1Char('/'));
-    e.settings->FileType = QStringLiteral("*.xlsx");
+    e.scanFolder(manyFiles(QStringLiteral("many"), 5000), QStringLiteral("*.xlsx"));
 
     // What the consumer saw: the largest list, and each list size from which the producer
     // started adding again after it had filled the list.
@@ -411,13 +405,8 @@ TEST(FileThread, FlowControlAgainstASlowConsumer)
 
 TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
 {
-    const QString root = testenv::makeTempDir(QStringLiteral("stop"));
-    for (int i = 0; i < 1100; ++i)
-        touch(root + QStringLiteral("/f%1.xlsx").arg(i, 4, 10, QLatin1Char('0')));
     Enumeration e;
-    e.settings->FileMode = 0;
-    e.settings->setStartFolder(root + QLatin1Char('/'));
-    e.settings->FileType = QStringLiteral("*.xlsx");
+    e.scanFolder(manyFiles(QStringLiteral("stop"), 1100), QStringLiteral("*.xlsx"));
     std::unique_ptr<TGUISynchronizableThread> thread(TGetFilesThread::make(&e.run));
     thread->start();
     // Nobody takes files: the producer holds at 1000 names.
