@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -148,6 +149,16 @@ QString withDelimiter(const QString &folder)
     return folder + QLatin1Char('/');
 }
 
+// Drops the "user:password@" part of every address in a text.
+QString withoutCredentials(const QString &text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]*@"));
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    QString s = text;
+    return s.replace(userInfo, QStringLiteral("\\1"));
+}
+
 } // namespace
 
 size_t qHash(const TGetFilesThread::FolderId &id, size_t seed) noexcept
@@ -259,19 +270,23 @@ void TGetFilesThread::postToStatusWindow(std::function<void(IStatusWindow *)> st
 }
 
 // Rows have the form the run thread's own error and info rows have when no file is current.
+// Addresses in them never carry credentials.
 void TGetFilesThread::addErrorRow(const QString &text)
 {
-    postToStatusWindow([text](IStatusWindow *w) { w->addErrorFile(0, QString(), QStringLiteral("App: ") + text, QString()); });
+    const QString row = QStringLiteral("App: ") + withoutCredentials(text);
+    postToStatusWindow([row](IStatusWindow *w) { w->addErrorFile(0, QString(), row, QString()); });
 }
 
 void TGetFilesThread::addInfoRow(const QString &text)
 {
-    postToStatusWindow([text](IStatusWindow *w) { w->addInfoFile(0, QString(), QStringLiteral("App: ") + text, QString()); });
+    const QString row = QStringLiteral("App: ") + withoutCredentials(text);
+    postToStatusWindow([row](IStatusWindow *w) { w->addInfoFile(0, QString(), row, QString()); });
 }
 
 void TGetFilesThread::setStatusText(const QString &text)
 {
-    postToStatusWindow([text](IStatusWindow *w) { w->setStatus(text); });
+    const QString status = withoutCredentials(text);
+    postToStatusWindow([status](IStatusWindow *w) { w->setStatus(status); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -329,7 +344,9 @@ void TGetFilesThread::Execute()
             setStatusText(Format(QStringLiteral("Searching for restart file [%s]"), {settings->getRestartFileName()}));
         switch (settings->FileMode) {
         case 0:
-            LogMsg(QStringLiteral("search will be done in: \"") + settings->getStartFolder() + QLatin1Char('"'), lvDebug);
+            LogMsg(QStringLiteral("search will be done in: \"") + withoutCredentials(settings->getStartFolder())
+                       + QLatin1Char('"'),
+                   lvDebug);
             scanStartFolder();
             break;
         case 1:

@@ -7,6 +7,7 @@
 #include "foundation/Serializable.h"
 #include "platform/FileTimes.h"
 #include "platform/rtl/DateTime.h"
+#include "settings/SettingsSharePoint.h"
 #include "settings/settings.h"
 #include "support/TestEnv.h"
 
@@ -419,4 +420,52 @@ TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
     // Freeing the thread drops the names nobody took.
     thread.reset();
     EXPECT_EQ(e.run.fileList.Count(), 0);
+}
+
+namespace {
+
+// The SharePoint layer as the file thread sees it: library addresses below one site map to
+// a local folder.
+class LocalLibraries : public ISettingsSharePoint
+{
+public:
+    explicit LocalLibraries(const QString &folder) : m_folder(folder) {}
+    bool isSharePointAddress(const QString &folder) const override
+    {
+        return folder.startsWith(QLatin1String("https://"));
+    }
+    QString actualFolder(const QString &address) override
+    {
+        return m_folder + address.mid(address.lastIndexOf(QLatin1Char('/')));
+    }
+
+private:
+    QString m_folder;
+};
+
+} // namespace
+
+TEST(FileThread, SharePointEntriesAreWalkedInTheFormTheSharePointLayerGives)
+{
+    const QString root = makeTree();
+    LocalLibraries libraries(root);
+    ISettingsSharePoint *previous = SetSettingsSharePoint(&libraries);
+    {
+        Enumeration e;
+        e.settings->FileMode = 2;
+        e.settings->Search_Subdir = false;
+        e.settings->ListOfFiles = QStringLiteral("https://host/sites/s/lib/*.xlsx");
+        EXPECT_EQ(e.queued(), under(root, {"a.xlsx"}));
+    }
+    SetSettingsSharePoint(previous);
+    {
+        // Without the SharePoint layer an address is walked as given and fails; the row
+        // names it without its credentials.
+        Enumeration e;
+        e.scanFolder(QStringLiteral("https://someone:secret@host/sites/s/lib/"), QStringLiteral("*.xlsx"));
+        EXPECT_TRUE(e.queued().isEmpty());
+        ASSERT_EQ(e.window.errors.size(), 2);
+        EXPECT_EQ(e.window.errors.at(1), QStringLiteral("App: Error ") + qt_error_string(ENOENT)
+                                             + QStringLiteral(" during processing of path(s) https://host/sites/s/lib/*.xlsx"));
+    }
 }
