@@ -3,6 +3,10 @@
 // or a typed list) and queues their names in the run thread's shared file list, pacing itself
 // so that the list never grows far beyond what the run thread can take.
 //
+// Folders reached again through a link (same device and inode) are walked once. A SharePoint
+// entry is walked in the form the SharePoint layer gives for it (SettingsSharePoint.h); rows and
+// status texts name addresses without credentials.
+//
 // Lifetime: made suspended by the run thread, started at the beginning of its Execute and
 // freed by it (never by itself). Everything it tells the status window goes through the GUI
 // bridge as requests of its own, so a stopped thread's rows never reach a window.
@@ -69,12 +73,12 @@ protected:
     // File modes 1 and 2: the matching files of one folder and, with subfolders, below it.
     void followTree(const QString &prependPath, const QString &filespec, bool isSharePoint);
 
-    // Status-window traffic; overridable so that the enumeration can be observed alone.
-    virtual void addErrorRow(const QString &text);
-    virtual void addInfoRow(const QString &text);
-    virtual void setStatusText(const QString &text);
-
 private:
+    // Status-window traffic, in the form of the run thread's rows when no file is current.
+    void addErrorRow(const QString &text);
+    void addInfoRow(const QString &text);
+    void setStatusText(const QString &text);
+
     struct FolderId
     {
         std::uint64_t device = 0;
