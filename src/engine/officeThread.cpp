@@ -3,6 +3,9 @@
 
 #include "engine/officeThread.h"
 
+#include "engine/OfficeWatcherThread.h"
+#include "engine/fileThread.h"
+
 #include "foundation/CommonUtilsMessages.h"
 #include "foundation/LoadStrings.h"
 #include "foundation/logging.h"
@@ -22,7 +25,7 @@
 
 namespace {
 
-TOfficeThread::TFilesThreadFactory g_filesThreadFactory = nullptr;
+TOfficeThread::TFilesThreadFactory g_filesThreadFactory = &TGetFilesThread::make;
 
 // Run threads alive, for the program-end wait.
 QMutex g_runsLock;
@@ -308,6 +311,12 @@ void TOfficeThread::Execute()
         logDebug(QStringLiteral("starting file search thread"));
         if (getFilesThread)
             getFilesThread->start();
+        try {
+            FWatcher = std::make_unique<TOfficeWatcherThread>(settings->ThisApplicationID());
+            FWatcher->start();
+        } catch (const std::exception &e) {
+            LogException(lvError, QStringLiteral("cannot start the office watcher"), e);
+        }
 
         try {
             try {
@@ -415,6 +424,11 @@ void TOfficeThread::Execute()
 // restored (and quit when this run started it).
 void TOfficeThread::finishRun()
 {
+    if (FWatcher) {
+        FWatcher->Terminate();
+        FWatcher->wait();
+        FWatcher.reset();
+    }
     try {
         disconnect(false);
     } catch (const std::exception &e) {

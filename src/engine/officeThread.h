@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 
 class TEasySharePoint;
@@ -208,6 +209,14 @@ public:
     void doReplace(const ole::Variant &range, TSearchLineBase *searchLine);
     void reduce(QString &remainder, TSearchLineBase *searchLine);
     static int nearestPaletteIndex(int color, int count);
+    // The prompt for one occurrence (GUI thread): the answer, with the replacement possibly
+    // edited. The prompt dialog answers unless another prompt is installed (tests).
+    using TReplacePrompt = std::function<int(const QString &prelim, const QString &found, const QString &postlim,
+                                             QString &replace, int lastResponse, const QString &extra,
+                                             const QString &filename)>;
+    static TReplacePrompt setReplacePrompt(TReplacePrompt prompt);
+    int showReplaceQuery(const QString &prelim, const QString &found, const QString &postlim, QString &replace,
+                         int lastResponse, const QString &extra, const QString &filename);
 
     // ---- Fields, in the order the run uses them. Unless noted they belong to the run thread.
     int stDlgResult = 0;
@@ -295,4 +304,6 @@ private:
     std::atomic<qint64> FServerPid{0};
     std::atomic<qint64> FStartedServerPid{0};
     bool FMainFormSearched = false;
+    // The security-notice watcher of the running run.
+    std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };
