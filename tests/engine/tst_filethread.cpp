@@ -349,48 +349,27 @@ TEST(FileThread, FlowControlAgainstASlowConsumer)
     Enumeration e;
     e.scanFolder(manyFiles(QStringLiteral("many"), 5000), QStringLiteral("*.xlsx"));
 
-    // What the consumer saw: the largest list, and each list size from which the producer
-    // started adding again after it had filled the list.
+    // What the consumer saw: the largest list, and how often the list filled up.
     qsizetype largest = 0;
-    QList<qsizetype> resumedAt;
+    int fills = 0;
     QSet<QString> taken;
+    // The run thread's own consumer, slowed down.
     std::thread consumer([&] {
         TOfficeThread &run = e.run;
-        qsizetype previous = 0;
         bool full = false;
         for (;;) {
-            // "No more files" is read before the list, so that nothing is left behind.
-            const bool done = run.noMoreFiles.load();
-            QString name;
-            qsizetype count;
-            {
-                QMutexLocker locker(&run.changeFileList);
-                count = run.fileList.Count();
-                if (count > 0) {
-                    name = run.fileList.Strings(0);
-                    run.fileList.Delete(0);
-                }
-            }
+            const qsizetype count = run.fileList.Count();
             largest = std::max(largest, count);
-            // A name added while the producer is still topping up a full list (the consumer
-            // took one between its adding and its check) is no resumption.
-            if (full && count > previous && previous < 998) {
-                resumedAt.append(previous);
-                full = false;
-            }
-            if (count >= 999)
+            if (count >= 999 && !full) {
                 full = true;
-            previous = count > 0 ? count - 1 : 0;
-            if (!name.isEmpty()) {
-                taken.insert(name);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            } else if (done) {
-                break;
-            } else {
-                run.needMoreFiles.SetEvent();
-                if (run.filesAvailable.WaitFor(1000) == TSimpleEvent::wrSignaled)
-                    run.filesAvailable.ResetEvent();
+                ++fills;
             }
+            if (count <= 99)
+                full = false;
+            if (!run.takeNextFile())
+                break;
+            taken.insert(run.currentFilename);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     std::unique_ptr<TGUISynchronizableThread> thread(TGetFilesThread::make(&e.run));
@@ -399,9 +378,33 @@ TEST(FileThread, FlowControlAgainstASlowConsumer)
     consumer.join();
     EXPECT_EQ(taken.size(), 5000);
     EXPECT_EQ(largest, 1000);
-    ASSERT_FALSE(resumedAt.isEmpty());
-    for (qsizetype size : resumedAt)
-        EXPECT_LE(size, 99);
+    // Filled, drained and filled again.
+    EXPECT_GE(fills, 2);
+}
+
+TEST(FileThread, AFullListResumesOnlyOnceDownTo99)
+{
+    Enumeration e;
+    e.scanFolder(manyFiles(QStringLiteral("resume"), 1100), QStringLiteral("*.xlsx"));
+    std::unique_ptr<TGUISynchronizableThread> thread(TGetFilesThread::make(&e.run));
+    thread->start();
+    const auto take = [&](int n) {
+        QMutexLocker locker(&e.run.changeFileList);
+        for (int i = 0; i < n; ++i)
+            e.run.fileList.Delete(0);
+    };
+    for (int i = 0; i < 500 && e.run.fileList.Count() < 1000; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(e.run.fileList.Count(), 1000);
+    // The producer looks again at least once a second.
+    take(850);
+    QThread::msleep(1300);
+    EXPECT_EQ(e.run.fileList.Count(), 150);
+    take(51);
+    for (int i = 0; i < 250 && e.run.fileList.Count() == 99; ++i)
+        QThread::msleep(10);
+    EXPECT_EQ(e.run.fileList.Count(), 199);
+    EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(thread.get(), 5000));
 }
 
 TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
