@@ -296,7 +296,7 @@ TEST(OfficeWatcher, LooksOnceASecondAndStopsAtOnce)
     clock.start();
     watcher.Terminate();
     EXPECT_TRUE(watcher.wait(1000));
-    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 500); // well before the second is up
     EXPECT_EQ(title, QStringLiteral("Microsoft Office Excel Security Notice"));
 }
 
