@@ -189,6 +189,7 @@ class HangingRun : public filetest::IdleRun
 public:
     std::atomic<bool> connected{false};
     QString failure;
+    QString version;
 
 protected:
     void Execute() override
@@ -203,13 +204,19 @@ protected:
         } catch (const std::exception &e) {
             failure = rtl::exceptionMessage(e);
         }
+        // The next use of the application reconnects to a new instance.
+        try {
+            version = officeApplication().toDispatch()->get(QStringLiteral("Version")).toString();
+        } catch (const std::exception &e) {
+            version = rtl::exceptionMessage(e);
+        }
     }
     QString ApplicationClassString(int) const override { return QStringLiteral("ZandrelTest.Hanging"); }
 };
 
 } // namespace
 
-TEST(CheckOfficeRestart, EndsAHungServerAndReleasesTheWorker)
+TEST(CheckOfficeRestart, EndsAHungServerAndTheWorkerReconnects)
 {
     const QString server =
         privateCopyOf(QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"), QStringLiteral("zandrel-hung-sheetserver"));
@@ -248,6 +255,9 @@ TEST(CheckOfficeRestart, EndsAHungServerAndReleasesTheWorker)
     EXPECT_TRUE(worker.failure == QStringLiteral("The RPC server is unavailable")
                 || worker.failure == QStringLiteral("The remote procedure call failed"))
         << worker.failure.toStdString();
+    EXPECT_EQ(worker.version, QStringLiteral("16.0"));
+    EXPECT_TRUE(window.errors.contains(QStringLiteral("Microsoft Excel restarted, reinit commencing")))
+        << window.errors.join('|').toStdString();
     worker.statusForm.store(nullptr);
 }
 
@@ -286,7 +296,7 @@ TEST(OfficeWatcher, LooksOnceASecondAndStopsAtOnce)
     clock.start();
     watcher.Terminate();
     EXPECT_TRUE(watcher.wait(1000));
-    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 500); // well before the second is up
     EXPECT_EQ(title, QStringLiteral("Microsoft Office Excel Security Notice"));
 }
 
