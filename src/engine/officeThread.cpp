@@ -681,6 +681,12 @@ int TOfficeThread::askFromThread(const QString &text, TMsgDlgType dlgType, TMsgD
 
 void TOfficeThread::synchDialog()
 {
+    withTimersPaused([this] { stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons); });
+}
+
+void TOfficeThread::withTimersPaused(const std::function<void()> &dialog)
+{
+    // A person answering is no stalled application, and the time spent asking is no work.
     IStatusWindow *sf = statusForm.load();
     const bool timeoutWasOn = sf && sf->timeoutTimerEnabled();
     if (sf) {
@@ -699,7 +705,7 @@ void TOfficeThread::synchDialog()
             }
         }
     } restore{this, timeoutWasOn};
-    stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons);
+    dialog();
 }
 
 void TOfficeThread::HandleException()

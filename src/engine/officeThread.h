@@ -293,6 +293,8 @@ private:
     void addResultRow(void (IStatusWindow::*add)(int, const QString &, const QString &, const QString &));
     QString resultFileName() const;
     void rememberConnection();
+    // Runs a dialog on the GUI thread with the status window's timers off, then puts them back.
+    void withTimersPaused(const std::function<void()> &dialog);
     void finishRun();
     void releaseStatusForm(IStatusWindow *sf);
     bool restoreTarget();

@@ -2,6 +2,7 @@
 
 #include "support/TestEnv.h"
 
+#include "foundation/CommonUtilsMessages.h"
 #include "foundation/GUISynchronizableThread.h"
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
@@ -271,6 +272,39 @@ QStringList FakeStatusWindow::callsStartingWith(const QString &prefix) const
         if (c.startsWith(prefix))
             out.append(c);
     return out;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+QMutex g_shownLock;
+QStringList g_shown;
+} // namespace
+
+ShownExceptions::ShownExceptions()
+    : m_previous(SetApplicationExceptionHandler([](const std::exception &e) {
+          QMutexLocker locker(&g_shownLock);
+          g_shown.append(QString::fromUtf8(e.what()));
+      }))
+{
+    clear();
+}
+
+ShownExceptions::~ShownExceptions()
+{
+    SetApplicationExceptionHandler(m_previous);
+}
+
+QStringList ShownExceptions::messages() const
+{
+    QMutexLocker locker(&g_shownLock);
+    return g_shown;
+}
+
+void ShownExceptions::clear()
+{
+    QMutexLocker locker(&g_shownLock);
+    g_shown.clear();
 }
 
 // ---------------------------------------------------------------------------------------

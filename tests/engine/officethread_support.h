@@ -149,6 +149,21 @@ private:
     QString m_progId;
 };
 
+// What the application's exception display is given during one scope, by message.
+class ShownExceptions
+{
+public:
+    ShownExceptions();
+    ~ShownExceptions();
+    ShownExceptions(const ShownExceptions &) = delete;
+    ShownExceptions &operator=(const ShownExceptions &) = delete;
+    QStringList messages() const;
+    void clear();
+
+private:
+    void (*m_previous)(const std::exception &);
+};
+
 // A settings object for a run: one plain search line, start folder and file types given.
 TSettingsBaseWithList *newSettings();
 
