@@ -131,6 +131,8 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     documentsProcessed = 0;
     NoOfficeApplication = false;
     statusForm = status;
+    FStatusWindow = status;
+    FStatusWindowObject = dynamic_cast<QObject *>(status);
     if (status) {
         statusShared = status->shared();
         status->setCheckOfficeApplication(msapp(), ProcessName());
@@ -197,6 +199,8 @@ TOfficeThread::~TOfficeThread()
         sf->setThread(nullptr);
         statusForm = nullptr;
     }
+    if (FStatusWindowObject)
+        FStatusWindow->setCheckOfficeThread(nullptr);
     if (getFilesThread) {
         if (getFilesThread->isRunning()) {
             getFilesThread->Terminate();

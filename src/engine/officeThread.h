@@ -306,6 +306,10 @@ private:
     std::atomic<qint64> FServerPid{0};
     std::atomic<qint64> FStartedServerPid{0};
     bool FMainFormSearched = false;
+    // The run's window for as long as it exists, attached or not, so that its unresponsive-
+    // application dialog never keeps a pointer to a thread that has gone.
+    QPointer<QObject> FStatusWindowObject;
+    IStatusWindow *FStatusWindow = nullptr;
     // The security-notice watcher of the running run.
     std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };
