@@ -205,7 +205,9 @@ TOfficeThread::~TOfficeThread()
         if (getFilesThread->isRunning()) {
             getFilesThread->Terminate();
             getFilesThread->Resume();
-            getFilesThread->wait();
+            // It may be waiting for a GUI step of its own: keep the bridge going meanwhile.
+            while (!getFilesThread->wait(QDeadlineTimer(10)))
+                QCoreApplication::sendPostedEvents(Helper());
         }
         delete getFilesThread;
         getFilesThread = nullptr;

@@ -33,7 +33,9 @@ QString serverPath()
 
 QString serverName()
 {
-    return QStringLiteral("runtest-server");
+    // Unique to this test process: ending "the application" by name must never reach the
+    // servers of tests running beside it.
+    return QStringLiteral("runtest-server-%1").arg(QCoreApplication::applicationPid());
 }
 
 namespace {
