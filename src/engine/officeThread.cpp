@@ -191,6 +191,8 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     start();
 }
 
+// Runs on the GUI thread once the thread has finished (it frees itself): lets go of the main
+// window and the status window, ends and frees the file thread, frees the list and the settings.
 TOfficeThread::~TOfficeThread()
 {
     if (FMainForm && FMainFormWidget)

@@ -109,7 +109,7 @@ public:
     // Plain construction only; a run starts with create(). The class functions below may be
     // asked of an object that never runs.
     TOfficeThread();
-    // Destroy: see the .cpp.
+    // Destroy: on the GUI thread after the run has finished.
     ~TOfficeThread() override;
 
     // Construction of the run on the GUI thread: takes over lsettings (and clears the caller's
