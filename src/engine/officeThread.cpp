@@ -220,6 +220,8 @@ TOfficeThread::~TOfficeThread()
     }
     delete queryReplace;
     queryReplace = nullptr;
+    qDeleteAll(FDroppedLines);
+    FDroppedLines.clear();
     if (settings) {
         settings->DestroySearchLines();
         delete settings;
@@ -348,7 +350,8 @@ void TOfficeThread::Execute()
                     settings->SearchLines->Clear();
                     for (TSearchLineBase *line : kept)
                         settings->addLine(line);
-                    qDeleteAll(dropped);
+                    // Freed with the settings, on the thread they belong to.
+                    FDroppedLines.append(dropped);
                 }
 
                 runGuiStep(&TOfficeThread::synchStartRun);

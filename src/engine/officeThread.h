@@ -310,6 +310,8 @@ private:
     // application dialog never keeps a pointer to a thread that has gone.
     QPointer<QObject> FStatusWindowObject;
     IStatusWindow *FStatusWindow = nullptr;
+    // Search lines the run dropped (no find text); freed on destruction.
+    QList<TSearchLineBase *> FDroppedLines;
     // The security-notice watcher of the running run.
     std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };
