@@ -411,11 +411,10 @@ TEST(FileThread, AFullListResumesOnlyOnceDownTo99)
     take(850);
     QThread::msleep(1300);
     EXPECT_EQ(e.run.fileList.Count(), 150);
+    // At 99 it goes on and queues the last hundred.
     take(51);
-    for (int i = 0; i < 250 && e.run.fileList.Count() == 99; ++i)
-        QThread::msleep(10);
-    EXPECT_EQ(e.run.fileList.Count(), 199);
     EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(thread.get(), 5000));
+    EXPECT_EQ(e.run.fileList.Count(), 199);
 }
 
 TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
