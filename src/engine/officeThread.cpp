@@ -131,6 +131,8 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     documentsProcessed = 0;
     NoOfficeApplication = false;
     statusForm = status;
+    FStatusWindow = status;
+    FStatusWindowObject = dynamic_cast<QObject *>(status);
     if (status) {
         statusShared = status->shared();
         status->setCheckOfficeApplication(msapp(), ProcessName());
@@ -189,6 +191,8 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     start();
 }
 
+// Runs on the GUI thread once the thread has finished (it frees itself): lets go of the main
+// window and the status window, ends and frees the file thread, frees the list and the settings.
 TOfficeThread::~TOfficeThread()
 {
     if (FMainForm && FMainFormWidget)
@@ -197,11 +201,15 @@ TOfficeThread::~TOfficeThread()
         sf->setThread(nullptr);
         statusForm = nullptr;
     }
+    if (FStatusWindowObject)
+        FStatusWindow->setCheckOfficeThread(nullptr);
     if (getFilesThread) {
         if (getFilesThread->isRunning()) {
             getFilesThread->Terminate();
             getFilesThread->Resume();
-            getFilesThread->wait();
+            // It may be waiting for a GUI step of its own: keep the bridge going meanwhile.
+            while (!getFilesThread->wait(QDeadlineTimer(10)))
+                QCoreApplication::sendPostedEvents(Helper());
         }
         delete getFilesThread;
         getFilesThread = nullptr;
@@ -212,6 +220,8 @@ TOfficeThread::~TOfficeThread()
     }
     delete queryReplace;
     queryReplace = nullptr;
+    qDeleteAll(FDroppedLines);
+    FDroppedLines.clear();
     if (settings) {
         settings->DestroySearchLines();
         delete settings;
@@ -340,7 +350,8 @@ void TOfficeThread::Execute()
                     settings->SearchLines->Clear();
                     for (TSearchLineBase *line : kept)
                         settings->addLine(line);
-                    qDeleteAll(dropped);
+                    // Freed with the settings, on the thread they belong to.
+                    FDroppedLines.append(dropped);
                 }
 
                 runGuiStep(&TOfficeThread::synchStartRun);
@@ -681,6 +692,12 @@ int TOfficeThread::askFromThread(const QString &text, TMsgDlgType dlgType, TMsgD
 
 void TOfficeThread::synchDialog()
 {
+    withTimersPaused([this] { stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons); });
+}
+
+void TOfficeThread::withTimersPaused(const std::function<void()> &dialog)
+{
+    // A person answering is no stalled application, and the time spent asking is no work.
     IStatusWindow *sf = statusForm.load();
     const bool timeoutWasOn = sf && sf->timeoutTimerEnabled();
     if (sf) {
@@ -699,7 +716,7 @@ void TOfficeThread::synchDialog()
             }
         }
     } restore{this, timeoutWasOn};
-    stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons);
+    dialog();
 }
 
 void TOfficeThread::HandleException()

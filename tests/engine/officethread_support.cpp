@@ -2,6 +2,7 @@
 
 #include "support/TestEnv.h"
 
+#include "foundation/CommonUtilsMessages.h"
 #include "foundation/GUISynchronizableThread.h"
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
@@ -32,7 +33,9 @@ QString serverPath()
 
 QString serverName()
 {
-    return QStringLiteral("runtest-server");
+    // Unique to this test process: ending "the application" by name must never reach the
+    // servers of tests running beside it.
+    return QStringLiteral("runtest-server-%1").arg(QCoreApplication::applicationPid());
 }
 
 namespace {
@@ -271,6 +274,39 @@ QStringList FakeStatusWindow::callsStartingWith(const QString &prefix) const
         if (c.startsWith(prefix))
             out.append(c);
     return out;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+QMutex g_shownLock;
+QStringList g_shown;
+} // namespace
+
+ShownExceptions::ShownExceptions()
+    : m_previous(SetApplicationExceptionHandler([](const std::exception &e) {
+          QMutexLocker locker(&g_shownLock);
+          g_shown.append(QString::fromUtf8(e.what()));
+      }))
+{
+    clear();
+}
+
+ShownExceptions::~ShownExceptions()
+{
+    SetApplicationExceptionHandler(m_previous);
+}
+
+QStringList ShownExceptions::messages() const
+{
+    QMutexLocker locker(&g_shownLock);
+    return g_shown;
+}
+
+void ShownExceptions::clear()
+{
+    QMutexLocker locker(&g_shownLock);
+    g_shown.clear();
 }
 
 // ---------------------------------------------------------------------------------------

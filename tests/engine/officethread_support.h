@@ -30,7 +30,7 @@ extern const QString BusyProgId; // "Version" is rejected, as by an application 
 extern const QString ExeOnlyProgId; // its server cannot be started; the class of AppProgId
 // The private server copy.
 QString serverPath();
-// File name of the private server copy (the run class's ProcessName).
+// File name of the private server copy (the run class's ProcessName), unique to this process.
 QString serverName();
 // Writes the registry and the hooks files once per binary and points the environment at them.
 void installClasses();
@@ -147,6 +147,21 @@ protected:
 
 private:
     QString m_progId;
+};
+
+// What the application's exception display is given during one scope, by message.
+class ShownExceptions
+{
+public:
+    ShownExceptions();
+    ~ShownExceptions();
+    ShownExceptions(const ShownExceptions &) = delete;
+    ShownExceptions &operator=(const ShownExceptions &) = delete;
+    QStringList messages() const;
+    void clear();
+
+private:
+    void (*m_previous)(const std::exception &);
 };
 
 // A settings object for a run: one plain search line, start folder and file types given.

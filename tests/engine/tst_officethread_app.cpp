@@ -247,9 +247,7 @@ TEST_F(OfficeThreadApp, killApplicationWithoutAProcessReturnsAfterItsAttempts)
 
 TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
 {
-    static QStringList shown;
-    const auto previous = SetApplicationExceptionHandler(
-        [](const std::exception &e) { shown.append(QString::fromUtf8(e.what())); });
+    ShownExceptions shown;
     const QString folder = testenv::makeTempDir(QStringLiteral("exe"));
     const QString socket = ole::newSocketPath(QStringLiteral("RunTest.Application.16"));
     const struct
@@ -287,21 +285,18 @@ TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
             << status.calls.join(QLatin1Char('\n')).toStdString();
         if (c.connects) {
             EXPECT_NE(pid, 0);
-            EXPECT_TRUE(shown.isEmpty());
+            EXPECT_TRUE(shown.messages().isEmpty());
             // The start was tried first, so the run counts the application as its own and quits it.
             EXPECT_TRUE(ended(pid));
         } else {
-            EXPECT_EQ(shown, QStringList({QStringLiteral("Could not restart RunTest.ExeOnly based on the path ") + exe}));
+            EXPECT_EQ(shown.messages(), QStringList({QStringLiteral("Could not restart RunTest.ExeOnly based on the path ") + exe}));
         }
     }
-    SetApplicationExceptionHandler(previous);
 }
 
 TEST_F(OfficeThreadApp, applicationBusyWithAPersonEndsTheRunSilentlyAfterAWarning)
 {
-    static QStringList shown;
-    const auto previous = SetApplicationExceptionHandler(
-        [](const std::exception &e) { shown.append(QString::fromUtf8(e.what())); });
+    ShownExceptions shown;
     TScopedFakeDialogPresenter presenter;
     FakeStatusWindow status;
     bool configured = false;
@@ -312,13 +307,12 @@ TEST_F(OfficeThreadApp, applicationBusyWithAPersonEndsTheRunSilentlyAfterAWarnin
         return 0;
     };
     ASSERT_TRUE(runToEnd(run, newSettings(), status));
-    SetApplicationExceptionHandler(previous);
     EXPECT_FALSE(configured);
     ASSERT_EQ(presenter.shown.size(), 1);
     EXPECT_EQ(presenter.shown[0].request.type, mtWarning);
     EXPECT_EQ(presenter.shown[0].request.text,
               QStringLiteral("The active instance of RunTest.Busy is in interactive mode. Close all dialogs and active "
                              "editing and try again."));
-    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_TRUE(shown.messages().isEmpty());
     EXPECT_EQ(process::findProcesses(serverPath()), QList<qint64>()) << "the server this run started is quit";
 }
