@@ -5,6 +5,7 @@
 
 #include "engine/OfficeWatcherThread.h"
 #include "engine/fileThread.h"
+#include "engine/officeReplace.h"
 
 #include "foundation/CommonUtilsMessages.h"
 #include "foundation/LoadStrings.h"
@@ -126,14 +127,12 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     logDebug(QStringLiteral("creating office thread. Not suspended"));
     logDebug(QStringLiteral("initializing thread variables"));
     setFreeOnTerminate(true);
-    {
-        QMutexLocker locker(&g_runsLock);
-        g_runs.append(this);
-    }
 
     documentsProcessed = 0;
     NoOfficeApplication = false;
     statusForm = status;
+    FStatusWindow = status;
+    FStatusWindowObject = dynamic_cast<QObject *>(status);
     if (status) {
         statusShared = status->shared();
         status->setCheckOfficeApplication(msapp(), ProcessName());
@@ -146,6 +145,7 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
         status->setJobType(settings->justfind, settings->Backup);
 
     interactive = interactive_;
+    queryReplace = CreateForm<TQueryReplace>(nullptr);
 
     logDebug(QStringLiteral("creating thread signaling objects"));
     logDebug(QStringLiteral("creating file thread"));
@@ -184,9 +184,15 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     if (IOfficeThreadOwner *owner = FindMainForm())
         owner->increaseThreadCount();
     logDebug(QStringLiteral("finished creating office thread"));
+    {
+        QMutexLocker locker(&g_runsLock);
+        g_runs.append(this);
+    }
     start();
 }
 
+// Runs on the GUI thread once the thread has finished (it frees itself): lets go of the main
+// window and the status window, ends and frees the file thread, frees the list and the settings.
 TOfficeThread::~TOfficeThread()
 {
     if (FMainForm && FMainFormWidget)
@@ -195,11 +201,15 @@ TOfficeThread::~TOfficeThread()
         sf->setThread(nullptr);
         statusForm = nullptr;
     }
+    if (FStatusWindowObject)
+        FStatusWindow->setCheckOfficeThread(nullptr);
     if (getFilesThread) {
         if (getFilesThread->isRunning()) {
             getFilesThread->Terminate();
             getFilesThread->Resume();
-            getFilesThread->wait();
+            // It may be waiting for a GUI step of its own: keep the bridge going meanwhile.
+            while (!getFilesThread->wait(QDeadlineTimer(10)))
+                QCoreApplication::sendPostedEvents(Helper());
         }
         delete getFilesThread;
         getFilesThread = nullptr;
@@ -208,6 +218,10 @@ TOfficeThread::~TOfficeThread()
         QMutexLocker locker(&changeFileList);
         fileList.Clear();
     }
+    delete queryReplace;
+    queryReplace = nullptr;
+    qDeleteAll(FDroppedLines);
+    FDroppedLines.clear();
     if (settings) {
         settings->DestroySearchLines();
         delete settings;
@@ -336,7 +350,8 @@ void TOfficeThread::Execute()
                     settings->SearchLines->Clear();
                     for (TSearchLineBase *line : kept)
                         settings->addLine(line);
-                    qDeleteAll(dropped);
+                    // Freed with the settings, on the thread they belong to.
+                    FDroppedLines.append(dropped);
                 }
 
                 runGuiStep(&TOfficeThread::synchStartRun);
@@ -677,6 +692,12 @@ int TOfficeThread::askFromThread(const QString &text, TMsgDlgType dlgType, TMsgD
 
 void TOfficeThread::synchDialog()
 {
+    withTimersPaused([this] { stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons); });
+}
+
+void TOfficeThread::withTimersPaused(const std::function<void()> &dialog)
+{
+    // A person answering is no stalled application, and the time spent asking is no work.
     IStatusWindow *sf = statusForm.load();
     const bool timeoutWasOn = sf && sf->timeoutTimerEnabled();
     if (sf) {
@@ -695,7 +716,7 @@ void TOfficeThread::synchDialog()
             }
         }
     } restore{this, timeoutWasOn};
-    stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons);
+    dialog();
 }
 
 void TOfficeThread::HandleException()

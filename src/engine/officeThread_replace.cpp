@@ -4,6 +4,8 @@
 
 #include "engine/officeThread.h"
 
+#include "engine/officeReplace.h"
+
 #include "foundation/LoadStrings.h"
 #include "foundation/logging.h"
 #include "platform/Palette.h"
@@ -14,17 +16,6 @@
 #include <QSaveFile>
 
 namespace {
-
-// Prompt answers kept in LastResponse.
-enum : int {
-    answerReplace = 6,
-    answerSkip = 7,
-    answerCancel = 2,
-    answerReplaceFile = 20,
-    answerSkipFile = 21,
-    answerReplaceJob = 22,
-    answerSkipJob = 23,
-};
 
 // The marker that carries a long replacement through the application's replace in pieces.
 const QString LongReplaceMarker = QStringLiteral("##!##");
@@ -57,7 +48,7 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
     statusShared->scans++;
 
     const int last = searchLine->LastResponse;
-    if (last == answerCancel || last == answerSkipFile || last == answerSkipJob)
+    if (last == TQueryReplace::Cancel || last == TQueryReplace::SkipFile || last == TQueryReplace::SkipJob)
         return false;
 
     const QString old = value;
@@ -100,22 +91,22 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
         return false;
     }
 
-    if (searchLine->Prompt && last != answerReplaceFile && last != answerReplaceJob) {
+    if (searchLine->Prompt && last != TQueryReplace::ReplaceFile && last != TQueryReplace::ReplaceJob) {
         stValue = value;
         stOldValue = old;
         stSearchLine = searchLine;
         // A prompt that never reached the user counts as Cancel.
         if (!runGuiStep(&TOfficeThread::prepareReplaceQuery))
-            searchLine->LastResponse = answerCancel;
+            searchLine->LastResponse = TQueryReplace::Cancel;
         switch (searchLine->LastResponse) {
-        case answerReplace:
-        case answerReplaceFile:
-        case answerReplaceJob:
+        case TQueryReplace::Replace:
+        case TQueryReplace::ReplaceFile:
+        case TQueryReplace::ReplaceJob:
             value = stValue;
             break;
         default:
             value = old;
-            if (searchLine->LastResponse == answerCancel)
+            if (searchLine->LastResponse == TQueryReplace::Cancel)
                 statusShared->terminated = true;
             return false;
         }
@@ -129,32 +120,15 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
 
 void TOfficeThread::prepareReplaceQuery()
 {
-    IStatusWindow *sf = statusForm.load();
-    const bool timeoutWasOn = sf && sf->timeoutTimerEnabled();
-    if (sf) {
-        sf->setTimeoutTimerEnabled(false);
-        sf->setProgressTimerEnabled(false);
-    }
-    struct Restore
-    {
-        TOfficeThread *self;
-        bool timeoutWasOn;
-        ~Restore()
-        {
-            if (IStatusWindow *sf = self->statusForm.load()) {
-                sf->setTimeoutTimerEnabled(timeoutWasOn);
-                sf->setProgressTimerEnabled(true);
-            }
-        }
-    } restore{this, timeoutWasOn};
-
-    TSearchLineBase *line = stSearchLine;
-    const QString info = QStringLiteral("Find what:") + line->Search_Box + QStringLiteral("\r\n") +
-                         QStringLiteral("Replace with:") + line->Replace_Box;
-    QString replacement = stValue;
-    line->LastResponse =
-        showReplaceQuery(QString(), stOldValue, QString(), replacement, line->LastResponse, info, currentFilename);
-    stValue = replacement;
+    withTimersPaused([this] {
+        TSearchLineBase *line = stSearchLine;
+        const QString info = QStringLiteral("Find what:") + line->Search_Box + QStringLiteral("\r\n") +
+                             QStringLiteral("Replace with:") + line->Replace_Box;
+        QString replacement = stValue;
+        line->LastResponse =
+            showReplaceQuery(QString(), stOldValue, QString(), replacement, line->LastResponse, info, currentFilename);
+        stValue = replacement;
+    });
 }
 
 int TOfficeThread::showReplaceQuery(const QString &prelim, const QString &found, const QString &postlim,
@@ -162,8 +136,10 @@ int TOfficeThread::showReplaceQuery(const QString &prelim, const QString &found,
 {
     if (g_replacePrompt)
         return g_replacePrompt(prelim, found, postlim, replace, lastResponse, extra, filename);
+    if (queryReplace)
+        return queryReplace->showReplaceWindow(prelim, found, postlim, replace, lastResponse, extra, filename);
     // Without a prompt dialog nothing is replaced on a person's behalf.
-    return answerSkip;
+    return TQueryReplace::Skip;
 }
 
 bool TOfficeThread::tryHyperlinkReplace(QString &hyperlink, TSearchLineBase *searchLine)
@@ -227,10 +203,10 @@ void TOfficeThread::startNewFile(const QString &filename)
         if (!line)
             continue;
         line->ChangesCount = 0;
-        if (line->LastResponse == answerReplaceFile)
-            line->LastResponse = answerReplace;
-        else if (line->LastResponse == answerSkipFile)
-            line->LastResponse = answerSkip;
+        if (line->LastResponse == TQueryReplace::ReplaceFile)
+            line->LastResponse = TQueryReplace::Replace;
+        else if (line->LastResponse == TQueryReplace::SkipFile)
+            line->LastResponse = TQueryReplace::Skip;
     }
 
     // Names the workbook being worked on, so that a run that died can be taken up again.

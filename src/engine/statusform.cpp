@@ -14,18 +14,17 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <cerrno>
@@ -89,20 +88,15 @@ QString lastSystemError()
 
 } // namespace
 
-QString RemoveUrlCredentials(const QString &address)
+QString RemoveUrlCredentials(const QString &text)
 {
-    const qsizetype scheme = address.indexOf(QLatin1String("://"));
-    if (scheme <= 0)
-        return address;
-    const qsizetype hostStart = scheme + 3;
-    qsizetype hostEnd = address.indexOf(QLatin1Char('/'), hostStart);
-    if (hostEnd < 0)
-        hostEnd = address.size();
-    // The last "@" of the authority ends the user information (a password may hold "@").
-    const qsizetype at = address.lastIndexOf(QLatin1Char('@'), hostEnd - 1);
-    if (at < hostStart)
-        return address;
-    return address.left(hostStart) + address.mid(at + 1);
+    // The user information of an address ends at the last "@" before the path (a password
+    // may hold an "@" of its own).
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/\\s]*@"));
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    QString s = text;
+    return s.replace(userInfo, QStringLiteral("\\1"));
 }
 
 QString TBackupEntry::text() const
@@ -325,6 +319,8 @@ void TTstatusForm::formCreate()
 
 TTstatusForm::~TTstatusForm()
 {
+    // A window freed without closing must not stay reachable from its run.
+    unlinkThread();
     TimeoutTimer->stop();
     progressTimer->stop();
     releaseCheckOffice();
@@ -340,9 +336,9 @@ TTstatusForm::~TTstatusForm()
 
 void TTstatusForm::setStatus(const QString &s)
 {
-    statusText->setText(s);
+    statusText->setText(RemoveUrlCredentials(s));
     statusText->repaint();
-    LogInfo(s);
+    LogInfo(statusText->text());
 }
 
 void TTstatusForm::setTaskProgressPercentage(int percent)
@@ -394,7 +390,7 @@ QModelIndex TTstatusForm::addRow(TResultListKind list, int number, const QString
     TResultRow row;
     row.number = number;
     row.filename = RemoveUrlCredentials(filename);
-    row.text = text;
+    row.text = RemoveUrlCredentials(text);
     row.count = count;
     row.displayName = displayname.isEmpty() ? row.filename : RemoveUrlCredentials(displayname);
     QTreeView *v = view(list);
@@ -420,7 +416,7 @@ void TTstatusForm::addErrorFile(int filenumber, const QString &filename, const Q
                                 const QString &filedisplayname)
 {
     LogFmt(QStringLiteral("TTstatusForm.addErrorFile: %d %s - %s"),
-           {filenumber, RemoveUrlCredentials(filename), errortext}, lvError);
+           {filenumber, RemoveUrlCredentials(filename), RemoveUrlCredentials(errortext)}, lvError);
     addRow(rlErrors, filenumber, filename, errortext, -1, filedisplayname);
     // The application's general failure code: the workbook itself is often damaged.
     if (errortext.contains(QLatin1String("800A03EC")))
@@ -432,7 +428,7 @@ void TTstatusForm::addInfoFile(int filenumber, const QString &filename, const QS
                                const QString &filedisplayname)
 {
     LogFmt(QStringLiteral("TTstatusForm.addInfoFile: %d %s - %s"),
-           {filenumber, RemoveUrlCredentials(filename), infotext}, lvInfo);
+           {filenumber, RemoveUrlCredentials(filename), RemoveUrlCredentials(infotext)}, lvInfo);
     addRow(rlInfos, filenumber, filename, infotext, -1, filedisplayname);
     showTab(infosSheet, true);
 }
@@ -442,7 +438,7 @@ void TTstatusForm::addLinkReport(int fileNumber, const QString &filename, const 
 {
     showTab(linkReportSheet, true);
     ++linkReportRows;
-    addRow(rlLinks, fileNumber, filename, RemoveUrlCredentials(filename) + QLatin1Char(':') + errortext, -1,
+    addRow(rlLinks, fileNumber, filename, filename + QLatin1Char(':') + errortext, -1,
            filedisplayname);
 }
 
@@ -458,7 +454,7 @@ void TTstatusForm::addChildRows(TResultListKind list, const QList<TResultChildRo
         TResultRow row;
         row.term = child.term;
         row.count = child.count;
-        row.text = child.text;
+        row.text = RemoveUrlCredentials(child.text);
         m->addChildRow(parent, row);
     }
     v->setUpdatesEnabled(true);
@@ -675,9 +671,9 @@ bool TTstatusForm::statusWindowVisible() const
 
 void TTstatusForm::releaseStatusWindow()
 {
-    // A window that was never shown goes without questions.
+    // The run lets go of a window that was never shown; the run itself goes on to its end.
     FClosing = true;
-    detachThread();
+    unlinkThread();
     deleteLater();
 }
 
@@ -721,16 +717,23 @@ void TTstatusForm::complete()
     }
 }
 
-void TTstatusForm::detachThread()
+void TTstatusForm::unlinkThread()
 {
     TOfficeThread *t = FThread;
     FThread = nullptr;
     if (!t)
         return;
-    t->Terminate();
-    t->TerminateFilesThread();
     IStatusWindow *self = this;
     t->statusForm.compare_exchange_strong(self, nullptr);
+}
+
+void TTstatusForm::stopThread()
+{
+    if (TOfficeThread *t = FThread) {
+        t->Terminate();
+        t->TerminateFilesThread();
+    }
+    unlinkThread();
 }
 
 void TTstatusForm::cancelButtonClick()
@@ -754,7 +757,7 @@ void TTstatusForm::cancelButtonClick()
     if (answer == msgbox::IDYES) {
         LogMsg(QStringLiteral("  dialog confirmed yes"), lvDebug);
         shared()->terminated = true;
-        detachThread();
+        stopThread();
         setCancelKind(ckClose);
     } else {
         LogMsg(QStringLiteral("  dialog confirmed no/cancle"), lvDebug);
@@ -791,7 +794,7 @@ void TTstatusForm::FormClose()
 {
     stopTimers();
     shared()->terminated = true;
-    detachThread();
+    stopThread();
     try {
         FormInfo1->Save();
     } catch (...) {

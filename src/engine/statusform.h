@@ -210,7 +210,10 @@ private:
     void setCancelKind(TCancelKind kind);
     void stopTimers();
     void startTimers();
-    void detachThread();
+    // Both links between this window and its run thread go.
+    void unlinkThread();
+    // The run thread is asked to stop (with its file thread), then unlinked.
+    void stopThread();
     void updateProgressText();
     void setBackupButtonsEnabled(bool on);
     void showContextMenu(QTreeView *list, const QPoint &pos);
@@ -226,6 +229,7 @@ private:
     bool FWasShown = false;
 };
 
-// A SharePoint (web) address without the user name and password it may carry; any other
-// text unchanged. Rows, reports, the clipboard and logs only ever hold this form.
-QString RemoveUrlCredentials(const QString &address);
+// The text with the user name and password taken out of every web address in it
+// ("https://ann:pw@host/x" becomes "https://host/x"). Rows, reports, the clipboard and the
+// window's log lines only ever hold addresses in this form.
+QString RemoveUrlCredentials(const QString &text);

@@ -16,13 +16,6 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
-
-// Lets GoogleTest print QString values (and lists of them) in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace officethreadtest {
 
@@ -33,7 +26,11 @@ extern const QString OldAppProgId;
 extern const QString RecordedProgId;
 extern const QString RecordedOldProgId;
 extern const QString HangProgId; // every "Workbooks" get hangs
-// File name of the private server copy (the run class's ProcessName).
+extern const QString BusyProgId; // "Version" is rejected, as by an application busy with a person
+extern const QString ExeOnlyProgId; // its server cannot be started; the class of AppProgId
+// The private server copy.
+QString serverPath();
+// File name of the private server copy (the run class's ProcessName), unique to this process.
 QString serverName();
 // Writes the registry and the hooks files once per binary and points the environment at them.
 void installClasses();
@@ -150,6 +147,21 @@ protected:
 
 private:
     QString m_progId;
+};
+
+// What the application's exception display is given during one scope, by message.
+class ShownExceptions
+{
+public:
+    ShownExceptions();
+    ~ShownExceptions();
+    ShownExceptions(const ShownExceptions &) = delete;
+    ShownExceptions &operator=(const ShownExceptions &) = delete;
+    QStringList messages() const;
+    void clear();
+
+private:
+    void (*m_previous)(const std::exception &);
 };
 
 // A settings object for a run: one plain search line, start folder and file types given.

@@ -13,9 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace officethreadtest;
 
 namespace {
+
+// Lets GoogleTest print QString values (and lists of them) in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 class Replacing : public ::testing::Test
 {

@@ -1,15 +1,16 @@
 // The status window: result rows, Cancel with the worker held at its gate, closing, the
 // watchdog, backups, opening files and the clipboard.
 
+#include "officethread_support.h"
 #include "tst_statusform_support.h"
 
 #include "../support/TestEnv.h"
 #include "engine/checkOfficeApp.h"
-#include "engine/officeThread.h"
 #include "foundation/DialogPresenter.h"
 #include "foundation/ShellExc.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -24,20 +25,6 @@
 #include <QUrl>
 
 namespace {
-
-// A run thread that never runs: enough for the window to hold, pause, resume and stop.
-class IdleRunThread : public TOfficeThread
-{
-public:
-    QString ApplicationClassString(int) const override { return QStringLiteral("Excel.Application"); }
-    QString websitefolder() const override { return QStringLiteral("zandrel"); }
-    QString msapp() const override { return QStringLiteral("Microsoft Excel"); }
-    QString ProcessName() const override { return QStringLiteral("sheetserver"); }
-
-protected:
-    int runProcess() override { return 0; }
-    void doReplacePart(const ole::Variant &, TSearchLineBase *, bool) override {}
-};
 
 QStringList shownTexts(const QAbstractItemModel *m, const QModelIndex &parent = QModelIndex())
 {
@@ -55,6 +42,25 @@ bool tabShown(TTstatusForm &f, QWidget *page)
 } // namespace
 
 // ---- Rows -----------------------------------------------------------------------------------
+
+TEST(StatusFormAddresses, CredentialsNeverReachTheWindow)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"/home/ann/a.xlsx", "/home/ann/a.xlsx"},
+        {"https://ann:pw@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"https://ann@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"https://ann:p@ss@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"Error opening https://a:b@h/x.xlsx and http://c:d@h2", "Error opening https://h/x.xlsx and http://h2"},
+        {"mail ann@example.com", "mail ann@example.com"},
+        {"https://h/path@x", "https://h/path@x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RemoveUrlCredentials(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
 
 TEST_F(StatusFormTest, RowsGoToTheirListsAndRevealTheirPages)
 {
@@ -158,7 +164,7 @@ TEST_F(StatusFormTest, CancelHoldsTheWorkerWhileItAsks)
         SCOPED_TRACE(c.answer);
         delete form.data();
         form = CreateForm<TTstatusForm>();
-        IdleRunThread worker;
+        officethreadtest::TestRun worker; // never started
         form->setThread(&worker);
         worker.statusForm = form.data();
         form->setTimeoutTimerEnabled(true);
@@ -202,7 +208,7 @@ TEST_F(StatusFormTest, CancelWithoutARunClosesTheWindow)
 
 TEST_F(StatusFormTest, ClosingDuringARunStopsAndDetachesTheWorker)
 {
-    IdleRunThread worker;
+    officethreadtest::TestRun worker; // never started
     form->setThread(&worker);
     worker.statusForm = form.data();
     auto shared = form->shared();
@@ -242,7 +248,7 @@ TEST_F(StatusFormTest, ClosingWithBackupsNotDealtWithAsksFirst)
 
 TEST_F(StatusFormTest, TheWatchdogSpeaksUpOnlyWhenTheWorkerMadeNoProgress)
 {
-    IdleRunThread worker;
+    officethreadtest::TestRun worker; // never started
     form->setThread(&worker);
     form->setTimeoutTimerEnabled(true);
     form->shared()->scans = 5;
@@ -313,6 +319,13 @@ TEST_F(StatusBackupTest, FilesThatShareABackupNameKeepTheirOwnBackups)
 
     testenv::writeFile(path("a.xlsx"), "x-after");
     testenv::writeFile(path("a.xlsm"), "m-after");
+    // The run gives each backup the times the file had before it.
+    const QDateTime before(QDate(2020, 5, 17), QTime(8, 30, 0));
+    {
+        QFile bak(path("a.bak"));
+        ASSERT_TRUE(bak.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(bak.setFileTime(before, QFileDevice::FileModificationTime));
+    }
     form->complete();
     EXPECT_TRUE(form->restoreBakButton->isEnabled());
     TScopedFakeDialogPresenter presenter;
@@ -320,6 +333,7 @@ TEST_F(StatusBackupTest, FilesThatShareABackupNameKeepTheirOwnBackups)
 
     EXPECT_TRUE(presenter.shown.isEmpty());
     EXPECT_EQ(testenv::readFile(path("a.xlsx")), QByteArray("x-before"));
+    EXPECT_EQ(QFileInfo(path("a.xlsx")).lastModified(), before);
     EXPECT_EQ(testenv::readFile(path("a.xlsm")), QByteArray("m-before"));
     EXPECT_FALSE(QFileInfo::exists(path("a.bak")));
     EXPECT_FALSE(QFileInfo::exists(path("a.xlsm.bak")));
