@@ -544,6 +544,42 @@ TEST(Spreadsheet, PartInUtf16StaysUtf16)
     EXPECT_EQ(part.serialize(), bytes);
 }
 
+TEST(Spreadsheet, SharedStringAddReusesOnlyPlainEqualEntries)
+{
+    XmlPart part;
+    ASSERT_TRUE(part.load("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"4\" uniqueCount=\"4\">"
+                          "<si><t>a</t></si>"
+                          "<si><t>x_x000D_y</t></si>"
+                          "<si><r><t>bo</t></r><r><t>ld</t></r></si>"
+                          "<si><t>kan</t><rPh sb=\"0\" eb=\"1\"><t>k</t></rPh></si>"
+                          "</sst>",
+                          QStringLiteral("book.xlsx"), "/xl/sharedStrings.xml")
+                    .ok());
+    SharedStrings sst(part);
+    // Three rounds: the first adds search the entries one by one, later ones go through an
+    // index; both must give the same answers.
+    int bold = -1, fresh = -1;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(sst.add("a"), 0);
+        EXPECT_EQ(sst.add("x\ry"), 1); // the stored escape is the text it stands for
+        const int b = sst.add("bold"); // a rich entry is never reused for plain text
+        EXPECT_GE(b, 4);
+        EXPECT_EQ(sst.add("kan"), 3); // phonetic runs are not part of the text
+        const int f = sst.add("x_x000D_y"); // text that looks like an escape is its own entry
+        EXPECT_GE(f, 4);
+        if (round == 0) {
+            bold = b;
+            fresh = f;
+        }
+        EXPECT_EQ(b, bold);
+        EXPECT_EQ(f, fresh);
+    }
+    EXPECT_EQ(sst.size(), 6);
+    EXPECT_EQ(sst.text(fresh), "x_x000D_y");
+    EXPECT_NE(part.serialize().find("uniqueCount=\"6\""), std::string::npos);
+}
+
 TEST(Spreadsheet, QuotePrefixClonesTheFormatAndComesOffAgain)
 {
     const QString path = copyOf("xlsxwriter.xlsx");
