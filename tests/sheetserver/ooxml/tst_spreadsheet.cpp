@@ -544,6 +544,36 @@ TEST(Spreadsheet, PartInUtf16StaysUtf16)
     EXPECT_EQ(part.serialize(), bytes);
 }
 
+TEST(Spreadsheet, CellLookupsInAnyOrderFindTheRightCells)
+{
+    // Cells without r stand one column after the previous cell; lookups resume where the last
+    // one in the row stopped, so the order of lookups must not matter.
+    XmlPart part;
+    ASSERT_TRUE(part.load("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                          "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c><v>3</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c></row>"
+                          "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"C2\"><v>3</v></c></row>"
+                          "</sheetData></worksheet>",
+                          QStringLiteral("book.xlsx"), "/xl/worksheets/sheet1.xml")
+                    .ok());
+    Worksheet ws(part, nullptr);
+    const auto number = [&](const char *a1) {
+        const CellValue v = ws.value(at(a1));
+        return v.type == CellValue::Type::Number ? v.number : 0.0;
+    };
+    const struct
+    {
+        const char *cell;
+        double value; // 0: no cell there
+    } lookups[] = {{"A1", 0}, {"B1", 2}, {"C1", 3}, {"D1", 0}, {"E1", 5}, {"F1", 6}, {"G1", 0}, {"C1", 3},
+                   {"F1", 6}, {"A2", 1}, {"B2", 0}, {"F1", 6}, {"E1", 5}, {"B1", 2}, {"C2", 3}, {"C2", 3}};
+    for (const auto &l : lookups)
+        EXPECT_EQ(number(l.cell), l.value) << l.cell;
+    // A cell written in a gap goes between its neighbours; the others stay where they were.
+    ASSERT_TRUE(ws.setNumber(at("D1"), 4).ok());
+    for (const auto &[cell, value] : {std::pair{"F1", 6.0}, {"C1", 3.0}, {"D1", 4.0}, {"E1", 5.0}, {"F1", 6.0}})
+        EXPECT_EQ(number(cell), value) << cell;
+}
+
 TEST(Spreadsheet, SharedStringAddReusesOnlyPlainEqualEntries)
 {
     XmlPart part;
