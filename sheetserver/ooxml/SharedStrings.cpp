@@ -8,6 +8,13 @@ namespace ooxml {
 
 std::string stringItemText(pugi::xml_node item, const XmlNames &n)
 {
+    // Most items are one t without escapes: their text as it stands, copied once.
+    const pugi::xml_node first = item.first_child();
+    if (first && !first.next_sibling() && n.is(first, "t")) {
+        const std::string_view raw = first.text().get();
+        if (raw.find("_x") == std::string_view::npos)
+            return std::string(raw);
+    }
     std::string text;
     for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
         if (n.is(c, "t")) {
