@@ -2,6 +2,7 @@
 
 #include "sheetserver/ooxml/TextEscape.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ooxml {
@@ -37,6 +38,8 @@ void writeStringItem(pugi::xml_node item, const XmlNames &n, std::string_view te
 
 SharedStrings::SharedStrings(XmlPart &part) : m_part(part), m_n(part.main())
 {
+    // uniqueCount is a hint from the file: bounded, so a wrong one costs nothing much.
+    m_items.reserve(std::min<std::size_t>(part.root().attribute("uniqueCount").as_uint(), 1u << 20));
     for (pugi::xml_node si = m_n.child(part.root(), "si"); si; si = m_n.next(si, "si"))
         m_items.push_back(si);
 }
