@@ -1,8 +1,9 @@
 // Open + read every cell + change one cell + save, through the object model, on a generated
 // workbook of 3 sheets with 2,000 text cells each (written by an independent writer). Prints
-// the median milliseconds of the whole, in this process (each cell read by its own
-// Cells(r, c).Value call) and across processes through sheetserver (each sheet read by one
-// Range.Value call, as a client that cares about round trips does).
+// the median milliseconds of the whole and of each step: in this process (each cell read by
+// its own Cells(r, c).Value call, then each sheet by one Range.Value call) and across processes
+// through sheetserver (each sheet read by one Range.Value call, as a client that cares about
+// round trips does). Save includes the flush to disk, so a busy disk shows there.
 
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
