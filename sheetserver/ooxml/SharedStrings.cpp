@@ -7,8 +7,10 @@
 
 namespace ooxml {
 
-std::string stringItemText(pugi::xml_node item, const XmlNames &n)
+std::string stringItemText(pugi::xml_node item, const XmlNames &n, bool *rich)
 {
+    if (rich)
+        *rich = false;
     // Most items are one t without escapes: their text as it stands, copied once.
     const pugi::xml_node first = item.first_child();
     if (first && !first.next_sibling() && n.is(first, "t")) {
@@ -21,6 +23,8 @@ std::string stringItemText(pugi::xml_node item, const XmlNames &n)
         if (n.is(c, "t")) {
             text += c.text().get();
         } else if (n.is(c, "r")) {
+            if (rich)
+                *rich = true;
             for (pugi::xml_node t = n.child(c, "t"); t; t = n.next(t, "t"))
                 text += t.text().get();
         }
@@ -47,6 +51,12 @@ SharedStrings::SharedStrings(XmlPart &part) : m_part(part), m_n(part.main())
 std::string SharedStrings::text(int index) const
 {
     return index >= 0 && index < size() ? stringItemText(m_items[std::size_t(index)], m_n) : std::string();
+}
+
+std::string SharedStrings::text(int index, bool *rich) const
+{
+    *rich = false;
+    return index >= 0 && index < size() ? stringItemText(m_items[std::size_t(index)], m_n, rich) : std::string();
 }
 
 bool SharedStrings::isRich(int index) const

@@ -24,6 +24,8 @@ public:
     // The entry's text (the runs of a rich entry joined, phonetic runs left out), UTF-8; empty
     // for an index out of range.
     std::string text(int index) const;
+    // The same, telling in *rich whether the entry has runs (one walk instead of two).
+    std::string text(int index, bool *rich) const;
     bool isRich(int index) const;
     pugi::xml_node item(int index) const;
 
@@ -56,7 +58,8 @@ private:
 };
 
 // The text of a string item (si, or a cell's is): its t, or its runs' t joined; escapes decoded.
-std::string stringItemText(pugi::xml_node item, const XmlNames &names);
+// rich, when given, tells whether the item has runs.
+std::string stringItemText(pugi::xml_node item, const XmlNames &names, bool *rich = nullptr);
 // Fills an empty string item with one plain t holding text.
 void writeStringItem(pugi::xml_node item, const XmlNames &names, std::string_view text);
 

@@ -169,8 +169,7 @@ CellValue Worksheet::value(pugi::xml_node c) const
         const int index = std::atoi(text);
         v.type = CellValue::Type::Text;
         if (sst) {
-            v.text = sst->text(index);
-            v.rich = sst->isRich(index);
+            v.text = sst->text(index, &v.rich);
         }
     } else if (std::strcmp(t, "inlineStr") == 0) {
         v.type = CellValue::Type::Text;
