@@ -27,8 +27,6 @@ public:
     explicit TcheckOffice(IStatusWindow *statusWindow, QWidget *AOwner = nullptr);
     ~TcheckOffice() override;
 
-    QString vclClassName() const override { return QStringLiteral("TcheckOffice"); }
-
     // Shows the dialog (modeless) and starts the countdown when one is set.
     void startDisplay();
     // Hides the dialog, stops the countdown and lets the status window's watchdog time again.

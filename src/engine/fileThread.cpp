@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMutexLocker>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cmath>
@@ -30,13 +31,7 @@ namespace {
 // One folder read the way the run expects of a find-first/find-next search: the entries of
 // `folder` whose names match `mask`, and why there are none.
 
-struct FoundEntry
-{
-    QString name;
-    bool isDirectory = false;
-    bool isReadOnly = false; // the owner may not write it
-    std::int64_t lastWriteNs = 0;
-};
+using FoundEntry = TGetFilesThread::FoundEntry;
 
 struct FindResult
 {
@@ -154,6 +149,16 @@ QString withDelimiter(const QString &folder)
     return folder + QLatin1Char('/');
 }
 
+// Drops the "user:password@" part of every address in a text.
+QString withoutCredentials(const QString &text)
+{
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/@\\s]*@"));
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    QString s = text;
+    return s.replace(userInfo, QStringLiteral("\\1"));
+}
+
 } // namespace
 
 size_t qHash(const TGetFilesThread::FolderId &id, size_t seed) noexcept
@@ -265,19 +270,23 @@ void TGetFilesThread::postToStatusWindow(std::function<void(IStatusWindow *)> st
 }
 
 // Rows have the form the run thread's own error and info rows have when no file is current.
+// Addresses in them never carry credentials.
 void TGetFilesThread::addErrorRow(const QString &text)
 {
-    postToStatusWindow([text](IStatusWindow *w) { w->addErrorFile(0, QString(), QStringLiteral("App: ") + text, QString()); });
+    const QString row = QStringLiteral("App: ") + withoutCredentials(text);
+    postToStatusWindow([row](IStatusWindow *w) { w->addErrorFile(0, QString(), row, QString()); });
 }
 
 void TGetFilesThread::addInfoRow(const QString &text)
 {
-    postToStatusWindow([text](IStatusWindow *w) { w->addInfoFile(0, QString(), QStringLiteral("App: ") + text, QString()); });
+    const QString row = QStringLiteral("App: ") + withoutCredentials(text);
+    postToStatusWindow([row](IStatusWindow *w) { w->addInfoFile(0, QString(), row, QString()); });
 }
 
 void TGetFilesThread::setStatusText(const QString &text)
 {
-    postToStatusWindow([text](IStatusWindow *w) { w->setStatus(text); });
+    const QString status = withoutCredentials(text);
+    postToStatusWindow([status](IStatusWindow *w) { w->setStatus(status); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -335,7 +344,9 @@ void TGetFilesThread::Execute()
             setStatusText(Format(QStringLiteral("Searching for restart file [%s]"), {settings->getRestartFileName()}));
         switch (settings->FileMode) {
         case 0:
-            LogMsg(QStringLiteral("search will be done in: \"") + settings->getStartFolder() + QLatin1Char('"'), lvDebug);
+            LogMsg(QStringLiteral("search will be done in: \"") + withoutCredentials(settings->getStartFolder())
+                       + QLatin1Char('"'),
+                   lvDebug);
             scanStartFolder();
             break;
         case 1:
@@ -409,19 +420,7 @@ void TGetFilesThread::getDOCfiles(const QString &path, QList<std::pair<QString, 
         const FindResult found = findEntries(path, spec, false);
         if (found.status == FindResult::Found) {
             removeSpec(notFoundFileSpecs, spec);
-            for (const FoundEntry &e : found.entries) {
-                if (Terminated())
-                    break;
-                if (e.isDirectory || !passesDateFilter(e.lastWriteNs))
-                    continue;
-                if (e.isReadOnly && !takeReadOnly()) {
-                    addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {path + e.name}));
-                    continue;
-                }
-                if (isDotEntry(e.name) || isShortcut(e.name))
-                    continue;
-                addFile(path + e.name);
-            }
+            queueEntries(path, found.entries, false);
         } else if (found.status != FindResult::FileNotFound) {
             // Collected per error text, reported once the whole tree has been walked.
             const QString entry = path + spec;
@@ -436,6 +435,26 @@ void TGetFilesThread::getDOCfiles(const QString &path, QList<std::pair<QString, 
     const int folders = countFolder();
     if (folders % 100 == 0 && !Terminated())
         reportFolderProgress(documentsProcessed());
+}
+
+void TGetFilesThread::queueEntries(const QString &folder, const QList<FoundEntry> &entries, bool listMode)
+{
+    for (const FoundEntry &e : entries) {
+        if (Terminated())
+            break;
+        if (e.isDirectory || !passesDateFilter(e.lastWriteNs))
+            continue;
+        if (e.isReadOnly && !takeReadOnly()) {
+            addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {folder + e.name}));
+            continue;
+        }
+        // Office keeps its lock files under names beginning with "~"; list modes skip them.
+        if (isShortcut(e.name) || (listMode && e.name.startsWith(QLatin1Char('~'))))
+            continue;
+        if (listMode)
+            LogFmt(QStringLiteral("  adding file %s"), {folder + e.name}, lvDebug);
+        addFile(folder + e.name);
+    }
 }
 
 void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QString, QString>> &folderErrors,
@@ -484,20 +503,7 @@ void TGetFilesThread::followTree(const QString &prependPath, const QString &file
         const FindResult found = findEntries(prependPath, spec, false);
         if (found.status == FindResult::PathNotFound)
             break;
-        for (const FoundEntry &e : found.entries) {
-            if (Terminated())
-                break;
-            if (e.isDirectory || !passesDateFilter(e.lastWriteNs))
-                continue;
-            if (e.isReadOnly && !takeReadOnly()) {
-                addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {prependPath + e.name}));
-                continue;
-            }
-            if (e.name.startsWith(QLatin1Char('~')) || isShortcut(e.name))
-                continue;
-            LogFmt(QStringLiteral("  adding file %s"), {prependPath + e.name}, lvDebug);
-            addFile(prependPath + e.name);
-        }
+        queueEntries(prependPath, found.entries, true);
     }
     if (!Terminated())
         reportFolderProgress(0);

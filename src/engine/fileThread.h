@@ -3,6 +3,10 @@
 // or a typed list) and queues their names in the run thread's shared file list, pacing itself
 // so that the list never grows far beyond what the run thread can take.
 //
+// Folders reached again through a link (same device and inode) are walked once. A SharePoint
+// entry is walked in the form the SharePoint layer gives for it (SettingsSharePoint.h); rows and
+// status texts name addresses without credentials.
+//
 // Lifetime: made suspended by the run thread, started at the beginning of its Execute and
 // freed by it (never by itself). Everything it tells the status window goes through the GUI
 // bridge as requests of its own, so a stopped thread's rows never reach a window.
@@ -45,6 +49,15 @@ public:
     // ".*" also takes names without any dot ("*.*" takes every name).
     static bool matchesMask(const QString &name, const QString &mask);
 
+    // One entry of a folder search.
+    struct FoundEntry
+    {
+        QString name;
+        bool isDirectory = false;
+        bool isReadOnly = false; // the owner may not write it
+        std::int64_t lastWriteNs = 0;
+    };
+
 protected:
     void Execute() override;
 
@@ -60,12 +73,12 @@ protected:
     // File modes 1 and 2: the matching files of one folder and, with subfolders, below it.
     void followTree(const QString &prependPath, const QString &filespec, bool isSharePoint);
 
-    // Status-window traffic; overridable so that the enumeration can be observed alone.
-    virtual void addErrorRow(const QString &text);
-    virtual void addInfoRow(const QString &text);
-    virtual void setStatusText(const QString &text);
-
 private:
+    // Status-window traffic, in the form of the run thread's rows when no file is current.
+    void addErrorRow(const QString &text);
+    void addInfoRow(const QString &text);
+    void setStatusText(const QString &text);
+
     struct FolderId
     {
         std::uint64_t device = 0;
@@ -74,6 +87,9 @@ private:
     };
     friend size_t qHash(const FolderId &id, size_t seed) noexcept;
 
+    // Queues the files among a search's entries that the run takes (list modes also skip
+    // names beginning with "~").
+    void queueEntries(const QString &folder, const QList<FoundEntry> &entries, bool listMode);
     void scanStartFolder();
     void scanList(const QStringList &lines);
     // False for a folder already walked in this scan (a link that leads back up the tree).

@@ -3,6 +3,10 @@
 
 #include "engine/officeThread.h"
 
+#include "engine/OfficeWatcherThread.h"
+#include "engine/fileThread.h"
+#include "engine/officeReplace.h"
+
 #include "foundation/CommonUtilsMessages.h"
 #include "foundation/LoadStrings.h"
 #include "foundation/logging.h"
@@ -22,7 +26,7 @@
 
 namespace {
 
-TOfficeThread::TFilesThreadFactory g_filesThreadFactory = nullptr;
+TOfficeThread::TFilesThreadFactory g_filesThreadFactory = &TGetFilesThread::make;
 
 // Run threads alive, for the program-end wait.
 QMutex g_runsLock;
@@ -123,14 +127,12 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     logDebug(QStringLiteral("creating office thread. Not suspended"));
     logDebug(QStringLiteral("initializing thread variables"));
     setFreeOnTerminate(true);
-    {
-        QMutexLocker locker(&g_runsLock);
-        g_runs.append(this);
-    }
 
     documentsProcessed = 0;
     NoOfficeApplication = false;
     statusForm = status;
+    FStatusWindow = status;
+    FStatusWindowObject = dynamic_cast<QObject *>(status);
     if (status) {
         statusShared = status->shared();
         status->setCheckOfficeApplication(msapp(), ProcessName());
@@ -143,6 +145,7 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
         status->setJobType(settings->justfind, settings->Backup);
 
     interactive = interactive_;
+    queryReplace = CreateForm<TQueryReplace>(nullptr);
 
     logDebug(QStringLiteral("creating thread signaling objects"));
     logDebug(QStringLiteral("creating file thread"));
@@ -181,9 +184,15 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     if (IOfficeThreadOwner *owner = FindMainForm())
         owner->increaseThreadCount();
     logDebug(QStringLiteral("finished creating office thread"));
+    {
+        QMutexLocker locker(&g_runsLock);
+        g_runs.append(this);
+    }
     start();
 }
 
+// Runs on the GUI thread once the thread has finished (it frees itself): lets go of the main
+// window and the status window, ends and frees the file thread, frees the list and the settings.
 TOfficeThread::~TOfficeThread()
 {
     if (FMainForm && FMainFormWidget)
@@ -192,11 +201,15 @@ TOfficeThread::~TOfficeThread()
         sf->setThread(nullptr);
         statusForm = nullptr;
     }
+    if (FStatusWindowObject)
+        FStatusWindow->setCheckOfficeThread(nullptr);
     if (getFilesThread) {
         if (getFilesThread->isRunning()) {
             getFilesThread->Terminate();
             getFilesThread->Resume();
-            getFilesThread->wait();
+            // It may be waiting for a GUI step of its own: keep the bridge going meanwhile.
+            while (!getFilesThread->wait(QDeadlineTimer(10)))
+                QCoreApplication::sendPostedEvents(Helper());
         }
         delete getFilesThread;
         getFilesThread = nullptr;
@@ -205,6 +218,10 @@ TOfficeThread::~TOfficeThread()
         QMutexLocker locker(&changeFileList);
         fileList.Clear();
     }
+    delete queryReplace;
+    queryReplace = nullptr;
+    qDeleteAll(FDroppedLines);
+    FDroppedLines.clear();
     if (settings) {
         settings->DestroySearchLines();
         delete settings;
@@ -308,6 +325,12 @@ void TOfficeThread::Execute()
         logDebug(QStringLiteral("starting file search thread"));
         if (getFilesThread)
             getFilesThread->start();
+        try {
+            FWatcher = std::make_unique<TOfficeWatcherThread>(settings->ThisApplicationID());
+            FWatcher->start();
+        } catch (const std::exception &e) {
+            LogException(lvError, QStringLiteral("cannot start the office watcher"), e);
+        }
 
         try {
             try {
@@ -327,7 +350,8 @@ void TOfficeThread::Execute()
                     settings->SearchLines->Clear();
                     for (TSearchLineBase *line : kept)
                         settings->addLine(line);
-                    qDeleteAll(dropped);
+                    // Freed with the settings, on the thread they belong to.
+                    FDroppedLines.append(dropped);
                 }
 
                 runGuiStep(&TOfficeThread::synchStartRun);
@@ -415,6 +439,11 @@ void TOfficeThread::Execute()
 // restored (and quit when this run started it).
 void TOfficeThread::finishRun()
 {
+    if (FWatcher) {
+        FWatcher->Terminate();
+        FWatcher->wait();
+        FWatcher.reset();
+    }
     try {
         disconnect(false);
     } catch (const std::exception &e) {
@@ -663,6 +692,12 @@ int TOfficeThread::askFromThread(const QString &text, TMsgDlgType dlgType, TMsgD
 
 void TOfficeThread::synchDialog()
 {
+    withTimersPaused([this] { stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons); });
+}
+
+void TOfficeThread::withTimersPaused(const std::function<void()> &dialog)
+{
+    // A person answering is no stalled application, and the time spent asking is no work.
     IStatusWindow *sf = statusForm.load();
     const bool timeoutWasOn = sf && sf->timeoutTimerEnabled();
     if (sf) {
@@ -681,7 +716,7 @@ void TOfficeThread::synchDialog()
             }
         }
     } restore{this, timeoutWasOn};
-    stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons);
+    dialog();
 }
 
 void TOfficeThread::HandleException()

@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <memory>
 
 class TEasySharePoint;
@@ -108,7 +109,7 @@ public:
     // Plain construction only; a run starts with create(). The class functions below may be
     // asked of an object that never runs.
     TOfficeThread();
-    // Destroy: see the .cpp.
+    // Destroy: on the GUI thread after the run has finished.
     ~TOfficeThread() override;
 
     // Construction of the run on the GUI thread: takes over lsettings (and clears the caller's
@@ -208,6 +209,14 @@ public:
     void doReplace(const ole::Variant &range, TSearchLineBase *searchLine);
     void reduce(QString &remainder, TSearchLineBase *searchLine);
     static int nearestPaletteIndex(int color, int count);
+    // The prompt for one occurrence (GUI thread): the answer, with the replacement possibly
+    // edited. The prompt dialog answers unless another prompt is installed (tests).
+    using TReplacePrompt = std::function<int(const QString &prelim, const QString &found, const QString &postlim,
+                                             QString &replace, int lastResponse, const QString &extra,
+                                             const QString &filename)>;
+    static TReplacePrompt setReplacePrompt(TReplacePrompt prompt);
+    int showReplaceQuery(const QString &prelim, const QString &found, const QString &postlim, QString &replace,
+                         int lastResponse, const QString &extra, const QString &filename);
 
     // ---- Fields, in the order the run uses them. Unless noted they belong to the run thread.
     int stDlgResult = 0;
@@ -284,6 +293,8 @@ private:
     void addResultRow(void (IStatusWindow::*add)(int, const QString &, const QString &, const QString &));
     QString resultFileName() const;
     void rememberConnection();
+    // Runs a dialog on the GUI thread with the status window's timers off, then puts them back.
+    void withTimersPaused(const std::function<void()> &dialog);
     void finishRun();
     void releaseStatusForm(IStatusWindow *sf);
     bool restoreTarget();
@@ -295,4 +306,12 @@ private:
     std::atomic<qint64> FServerPid{0};
     std::atomic<qint64> FStartedServerPid{0};
     bool FMainFormSearched = false;
+    // The run's window for as long as it exists, attached or not, so that its unresponsive-
+    // application dialog never keeps a pointer to a thread that has gone.
+    QPointer<QObject> FStatusWindowObject;
+    IStatusWindow *FStatusWindow = nullptr;
+    // Search lines the run dropped (no find text); freed on destruction.
+    QList<TSearchLineBase *> FDroppedLines;
+    // The security-notice watcher of the running run.
+    std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };

@@ -3,6 +3,8 @@
 
 #include "engine/officeThread.h"
 
+#include "engine/officeThreadCalls.h"
+
 #include "foundation/ComUtils.h"
 #include "foundation/LoadStrings.h"
 #include "foundation/ShellExc.h"
@@ -24,34 +26,10 @@ namespace {
 QMutex g_startedLock;
 QList<qint64> g_startedPids;
 
-ole::DispatchPtr dispatchOf(const ole::Variant &v)
-{
-    ole::DispatchPtr d = v.toDispatch();
-    if (!d)
-        throw EOleSysError(QStringLiteral("The RPC server is unavailable"), HRESULT(0x800706BA));
-    return d;
-}
-
-ole::Variant getProp(const ole::Variant &object, const QString &name, const ole::VariantList &args = {})
-{
-    return dispatchOf(object)->get(name, args);
-}
-
-void putProp(const ole::Variant &object, const QString &name, const ole::Variant &value)
-{
-    dispatchOf(object)->put(name, value);
-}
-
-// One configuring or restoring step: a failure is logged and the next step runs.
-template<class F>
-void guarded(const char *what, F &&step)
-{
-    try {
-        step();
-    } catch (const std::exception &e) {
-        LogException(lvDebug, QString::fromLatin1(what), e);
-    }
-}
+using engineole::ignoringFailure;
+using engineole::member;
+using engineole::objectOf;
+using engineole::setMember;
 
 } // namespace
 
@@ -61,14 +39,14 @@ void guarded(const char *what, F &&step)
 TAddIn::TAddIn(const ole::Variant &officeApplication, int i_)
     : i(i_)
 {
-    const ole::Variant addIn = dispatchOf(getProp(officeApplication, QStringLiteral("AddIns")))->call(QStringLiteral("Item"), {i});
-    putProp(addIn, QStringLiteral("Installed"), false);
+    const ole::Variant addIn = objectOf(member(officeApplication, QStringLiteral("AddIns")))->call(QStringLiteral("Item"), {i});
+    setMember(addIn, QStringLiteral("Installed"), false);
 }
 
 void TAddIn::restore(const ole::Variant &officeApplication)
 {
-    const ole::Variant addIn = dispatchOf(getProp(officeApplication, QStringLiteral("AddIns")))->call(QStringLiteral("Item"), {i});
-    putProp(addIn, QStringLiteral("Installed"), true);
+    const ole::Variant addIn = objectOf(member(officeApplication, QStringLiteral("AddIns")))->call(QStringLiteral("Item"), {i});
+    setMember(addIn, QStringLiteral("Installed"), true);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -170,7 +148,7 @@ void TOfficeThread::connectApplication()
     FIsWord = progId.startsWith(QLatin1String("Word.Application"));
 
     try {
-        FOfficeApplicationVersion = getProp(FApplication, QStringLiteral("Version")).toString();
+        FOfficeApplicationVersion = member(FApplication, QStringLiteral("Version")).toString();
     } catch (const EOleSysError &e) {
         if (e.Message() == QLatin1String("Call was rejected by callee")) {
             askFromThread(QStringLiteral("The active instance of ") + progId +
@@ -235,44 +213,44 @@ void TOfficeThread::configureApp()
     const ole::Variant app = FApplication;
     const bool vc = versionCondition(FOfficeApplicationVersion);
     const bool keepVisible = settings->KeepVisible;
-    guarded("configure Visible", [&] {
+    ignoringFailure("configure Visible", [&] {
         if (!FIsPowerPoint)
-            putProp(app, QStringLiteral("Visible"), keepVisible);
+            setMember(app, QStringLiteral("Visible"), keepVisible);
     });
-    guarded("configure Activate", [&] {
+    ignoringFailure("configure Activate", [&] {
         if (keepVisible)
-            dispatchOf(app)->call(QStringLiteral("Activate"));
+            objectOf(app)->call(QStringLiteral("Activate"));
     });
-    guarded("configure DisplayAlerts", [&] { putProp(app, QStringLiteral("DisplayAlerts"), settings->AllowAlerts); });
-    guarded("configure ScreenUpdating", [&] {
+    ignoringFailure("configure DisplayAlerts", [&] { setMember(app, QStringLiteral("DisplayAlerts"), settings->AllowAlerts); });
+    ignoringFailure("configure ScreenUpdating", [&] {
         if (vc)
-            putProp(app, QStringLiteral("ScreenUpdating"), keepVisible);
+            setMember(app, QStringLiteral("ScreenUpdating"), keepVisible);
     });
-    guarded("configure EnableAutoRecover", [&] {
+    ignoringFailure("configure EnableAutoRecover", [&] {
         if (vc) {
-            oldEnableAutoRecover = getProp(app, QStringLiteral("EnableAutoRecover"));
-            putProp(app, QStringLiteral("EnableAutoRecover"), false);
+            oldEnableAutoRecover = member(app, QStringLiteral("EnableAutoRecover"));
+            setMember(app, QStringLiteral("EnableAutoRecover"), false);
         }
     });
-    guarded("configure AutomationSecurity", [&] {
-        oldAutomationSecurity = getProp(app, QStringLiteral("AutomationSecurity"));
-        putProp(app, QStringLiteral("AutomationSecurity"), 3);
+    ignoringFailure("configure AutomationSecurity", [&] {
+        oldAutomationSecurity = member(app, QStringLiteral("AutomationSecurity"));
+        setMember(app, QStringLiteral("AutomationSecurity"), 3);
     });
-    guarded("configure ApplicationSecurity", [&] {
+    ignoringFailure("configure ApplicationSecurity", [&] {
         if (vc) {
-            oldApplicationSecurity = getProp(app, QStringLiteral("ApplicationSecurity"));
-            putProp(app, QStringLiteral("ApplicationSecurity"), 3);
+            oldApplicationSecurity = member(app, QStringLiteral("ApplicationSecurity"));
+            setMember(app, QStringLiteral("ApplicationSecurity"), 3);
         }
     });
-    guarded("configure AskToUpdateLinks", [&] { putProp(app, QStringLiteral("AskToUpdateLinks"), false); });
-    guarded("disable add-ins", [&] {
+    ignoringFailure("configure AskToUpdateLinks", [&] { setMember(app, QStringLiteral("AskToUpdateLinks"), false); });
+    ignoringFailure("disable add-ins", [&] {
         if (settings->DisableAddins)
             disableAddIns();
     });
-    guarded("configure EnableEvents", [&] {
+    ignoringFailure("configure EnableEvents", [&] {
         if (vc) {
-            oldEnableEvents = getProp(app, QStringLiteral("EnableEvents")).toBool();
-            putProp(app, QStringLiteral("EnableEvents"), false);
+            oldEnableEvents = member(app, QStringLiteral("EnableEvents")).toBool();
+            setMember(app, QStringLiteral("EnableEvents"), false);
         }
     });
 }
@@ -298,39 +276,39 @@ void TOfficeThread::disconnect(bool forceQuit)
     if (restoreTarget()) {
         const bool vc = versionCondition(FOfficeApplicationVersion);
         const bool restore = !NoOfficeApplication;
-        guarded("restore DisplayAlerts", [&] {
+        ignoringFailure("restore DisplayAlerts", [&] {
             if (restore)
-                putProp(officeApplication(), QStringLiteral("DisplayAlerts"), true);
+                setMember(officeApplication(), QStringLiteral("DisplayAlerts"), true);
         });
-        guarded("restore ScreenUpdating", [&] {
+        ignoringFailure("restore ScreenUpdating", [&] {
             if (restore && vc)
-                putProp(officeApplication(), QStringLiteral("ScreenUpdating"), true);
+                setMember(officeApplication(), QStringLiteral("ScreenUpdating"), true);
         });
-        guarded("restore EnableAutoRecover", [&] {
+        ignoringFailure("restore EnableAutoRecover", [&] {
             if (restore && vc)
-                putProp(officeApplication(), QStringLiteral("EnableAutoRecover"), oldEnableAutoRecover);
+                setMember(officeApplication(), QStringLiteral("EnableAutoRecover"), oldEnableAutoRecover);
         });
-        guarded("restore AutomationSecurity", [&] {
+        ignoringFailure("restore AutomationSecurity", [&] {
             if (restore)
-                putProp(officeApplication(), QStringLiteral("AutomationSecurity"), oldAutomationSecurity);
+                setMember(officeApplication(), QStringLiteral("AutomationSecurity"), oldAutomationSecurity);
         });
-        guarded("restore ApplicationSecurity", [&] {
+        ignoringFailure("restore ApplicationSecurity", [&] {
             if (restore && vc)
-                putProp(officeApplication(), QStringLiteral("ApplicationSecurity"), oldApplicationSecurity);
+                setMember(officeApplication(), QStringLiteral("ApplicationSecurity"), oldApplicationSecurity);
         });
-        guarded("restore add-ins", [&] {
+        ignoringFailure("restore add-ins", [&] {
             if (settings->DisableAddins)
                 restoreAddIns();
         });
-        guarded("restore EnableEvents", [&] {
+        ignoringFailure("restore EnableEvents", [&] {
             if (restore && vc)
-                putProp(officeApplication(), QStringLiteral("EnableEvents"), oldEnableEvents);
+                setMember(officeApplication(), QStringLiteral("EnableEvents"), oldEnableEvents);
         });
     }
     beforeDisconnect();
     if (forceQuit || (!FApplication.isEmptyNullOrNothing() && weCreatedApplication)) {
         try {
-            dispatchOf(FApplication)->call(QStringLiteral("Quit"));
+            objectOf(FApplication)->call(QStringLiteral("Quit"));
         } catch (const std::exception &e) {
             LogException(lvDebug, QStringLiteral("quit failed"), e);
         }
@@ -349,15 +327,15 @@ void TOfficeThread::beforeDisconnect()
 void TOfficeThread::disableAddIns()
 {
     const ole::Variant app = FApplication;
-    const ole::DispatchPtr addIns = dispatchOf(getProp(app, QStringLiteral("AddIns")));
+    const ole::DispatchPtr addIns = objectOf(member(app, QStringLiteral("AddIns")));
     const int count = addIns->get(QStringLiteral("Count")).toInt();
     for (int i = 1; i <= count; ++i) {
         const ole::Variant addIn = addIns->call(QStringLiteral("Item"), {i});
-        if (!getProp(addIn, QStringLiteral("Installed")).toBool())
+        if (!member(addIn, QStringLiteral("Installed")).toBool())
             continue;
         if (!disabledAddIns)
             disabledAddIns = std::make_unique<QList<QPair<QString, TAddIn>>>();
-        const QString name = getProp(addIn, QStringLiteral("Name")).toString();
+        const QString name = member(addIn, QStringLiteral("Name")).toString();
         disabledAddIns->append({name, TAddIn(app, i)});
     }
 }
@@ -369,7 +347,7 @@ void TOfficeThread::restoreAddIns()
     std::unique_ptr<QList<QPair<QString, TAddIn>>> list = std::move(disabledAddIns);
     for (qsizetype k = list->size() - 1; k >= 0; --k) {
         // One add-in that cannot be switched on again does not keep the others off.
-        guarded("restore add-in", [&] { (*list)[k].second.restore(officeApplication()); });
+        ignoringFailure("restore add-in", [&] { (*list)[k].second.restore(officeApplication()); });
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "support/TestEnv.h"
 
+#include "foundation/CommonUtilsMessages.h"
 #include "foundation/GUISynchronizableThread.h"
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
@@ -10,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 namespace officethreadtest {
@@ -20,10 +23,19 @@ const QString OldAppProgId = QStringLiteral("RunTest.Old");
 const QString RecordedProgId = QStringLiteral("RunTest.Recorded");
 const QString RecordedOldProgId = QStringLiteral("RunTest.RecordedOld");
 const QString HangProgId = QStringLiteral("RunTest.Hang");
+const QString BusyProgId = QStringLiteral("RunTest.Busy");
+const QString ExeOnlyProgId = QStringLiteral("RunTest.ExeOnly");
+
+QString serverPath()
+{
+    return testenv::root() + QStringLiteral("/bin/") + serverName();
+}
 
 QString serverName()
 {
-    return QStringLiteral("runtest-server");
+    // Unique to this test process: ending "the application" by name must never reach the
+    // servers of tests running beside it.
+    return QStringLiteral("runtest-server-%1").arg(QCoreApplication::applicationPid());
 }
 
 namespace {
@@ -102,8 +114,8 @@ void installClasses()
     if (done)
         return;
     done = true;
-    const QString bin = testenv::makeTempDir(QStringLiteral("bin"));
-    const QString server = bin + QLatin1Char('/') + serverName();
+    const QString server = serverPath();
+    QDir().mkpath(QFileInfo(server).absolutePath());
     QFile::copy(QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"), server);
     QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QByteArray s = server.toUtf8();
@@ -111,12 +123,16 @@ void installClasses()
     const QString oldHooks = testenv::writeFile(root + QStringLiteral("/runtest-old.ini"), "[server]\nversion=12.0\n");
     const QString hangHooks = testenv::writeFile(root + QStringLiteral("/runtest-hang.ini"),
                                                  "[rule hang]\nmember=Workbooks\naction=hang\n");
+    const QString busyHooks = testenv::writeFile(root + QStringLiteral("/runtest-busy.ini"),
+                                                 "[rule busy]\nmember=Version\naction=reject\n");
     const QString classes = testenv::writeFile(
         root + QStringLiteral("/runtest-classes.ini"),
         "[RunTest.Application]\nclass=RunTest.Application.16\nserver=" + s + "\n\n"
         "[RunTest.Old]\nclass=RunTest.Old\nserver=" + s + "\nargs=--test-hooks " + oldHooks.toUtf8() + "\n\n"
         "[RunTest.KeepAlive]\nclass=RunTest.Application.16\nserver=" + s + "\nargs=--keep-alive\n\n"
-        "[RunTest.Hang]\nclass=RunTest.Hang\nserver=" + s + "\nargs=--test-hooks " + hangHooks.toUtf8() + "\n");
+        "[RunTest.Hang]\nclass=RunTest.Hang\nserver=" + s + "\nargs=--test-hooks " + hangHooks.toUtf8() + "\n\n"
+        "[RunTest.Busy]\nclass=RunTest.Busy\nserver=" + s + "\nargs=--test-hooks " + busyHooks.toUtf8() + "\n\n"
+        "[RunTest.ExeOnly]\nclass=RunTest.Application.16\nserver=/nonexistent/" + serverName().toUtf8() + "\n");
     qputenv("ZANDREL_AUTOMATION_CLASSES", classes.toUtf8());
     ole::registerInprocServer(RecordedProgId, [] {
         return ole::DispatchPtr(std::make_shared<Recorder>(ole::createObject(AppProgId)));
@@ -258,6 +274,39 @@ QStringList FakeStatusWindow::callsStartingWith(const QString &prefix) const
         if (c.startsWith(prefix))
             out.append(c);
     return out;
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+QMutex g_shownLock;
+QStringList g_shown;
+} // namespace
+
+ShownExceptions::ShownExceptions()
+    : m_previous(SetApplicationExceptionHandler([](const std::exception &e) {
+          QMutexLocker locker(&g_shownLock);
+          g_shown.append(QString::fromUtf8(e.what()));
+      }))
+{
+    clear();
+}
+
+ShownExceptions::~ShownExceptions()
+{
+    SetApplicationExceptionHandler(m_previous);
+}
+
+QStringList ShownExceptions::messages() const
+{
+    QMutexLocker locker(&g_shownLock);
+    return g_shown;
+}
+
+void ShownExceptions::clear()
+{
+    QMutexLocker locker(&g_shownLock);
+    g_shown.clear();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -26,7 +26,11 @@ extern const QString OldAppProgId;
 extern const QString RecordedProgId;
 extern const QString RecordedOldProgId;
 extern const QString HangProgId; // every "Workbooks" get hangs
-// File name of the private server copy (the run class's ProcessName).
+extern const QString BusyProgId; // "Version" is rejected, as by an application busy with a person
+extern const QString ExeOnlyProgId; // its server cannot be started; the class of AppProgId
+// The private server copy.
+QString serverPath();
+// File name of the private server copy (the run class's ProcessName), unique to this process.
 QString serverName();
 // Writes the registry and the hooks files once per binary and points the environment at them.
 void installClasses();
@@ -127,16 +131,37 @@ public:
     QString ProcessName() const override { return serverName(); }
 
     std::function<int(TestRun &)> body;
+    // The application-side replace of one line in one range.
+    std::function<void(TSearchLineBase *, bool recordChanges)> replacePart;
     std::shared_ptr<RunObservations> seen = std::make_shared<RunObservations>();
     // The pid of the server now connected.
     qint64 pid() const { return serverProcessId(); }
 
 protected:
     int runProcess() override { return body ? body(*this) : 0; }
-    void doReplacePart(const ole::Variant &, TSearchLineBase *, bool) override {}
+    void doReplacePart(const ole::Variant &, TSearchLineBase *line, bool recordChanges) override
+    {
+        if (replacePart)
+            replacePart(line, recordChanges);
+    }
 
 private:
     QString m_progId;
+};
+
+// What the application's exception display is given during one scope, by message.
+class ShownExceptions
+{
+public:
+    ShownExceptions();
+    ~ShownExceptions();
+    ShownExceptions(const ShownExceptions &) = delete;
+    ShownExceptions &operator=(const ShownExceptions &) = delete;
+    QStringList messages() const;
+    void clear();
+
+private:
+    void (*m_previous)(const std::exception &);
 };
 
 // A settings object for a run: one plain search line, start folder and file types given.

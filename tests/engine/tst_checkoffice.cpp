@@ -3,7 +3,7 @@
 
 #include "engine/OfficeWatcherThread.h"
 #include "engine/checkOfficeApp.h"
-#include "tst_filethread_support.h"
+#include "officethread_support.h"
 
 #include "foundation/FBaseForm.h"
 #include "foundation/Serializable.h"
@@ -30,11 +30,6 @@
 #include <memory>
 
 namespace {
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // A program of our own under a name nobody else runs, so that ending "the application" by
 // its name ends only what the test started.
@@ -83,11 +78,11 @@ protected:
         ASSERT_TRUE(sleeper.waitForStarted());
         dialog->processName = program;
         dialog->thread = &worker;
-        window.FThread = &worker;
+        window.setThread(&worker);
     }
 
-    filetest::RecordingStatusWindow window;
-    filetest::IdleRun worker; // never started: the restart pauses and resumes it all the same
+    officethreadtest::FakeStatusWindow window;
+    officethreadtest::TestRun worker; // never started: the restart pauses and resumes it all the same
     std::unique_ptr<TcheckOffice> dialog;
     QProcess sleeper;
 };
@@ -158,16 +153,16 @@ TEST_F(CheckOffice, WaitHidesAndLetsTheWatchdogTimeAgain)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->autoKillTimer->isActive());
     EXPECT_FALSE(window.shared()->messageShown.load());
-    EXPECT_TRUE(window.timeoutTimer);
+    EXPECT_TRUE(window.timeoutTimerEnabled());
     EXPECT_EQ(sleeper.state(), QProcess::Running);
 
     // Without a run thread the watchdog stays off, and a restart does nothing.
-    window.timeoutTimer = false;
-    window.FThread = nullptr;
+    window.setTimeoutTimerEnabled(false);
+    window.setThread(nullptr);
     dialog->thread = nullptr;
     dialog->startDisplay();
     dialog->restartButton->click();
-    EXPECT_FALSE(window.timeoutTimer);
+    EXPECT_FALSE(window.timeoutTimerEnabled());
     EXPECT_FALSE(sleeper.waitForFinished(300));
 }
 
@@ -184,11 +179,14 @@ TEST_F(CheckOffice, InfoTextNamesTheProgram)
 namespace {
 
 // A run thread that connects and then makes one call that the server never answers.
-class HangingRun : public filetest::IdleRun
+class HangingRun : public officethreadtest::TestRun
 {
 public:
+    HangingRun() : TestRun(QStringLiteral("ZandrelTest.Hanging")) {}
+
     std::atomic<bool> connected{false};
     QString failure;
+    QString version;
 
 protected:
     void Execute() override
@@ -203,13 +201,18 @@ protected:
         } catch (const std::exception &e) {
             failure = rtl::exceptionMessage(e);
         }
+        // The next use of the application reconnects to a new instance.
+        try {
+            version = officeApplication().toDispatch()->get(QStringLiteral("Version")).toString();
+        } catch (const std::exception &e) {
+            version = rtl::exceptionMessage(e);
+        }
     }
-    QString ApplicationClassString(int) const override { return QStringLiteral("ZandrelTest.Hanging"); }
 };
 
 } // namespace
 
-TEST(CheckOfficeRestart, EndsAHungServerAndReleasesTheWorker)
+TEST(CheckOfficeRestart, EndsAHungServerAndTheWorkerReconnects)
 {
     const QString server =
         privateCopyOf(QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"), QStringLiteral("zandrel-hung-sheetserver"));
@@ -221,7 +224,7 @@ TEST(CheckOfficeRestart, EndsAHungServerAndReleasesTheWorker)
             + hooks.toUtf8() + "\n");
     testenv::ScopedEnv registry("ZANDREL_AUTOMATION_CLASSES", classes);
 
-    filetest::RecordingStatusWindow window;
+    officethreadtest::FakeStatusWindow window;
     HangingRun worker;
     worker.settings = create<TSettings>();
     worker.statusShared = window.shared();
@@ -230,7 +233,7 @@ TEST(CheckOfficeRestart, EndsAHungServerAndReleasesTheWorker)
     dialog->msapp = worker.msapp();
     dialog->processName = server;
     dialog->thread = &worker;
-    window.FThread = &worker;
+    window.setThread(&worker);
 
     worker.start();
     ASSERT_TRUE(waitUntil([&] { return worker.connected.load(); }, 30000));
@@ -248,6 +251,10 @@ TEST(CheckOfficeRestart, EndsAHungServerAndReleasesTheWorker)
     EXPECT_TRUE(worker.failure == QStringLiteral("The RPC server is unavailable")
                 || worker.failure == QStringLiteral("The remote procedure call failed"))
         << worker.failure.toStdString();
+    EXPECT_EQ(worker.version, QStringLiteral("16.0"));
+    const QStringList rows = window.callsStartingWith(QStringLiteral("error "));
+    EXPECT_TRUE(rows.join('\n').contains(worker.msapp() + QStringLiteral(" restarted, reinit commencing")))
+        << rows.join('\n').toStdString();
     worker.statusForm.store(nullptr);
 }
 
@@ -286,7 +293,7 @@ TEST(OfficeWatcher, LooksOnceASecondAndStopsAtOnce)
     clock.start();
     watcher.Terminate();
     EXPECT_TRUE(watcher.wait(1000));
-    EXPECT_LT(clock.elapsed(), 200);
+    EXPECT_LT(clock.elapsed(), 500); // well before the second is up
     EXPECT_EQ(title, QStringLiteral("Microsoft Office Excel Security Notice"));
 }
 

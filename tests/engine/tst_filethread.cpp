@@ -2,11 +2,12 @@
 // itself against a slow consumer.
 
 #include "engine/fileThread.h"
-#include "tst_filethread_support.h"
+#include "officethread_support.h"
 
 #include "foundation/Serializable.h"
 #include "platform/FileTimes.h"
 #include "platform/rtl/DateTime.h"
+#include "settings/SettingsSharePoint.h"
 #include "settings/settings.h"
 #include "support/TestEnv.h"
 
@@ -23,11 +24,6 @@
 
 namespace {
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 QString touch(const QString &path)
 {
     return testenv::writeFile(path, QByteArray("x"));
@@ -38,6 +34,18 @@ void setModified(const QString &path, const QDateTime &when)
     platform::FileTimes t;
     t.lastWrite = when.toMSecsSinceEpoch() * 1000000;
     ASSERT_EQ(platform::setFileTimes(path, t), 0);
+}
+
+// The texts of the rows of one kind ("error", "info") and of the status texts ("status")
+// that reached the window.
+QStringList texts(const officethreadtest::FakeStatusWindow &window, const QString &kind)
+{
+    QStringList out;
+    for (const QString &call : window.callsStartingWith(kind + QLatin1Char(' '))) {
+        const QString rest = call.mid(kind.size() + 1);
+        out.append(kind == QLatin1String("status") ? rest : rest.section(QLatin1Char('|'), 2, 2));
+    }
+    return out;
 }
 
 // One run's worth of everything the file thread works with.
@@ -55,6 +63,14 @@ public:
     }
     ~Enumeration() { run.statusForm.store(nullptr); }
 
+    // Folder mode over a folder with these file types.
+    void scanFolder(const QString &folder, const QString &fileType)
+    {
+        settings->FileMode = 0;
+        settings->setStartFolder(folder);
+        settings->FileType = fileType;
+    }
+
     // Runs the thread to its end with nobody taking files, and lets its rows arrive.
     QStringList queued()
     {
@@ -71,8 +87,12 @@ public:
         return names;
     }
 
-    filetest::IdleRun run;
-    filetest::RecordingStatusWindow window;
+    QStringList errors() const { return texts(window, QStringLiteral("error")); }
+    QStringList infos() const { return texts(window, QStringLiteral("info")); }
+    QStringList statuses() const { return texts(window, QStringLiteral("status")); }
+
+    officethreadtest::TestRun run; // never started: only its list, events and counters are used
+    officethreadtest::FakeStatusWindow window;
     TSettings *settings;
 };
 
@@ -83,6 +103,15 @@ QString makeTree()
     for (const char *name : {"a.xlsx", "b.XLSM", "c.txt", "~lock.xlsx", "link.lnk", "sub/d.xlsx", "sub/deep/e.xlsx"})
         touch(root + QLatin1Char('/') + QLatin1String(name));
     return root;
+}
+
+// A folder of `count` workbooks.
+QString manyFiles(const QString &prefix, int count)
+{
+    const QString root = testenv::makeTempDir(prefix);
+    for (int i = 0; i < count; ++i)
+        touch(root + QStringLiteral("/f%1.xlsx").arg(i, 4, 10, QLatin1Char('0')));
+    return root + QLatin1Char('/');
 }
 
 QStringList under(const QString &root, const QStringList &names)
@@ -127,20 +156,16 @@ TEST(FileThread, StartFolderWithAndWithoutSubfolders)
     const QString root = makeTree();
     {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx;*.xlsm");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx;*.xlsm"));
         // Folder mode keeps names beginning with "~"; shortcuts are never queued.
         EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "b.XLSM", "sub/d.xlsx", "sub/deep/e.xlsx", "~lock.xlsx"}));
         EXPECT_EQ(e.run.totalFiles.load(), 5);
         EXPECT_EQ(e.run.totalFolders.load(), 3);
-        EXPECT_TRUE(e.window.errors.isEmpty()) << e.window.errors.join('|').toStdString();
+        EXPECT_TRUE(e.errors().isEmpty()) << e.errors().join('|').toStdString();
     }
     {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root); // without the trailing separator
-        e.settings->FileType = QStringLiteral("*.*");
+        e.scanFolder(root, QStringLiteral("*.*")); // no trailing separator
         e.settings->Search_Subdir = false;
         EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "b.XLSM", "c.txt", "~lock.xlsx"}));
     }
@@ -161,12 +186,10 @@ TEST(FileThread, FileTypesThatMatchNothingAreReported)
     };
     for (const auto &c : cases) {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QLatin1String(c.fileType);
+        e.scanFolder(root + QLatin1Char('/'), QLatin1String(c.fileType));
         e.queued();
-        EXPECT_EQ(e.window.errors.join('|'), QLatin1String(c.error)) << c.fileType;
-        EXPECT_EQ(e.window.infos.join('|'), QLatin1String(c.info)) << c.fileType;
+        EXPECT_EQ(e.errors().join('|'), QLatin1String(c.error)) << c.fileType;
+        EXPECT_EQ(e.infos().join('|'), QLatin1String(c.info)) << c.fileType;
     }
 }
 
@@ -176,13 +199,11 @@ TEST(FileThread, UnreadableStartFolderIsAFolderError)
     const QString root = testenv::makeTempDir(QStringLiteral("notdir"));
     const QString file = touch(root + QStringLiteral("/plain"));
     Enumeration e;
-    e.settings->FileMode = 0;
-    e.settings->setStartFolder(file + QLatin1Char('/'));
-    e.settings->FileType = QStringLiteral("*.xlsx;*.xlsm");
+    e.scanFolder(file + QLatin1Char('/'), QStringLiteral("*.xlsx;*.xlsm"));
     EXPECT_TRUE(e.queued().isEmpty());
-    ASSERT_EQ(e.window.errors.size(), 2) << e.window.errors.join('|').toStdString();
-    EXPECT_EQ(e.window.errors.at(0), QStringLiteral("App: Could not find any files of type *.xlsx;*.xlsm"));
-    EXPECT_EQ(e.window.errors.at(1), QStringLiteral("App: Error ") + qt_error_string(ENOTDIR)
+    ASSERT_EQ(e.errors().size(), 2) << e.errors().join('|').toStdString();
+    EXPECT_EQ(e.errors().at(0), QStringLiteral("App: Could not find any files of type *.xlsx;*.xlsm"));
+    EXPECT_EQ(e.errors().at(1), QStringLiteral("App: Error ") + qt_error_string(ENOTDIR)
                                          + QStringLiteral(" during processing of path(s) ") + file
                                          + QStringLiteral("/*.xlsx;") + file + QStringLiteral("/*.xlsm"));
 }
@@ -202,15 +223,13 @@ TEST(FileThread, ReadOnlyFilesOnlyInSearchRunsOrWhenAllowed)
     } cases[] = {{false, false, false}, {true, false, true}, {false, true, true}};
     for (const auto &c : cases) {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->justfind = c.justfind;
         e.settings->ReadOnly = c.readOnly;
         const QStringList names = e.queued();
         EXPECT_EQ(names.contains(locked), c.queued) << c.justfind << c.readOnly;
         EXPECT_TRUE(names.contains(root + QStringLiteral("/open.xlsx")));
-        EXPECT_EQ(e.window.errors, c.queued ? QStringList() : QStringList{QStringLiteral("App: ") + locked
+        EXPECT_EQ(e.errors(), c.queued ? QStringList() : QStringList{QStringLiteral("App: ") + locked
                                                                           + QStringLiteral("-Read Only file skipped")});
     }
 }
@@ -223,23 +242,19 @@ TEST(FileThread, RestartFileName)
     {
         // Matched in another letter case: the three before it and the file itself are skipped.
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->setRestartFileName(root + QStringLiteral("/4.XLSX"));
         EXPECT_EQ(e.queued(), under(root, {"5.xlsx", "6.xlsx"}));
-        EXPECT_EQ(e.window.errors, QStringList{QStringLiteral("App: Note: 3 files skipped before restart filename found")});
-        EXPECT_EQ(e.window.statuses.value(0),
+        EXPECT_EQ(e.errors(), QStringList{QStringLiteral("App: Note: 3 files skipped before restart filename found")});
+        EXPECT_EQ(e.statuses().value(0),
                   QStringLiteral("Searching for restart file [") + root + QStringLiteral("/4.XLSX]"));
     }
     {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->setRestartFileName(root + QStringLiteral("/gone.xlsx"));
         EXPECT_TRUE(e.queued().isEmpty());
-        EXPECT_EQ(e.window.errors, QStringList{QStringLiteral("App: Did not find restart filename [") + root
+        EXPECT_EQ(e.errors(), QStringList{QStringLiteral("App: Did not find restart filename [") + root
                                                + QStringLiteral("/gone.xlsx], 6 files skipped")});
     }
 }
@@ -257,7 +272,7 @@ TEST(FileThread, TypedListQueuesEachFileOnceAndSkipsMissingOnes)
                                           QString(), root + QStringLiteral("/sub/d.xlsx\r")}
                                   .join(QLatin1Char('\n'));
     EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "sub/d.xlsx"}));
-    EXPECT_TRUE(e.window.errors.isEmpty());
+    EXPECT_TRUE(e.errors().isEmpty());
 }
 
 TEST(FileThread, ListFileWithSubfolders)
@@ -279,9 +294,9 @@ TEST(FileThread, MissingListFileEndsTheListWithAnErrorRow)
     e.settings->FileMode = 1;
     e.settings->ListFileName = testenv::makeTempDir(QStringLiteral("nolist")) + QStringLiteral("/none.txt");
     EXPECT_TRUE(e.queued().isEmpty());
-    ASSERT_EQ(e.window.errors.size(), 1);
-    EXPECT_TRUE(e.window.errors.at(0).startsWith(QStringLiteral("App: Cannot open file \"") + e.settings->ListFileName))
-        << e.window.errors.at(0).toStdString();
+    ASSERT_EQ(e.errors().size(), 1);
+    EXPECT_TRUE(e.errors().at(0).startsWith(QStringLiteral("App: Cannot open file \"") + e.settings->ListFileName))
+        << e.errors().at(0).toStdString();
 }
 
 TEST(FileThread, DateAndTimeFilter)
@@ -308,9 +323,7 @@ TEST(FileThread, DateAndTimeFilter)
     };
     for (const auto &c : cases) {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->HasStartDate = c.hasStartDate;
         e.settings->HasStartTime = c.hasStartTime;
         e.settings->HasEndDate = c.hasEndDate;
@@ -330,9 +343,7 @@ TEST(FileThread, FolderLinkLoopIsWalkedOnce)
     ASSERT_TRUE(QFile::link(root + QStringLiteral("/sub"), root + QStringLiteral("/sub2")));
     {
         Enumeration e;
-        e.settings->FileMode = 0;
-        e.settings->setStartFolder(root + QLatin1Char('/'));
-        e.settings->FileType = QStringLiteral("*.xlsx");
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         // sub2 leads to the same folder as sub: whichever comes first is walked.
         EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "sub/d.xlsx", "sub/deep/e.xlsx", "~lock.xlsx"}));
     }
@@ -346,56 +357,30 @@ TEST(FileThread, FolderLinkLoopIsWalkedOnce)
 
 TEST(FileThread, FlowControlAgainstASlowConsumer)
 {
-    const QString root = testenv::makeTempDir(QStringLiteral("many"));
-    for (int i = 0; i < 5000; ++i)
-        touch(root + QStringLiteral("/f%1.xlsx").arg(i, 4, 10, QLatin1Char('0')));
     Enumeration e;
-    e.settings->FileMode = 0;
-    e.settings->setStartFolder(root + QLatin1Char('/'));
-    e.settings->FileType = QStringLiteral("*.xlsx");
+    e.scanFolder(manyFiles(QStringLiteral("many"), 5000), QStringLiteral("*.xlsx"));
 
-    // What the consumer saw: the largest list, and each list size from which the producer
-    // started adding again after it had filled the list.
+    // What the consumer saw: the largest list, and how often the list filled up.
     qsizetype largest = 0;
-    QList<qsizetype> resumedAt;
+    int fills = 0;
     QSet<QString> taken;
+    // The run thread's own consumer, slowed down.
     std::thread consumer([&] {
         TOfficeThread &run = e.run;
-        qsizetype previous = 0;
         bool full = false;
         for (;;) {
-            // "No more files" is read before the list, so that nothing is left behind.
-            const bool done = run.noMoreFiles.load();
-            QString name;
-            qsizetype count;
-            {
-                QMutexLocker locker(&run.changeFileList);
-                count = run.fileList.Count();
-                if (count > 0) {
-                    name = run.fileList.Strings(0);
-                    run.fileList.Delete(0);
-                }
-            }
+            const qsizetype count = run.fileList.Count();
             largest = std::max(largest, count);
-            // A name added while the producer is still topping up a full list (the consumer
-            // took one between its adding and its check) is no resumption.
-            if (full && count > previous && previous < 998) {
-                resumedAt.append(previous);
-                full = false;
-            }
-            if (count >= 999)
+            if (count >= 999 && !full) {
                 full = true;
-            previous = count > 0 ? count - 1 : 0;
-            if (!name.isEmpty()) {
-                taken.insert(name);
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            } else if (done) {
-                break;
-            } else {
-                run.needMoreFiles.SetEvent();
-                if (run.filesAvailable.WaitFor(1000) == TSimpleEvent::wrSignaled)
-                    run.filesAvailable.ResetEvent();
+                ++fills;
             }
+            if (count <= 99)
+                full = false;
+            if (!run.takeNextFile())
+                break;
+            taken.insert(run.currentFilename);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     std::unique_ptr<TGUISynchronizableThread> thread(TGetFilesThread::make(&e.run));
@@ -404,20 +389,38 @@ TEST(FileThread, FlowControlAgainstASlowConsumer)
     consumer.join();
     EXPECT_EQ(taken.size(), 5000);
     EXPECT_EQ(largest, 1000);
-    ASSERT_FALSE(resumedAt.isEmpty());
-    for (qsizetype size : resumedAt)
-        EXPECT_LE(size, 99);
+    // Filled, drained and filled again.
+    EXPECT_GE(fills, 2);
+}
+
+TEST(FileThread, AFullListResumesOnlyOnceDownTo99)
+{
+    Enumeration e;
+    e.scanFolder(manyFiles(QStringLiteral("resume"), 1100), QStringLiteral("*.xlsx"));
+    std::unique_ptr<TGUISynchronizableThread> thread(TGetFilesThread::make(&e.run));
+    thread->start();
+    const auto take = [&](int n) {
+        QMutexLocker locker(&e.run.changeFileList);
+        for (int i = 0; i < n; ++i)
+            e.run.fileList.Delete(0);
+    };
+    for (int i = 0; i < 500 && e.run.fileList.Count() < 1000; ++i)
+        QThread::msleep(10);
+    ASSERT_EQ(e.run.fileList.Count(), 1000);
+    // The producer looks again at least once a second.
+    take(850);
+    QThread::msleep(1300);
+    EXPECT_EQ(e.run.fileList.Count(), 150);
+    // At 99 it goes on and queues the last hundred.
+    take(51);
+    EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(thread.get(), 5000));
+    EXPECT_EQ(e.run.fileList.Count(), 199);
 }
 
 TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
 {
-    const QString root = testenv::makeTempDir(QStringLiteral("stop"));
-    for (int i = 0; i < 1100; ++i)
-        touch(root + QStringLiteral("/f%1.xlsx").arg(i, 4, 10, QLatin1Char('0')));
     Enumeration e;
-    e.settings->FileMode = 0;
-    e.settings->setStartFolder(root + QLatin1Char('/'));
-    e.settings->FileType = QStringLiteral("*.xlsx");
+    e.scanFolder(manyFiles(QStringLiteral("stop"), 1100), QStringLiteral("*.xlsx"));
     std::unique_ptr<TGUISynchronizableThread> thread(TGetFilesThread::make(&e.run));
     thread->start();
     // Nobody takes files: the producer holds at 1000 names.
@@ -430,4 +433,52 @@ TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
     // Freeing the thread drops the names nobody took.
     thread.reset();
     EXPECT_EQ(e.run.fileList.Count(), 0);
+}
+
+namespace {
+
+// The SharePoint layer as the file thread sees it: library addresses below one site map to
+// a local folder.
+class LocalLibraries : public ISettingsSharePoint
+{
+public:
+    explicit LocalLibraries(const QString &folder) : m_folder(folder) {}
+    bool isSharePointAddress(const QString &folder) const override
+    {
+        return folder.startsWith(QLatin1String("https://"));
+    }
+    QString actualFolder(const QString &address) override
+    {
+        return m_folder + address.mid(address.lastIndexOf(QLatin1Char('/')));
+    }
+
+private:
+    QString m_folder;
+};
+
+} // namespace
+
+TEST(FileThread, SharePointEntriesAreWalkedInTheFormTheSharePointLayerGives)
+{
+    const QString root = makeTree();
+    LocalLibraries libraries(root);
+    ISettingsSharePoint *previous = SetSettingsSharePoint(&libraries);
+    {
+        Enumeration e;
+        e.settings->FileMode = 2;
+        e.settings->Search_Subdir = false;
+        e.settings->ListOfFiles = QStringLiteral("https://host/sites/s/lib/*.xlsx");
+        EXPECT_EQ(e.queued(), under(root, {"a.xlsx"}));
+    }
+    SetSettingsSharePoint(previous);
+    {
+        // Without the SharePoint layer an address is walked as given and fails; the row
+        // names it without its credentials.
+        Enumeration e;
+        e.scanFolder(QStringLiteral("https://someone:secret@host/sites/s/lib/"), QStringLiteral("*.xlsx"));
+        EXPECT_TRUE(e.queued().isEmpty());
+        ASSERT_EQ(e.errors().size(), 2);
+        EXPECT_EQ(e.errors().at(1), QStringLiteral("App: Error ") + qt_error_string(ENOENT)
+                                             + QStringLiteral(" during processing of path(s) https://host/sites/s/lib/*.xlsx"));
+    }
 }

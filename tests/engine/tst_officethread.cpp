@@ -16,9 +16,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace officethreadtest;
 
 namespace {
+
+// Lets GoogleTest print QString values (and lists of them) in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 // The calls of interest, in the order they reached the window.
 QStringList milestones(const FakeStatusWindow &status)
@@ -59,24 +67,31 @@ TEST_F(OfficeThreadRun, emptyReplaceRunReportsNoFilesAndEndsInOrder)
 {
     FakeStatusWindow status;
     TSettingsBaseWithList *settings = newSettings();
-    settings->reportFilename = QStringLiteral("/tmp/report.xml");
+    const QString folder = testenv::makeTempDir(QStringLiteral("empty"));
+    settings->setStartFolder(folder);
+    settings->reportFilename = folder + QStringLiteral("/report.xml");
     auto *run = new TestRun;
     run->body = [](TestRun &r) {
-        r.noMoreFiles = true;
         while (r.takeNextFile())
             ;
         return 0;
     };
     ASSERT_TRUE(runToEnd(run, settings, status));
 
-    const QString none = QStringLiteral("No files matched your search path of /data/books/*.xlsx");
-    EXPECT_EQ(milestones(status),
+    // The file thread's own row, then the run's rows and its end, in order.
+    const QString fileThreadRow = QStringLiteral("error 0||App: Could not find any files of type *.xlsx|");
+    QStringList calls = milestones(status);
+    EXPECT_EQ(calls.removeAll(fileThreadRow), 1);
+    const QString none = QStringLiteral("No files matched your search path of ") + folder + QStringLiteral("/*.xlsx");
+    EXPECT_EQ(calls.join(QLatin1Char('\n')).toStdString(),
               QStringList({QStringLiteral("thread set"), QStringLiteral("jobType 0 1"), QStringLiteral("show"),
                            QStringLiteral("progress 0"), QStringLiteral("error 0||") + none + QStringLiteral("|"),
                            QStringLiteral("changed 0||") + none + QStringLiteral("|0|"), QStringLiteral("notChanged 0||"),
                            QStringLiteral("progress 100"),
                            QStringLiteral("status Complete. 0 documents changed (0 processed)"),
-                           QStringLiteral("report 4|/tmp/report.xml"), QStringLiteral("complete")}));
+                           QStringLiteral("report 4|") + settings->reportFilename, QStringLiteral("complete")})
+                  .join(QLatin1Char('\n'))
+                  .toStdString());
     EXPECT_EQ(mainWindow.calls,
               QStringList({QStringLiteral("increase"), QStringLiteral("reduce"), QStringLiteral("destroyed")}));
     EXPECT_EQ(TOfficeThread::runThreadCount(), 0);
@@ -202,9 +217,7 @@ TEST_F(OfficeThreadRun, cancelledRunSendsNothingMoreToTheWindow)
 
 TEST_F(OfficeThreadRun, failureInsideTheRunIsShownOnceUnlessSilent)
 {
-    static QStringList shown;
-    const auto previous = SetApplicationExceptionHandler(
-        [](const std::exception &e) { shown.append(QString::fromUtf8(e.what())); });
+    ShownExceptions shown;
     for (const bool silent : {false, true}) {
         shown.clear();
         FakeStatusWindow status;
@@ -218,20 +231,17 @@ TEST_F(OfficeThreadRun, failureInsideTheRunIsShownOnceUnlessSilent)
             throw Exception(QStringLiteral("boom"));
         };
         ASSERT_TRUE(runToEnd(run, newSettings(), status));
-        EXPECT_EQ(shown, silent ? QStringList() : QStringList({QStringLiteral("boom")}));
+        EXPECT_EQ(shown.messages(), silent ? QStringList() : QStringList({QStringLiteral("boom")}));
         EXPECT_TRUE(ended(pid)) << "the application is still quit";
         EXPECT_EQ(mainWindow.calls.mid(0, 2), QStringList({QStringLiteral("increase"), QStringLiteral("reduce")}));
         EXPECT_TRUE(status.callsStartingWith(QStringLiteral("complete")).isEmpty());
         mainWindow.calls.clear();
     }
-    SetApplicationExceptionHandler(previous);
 }
 
 TEST_F(OfficeThreadRun, programEndWaitsThenEndsTheServerOfAHungRun)
 {
-    static QStringList shown;
-    const auto previous = SetApplicationExceptionHandler(
-        [](const std::exception &e) { shown.append(QString::fromUtf8(e.what())); });
+    ShownExceptions shown;
     FakeStatusWindow status;
     std::atomic<qint64> pid{0};
     auto *run = new TestRun(HangProgId);
@@ -252,36 +262,48 @@ TEST_F(OfficeThreadRun, programEndWaitsThenEndsTheServerOfAHungRun)
     // The blocked call failed when its server went, and the run ended in order.
     ASSERT_TRUE(waitGone(alive));
     EXPECT_TRUE(TOfficeThread::waitForRunThreads(100));
-    SetApplicationExceptionHandler(previous);
 }
 
 TEST_F(OfficeThreadRun, noApplicationReleasesTheWindowAfterTheError)
 {
-    static QStringList shown;
-    const auto previous = SetApplicationExceptionHandler(
-        [](const std::exception &e) { shown.append(QString::fromUtf8(e.what())); });
-    TScopedFakeDialogPresenter presenter;
-    presenter.answers = {mrCancel};
-    FakeStatusWindow status;
-    auto *run = new TestRun(QStringLiteral("RunTest.Missing"));
-    run->body = [](TestRun &r) {
-        r.connectApplication();
-        return 0;
-    };
-    ASSERT_TRUE(runToEnd(run, newSettings(), status));
-    SetApplicationExceptionHandler(previous);
-    ASSERT_EQ(presenter.shown.size(), 2);
-    EXPECT_EQ(presenter.shown[0].request.text,
-              QStringLiteral("Windows error starting Sheet Test.\r\nIf you are sure Sheet Test (RunTest.Missing) is "
-                             "installed, please log off/on again, or restart your computer"));
-    EXPECT_EQ(presenter.shown[1].request.text,
-              QStringLiteral("Unable to start Sheet Test automatically. Please start Sheet Test manually, then click Ok "
-                             "to continue, or Cancel to abort"));
-    const QStringList errors = status.callsStartingWith(QStringLiteral("error "));
-    ASSERT_EQ(errors.size(), 2);
-    EXPECT_TRUE(errors[1].contains(QStringLiteral("Sheet Test is not installed\r\n")));
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].startsWith(QStringLiteral("Sheet Test is not installed")));
-    EXPECT_EQ(status.calls.last(), QStringLiteral("release"));
-    EXPECT_TRUE(status.callsStartingWith(QStringLiteral("complete")).isEmpty());
+    for (const bool unattended : {false, true}) {
+        // Unattended, the questions are only logged and answered 0; the run ends the same way.
+        const TCommandLineParamsHook previous = SetCommandLineParamsHook(
+            unattended ? TCommandLineParamsHook([] { return QStringList({QStringLiteral("-svc")}); })
+                       : TCommandLineParamsHook([] { return QStringList(); }));
+        ShownExceptions shown;
+        TScopedFakeDialogPresenter presenter;
+        presenter.answers = {mrCancel};
+        FakeStatusWindow status;
+        auto *run = new TestRun(QStringLiteral("RunTest.Missing"));
+        run->body = [](TestRun &r) {
+            r.connectApplication();
+            return 0;
+        };
+        const bool ended = runToEnd(run, newSettings(), status);
+        SetCommandLineParamsHook(previous);
+        ASSERT_TRUE(ended);
+        if (unattended) {
+            EXPECT_TRUE(presenter.shown.isEmpty());
+        } else {
+            ASSERT_EQ(presenter.shown.size(), 2);
+            EXPECT_EQ(presenter.shown[0].request.text,
+                      QStringLiteral("Windows error starting Sheet Test.\r\nIf you are sure Sheet Test (RunTest.Missing) "
+                                     "is installed, please log off/on again, or restart your computer"));
+            EXPECT_EQ(presenter.shown[1].request.text,
+                      QStringLiteral("Unable to start Sheet Test automatically. Please start Sheet Test manually, then "
+                                     "click Ok to continue, or Cancel to abort"));
+        }
+        QStringList errors;
+        for (const QString &e : status.callsStartingWith(QStringLiteral("error ")))
+            if (e.contains(QLatin1String("Sheet Test")))
+                errors.append(e);
+        ASSERT_EQ(errors.size(), 2);
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("Sheet Test is either not installed")));
+        EXPECT_TRUE(errors[1].contains(QStringLiteral("Sheet Test is not installed\r\n")));
+        ASSERT_EQ(shown.messages().size(), 1);
+        EXPECT_TRUE(shown.messages()[0].startsWith(QStringLiteral("Sheet Test is not installed")));
+        EXPECT_EQ(status.calls.last(), QStringLiteral("release"));
+        EXPECT_TRUE(status.callsStartingWith(QStringLiteral("complete")).isEmpty());
+    }
 }

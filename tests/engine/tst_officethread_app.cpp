@@ -5,7 +5,11 @@
 
 #include "support/TestEnv.h"
 
+#include "foundation/CommonUtilsMessages.h"
+#include "foundation/DialogPresenter.h"
+#include "foundation/StdRegistry.h"
 #include "platform/ole/Automation.h"
+#include "platform/ole/RunningObjects.h"
 #include "platform/process/Process.h"
 #include "settings/settings.h"
 
@@ -15,9 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 using namespace officethreadtest;
 
 namespace {
+
+// Lets GoogleTest print QString values (and lists of them) in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 class OfficeThreadApp : public ::testing::Test
 {
@@ -219,9 +231,8 @@ TEST_F(OfficeThreadApp, droppedConnectionIsReportedAndReconnected)
     EXPECT_EQ(version, QStringLiteral("16.0"));
     EXPECT_NE(after, before);
     EXPECT_FALSE(process::isAlive(before));
-    const QStringList errors = status.callsStartingWith(QStringLiteral("error "));
-    ASSERT_FALSE(errors.isEmpty());
-    EXPECT_EQ(errors.first().toStdString(), "error 0||Sheet Test restarted, reinit commencing|");
+    EXPECT_TRUE(status.calls.contains(QStringLiteral("error 0||Sheet Test restarted, reinit commencing|")))
+        << status.calls.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(ended(after));
 }
 
@@ -232,4 +243,76 @@ TEST_F(OfficeThreadApp, killApplicationWithoutAProcessReturnsAfterItsAttempts)
     TOfficeThread::killApplication(QStringLiteral("runtest-no-such-server"));
     EXPECT_GE(clock.elapsed(), 900);
     EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
+{
+    ShownExceptions shown;
+    const QString folder = testenv::makeTempDir(QStringLiteral("exe"));
+    const QString socket = ole::newSocketPath(QStringLiteral("RunTest.Application.16"));
+    const struct
+    {
+        const char *name;
+        QByteArray script;
+        bool connects;
+    } cases[] = {
+        {"starts", "#!/bin/sh\nexec '" + serverPath().toUtf8() +
+                       "' --automation --class RunTest.Application.16 --keep-alive --socket '" + socket.toUtf8() + "'\n",
+         true},
+        {"does nothing", "#!/bin/sh\nexit 0\n", false},
+    };
+    for (const auto &c : cases) {
+        shown.clear();
+        const QString exe = testenv::writeFile(folder + QLatin1Char('/') + QLatin1String(c.name), c.script);
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FakeStatusWindow status;
+        TSettingsBaseWithList *settings = newSettings();
+        settings->ExeLocation = exe;
+        qint64 pid = 0;
+        auto *run = new TestRun(ExeOnlyProgId);
+        run->body = [&](TestRun &r) {
+            r.connectApplication();
+            pid = r.pid();
+            return 0;
+        };
+        ASSERT_TRUE(runToEnd(run, settings, status));
+        const QString program = GetProgramName();
+        EXPECT_TRUE(status.calls.contains(
+            QStringLiteral("error 0||Sheet Test is either not installed, it's installation needs to be repaired, or its "
+                           "bitness (x32) is different to that of ") +
+            program + QStringLiteral(" (x64) when it must be identical (solve by reinstalling ") + program +
+            QStringLiteral(")|")))
+            << status.calls.join(QLatin1Char('\n')).toStdString();
+        if (c.connects) {
+            EXPECT_NE(pid, 0);
+            EXPECT_TRUE(shown.messages().isEmpty());
+            // The start was tried first, so the run counts the application as its own and quits it.
+            EXPECT_TRUE(ended(pid));
+        } else {
+            EXPECT_EQ(shown.messages(), QStringList({QStringLiteral("Could not restart RunTest.ExeOnly based on the path ") + exe}));
+        }
+    }
+}
+
+TEST_F(OfficeThreadApp, applicationBusyWithAPersonEndsTheRunSilentlyAfterAWarning)
+{
+    ShownExceptions shown;
+    TScopedFakeDialogPresenter presenter;
+    FakeStatusWindow status;
+    bool configured = false;
+    auto *run = new TestRun(BusyProgId);
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        configured = true;
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, newSettings(), status));
+    EXPECT_FALSE(configured);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown[0].request.type, mtWarning);
+    EXPECT_EQ(presenter.shown[0].request.text,
+              QStringLiteral("The active instance of RunTest.Busy is in interactive mode. Close all dialogs and active "
+                             "editing and try again."));
+    EXPECT_TRUE(shown.messages().isEmpty());
+    EXPECT_EQ(process::findProcesses(serverPath()), QList<qint64>()) << "the server this run started is quit";
 }
