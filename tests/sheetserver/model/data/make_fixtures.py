@@ -69,6 +69,50 @@ def parts():
     os.remove(vba)
 
 
+def search():
+    # What Find and Replace tell apart: wildcards, letter case, full-width forms, values that
+    # show only as calculated or formatted, hidden rows and columns, rich text, typed entries,
+    # and a protected sheet with a locked and an unlocked cell.
+    wb = xlsxwriter.Workbook(os.path.join(HERE, "search.xlsx"))
+    ws = wb.add_worksheet("Find")
+    percent = wb.add_format({"num_format": "0%"})
+    thousands = wb.add_format({"num_format": "#,##0.00", "bold": True})
+    bold = wb.add_format({"bold": True})
+    ws.write_string("A1", "apple pie")
+    ws.write_string("B1", "Apple")
+    ws.write_string("C1", "a*b")
+    ws.write_string("D1", "hidden col")
+    ws.write_string("E1", "sum:1+2")
+    ws.write_string("F1", "half")
+    ws.write_string("H1", "oops")
+    ws.write_string("A2", "APPLE")
+    ws.write_formula("B2", '="pear"&"s"', None, "pears")
+    ws.write_formula("C2", '=LEN("mango")', None, 5)
+    ws.write_number("A3", 0.5, percent)
+    ws.write_number("B3", 1234.5, thousands)
+    ws.write_string("A4", "\uff21\uff22\uff23")
+    ws.write_string("A5", "secret")
+    ws.write_rich_string("A6", bold, "bold", " plain")
+    ws.write_string("A7", "stra\u00dfe")
+    ws.set_row(4, None, None, {"hidden": True})
+    ws.set_column("D:D", None, None, {"hidden": True})
+
+    order = wb.add_worksheet("Order")
+    for ref in ("A1", "B1", "A2"):
+        order.write_string(ref, "x")
+
+    locked = wb.add_worksheet("Locked")
+    locked.write_string("A1", "apple locked")
+    locked.write_string("B1", "apple free", wb.add_format({"locked": False}))
+    locked.protect("pw", {"format_cells": True})
+
+    open_sheet = wb.add_worksheet("NoPassword")
+    open_sheet.write_string("A1", "apple")
+    open_sheet.protect()
+    wb.close()
+
+
 if __name__ == "__main__":
     books()
     parts()
+    search()
