@@ -3,6 +3,7 @@
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/FindCriteria.h"
+#include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Workbook.h"
 
 #include <limits>
@@ -26,28 +27,28 @@ bool inAreas(const Areas &areas, ooxml::CellRef ref)
     return false;
 }
 
-// Hidden rows and columns, each asked of the sheet once per search.
+// Hidden rows and columns, each column asked once per search.
 class HiddenCells
 {
 public:
-    explicit HiddenCells(const ooxml::Worksheet &sheet) : m_sheet(sheet), m_columns(ooxml::CellRef::MaxColumn + 1, -1) {}
+    explicit HiddenCells(const HiddenRowsColumns &hidden) : m_hidden(hidden), m_columns(ooxml::CellRef::MaxColumn + 1, -1) {}
 
     bool contains(ooxml::CellRef ref)
     {
         if (ref.row != m_row) {
             m_row = ref.row;
-            m_rowHidden = m_sheet.isRowHidden(ref.row);
+            m_rowHidden = m_hidden.isRowHidden(ref.row);
         }
         if (m_rowHidden)
             return true;
         signed char &column = m_columns[std::size_t(ref.column)];
         if (column < 0)
-            column = m_sheet.isColumnHidden(ref.column) ? 1 : 0;
+            column = m_hidden.isColumnHidden(ref.column) ? 1 : 0;
         return column == 1;
     }
 
 private:
-    const ooxml::Worksheet &m_sheet;
+    const HiddenRowsColumns &m_hidden;
     int m_row = 0;
     bool m_rowHidden = false;
     std::vector<signed char> m_columns;
@@ -102,7 +103,7 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
     constexpr std::int64_t None = std::numeric_limits<std::int64_t>::max();
     std::int64_t nextKey = None, firstKey = None;
     ooxml::CellRef next, first;
-    HiddenCells hidden(sheet);
+    HiddenCells hidden(book.hiddenRowsColumns(sheetPosition));
 
     sheet.forEachCell([&](ooxml::CellRef ref, pugi::xml_node cell) {
         if (!inAreas(scope, ref))

@@ -4,6 +4,7 @@
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Protection.h"
+#include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Worksheet.h"
 #include "sheetserver/model/Worksheets.h"
 #include "sheetserver/ooxml/ElementOrder.h"
@@ -340,9 +341,24 @@ void Workbook::close()
         return;
     m_open = false;
     m_formats.reset();
+    m_hidden.clear();
     m_doc.close();
     if (const auto app = application())
         app->workbookClosed(this);
+}
+
+void Workbook::markChanged()
+{
+    m_dirty = true;
+    m_hidden.clear();
+}
+
+const HiddenRowsColumns &Workbook::hiddenRowsColumns(int sheetPosition)
+{
+    std::unique_ptr<HiddenRowsColumns> &hidden = m_hidden[sheetPosition];
+    if (!hidden)
+        hidden = std::make_unique<HiddenRowsColumns>(sheetPart(sheetPosition));
+    return *hidden;
 }
 
 CellFormats &Workbook::cellFormats()

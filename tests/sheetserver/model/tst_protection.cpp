@@ -152,6 +152,33 @@ TEST_F(Protection, HiddenRowsColumnsAndTheLastCell)
               QStringLiteral("$A$1"));
 }
 
+TEST_F(Protection, RowsAndColumnsHiddenByHeightWidthAndDefault)
+{
+    const auto hidden = [&](const char *what, int k) { return object(sheet("Hidden"), what, {k})->get(QStringLiteral("Hidden")).toBool(); };
+    const auto show = [&](const char *what, int k) { object(sheet("Hidden"), what, {k})->put(QStringLiteral("Hidden"), false); };
+    EXPECT_FALSE(hidden("Rows", 1));
+    EXPECT_TRUE(hidden("Rows", 2));
+    EXPECT_TRUE(hidden("Rows", 4)); // not listed: hidden by default
+    EXPECT_TRUE(hidden("Columns", 3));
+    EXPECT_FALSE(hidden("Columns", 5));
+    EXPECT_TRUE(hidden("Columns", 6)); // width 0
+    show("Rows", 4);
+    show("Columns", 3);
+    show("Columns", 6);
+    book->call(QStringLiteral("Save"));
+    book->call(QStringLiteral("Close"));
+    book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    EXPECT_FALSE(hidden("Rows", 4));
+    EXPECT_TRUE(hidden("Rows", 5));
+    EXPECT_TRUE(hidden("Columns", 2));
+    EXPECT_FALSE(hidden("Columns", 3));
+    EXPECT_TRUE(hidden("Columns", 4));
+    EXPECT_FALSE(hidden("Columns", 6));
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nws = openpyxl.load_workbook(path)['Hidden']\n"
+                                                            "print(ws.row_dimensions[4].height, ws.column_dimensions['F'].width)")),
+              QStringLiteral("15.0 9.140625"));
+}
+
 TEST_F(Protection, ReplaceFormatFillsChangedCellsKeepingTheirFormat)
 {
     const DispatchPtr find = sheet("Find");

@@ -109,6 +109,16 @@ def search():
     open_sheet = wb.add_worksheet("NoPassword")
     open_sheet.write_string("A1", "apple")
     open_sheet.protect()
+
+    # Rows hidden by default (zeroHeight) but those listed, a hidden span of columns and a
+    # column of width 0.
+    hidden = wb.add_worksheet("Hidden")
+    hidden.set_default_row(hide_unused_rows=True)
+    for r in range(3):
+        hidden.write_string(r, 0, "r%d" % (r + 1))
+    hidden.set_row(1, None, None, {"hidden": True})
+    hidden.set_column("B:D", 5, None, {"hidden": True})
+    hidden.set_column("F:F", 0)
     wb.close()
 
 
