@@ -5,7 +5,6 @@
 #include "ZipCompare.h"
 
 #include "platform/ole/Automation.h"
-#include "sheetserver/model/Application.h"
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
 using namespace ole;
@@ -13,7 +12,6 @@ using namespace sheettest;
 
 namespace {
 
-const QString ProgId = QStringLiteral("SheetProtection.InProc");
 const QString WrongPassword = QStringLiteral(
     "The password you supplied is not correct. Verify that the CAPS LOCK key is off and make sure to use the correct "
     "capitalization");
@@ -29,27 +27,10 @@ QStringList protectionElements(const QString &path)
     return elements;
 }
 
-class Protection : public ::testing::Test
+class Protection : public SearchBook
 {
 protected:
-    void SetUp() override
-    {
-        registerInprocServer(ProgId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
-        app = createObject(ProgId);
-        path = copyOf("search.xlsx");
-        book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
-    }
-    void TearDown() override
-    {
-        app->call(QStringLiteral("Quit"));
-        registerInprocServer(ProgId, nullptr);
-    }
-
-    DispatchPtr sheet(const char *name) { return object(book, "Worksheets", {QString::fromLatin1(name)}); }
     bool flag(const char *sheetName, const char *member) { return sheet(sheetName)->get(QString::fromLatin1(member)).toBool(); }
-
-    DispatchPtr app, book;
-    QString path;
 };
 
 TEST_F(Protection, UnprotectAndProtectPutTheSameElementBack)

@@ -5,46 +5,22 @@
 #include "SheetTest.h"
 
 #include "platform/ole/Automation.h"
-#include "sheetserver/model/Application.h"
 
 using namespace ole;
 using namespace sheettest;
 
 namespace {
 
-const QString ProgId = QStringLiteral("SheetSearch.InProc");
-
 constexpr int Values = -4163, Formulas = -4123, Whole = 1, Part = 2, ByRows = 1, ByColumns = 2, Next = 1, Previous = 2;
 
-class Search : public ::testing::Test
+class Search : public SearchBook
 {
 protected:
-    void SetUp() override
-    {
-        registerInprocServer(ProgId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
-        app = createObject(ProgId);
-        path = copyOf("search.xlsx");
-        book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
-    }
-    void TearDown() override
-    {
-        app->call(QStringLiteral("Quit"));
-        registerInprocServer(ProgId, nullptr);
-    }
-
-    DispatchPtr sheet(const char *name) { return object(book, "Worksheets", {QString::fromLatin1(name)}); }
-    DispatchPtr range(const char *sheetName, const char *address)
-    {
-        return object(sheet(sheetName), "Range", {QString::fromLatin1(address)});
-    }
     static QString addressOf(const Variant &found)
     {
         const DispatchPtr cell = found.toDispatch();
         return cell ? cell->get(QStringLiteral("Address")).toString() : QString();
     }
-
-    DispatchPtr app, book;
-    QString path;
 };
 
 // One row per behaviour. Ranges of one cell stand for the whole sheet; After is the cell the
@@ -115,9 +91,7 @@ TEST_F(Search, FindAndReplaceSemantics)
     for (const SearchCase &c : kCases) {
         SCOPED_TRACE(c.name);
         // Each row works on a fresh copy, since replacements change it.
-        app->call(QStringLiteral("Quit"));
-        app = createObject(ProgId);
-        book = workbooks(app)->call(QStringLiteral("Open"), {copyOf("search.xlsx")}).toDispatch();
+        reopen();
         const DispatchPtr where = range(c.sheet, c.range);
         if (!c.replacement) {
             NamedArguments named = {{QStringLiteral("What"), QString::fromUtf8(c.what)},
