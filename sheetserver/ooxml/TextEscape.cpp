@@ -84,7 +84,9 @@ std::string encodeTextEscapes(std::string_view s)
     static const char digits[] = "0123456789ABCDEF";
     for (std::size_t i = 0; i < s.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(s[i]);
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || (c == '_' && escapeAt(s, i) >= 0)) {
+        // A raw CR would not survive: XML readers turn CR LF into LF. The application writes
+        // it as an escape too.
+        if ((c < 0x20 && c != '\t' && c != '\n') || (c == '_' && escapeAt(s, i) >= 0)) {
             out += "_x00";
             out += digits[c >> 4];
             out += digits[c & 15];

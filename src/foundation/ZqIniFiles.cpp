@@ -203,23 +203,11 @@ void TZqMemIniFile::loadValues()
     if (file.error() != QFileDevice::NoError)
         throw EInOutError(file.errorString());
 
-    int bomLength = 0;
-    const std::optional<TextEncoding> bomEncoding = TextEncoding::fromBom(bytes, &bomLength);
     QString text;
     if (!m_encoding) {
-        if (bomEncoding) {
-            m_encoding = bomEncoding;
-            text = m_encoding->decode(QByteArrayView(bytes).sliced(bomLength));
-        } else {
-            // Without a mark: UTF-8 when the bytes are valid UTF-8, else the ANSI page.
-            try {
-                text = TextEncoding::utf8(false).decode(bytes);
-                m_encoding = TextEncoding::utf8(false);
-            } catch (const EConvertError &) {
-                m_encoding = TextEncoding::ansi();
-                text = m_encoding->decode(bytes);
-            }
-        }
+        TextEncoding found;
+        text = TextEncoding::decodeGuessed(bytes, &found);
+        m_encoding = found;
     } else {
         const QByteArray mark = m_encoding->withBom(true).bom();
         const bool hasMark = !mark.isEmpty() && bytes.startsWith(mark);

@@ -379,6 +379,27 @@ TextEncoding TextEncoding::withBom(bool writeBom) const
     return TextEncoding(m_codePage, writeBom);
 }
 
+QString TextEncoding::decodeGuessed(QByteArrayView bytes, TextEncoding *used)
+{
+    int bomLength = 0;
+    TextEncoding found = utf8(false);
+    QString text;
+    if (const std::optional<TextEncoding> marked = fromBom(bytes, &bomLength)) {
+        found = *marked;
+        text = found.decode(bytes.sliced(bomLength));
+    } else {
+        try {
+            text = found.decode(bytes);
+        } catch (const EConvertError &) {
+            found = ansi();
+            text = found.decode(bytes);
+        }
+    }
+    if (used)
+        *used = found;
+    return text;
+}
+
 QString TextEncoding::decode(QByteArrayView bytes) const
 {
     const PageInfo *page = findPage(m_codePage);

@@ -68,6 +68,12 @@ public:
     TextEncoding withBom(bool writeBom) const;
 
     QString decode(QByteArrayView bytes) const;
+
+    // Text of a file whose encoding nobody recorded: the byte-order mark decides; without
+    // one, UTF-8 when the bytes are valid UTF-8, else the ANSI page. `used` receives the
+    // encoding found (with or without its mark, as the data had it), so that the text can
+    // be written back the way it came.
+    static QString decodeGuessed(QByteArrayView bytes, TextEncoding *used = nullptr);
     QByteArray encode(QStringView text) const;
 
     bool operator==(const TextEncoding &other) const
