@@ -6,6 +6,7 @@
 
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/MemoryTuning.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,7 +46,7 @@ ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ol
 
 struct Steps
 {
-    std::vector<double> open, read, save;
+    std::vector<double> open, read, change, save, close;
 };
 
 // One run: open, read, change, save, close. Returns the cells read.
@@ -69,11 +70,19 @@ int run(const ole::DispatchPtr &app, const QString &path, bool perCell, Steps &s
                 cells += !v.toString().isEmpty();
         }
     }
-    steps.read.push_back(double(t.nsecsElapsed()) / 1e6 - steps.open.back());
+    double mark = double(t.nsecsElapsed()) / 1e6;
+    const auto lap = [&](std::vector<double> &step) {
+        const double now = double(t.nsecsElapsed()) / 1e6;
+        step.push_back(now - mark);
+        mark = now;
+    };
+    steps.read.push_back(mark - steps.open.back());
     object(object(sheets, "Item", {2}), "Cells", {100, 5})->put(QStringLiteral("Value"), QStringLiteral("changed"));
+    lap(steps.change);
     book->call(QStringLiteral("Save"));
+    lap(steps.save);
     book->call(QStringLiteral("Close"), {false});
-    steps.save.push_back(double(t.nsecsElapsed()) / 1e6 - steps.open.back() - steps.read.back());
+    lap(steps.close);
     return cells;
 }
 
@@ -93,17 +102,21 @@ QString measure(const ole::DispatchPtr &app, const QString &input, const QString
             std::exit(1);
         }
     }
-    return QStringLiteral("%1 ms (open %2, read %3, change + save + close %4)")
+    return QStringLiteral("%1 ms (open %2, read %3, change %4, save %5, close %6)")
         .arg(median(times), 0, 'f', 2)
         .arg(median(steps.open), 0, 'f', 2)
         .arg(median(steps.read), 0, 'f', 2)
-        .arg(median(steps.save), 0, 'f', 2);
+        .arg(median(steps.change), 0, 'f', 2)
+        .arg(median(steps.save), 0, 'f', 2)
+        .arg(median(steps.close), 0, 'f', 2);
 }
 
 } // namespace
 
 int main()
 {
+    // The in-process figure is the server's work in a process set up as sheetserver's is.
+    ooxml::tuneAllocatorForWorkbooks();
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
     const QString work = dir.filePath(QStringLiteral("work.xlsx"));
