@@ -2,10 +2,13 @@
 
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/CellFormats.h"
+#include "sheetserver/model/DisplayText.h"
 #include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Workbook.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace sheet {
@@ -54,9 +57,24 @@ private:
     std::vector<signed char> m_columns;
 };
 
-} // namespace
-
-namespace {
+// The text a search looks at in one cell: what it shows (values) or holds (formulas). A cell
+// with a shared string and no formula takes the workbook's cached text of that entry, since a
+// search line reads each cell up to three times.
+QString searchText(Workbook &book, const ooxml::Worksheet &sheet, ooxml::CellRef ref, pugi::xml_node cell, bool values)
+{
+    const ooxml::XmlNames &n = const_cast<ooxml::Worksheet &>(sheet).part().main();
+    if (std::strcmp(cell.attribute("t").value(), "s") == 0 && !n.child(cell, "f")) {
+        const char *index = n.child(cell, "v").text().get();
+        if (!*index)
+            return QString();
+        const QString &text = book.sharedText(std::atoi(index));
+        if (!values)
+            return text;
+        const CellFormatInfo &format = book.cellFormats().info(cell.attribute("s").as_int(0));
+        return format.numFmtId == 0 && format.formatCode.isEmpty() ? text : displayString(text, format.numFmtId, format.formatCode);
+    }
+    return values ? cellText(sheet, cell, book.cellFormats()) : cellFormula(sheet, ref, cell);
+}
 
 // 0x00BBGGRR <-> 0xRRGGBB: the same exchange of the outer bytes either way.
 std::uint32_t swapRedBlue(std::uint32_t c)
@@ -90,7 +108,6 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
     if (!matcher.isValid() || criteria.what.isEmpty())
         return std::nullopt;
     const ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
-    CellFormats &formats = book.cellFormats();
     const Areas scope = searchAreas(areas);
     const bool values = criteria.lookIn == FindCriteria::LookIn::Values;
     // Searching backwards is searching forwards in the reversed order.
@@ -114,7 +131,7 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
             return;
         if (values && hidden.contains(ref))
             return;
-        const QString text = values ? cellText(sheet, cell, formats) : cellFormula(sheet, ref, cell);
+        const QString text = searchText(book, sheet, ref, cell, values);
         if (!matcher.matches(text))
             return;
         if (k > afterKey) {
@@ -169,7 +186,7 @@ int replaceCells(Workbook &book, int sheetPosition, const Areas &areas, const Fi
         if (!inAreas(scope, ref))
             return;
         QString replaced;
-        if (matcher.replace(cellFormula(sheet, ref, cell), criteria.replacement, &replaced) > 0)
+        if (matcher.replace(searchText(book, sheet, ref, cell, false), criteria.replacement, &replaced) > 0)
             changes.push_back({ref, std::move(replaced)});
     });
     int changed = 0;

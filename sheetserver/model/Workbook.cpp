@@ -342,6 +342,8 @@ void Workbook::close()
     m_open = false;
     m_formats.reset();
     m_hidden.clear();
+    m_sharedTexts.clear();
+    m_sharedTextRead.clear();
     m_doc.close();
     if (const auto app = application())
         app->workbookClosed(this);
@@ -359,6 +361,24 @@ const HiddenRowsColumns &Workbook::hiddenRowsColumns(int sheetPosition)
     if (!hidden)
         hidden = std::make_unique<HiddenRowsColumns>(sheetPart(sheetPosition));
     return *hidden;
+}
+
+const QString &Workbook::sharedText(int index)
+{
+    static const QString none;
+    ooxml::SharedStrings *strings = m_doc.sharedStrings();
+    if (!strings || index < 0 || index >= strings->size())
+        return none;
+    if (std::size_t(index) >= m_sharedTexts.size()) {
+        m_sharedTexts.resize(std::size_t(strings->size()));
+        m_sharedTextRead.resize(std::size_t(strings->size()));
+    }
+    if (!m_sharedTextRead[std::size_t(index)]) {
+        const std::string text = strings->text(index);
+        m_sharedTexts[std::size_t(index)] = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        m_sharedTextRead[std::size_t(index)] = true;
+    }
+    return m_sharedTexts[std::size_t(index)];
 }
 
 CellFormats &Workbook::cellFormats()

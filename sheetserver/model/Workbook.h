@@ -81,6 +81,9 @@ public:
     // The number formats, quote prefixes and locks of the cells' formats.
     CellFormats &cellFormats();
 
+    // The text of a shared-string entry, read once: entries are never changed, only added.
+    const QString &sharedText(int index);
+
     // The hidden rows and columns of a worksheet, read again after any change.
     const HiddenRowsColumns &hiddenRowsColumns(int sheetPosition);
 
@@ -120,6 +123,8 @@ private:
     std::unique_ptr<CellFormats> m_formats;
     std::map<int, SheetSelection> m_selections;
     std::map<int, std::unique_ptr<HiddenRowsColumns>> m_hidden;
+    std::vector<QString> m_sharedTexts;
+    std::vector<bool> m_sharedTextRead;
     std::map<int, RemovedProtection> m_removedSheetProtection;
     std::optional<RemovedProtection> m_removedWorkbookProtection;
 };
