@@ -80,9 +80,13 @@ TEST_F(FindServer, NamedArgumentsReachTheirParameters)
     EXPECT_NE(raised([&] { cells->call(QStringLiteral("Replace"), {}, {{QStringLiteral("LookIn"), -4163}}); }).message, QStringLiteral("no error"));
     book->call(QStringLiteral("Save"));
 
-    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nc = openpyxl.load_workbook(path)['Find']['C2']\n"
-                                                            "print(c.value, c.fill.fgColor.rgb)")),
-              QStringLiteral("=LEN(\"lime\") FFFFFF00"));
+    // The changed formula lost its cached result, and the workbook recalculates on load.
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl, zipfile\n"
+                                                            "c = openpyxl.load_workbook(path)['Find']['C2']\n"
+                                                            "cached = openpyxl.load_workbook(path, data_only=True)['Find']['C2'].value\n"
+                                                            "calc = 'fullCalcOnLoad=\"1\"' in zipfile.ZipFile(path).read('xl/workbook.xml').decode()\n"
+                                                            "print(c.value, c.fill.fgColor.rgb, cached, calc)")),
+              QStringLiteral("=LEN(\"lime\") FFFFFF00 None True"));
 }
 
 } // namespace
