@@ -7,6 +7,9 @@
 #include "platform/ole/Automation.h"
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
+#include <QFile>
+#include <QProcess>
+
 using namespace ole;
 using namespace sheettest;
 
@@ -198,6 +201,25 @@ TEST_F(Protection, ReplaceFormatFillsChangedCellsKeepingTheirFormat)
                              "C1 ab General False None -\n"
                              "H1 fine General False None -\n"
                              "A7 straße General False solid FF0000FF"));
+
+    // Another spreadsheet program opens it with the same fills, formats and fonts: it writes
+    // what it read back out, and that copy is read as above.
+    const QString office = QStringLiteral("/usr/bin/soffice");
+    if (!QFile::exists(office))
+        GTEST_SKIP() << "no office suite to open the workbook with";
+    const QString folder = testenv::makeTempDir();
+    QProcess convert;
+    convert.start(office, {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
+                           QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
+                           QStringLiteral("--outdir"), folder + QStringLiteral("/out"), path});
+    ASSERT_TRUE(convert.waitForFinished(180000));
+    EXPECT_EQ(ziptest::runPythonReader(folder + QStringLiteral("/out/search.xlsx"), QStringLiteral(
+                  "import openpyxl\nws = openpyxl.load_workbook(path)['Find']\n"
+                  "for ref in ['B3', 'A3']:\n"
+                  "    c = ws[ref]\n"
+                  "    print(ref, c.value, c.number_format, c.font.b, c.fill.fill_type, c.fill.fgColor.rgb)\n")),
+              QStringLiteral("B3 4321.5 #,##0.00 True solid FFFFFF00\n"
+                             "A3 0.25 0% False solid FFFF0000"));
 }
 
 } // namespace
