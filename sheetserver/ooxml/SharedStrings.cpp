@@ -49,22 +49,62 @@ pugi::xml_node SharedStrings::item(int index) const
     return index >= 0 && index < size() ? m_items[std::size_t(index)] : pugi::xml_node();
 }
 
-int SharedStrings::add(std::string_view text)
+std::optional<std::string_view> SharedStrings::plainText(pugi::xml_node item)
 {
+    pugi::xml_node only;
+    for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+        if (m_n.is(c, "r"))
+            return std::nullopt;
+        if (only || !m_n.is(c, "t")) {
+            only = {};
+            break;
+        }
+        only = c;
+    }
+    if (only) {
+        const std::string_view raw = only.text().get();
+        if (raw.find("_x") == std::string_view::npos)
+            return raw;
+    }
+    if (m_n.child(item, "r"))
+        return std::nullopt;
+    return m_keys.emplace_back(stringItemText(item, m_n));
+}
+
+int SharedStrings::findPlain(std::string_view text)
+{
+    if (!m_plainIndexed && m_scans < 8) {
+        ++m_scans;
+        // Keys made for entries the DOM does not hold as they read are dropped again.
+        const std::size_t keys = m_keys.size();
+        int found = -1;
+        for (int i = 0; i < size() && found < 0; ++i)
+            if (plainText(m_items[std::size_t(i)]) == text)
+                found = i;
+        m_keys.resize(keys);
+        return found;
+    }
     if (!m_plainIndexed) {
+        m_plain.reserve(m_items.size() + 16);
         for (int i = 0; i < size(); ++i)
-            if (!isRich(i))
-                m_plain.emplace(this->text(i), i);
+            if (const auto key = plainText(m_items[std::size_t(i)]))
+                m_plain.emplace(*key, i);
         m_plainIndexed = true;
     }
-    const std::string key(text);
-    if (const auto it = m_plain.find(key); it != m_plain.end())
-        return it->second;
+    const auto it = m_plain.find(text);
+    return it != m_plain.end() ? it->second : -1;
+}
+
+int SharedStrings::add(std::string_view text)
+{
+    if (const int found = findPlain(text); found >= 0)
+        return found;
     pugi::xml_node si = m_part.root().append_child(m_n.q("si").c_str());
     writeStringItem(si, m_n, text);
     m_items.push_back(si);
     const int index = size() - 1;
-    m_plain.emplace(key, index);
+    if (m_plainIndexed)
+        m_plain.emplace(m_keys.emplace_back(text), index);
     adjustCount("uniqueCount", +1);
     m_part.setChanged();
     return index;

@@ -6,6 +6,8 @@
 
 #include "sheetserver/ooxml/XmlPart.h"
 
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -37,11 +39,20 @@ public:
 private:
     void adjustCount(const char *attribute, long delta);
 
+    // The text a plain entry holds, or nothing for a rich one. A view into the DOM when the
+    // entry is one t without escapes (entries are never edited, so it stays valid), else into
+    // m_keys.
+    std::optional<std::string_view> plainText(pugi::xml_node item);
+    int findPlain(std::string_view text);
+
     XmlPart &m_part;
     XmlNames m_n;
     std::vector<pugi::xml_node> m_items;
-    std::unordered_map<std::string, int> m_plain; // built on the first add
+    // A few adds scan the entries; more build the index once, since a table holds thousands.
+    int m_scans = 0;
     bool m_plainIndexed = false;
+    std::unordered_map<std::string_view, int> m_plain;
+    std::deque<std::string> m_keys; // texts the DOM does not hold as they read
 };
 
 // The text of a string item (si, or a cell's is): its t, or its runs' t joined; escapes decoded.
