@@ -7,8 +7,9 @@
 #include "platform/ole/Automation.h"
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
-#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
 
 using namespace ole;
 using namespace sheettest;
@@ -204,15 +205,20 @@ TEST_F(Protection, ReplaceFormatFillsChangedCellsKeepingTheirFormat)
 
     // Another spreadsheet program opens it with the same fills, formats and fonts: it writes
     // what it read back out, and that copy is read as above.
-    const QString office = QStringLiteral("/usr/bin/soffice");
-    if (!QFile::exists(office))
+    const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (office.isEmpty())
         GTEST_SKIP() << "no office suite to open the workbook with";
     const QString folder = testenv::makeTempDir();
     QProcess convert;
-    convert.start(office, {QStringLiteral("-env:UserInstallation=file://") + folder + QStringLiteral("/profile"),
-                           QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
-                           QStringLiteral("--outdir"), folder + QStringLiteral("/out"), path});
-    ASSERT_TRUE(convert.waitForFinished(180000));
+    convert.start(office, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(folder + QStringLiteral("/profile")).toString(),
+                           QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                           QStringLiteral("xlsx"), QStringLiteral("--outdir"), folder + QStringLiteral("/out"), path});
+    // A hung converter must not hang the test.
+    if (!convert.waitForFinished(180000)) {
+        convert.kill();
+        convert.waitForFinished();
+        FAIL() << "the office suite did not finish";
+    }
     EXPECT_EQ(ziptest::runPythonReader(folder + QStringLiteral("/out/search.xlsx"), QStringLiteral(
                   "import openpyxl\nws = openpyxl.load_workbook(path)['Find']\n"
                   "for ref in ['B3', 'A3']:\n"
