@@ -190,8 +190,9 @@ int replaceCells(Workbook &book, int sheetPosition, const Areas &areas, const Fi
             changes.push_back({ref, std::move(replaced)});
     });
     int changed = 0;
+    const bool guarded = sheet.isProtected();
     for (const Change &change : changes) {
-        if (isLockedCell(book, sheet, change.ref))
+        if (guarded && isLockedCell(book, sheet, change.ref))
             continue;
         if (!enterText(sheet, book.cellFormats(), change.ref, change.text, EntryMode::Replaced))
             continue;
