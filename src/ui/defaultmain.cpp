@@ -1,0 +1,962 @@
+#include "ui/defaultmain.h"
+
+#include "foundation/CommonUtils.h"
+#include "foundation/CommonUtilsMessages.h"
+#include "foundation/LoadStrings.h"
+#include "foundation/ShellExc.h"
+#include "foundation/logging.h"
+#include "platform/CodePages.h"
+#include "platform/DdeServer.h"
+#include "platform/LegacyRegistry.h"
+#include "platform/Paths.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "settings/FileRegistry.h"
+#include "settings/settings_base.h"
+#include "ui/widgets/FileDialogs.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString settingsFilter = QStringLiteral("Zandrel Files (*.zdx)|*.zdx|All files (*.*)|*.*");
+
+bool hasDebugSwitch(const QStringList &parameters)
+{
+    for (const QString &p : parameters)
+        if (!IsPathParameter(p) && (p.startsWith(QLatin1Char('-')) || p.startsWith(QLatin1Char('/')))
+            && p.mid(1).compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// A text file of the program's own: its byte-order mark, else valid UTF-8, else ANSI.
+QStringList readTextLines(const QString &fileName)
+{
+    const QByteArray bytes = OpenFileStream(fileName, QIODevice::ReadOnly)->readAll();
+    QString text;
+    int bomLength = 0;
+    if (const auto encoding = platform::TextEncoding::fromBom(bytes, &bomLength)) {
+        text = encoding->decode(QByteArrayView(bytes).sliced(bomLength));
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        text = utf8.decode(bytes);
+        if (utf8.hasError())
+            text = platform::TextEncoding::ansi().decode(bytes);
+    }
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    return text.split(QLatin1Char('\n'));
+}
+
+QAction *makeAction(QWidget *owner, QMenu *menu, const char *name, const QString &caption,
+                    const QKeySequence &keys = QKeySequence(), int tag = 0)
+{
+    auto *action = new QAction(caption, owner);
+    action->setObjectName(QLatin1String(name));
+    if (!keys.isEmpty())
+        action->setShortcut(keys);
+    if (tag)
+        action->setProperty("tag", tag);
+    menu->addAction(action);
+    owner->addAction(action);
+    return action;
+}
+
+} // namespace
+
+// ---- TDefaultFormData
+
+TDefaultFormData::TDefaultFormData(QObject *AOwner)
+    : TSerializableObject(AOwner)
+{
+}
+
+IRibbonAware::~IRibbonAware() = default;
+
+// ---- TdefaultForm: construction
+
+TdefaultForm::TdefaultForm(QWidget *AOwner)
+    : TBaseForm(AOwner)
+{
+    setObjectName(QStringLiteral("defaultForm"));
+    setWindowFlags(Qt::Window);
+    setMinimumSize(750, 500);
+    RegisterSerializableClass<TDefaultFormData>();
+
+    FLayout = new QVBoxLayout(this);
+    FLayout->setContentsMargins(0, 0, 0, 0);
+    FLayout->setSpacing(0);
+    MainMenu1 = new QMenuBar(this);
+    MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
+    FLayout->setMenuBar(MainMenu1);
+
+    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+    ScrollBox1->setWidgetResizable(true);
+    ScrollBox1->setFrameShape(QFrame::NoFrame);
+    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    FMainPanel = new QWidget;
+    FMainPanel->setObjectName(QStringLiteral("mainPanel"));
+    FMainPanel->setMinimumSize(800, 600);
+    ScrollBox1->setWidget(FMainPanel);
+    FLayout->addWidget(ScrollBox1, 1);
+
+    pnlBottom = new QWidget(this);
+    pnlBottom->setObjectName(QStringLiteral("pnlBottom"));
+    pnlBottom->setLayout(new QVBoxLayout);
+    pnlBottom->layout()->setContentsMargins(0, 0, 0, 0);
+    FLayout->addWidget(pnlBottom);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(true);
+    FLayout->addWidget(StatusBar1);
+
+    FormInfo1 = new TFormInfo(this);
+    FormInfo1->setObjectName(QStringLiteral("FormInfo1"));
+    FormInfo1->AutoLoad = false; // restored by the creation steps, after the settings
+
+    AppDDE = new platform::DdeServer(this);
+    AppDDE->setObjectName(QStringLiteral("AppDDE"));
+    connect(AppDDE, &platform::DdeServer::macroReceived, this, [this](const QString &macro) {
+        try {
+            AppDDEExecuteMacro(macro);
+        } catch (const std::exception &e) {
+            HandleApplicationException(e);
+        }
+    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive && !IsServiceMode())
+            checkForUpdatesWhenDue();
+    });
+
+    FCommandLine = QCoreApplication::arguments().mid(1);
+    buildMenus();
+}
+
+TdefaultForm::~TdefaultForm()
+{
+    // A start-up that ended early ("/UNINSTALL") made neither the data nor the settings.
+    if (defaultFormData) {
+        try {
+            saveRegistry();
+        } catch (const std::exception &e) {
+            TLogger::GetLogger()->logError(QStringLiteral("saving the window's data"), &e);
+        }
+    }
+    delete FSettings;
+}
+
+void TdefaultForm::buildMenus()
+{
+    auto guarded = [this](auto handler) {
+        return [this, handler] {
+            try {
+                handler();
+            } catch (const std::exception &e) {
+                HandleApplicationException(e);
+            }
+        };
+    };
+
+    QMenu *file = MainMenu1->addMenu(QStringLiteral("&File"));
+    file->setObjectName(QStringLiteral("File1"));
+    connect(makeAction(this, file, "Open1", QStringLiteral("&Open..."), QKeySequence(QStringLiteral("Ctrl+O"))),
+            &QAction::triggered, this, guarded([this] { Open1Click(); }));
+    connect(makeAction(this, file, "Save1", QStringLiteral("&Save"), QKeySequence(QStringLiteral("Ctrl+S"))),
+            &QAction::triggered, this, guarded([this] { Save1Click(); }));
+    connect(makeAction(this, file, "Saveas1", QStringLiteral("Save as...")), &QAction::triggered, this,
+            guarded([this] { Saveas1Click(); }));
+    Recentfiles1 = file->addMenu(QStringLiteral("&Recent files"));
+    Recentfiles1->setObjectName(QStringLiteral("Recentfiles1"));
+    connect(makeAction(this, file, "Sendto1", QStringLiteral("Send to...")), &QAction::triggered, this,
+            guarded([this] { Sendto1Click(); }));
+    file->addSeparator();
+    connect(makeAction(this, file, "Exit1", QStringLiteral("E&xit"), QKeySequence(QStringLiteral("Alt+F4"))),
+            &QAction::triggered, this, [this] { Exit1Click(); });
+
+    QMenu *edit = MainMenu1->addMenu(QStringLiteral("&Edit"));
+    edit->setObjectName(QStringLiteral("Edit1"));
+    connect(makeAction(this, edit, "Cut1", QStringLiteral("Cu&t"), QKeySequence(QStringLiteral("Ctrl+X"))),
+            &QAction::triggered, this, [this] { editFocused("cut", true); });
+    connect(makeAction(this, edit, "Copy1", QStringLiteral("&Copy"), QKeySequence(QStringLiteral("Ctrl+C"))),
+            &QAction::triggered, this, [this] { editFocused("copy", true); });
+    connect(makeAction(this, edit, "Paste1", QStringLiteral("&Paste"), QKeySequence(QStringLiteral("Ctrl+V"))),
+            &QAction::triggered, this, [this] { editFocused("paste", true); });
+    connect(makeAction(this, edit, "SelectAll1", QStringLiteral("Select &All"), QKeySequence(QStringLiteral("Ctrl+A"))),
+            &QAction::triggered, this, [this] { editFocused("selectAll", false); });
+
+    QMenu *options = MainMenu1->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("Options1"));
+    connect(makeAction(this, options, "Changelanguage1", QStringLiteral("&Change language...")), &QAction::triggered,
+            this, guarded([this] { Changelanguage1Click(); }));
+    QAction *logLevel = makeAction(this, options, "Setapplicaitonloglevel1", QStringLiteral("&Set application loglevel"));
+    logLevel->setVisible(false);
+    connect(logLevel, &QAction::triggered, this, guarded([this] { Setapplicaitonloglevel1Click(); }));
+
+    QMenu *help = MainMenu1->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    struct TagCommand
+    {
+        const char *name;
+        const char *caption;
+        const char *keys;
+        int tag;
+    };
+    // Tag 0 is the help contents.
+    const TagCommand tagCommands[] = {
+        {"Contents1", "&Contents", "F1", 0},
+        {"Index1", "&Index", nullptr, 9},
+        {"ProductHomePage1", "Zandrel home page", nullptr, 6},
+        {"VelmoraontheWeb1", "Velmora on the Web", nullptr, 7},
+        {"Technicalsupport1", "Technical support", nullptr, 8},
+        {"TellAFriend1", "Tell a friend", nullptr, 14},
+    };
+    for (const TagCommand &c : tagCommands) {
+        QAction *a = makeAction(this, help, c.name, QString::fromLatin1(c.caption),
+                                c.keys ? QKeySequence(QLatin1String(c.keys)) : QKeySequence(), c.tag);
+        connect(a, &QAction::triggered, this, guarded([this, a] { Usermanual1Click(a); }));
+    }
+    help->addSeparator();
+    QAction *tips = makeAction(this, help, "ShowTipoftheDay1", QStringLiteral("Show Tip of the Day"));
+    tips->setCheckable(true);
+    connect(tips, &QAction::triggered, this, guarded([this, tips] { ShowTipoftheDay1Click(tips); }));
+    connect(makeAction(this, help, "Checkwebforupdates1", QStringLiteral("Check web for Zandrel updates")),
+            &QAction::triggered, this, guarded([this] { Checkwebforupdates1Click(); }));
+    connect(makeAction(this, help, "About1", QStringLiteral("&About...")), &QAction::triggered, this,
+            guarded([this] { About1Click(); }));
+}
+
+QAction *TdefaultForm::actionNamed(const QString &name) const
+{
+    return findChild<QAction *>(name);
+}
+
+int TdefaultForm::tagOf(const QObject *object)
+{
+    return object ? object->property("tag").toInt() : 0;
+}
+
+// ---- creation and end
+
+void TdefaultForm::formCreate()
+{
+    TBaseForm::formCreate();
+    FSettingsClass = FindSerializableClass(QStringLiteral("TSettings"));
+    if (!FSettingsClass.factory)
+        throw Exception(QStringLiteral("PROGRAMMING ERROR: no settings class is registered as TSettings"));
+    // A second main window of the same process does not repeat the start-up.
+    if (AppInfoExists())
+        return;
+    // Number texts are always written with "." by the runtime's float texts, so the
+    // process-wide separator needs no setting here.
+    suppressed = false;
+    warnForMultipleCopies = true;
+    createAppInfo();
+
+    for (const QString &p : std::as_const(FCommandLine)) {
+        if (!isSwitchParameter(p))
+            continue;
+        const QString upper = p.toUpper();
+        if (upper == QLatin1String("/MINIMIZED")) {
+            FStartMinimized = true;
+        } else if (upper.startsWith(QLatin1String("/Q"))) {
+            exitOnCompletion = true;
+        } else if (upper == QLatin1String("/UNINSTALL")) {
+            try {
+                ShellOpen(GetAppInfo()->uninstallPage(QStringLiteral("commandline")));
+            } catch (const std::exception &e) {
+                TLogger::GetLogger()->logError(QStringLiteral("opening the uninstall page"), &e);
+            }
+            terminateApplication();
+            return;
+        }
+    }
+
+    loadRegistry();
+    actionNamed(QStringLiteral("ShowTipoftheDay1"))->setChecked(showTips());
+    TAppInfo *info = GetAppInfo();
+    copyInstallFiles(info->IsFirstDay ? cifmFirstRun : cifmUpgradeKeepExisting);
+    FSettings = static_cast<TSettingsBase *>(FSettingsClass.factory());
+    FSettings->LoadUntitled();
+    LoadFormPlacement(FormInfo1);
+    if (FStartMinimized)
+        setWindowState(windowState() | Qt::WindowMinimized);
+    FManageLanguage = true;
+    SetApplicationHelpFile(InstallFolder() + info->helpFile);
+    setTitle();
+
+    QString ddeError;
+    if (!AppDDE->listen(GetProgramName(), &ddeError))
+        TLogger::GetLogger()->logInfo(QStringLiteral("Not serving macros from other programs: %s"), {ddeError});
+
+    QMetaObject::invokeMethod(this, [this] { afterCreate(); }, Qt::QueuedConnection);
+}
+
+void TdefaultForm::afterCreate()
+{
+    std::exception_ptr failure;
+    try {
+        suppressed = true;
+        try {
+            loadSettings();
+        } catch (...) {
+            suppressed = false;
+            throw;
+        }
+        suppressed = false;
+        StatusBar1->showMessage(TranslateFmt(2011, QStringLiteral("Welcome to %s!"), {GetProgramName()}));
+        saveRegistry();
+        if (!FTerminated) {
+            if (AlreadyRunning && warnForMultipleCopies)
+                ShowInfoMessage(TranslateFmt(
+                    10210, QStringLiteral("%s is already running. To prevent conflicts, only run one copy at a time."),
+                    {GetProgramName()}));
+            processCommandLine();
+            if (showTips() && !IsServiceMode())
+                ShowTipoftheDay1Click(nullptr);
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    FTag = 0;
+    if (!IsServiceMode())
+        enableDropTargets();
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::exception &e) {
+            HandleApplicationException(e);
+        }
+    }
+}
+
+void TdefaultForm::enableDropTargets()
+{
+    setAcceptDrops(true);
+}
+
+void TdefaultForm::terminateApplication()
+{
+    FTerminated = true;
+    QCoreApplication::quit();
+}
+
+bool TdefaultForm::closeQuery()
+{
+    if (!fhasChanged)
+        return true;
+    switch (MessageDlg(TranslateStr(2050, QStringLiteral("Save current settings?")), mtConfirmation,
+                       mbYes | mbNo | mbCancel)) {
+    case mrCancel:
+        return false;
+    case mrYes:
+        try {
+            saveDocument();
+        } catch (const std::exception &e) {
+            HandleApplicationException(e);
+        }
+        return !fhasChanged;
+    default:
+        return true;
+    }
+}
+
+void TdefaultForm::formClose()
+{
+    if (!FSettings)
+        return;
+    try {
+        saveSettings(FSettings);
+        FSettings->saveToFile(QString());
+    } catch (const std::exception &e) {
+        TLogger::GetLogger()->logError(QStringLiteral("saving defaults"), &e);
+        ShowInfoMessage(QStringLiteral("Unable to save defaults to \r\n") + FSettings->GetCurrentFileName(QString())
+                        + QStringLiteral("\r\nCheck that you have write access"));
+    }
+    if (!IsServiceMode())
+        FormInfo1->Save();
+}
+
+void TdefaultForm::closeEvent(QCloseEvent *event)
+{
+    if (!closeQuery()) {
+        event->ignore();
+        return;
+    }
+    formClose();
+    event->accept();
+    TBaseForm::closeEvent(event);
+}
+
+void TdefaultForm::keyPressEvent(QKeyEvent *event)
+{
+    // A main window does not close on Escape as a dialog would.
+    if (event->key() == Qt::Key_Escape) {
+        event->ignore();
+        return;
+    }
+    TBaseForm::keyPressEvent(event);
+}
+
+void TdefaultForm::resizeEvent(QResizeEvent *event)
+{
+    TBaseForm::resizeEvent(event);
+    if (FTag == 0)
+        StatusBar1->showMessage(Format(QStringLiteral("Width: %d  Height: %d"), {width(), height()}));
+}
+
+bool TdefaultForm::event(QEvent *event)
+{
+    if (event->type() == QEvent::StatusTip) {
+        const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+        if (!tip.isEmpty())
+            StatusBar1->showMessage(tip);
+        return true;
+    }
+    return TBaseForm::event(event);
+}
+
+// ---- the document
+
+void TdefaultForm::SetHasChanged(bool value)
+{
+    if (value == fhasChanged)
+        return;
+    fhasChanged = value;
+    setTitle();
+}
+
+void TdefaultForm::changeOccured(QObject *)
+{
+    SetHasChanged(true);
+}
+
+QString TdefaultForm::defaultExt() const
+{
+    QString ext = FSettings ? FSettings->defaultExtension() : QString();
+    if (ext.startsWith(QLatin1Char('*')))
+        ext.remove(0, 1);
+    return ext.toUpper();
+}
+
+void TdefaultForm::setTitle()
+{
+    const QString current = FSettings ? FSettings->current_filename() : QString();
+    QString caption = current.isEmpty() ? TranslateStr(2030, QStringLiteral("Untitled")) : ExtractFileName(current);
+    if (fhasChanged)
+        caption += TranslateStr(2040, QStringLiteral(" (modified)"));
+    caption += QStringLiteral(" - ") + GetProgramName();
+    setWindowTitle(caption);
+    QGuiApplication::setApplicationDisplayName(caption);
+}
+
+void TdefaultForm::loadSettings()
+{
+    SetHasChanged(false);
+}
+
+void TdefaultForm::openFile(const QString &filename)
+{
+    if (fhasChanged) {
+        switch (MessageDlg(TranslateStr(5180, QStringLiteral("Save current settings?")), mtConfirmation,
+                           mbYes | mbNo | mbCancel)) {
+        case mrCancel:
+            return;
+        case mrYes:
+            // A save that was cancelled keeps the document, so the other file is not opened.
+            if (!saveDocument())
+                return;
+            break;
+        default:
+            break;
+        }
+    }
+    FSettings->loadFromFile(filename);
+    setTitle();
+    loadSettings();
+    AddToRecent(filename);
+}
+
+void TdefaultForm::SaveFile(const QString &filename)
+{
+    saveSettings(FSettings);
+    FSettings->saveToFile(filename);
+    AddToRecent(filename);
+    setTitle();
+    SetHasChanged(false);
+}
+
+bool TdefaultForm::saveDocument()
+{
+    const QString current = FSettings->current_filename();
+    if (current.isEmpty())
+        return saveDocumentAs();
+    SaveFile(current);
+    return true;
+}
+
+bool TdefaultForm::saveDocumentAs()
+{
+    const QString name =
+        widgets::chooseFile(this, widgets::FileDialogMode::Save, QStringLiteral("Save Zandrel settings"),
+                            settingsFilter, defaultExt().toLower(), FSettings->current_filename());
+    if (name.isEmpty())
+        return false;
+    SaveFile(name);
+    return true;
+}
+
+void TdefaultForm::Open1Click()
+{
+    const QString name = widgets::chooseFile(this, widgets::FileDialogMode::Open,
+                                             QStringLiteral("Load Zandrel settings"), settingsFilter,
+                                             defaultExt().toLower());
+    if (!name.isEmpty())
+        openFile(name);
+}
+
+void TdefaultForm::Save1Click()
+{
+    saveDocument();
+}
+
+void TdefaultForm::Saveas1Click()
+{
+    saveDocumentAs();
+}
+
+void TdefaultForm::Sendto1Click()
+{
+    sendEmail(false);
+}
+
+void TdefaultForm::Exit1Click()
+{
+    close();
+}
+
+// ---- recent files
+
+void TdefaultForm::AddToRecent(const QString &name)
+{
+    FRecentFiles.removeAll(name);
+    FRecentFiles.prepend(name);
+    while (FRecentFiles.size() > maxRecentFiles)
+        FRecentFiles.removeLast();
+    rebuildRecentMenu();
+    if (IRibbonAware *ribbon = RibbonAware())
+        ribbon->RecentFileAdded(name);
+    saveRegistry();
+}
+
+void TdefaultForm::recentFilesClick(const QString &name)
+{
+    try {
+        // Loading a missing settings file would make a new one with defaults; a recent
+        // file that has gone is dropped instead.
+        if (!QFileInfo::exists(name))
+            throw EFOpenError(Format(QStringLiteral("Cannot open file \"%s\". %s"),
+                                     {name, QStringLiteral("The file does not exist")}),
+                              ENOENT);
+        openFile(name);
+    } catch (const std::exception &e) {
+        TLogger::GetLogger()->logError(QStringLiteral("opening recent file ") + name, &e);
+        FRecentFiles.removeAll(name);
+        rebuildRecentMenu();
+    }
+}
+
+void TdefaultForm::openRecentFile(QObject *, const QString &name)
+{
+    recentFilesClick(name);
+}
+
+QString TdefaultForm::fRecentFiles() const
+{
+    const QString text = FRecentFiles.join(QLatin1Char('\n'));
+    if (defaultFormData)
+        defaultFormData->RecentFiles = text;
+    return text;
+}
+
+void TdefaultForm::setfRecentFiles(const QString &text)
+{
+    if (defaultFormData)
+        defaultFormData->RecentFiles = text;
+    QStringList lines = QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(QLatin1Char('\n'));
+    FRecentFiles.clear();
+    for (const QString &line : std::as_const(lines))
+        if (!line.isEmpty() && !FRecentFiles.contains(line))
+            FRecentFiles << line;
+    while (FRecentFiles.size() > maxRecentFiles)
+        FRecentFiles.removeLast();
+    rebuildRecentMenu();
+}
+
+void TdefaultForm::rebuildRecentMenu()
+{
+    Recentfiles1->clear();
+    for (const QString &name : std::as_const(FRecentFiles)) {
+        QAction *a = Recentfiles1->addAction(name);
+        connect(a, &QAction::triggered, this, [this, name] { recentFilesClick(name); });
+    }
+    Recentfiles1->setEnabled(!FRecentFiles.isEmpty());
+}
+
+// ---- persisted data
+
+TSerializableObjectClass TdefaultForm::formDataClass() const
+{
+    return TSerializableObjectClass::of<TDefaultFormData>();
+}
+
+void TdefaultForm::loadRegistry()
+{
+    TFileRegistry *registry = GetAppFileRegistry(zqaCurrent, frftUser);
+    const TSerializableObjectClass cls = formDataClass();
+    const bool loaded = registry->GetData(cls.meta) != nullptr;
+    defaultFormData = static_cast<TDefaultFormData *>(registry->GetOrCreate(cls));
+    if (loaded) {
+        SetLanguage(Language());
+        setfRecentFiles(defaultFormData->RecentFiles);
+        return;
+    }
+    // The older registry key is named by the settings class.
+    std::unique_ptr<TSettingsBase> named(static_cast<TSettingsBase *>(FSettingsClass.factory()));
+    const QString key = named->str(0);
+    named.reset();
+    auto reg = std::make_unique<TRegistry>();
+    reg->RootKey = platform::RegistryRoot::CurrentUser;
+    if (reg->OpenKey(key, false)) {
+        setfRecentFiles(RegReadStringDef(*reg, QStringLiteral("RecentFiles"), QString(), true));
+        SetLanguage(RegReadStringDef(*reg, QStringLiteral("Language"), QString(), true));
+        setShowTips(true);
+        reg->DeleteValue(QStringLiteral("ShowTips"));
+        setCurrentTip(RegReadIntegerDef(*reg, QStringLiteral("CurrentTip"), 0, true));
+        RegFreeDeleteIfEmpty(reg, true, key);
+    }
+    SaveAppFileRegistry(zqaCurrent, frftUser);
+}
+
+void TdefaultForm::saveRegistry()
+{
+    if (!defaultFormData)
+        return;
+    fRecentFiles(); // brings the data's copy up to date
+    SaveAppFileRegistry(zqaCurrent, frftUser);
+    if (TAppInfo *info = AppInfoExists())
+        info->StdSaveRegistry();
+}
+
+bool TdefaultForm::showTips() const
+{
+    return defaultFormData ? defaultFormData->ShowTips : true;
+}
+
+void TdefaultForm::setShowTips(bool value)
+{
+    if (defaultFormData)
+        defaultFormData->ShowTips = value;
+}
+
+int TdefaultForm::currentTip() const
+{
+    return defaultFormData ? defaultFormData->CurrentTip : 0;
+}
+
+void TdefaultForm::setCurrentTip(int value)
+{
+    if (defaultFormData)
+        defaultFormData->CurrentTip = value;
+}
+
+QString TdefaultForm::GetLanguage() const
+{
+    QString language = TBaseForm::GetLanguage();
+    if (defaultFormData) {
+        if (language.isEmpty())
+            language = defaultFormData->Language;
+        defaultFormData->Language = language;
+    }
+    return language;
+}
+
+void TdefaultForm::SetLanguage(const QString &Value)
+{
+    TBaseForm::SetLanguage(Value);
+    if (defaultFormData)
+        defaultFormData->Language = TBaseForm::GetLanguage();
+}
+
+IRibbonAware *TdefaultForm::RibbonAware() const
+{
+    return dynamic_cast<IRibbonAware *>(const_cast<TdefaultForm *>(this));
+}
+
+// ---- workers
+
+void TdefaultForm::increaseThreadCount()
+{
+    ++threadCount;
+}
+
+void TdefaultForm::reduceThreadCount()
+{
+    if (threadCount <= 0)
+        return;
+    --threadCount;
+    if (threadCount == 0 && exitOnCompletion)
+        terminateApplication();
+}
+
+// ---- commands
+
+void TdefaultForm::Usermanual1Click(QObject *Sender)
+{
+    FUserManualClick = true;
+    try {
+        doTagAction(Sender);
+    } catch (...) {
+        FUserManualClick = false;
+        throw;
+    }
+    FUserManualClick = false;
+}
+
+void TdefaultForm::onAboutButton(QObject *Sender, int which)
+{
+    if (Sender) {
+        if (which == 3)
+            Sender->setProperty("tag", 7);
+        else if (which == 4)
+            Sender->setProperty("tag", 4);
+        else if (which < 1 || which > 4)
+            Sender->setProperty("tag", 0);
+    }
+    Usermanual1Click(Sender);
+}
+
+void TdefaultForm::Changelanguage1Click()
+{
+    ShowLanguageDialog([this](QObject *sender) { Usermanual1Click(sender); });
+}
+
+void TdefaultForm::Setapplicaitonloglevel1Click()
+{
+    const auto current = TLogLevel(FSettings->getLogLevel());
+    FSettings->setLogLevel(TSettingsBase::TSettingsLogLevel(ShowLogLevelDialog(current)));
+}
+
+void TdefaultForm::Checkwebforupdates1Click()
+{
+    showUpdateForm();
+}
+
+void TdefaultForm::About1Click()
+{
+    showAboutBox();
+}
+
+void TdefaultForm::sendEmail(bool toSupport)
+{
+    sendOutlookEmail(toSupport);
+}
+
+void TdefaultForm::ShowTipoftheDay1Click(QObject *Sender)
+{
+    QAction *item = actionNamed(QStringLiteral("ShowTipoftheDay1"));
+    const bool fromMenu = Sender && Sender == item;
+    setShowTips(fromMenu ? !showTips() : true);
+    item->setChecked(showTips());
+    if (showTips())
+        showTipOfTheDay(fromMenu);
+    else
+        hideTipOfTheDay();
+}
+
+void TdefaultForm::notAvailableYet(const QString &what)
+{
+    ShowInfoMessage(what + QStringLiteral(" is not available yet."));
+}
+
+void TdefaultForm::spawnApp(const QString &, const QString &link)
+{
+    ShellOpen(link);
+}
+
+void TdefaultForm::doTagAction(QObject *Sender)
+{
+    notAvailableYet(QStringLiteral("This help or web command"));
+}
+
+void TdefaultForm::showUpdateForm()
+{
+    notAvailableYet(QStringLiteral("The update check"));
+}
+
+void TdefaultForm::showAboutBox()
+{
+    notAvailableYet(QStringLiteral("The about box"));
+}
+
+void TdefaultForm::showTipOfTheDay(bool fromMenu)
+{
+    // At start-up nothing is said: the tips simply do not show yet.
+    if (fromMenu)
+        notAvailableYet(QStringLiteral("The tip of the day"));
+}
+
+void TdefaultForm::sendOutlookEmail(bool toSupport)
+{
+    notAvailableYet(QStringLiteral("Sending e-mail"));
+}
+
+void TdefaultForm::editFocused(const char *member, bool queued)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (auto *combo = qobject_cast<QComboBox *>(target); combo && combo->lineEdit())
+        target = combo->lineEdit();
+    if (!target)
+        return;
+    const QByteArray signature = QByteArray(member) + "()";
+    if (target->metaObject()->indexOfMethod(signature.constData()) < 0)
+        return;
+    QMetaObject::invokeMethod(target, member, queued ? Qt::QueuedConnection : Qt::DirectConnection);
+}
+
+// ---- files from outside
+
+void TdefaultForm::AppDDEExecuteMacro(const QString &macro)
+{
+    static const QString prefix = QStringLiteral("[FileOpen(\"");
+    if (macro.startsWith(prefix)) {
+        QString name = macro.mid(prefix.size(), 255);
+        const qsizetype quote = name.indexOf(QLatin1Char('"'));
+        if (quote >= 0)
+            name.truncate(quote);
+        openFile(name);
+        return;
+    }
+    ShowInfoMessage(TranslateFmt(2190, QStringLiteral("Invalid DDE message %s"), {macro}));
+}
+
+void TdefaultForm::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TdefaultForm::dropEvent(QDropEvent *event)
+{
+    QStringList names;
+    for (const QUrl &url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names << url.toLocalFile();
+    event->acceptProposedAction();
+    try {
+        handleDroppedFiles(names);
+    } catch (const std::exception &e) {
+        HandleApplicationException(e);
+    }
+    if (isMinimized())
+        showNormal();
+    else {
+        raise();
+        activateWindow();
+    }
+}
+
+void TdefaultForm::handleDroppedFiles(const QStringList &names)
+{
+    for (const QString &name : names) {
+        const QString full = QFileInfo(name).absoluteFilePath();
+        if (ExtractFileExt(full).toUpper() == defaultExt())
+            openFile(full);
+    }
+}
+
+void TdefaultForm::copyInstallFiles(TCopyInstallFileMode ACopyMode)
+{
+    TAppInfo *info = GetAppInfo();
+    info->copyInstallFiles(QString(), QStringLiteral("*.xml"), info->userFolder(), ACopyMode);
+}
+
+// ---- command line
+
+bool TdefaultForm::isSwitchParameter(const QString &parameter)
+{
+    const QString upper = parameter.toUpper();
+    for (const char *named : {"/F=", "/I=", "/REPORT=", "/Z="})
+        if (upper.startsWith(QLatin1String(named)))
+            return true;
+    return parameter.startsWith(QLatin1Char('/')) && !IsPathParameter(parameter);
+}
+
+bool TdefaultForm::switchValue(const QString &parameter, const char *name, QString &value)
+{
+    const auto prefix = QLatin1String(name);
+    if (!parameter.startsWith(prefix, Qt::CaseInsensitive) || parameter.size() - prefix.size() > 255)
+        return false;
+    value = parameter.mid(prefix.size());
+    return true;
+}
+
+void TdefaultForm::processCommandLine()
+{
+    actionNamed(QStringLiteral("Setapplicaitonloglevel1"))->setVisible(hasDebugSwitch(FCommandLine));
+    for (const QString &p : std::as_const(FCommandLine)) {
+        if (p.left(3).toUpper() == QLatin1String("/Z=")) {
+            // The lines of a parameter file are taken as they stand and never expanded again.
+            for (const QString &line : readTextLines(p.mid(3)))
+                if (!line.isEmpty())
+                    eachCommandLineParam(line);
+        } else {
+            eachCommandLineParam(p);
+        }
+    }
+}
+
+void TdefaultForm::eachCommandLineParam(const QString &parameter)
+{
+    if (!isSwitchParameter(parameter))
+        return;
+    const QString upper = parameter.toUpper();
+    QString value;
+    if (switchValue(parameter, "/F=", value)) {
+        openFile(value);
+        return;
+    }
+    if (upper.startsWith(QLatin1String("/UNINSTALL"))) {
+        terminateApplication();
+        return;
+    } else if (upper.startsWith(QLatin1String("/MAXIMIZED"))) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        return;
+    } else {
+        for (const char *accepted : {"/MINIMIZED", "/HIDDEN", "/DEBUG", "/LOGLEVEL=", "/Q"})
+            if (upper.startsWith(QLatin1String(accepted)))
+                return;
+    }
+    ShowWarningMessage(TranslateFmt(2020, QStringLiteral("Invalid command line parameter %s"), {parameter}), false);
+}

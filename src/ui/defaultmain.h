@@ -1,0 +1,245 @@
+#pragma once
+// The base of the main window of the maker's tools. It treats the settings object as the
+// window's document (owns it, loads and saves it, shows its name and modified state in the
+// caption), keeps the recent-files list and the per-user data of the file registry, counts
+// the workers that run, offers the edit, help, language, tips, update, about and e-mail
+// commands, opens settings files handed over by another program (DdeServer) or dropped on the
+// window, and limits the window's size.
+//
+// Creation runs in two phases (CreateForm<T>()): the constructors build the widgets, then the
+// formCreate() chain runs each class's creation steps around its base's, and a queued call
+// runs afterCreate() once the event loop delivers it (so after the language has been loaded
+// and the window has been shown).
+
+#include "foundation/FBaseForm.h"
+#include "foundation/Serializable.h"
+#include "foundation/StdRegistry.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QMenuBar;
+class QScrollArea;
+class QStatusBar;
+class QVBoxLayout;
+class TSettingsBase;
+namespace platform {
+class DdeServer;
+}
+
+// The per-user data of the main window, kept in the application's file registry.
+class TDefaultFormData : public TSerializableObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString RecentFiles MEMBER RecentFiles)
+    Q_PROPERTY(QString Language MEMBER Language)
+    Q_PROPERTY(bool ShowTips MEMBER ShowTips)
+    Q_PROPERTY(int CurrentTip MEMBER CurrentTip)
+
+public:
+    Q_INVOKABLE explicit TDefaultFormData(QObject *AOwner = nullptr);
+    int GetVersion() const override { return 1; }
+
+    QString RecentFiles; // one file per line, most recent first
+    QString Language;
+    bool ShowTips = true;
+    int CurrentTip = 0; // index of the next tip
+};
+
+// A main window that shows a ribbon with its own recent items.
+class IRibbonAware
+{
+public:
+    virtual ~IRibbonAware();
+    virtual void RecentFileAdded(const QString &fileName) = 0;
+};
+
+// Files handed to the e-mail operation: the name and a marker, 1 for a temporary file that is
+// deleted once attached, 0 for a file of the user's.
+using TEmailAttachments = QList<QPair<QString, int>>;
+
+class TdefaultForm : public TBaseForm
+{
+    Q_OBJECT
+public:
+    // The capacity of the recent-files list.
+    static constexpr int maxRecentFiles = 10;
+
+    explicit TdefaultForm(QWidget *AOwner = nullptr);
+    ~TdefaultForm() override;
+
+    // --- the document ------------------------------------------------------------------
+    TSettingsBase *settings() const { return FSettings; }
+    bool hasChanged() const { return fhasChanged; }
+    virtual void SetHasChanged(bool value);
+    // The option controls call it: the document is modified.
+    void changeOccured(QObject *Sender = nullptr);
+    // The settings-file extension, upper case with its dot (".ZDX").
+    QString defaultExt() const;
+
+    virtual void setTitle();
+    // Asks to save a modified document first, then loads the settings file into the window.
+    // Loading errors pass to the caller; a cancelled question or save leaves all unchanged.
+    virtual void openFile(const QString &filename);
+    void SaveFile(const QString &filename);
+    // Copies the document into the controls; the base clears the modified flag.
+    virtual void loadSettings();
+    // Copies the controls into a settings object.
+    virtual void saveSettings(TSettingsBase *asettings) = 0;
+
+    // --- commands ----------------------------------------------------------------------
+    void Open1Click();
+    void Save1Click();
+    void Saveas1Click();
+    void Sendto1Click();
+    void Exit1Click();
+    virtual void Usermanual1Click(QObject *Sender);
+    // The about box's buttons: 3 is the maker's web site (tag 7), 4 other products (tag 4).
+    void onAboutButton(QObject *Sender, int which);
+    void Changelanguage1Click();
+    void Setapplicaitonloglevel1Click();
+    void Checkwebforupdates1Click();
+    void About1Click();
+    void ShowTipoftheDay1Click(QObject *Sender);
+    void sendEmail(bool toSupport);
+    // A macro from another program: "[FileOpen(" and a double quote open the file named up
+    // to the next double quote; anything else is reported.
+    void AppDDEExecuteMacro(const QString &macro);
+
+    // --- recent files ------------------------------------------------------------------
+    void AddToRecent(const QString &name);
+    // Opens a recent file; one that fails to open leaves the list.
+    void recentFilesClick(const QString &name);
+    void openRecentFile(QObject *Sender, const QString &name);
+    QStringList recentFileList() const { return FRecentFiles; }
+    QString fRecentFiles() const;
+    void setfRecentFiles(const QString &text);
+
+    // --- persisted data ----------------------------------------------------------------
+    virtual void loadRegistry();
+    virtual void saveRegistry();
+    virtual TSerializableObjectClass formDataClass() const;
+    TDefaultFormData *formData() const { return defaultFormData; }
+    bool showTips() const;
+    void setShowTips(bool value);
+    int currentTip() const;
+    void setCurrentTip(int value);
+    QString GetLanguage() const override;
+    void SetLanguage(const QString &Value) override;
+
+    // --- workers -----------------------------------------------------------------------
+    virtual void increaseThreadCount();
+    virtual void reduceThreadCount();
+
+    // --- files from outside and the command line ---------------------------------------
+    // Dropped names (each made a full path).
+    virtual void handleDroppedFiles(const QStringList &names);
+    virtual void copyInstallFiles(TCopyInstallFileMode ACopyMode);
+    virtual void eachCommandLineParam(const QString &parameter);
+    virtual void processCommandLine();
+    // The program's parameters (without its name); tests set their own before creation.
+    QStringList commandLine() const { return FCommandLine; }
+    void setCommandLine(const QStringList &parameters) { FCommandLine = parameters; }
+
+    bool UseRibbonUI() const { return FUseRibbonUI; }
+    void SetUseRibbonUI(bool value) { FUseRibbonUI = value; }
+    bool IsRibbonAware() const { return RibbonAware() != nullptr; }
+    IRibbonAware *RibbonAware() const;
+    bool applicationTerminated() const { return FTerminated; }
+    platform::DdeServer *appDDE() const { return AppDDE; }
+
+    bool suppressed = false;            // controls are being filled: their events do not write back
+    bool warnForMultipleCopies = false; // warn at start-up when another copy runs
+    bool exitOnCompletion = false;      // end the program when the last counted worker ends
+    int threadCount = 0;                // running workers started from this process
+
+protected:
+    void formCreate() override;
+    // The window closes (the close was accepted): the controls go to the default settings
+    // file and the placement is stored.
+    virtual void formClose();
+    // Runs once from the event loop after creation: the document into the controls, the
+    // welcome text, the command line, tips, and the acceptance of dropped files.
+    virtual void afterCreate();
+    // Creates the application information (and the instance lock); the product does it.
+    virtual void createAppInfo() = 0;
+    // The attachments of an e-mail and the Office application's name and version.
+    virtual void prepareEmailAttachments(TEmailAttachments &attachments, QString &appName, QString &appVersion) = 0;
+
+    // Entry points of the windows and operations that other modules provide. Until they
+    // exist, each tells the user that the command is not available yet.
+    virtual void doTagAction(QObject *Sender);
+    virtual void showUpdateForm();
+    virtual void showAboutBox();
+    virtual void showTipOfTheDay(bool fromMenu);
+    virtual void hideTipOfTheDay() {}
+    virtual void sendOutlookEmail(bool toSupport);
+    // Whenever the application becomes active (not in unattended mode).
+    virtual void checkForUpdatesWhenDue() {}
+    // The application is told to end: its event loop stops.
+    virtual void terminateApplication();
+
+    void notAvailableYet(const QString &what);
+    // A parameter that is a switch: "/F=", "/I=", "/REPORT=" and "/Z=" always, any other
+    // "/..." unless it names a path ("/home/u/a.xlsx" is a file to process).
+    static bool isSwitchParameter(const QString &parameter);
+    // True when the parameter is the switch `name` ("/F=", any case) with a value of at most
+    // 255 characters, which goes to `value`. A longer value is refused, never cut.
+    static bool switchValue(const QString &parameter, const char *name, QString &value);
+    // The help and web commands' way of opening a link: the desktop opens it (the caption is
+    // not used).
+    void spawnApp(const QString &caption, const QString &link);
+
+    // The panel the derived windows fill; it never becomes smaller than 800 x 600.
+    QWidget *mainPanel() const { return FMainPanel; }
+    QStatusBar *statusBar() const { return StatusBar1; }
+    QMenuBar *menuBar() const { return MainMenu1; }
+    QAction *actionNamed(const QString &name) const;
+    // The tag of a command (its "tag" property; 0 when it has none).
+    static int tagOf(const QObject *object);
+
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool event(QEvent *event) override;
+
+    TSerializableObjectClass FSettingsClass;
+    bool FUseRibbonUI = false;
+    bool FUserManualClick = false;
+    TDefaultFormData *defaultFormData = nullptr; // owned by the file registry
+    TSettingsBase *FSettings = nullptr;
+    bool fhasChanged = false;
+    int FTag = -1; // 0 once start-up has finished
+
+private:
+    // Saves the document ("&Save"); false when the save dialog was cancelled.
+    bool saveDocument();
+    bool saveDocumentAs();
+    void buildMenus();
+    void rebuildRecentMenu();
+    // Sends an edit request to the widget that has the keyboard focus.
+    void editFocused(const char *member, bool queued);
+    void enableDropTargets();
+    bool closeQuery();
+
+    QStringList FCommandLine;
+    QStringList FRecentFiles;
+    bool FTerminated = false;
+    bool FStartMinimized = false;
+
+    QVBoxLayout *FLayout = nullptr;
+    QMenuBar *MainMenu1 = nullptr;
+    QMenu *Recentfiles1 = nullptr;
+    QScrollArea *ScrollBox1 = nullptr;
+    QWidget *FMainPanel = nullptr;
+    QWidget *pnlBottom = nullptr;
+    QStatusBar *StatusBar1 = nullptr;
+    TFormInfo *FormInfo1 = nullptr;
+    platform::DdeServer *AppDDE = nullptr;
+};
