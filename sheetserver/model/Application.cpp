@@ -5,6 +5,8 @@
 #include "sheetserver/model/ErrorCheckingOptions.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/NewWorkbook.h"
+#include "sheetserver/model/Range.h"
+#include "sheetserver/model/ReplaceFormat.h"
 #include "sheetserver/model/TestHooks.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/model/Workbooks.h"
@@ -89,6 +91,52 @@ const Table &members()
             if (!book || book->sheetCount() == 0)
                 return ole::Variant::nothing();
             return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(book, book->activeSheet())));
+        });
+        t.get(QStringLiteral("ActiveCell"), {}, [](Application &a, const ole::Arguments &) {
+            const std::shared_ptr<Workbook> book = a.activeWorkbook();
+            if (!book || !book->isWorksheet(book->activeSheet()))
+                return ole::Variant::nothing();
+            const ooxml::CellRef cell = book->selection(book->activeSheet()).activeCell;
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(book, book->activeSheet(), ooxml::CellRange{cell, cell})));
+        });
+        t.get(QStringLiteral("Selection"), {}, [](Application &a, const ole::Arguments &) {
+            const std::shared_ptr<Workbook> book = a.activeWorkbook();
+            if (!book || !book->isWorksheet(book->activeSheet()))
+                return ole::Variant::nothing();
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(book, book->activeSheet(), book->selection(book->activeSheet()).areas)));
+        });
+        // Cells with arguments reaches Range.Item of the active sheet (the default member).
+        t.get(QStringLiteral("Cells"), {}, [](Application &a, const ole::Arguments &) {
+            const std::shared_ptr<Workbook> book = a.activeWorkbook();
+            if (!book || !book->isWorksheet(book->activeSheet()))
+                raiseAppError(QStringLiteral("Method 'Cells' of object '_Global' failed"));
+            const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(book, book->activeSheet(), all)));
+        });
+        QStringList unionParameters;
+        for (int i = 1; i <= 30; ++i)
+            unionParameters.append(QStringLiteral("Arg%1").arg(i));
+        t.method(QStringLiteral("Union"), unionParameters, [](Application &, const ole::Arguments &a) {
+            const QString failure = QStringLiteral("Method 'Union' of object '_Application' failed");
+            const Range *first = nullptr;
+            Areas areas;
+            for (qsizetype i = 0; i < a.count(); ++i) {
+                if (!a.has(i))
+                    continue;
+                const auto *range = a[i].type() == ole::Variant::Type::Dispatch ? dynamic_cast<const Range *>(a[i].toDispatch().get()) : nullptr;
+                // Every part must be a range of one and the same sheet.
+                if (!range || (first && (range->workbook() != first->workbook() || range->sheetPosition() != first->sheetPosition())))
+                    raiseAppError(failure);
+                if (!first)
+                    first = range;
+                areas.insert(areas.end(), range->areas().begin(), range->areas().end());
+            }
+            if (!first || !a.has(0) || !a.has(1))
+                raiseAppError(failure);
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(first->workbook(), first->sheetPosition(), unionAreas(areas))));
+        });
+        t.get(QStringLiteral("ReplaceFormat"), {}, [](Application &a, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<CellFormat>(std::static_pointer_cast<Application>(a.shared_from_this()))));
         });
         // A headless server has no window to bring forward.
         t.method(QStringLiteral("Activate"), {}, [](Application &, const ole::Arguments &) { return ole::Variant(); });

@@ -2,6 +2,8 @@
 // The root object: application state that lives as long as the process (never written into a
 // workbook), the open workbooks, the active workbook and the add-in list.
 
+#include "sheetserver/model/CellSearch.h"
+#include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/ModelObject.h"
 
 #include <QString>
@@ -53,6 +55,10 @@ public:
         bool backgroundChecking = true;
     };
     State &state() { return m_state; }
+    // What Find and Replace remember between calls, for the whole process.
+    FindCriteriaMemory &findCriteria() { return m_findCriteria; }
+    // ReplaceFormat: the fill that Replace gives changed cells when asked to.
+    CellFill &replaceFormat() { return m_replaceFormat; }
     const ApplicationHost &host() const { return m_host; }
 
     QString version() const;
@@ -84,6 +90,8 @@ protected:
 private:
     ApplicationHost m_host;
     State m_state;
+    FindCriteriaMemory m_findCriteria;
+    CellFill m_replaceFormat;
     std::vector<std::shared_ptr<Workbook>> m_workbooks;
     std::weak_ptr<Workbook> m_active;
     int m_newBooks = 0;

@@ -2,6 +2,8 @@
 
 #include "sheetserver/model/Errors.h"
 
+#include "sheetserver/model/CellFormats.h"
+
 #include "platform/rtl/FloatText.h"
 #include "sheetserver/model/DisplayText.h"
 #include "sheetserver/model/ReplaceEntry.h"
@@ -73,12 +75,24 @@ void check(const ooxml::Result &r)
     raiseAppError(r.message());
 }
 
-void enterText(ooxml::Worksheet &sheet, ooxml::CellRef ref, const QString &text)
+[[noreturn]] void refuseEntry()
 {
-    if (text.size() > MaxCellText)
-        raiseAppError(QStringLiteral("Application-defined or object-defined error"));
-    const QByteArray bytes = text.toUtf8();
-    check(sheet.setText(ref, std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+    raiseAppError(QStringLiteral("Application-defined or object-defined error"));
+}
+
+// Writes an error value: the cell becomes t="e" with the literal as its value.
+ooxml::Result setError(ooxml::Worksheet &sheet, ooxml::CellRef ref, const QString &literal)
+{
+    ooxml::Result r = sheet.setNumber(ref, 0);
+    if (!r)
+        return r;
+    pugi::xml_node cell = sheet.cellNode(ref);
+    pugi::xml_attribute t = cell.attribute("t");
+    (t ? t : cell.append_attribute("t")).set_value("e");
+    for (pugi::xml_node v = cell.first_child(); v; v = v.next_sibling())
+        if (sheet.part().main().is(v, "v"))
+            v.text().set(literal.toUtf8().constData());
+    return r;
 }
 
 } // namespace
@@ -102,7 +116,11 @@ ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 
 QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 {
-    const pugi::xml_node cell = sheet.cellNode(ref);
+    return cellFormula(sheet, ref, sheet.cellNode(ref));
+}
+
+QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref, pugi::xml_node cell)
+{
     const std::string formula = sheet.formula(ref, cell);
     if (!formula.empty())
         return utf8(formula);
@@ -119,20 +137,31 @@ QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
     return QString();
 }
 
-QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
+QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref, CellFormats &formats)
 {
-    const ooxml::CellValue v = sheet.value(ref);
+    return cellText(sheet, sheet.cellNode(ref), formats);
+}
+
+QString cellText(const ooxml::Worksheet &sheet, pugi::xml_node cell, CellFormats &formats)
+{
+    if (!cell)
+        return QString();
+    const ooxml::CellValue v = sheet.value(cell);
+    if (v.type == ooxml::CellValue::Type::Empty)
+        return QString();
+    const CellFormatInfo &format = formats.info(cell.attribute("s").as_int(0));
     switch (v.type) {
-    case ooxml::CellValue::Type::Number: return generalNumberText(v.number);
-    case ooxml::CellValue::Type::Boolean: return v.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-    case ooxml::CellValue::Type::Text:
+    case ooxml::CellValue::Type::Number:
+        return displayNumber(v.number, format.numFmtId, format.formatCode, formats.displayOptions());
+    case ooxml::CellValue::Type::Boolean: return displayBoolean(v.boolean);
+    case ooxml::CellValue::Type::Text: return displayString(utf8(v.text), format.numFmtId, format.formatCode);
     case ooxml::CellValue::Type::Error: return utf8(v.text);
     case ooxml::CellValue::Type::Empty: break;
     }
     return QString();
 }
 
-void enterValue(ooxml::Worksheet &sheet, ooxml::CellRef ref, const ole::Variant &value)
+void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value)
 {
     using T = ole::Variant::Type;
     switch (value.type()) {
@@ -154,37 +183,72 @@ void enterValue(ooxml::Worksheet &sheet, ooxml::CellRef ref, const ole::Variant 
         check(sheet.setNumber(ref, value.dateValue()));
         return;
     case T::String:
-        break;
+        enterText(sheet, formats, ref, value.toString(), EntryMode::Typed);
+        return;
     default:
-        raiseAppError(QStringLiteral("Application-defined or object-defined error"));
+        refuseEntry();
     }
-    const QString text = value.toString();
-    if (text.isEmpty()) {
-        check(sheet.clearContents(ref));
-        return;
+}
+
+bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode)
+{
+    const bool typed = mode == EntryMode::Typed;
+    const int xf = sheet.styleIndex(ref);
+    const CellFormatInfo format = formats.info(xf);
+    EntryContext context;
+    context.textFormat = format.isText();
+    context.quotePrefix = !typed && format.quotePrefix && sheet.value(ref).type == ooxml::CellValue::Type::Text;
+    const TypedEntry entry = entryFromTypedText(text, context);
+
+    const auto done = [&](const ooxml::Result &r) {
+        if (typed)
+            check(r);
+        return bool(r);
+    };
+    ooxml::Result r;
+    int newXf = xf;
+    switch (entry.kind) {
+    case TypedEntry::Kind::Empty:
+        return done(sheet.clearContents(ref));
+    case TypedEntry::Kind::Text:
+        if (entry.text.size() > MaxCellText) {
+            if (typed)
+                refuseEntry();
+            return false;
+        } else {
+            const QByteArray bytes = entry.text.toUtf8();
+            r = sheet.setText(ref, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        }
+        break;
+    case TypedEntry::Kind::Formula:
+        if (!plausibleFormula(entry.text)) {
+            if (typed)
+                refuseEntry();
+            return false;
+        } else {
+            const QByteArray bytes = entry.text.toUtf8();
+            r = sheet.setFormula(ref, std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        }
+        break;
+    case TypedEntry::Kind::Number:
+        r = sheet.setNumber(ref, entry.number);
+        if (r && entry.numFmtId && format.numFmtId == 0)
+            newXf = formats.withNumberFormat(newXf, entry.numFmtId);
+        break;
+    case TypedEntry::Kind::Boolean:
+        r = sheet.setBoolean(ref, entry.boolean);
+        break;
+    case TypedEntry::Kind::Error:
+        r = setError(sheet, ref, entry.text);
+        break;
     }
-    if (text.startsWith(QLatin1Char('\''))) {
-        enterText(sheet, ref, text.mid(1));
-        return;
-    }
-    if (text.size() > 1 && text.startsWith(QLatin1Char('='))) {
-        const QString body = text.mid(1);
-        if (!plausibleFormula(body))
-            raiseAppError(QStringLiteral("Application-defined or object-defined error"));
-        const QByteArray bytes = body.toUtf8();
-        check(sheet.setFormula(ref, std::string_view(bytes.constData(), std::size_t(bytes.size()))));
-        return;
-    }
-    if (const auto number = typedNumber(text)) {
-        check(sheet.setNumber(ref, *number));
-        return;
-    }
-    if (text.compare(QLatin1String("TRUE"), Qt::CaseInsensitive) == 0
-        || text.compare(QLatin1String("FALSE"), Qt::CaseInsensitive) == 0) {
-        check(sheet.setBoolean(ref, text.size() == 4));
-        return;
-    }
-    enterText(sheet, ref, text);
+    if (!done(r))
+        return false;
+    // The quote prefix belongs to the text entered with it; any other entry drops it.
+    newXf = formats.withQuotePrefix(newXf, entry.quotePrefix);
+    if (newXf != xf)
+        sheet.setStyleIndex(ref, newXf);
+    return true;
 }
 
 } // namespace sheet

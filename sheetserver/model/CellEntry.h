@@ -3,14 +3,15 @@
 //
 // Reading: numbers are Double, text String, booleans Bool, errors Error (0x800A0000 + the
 // application's error number, 2007 for "#DIV/0!"), an empty cell Empty. Formula shows the
-// formula with its "=", or the constant as typed. Text is the displayed text in the General
-// number format (cell number formats other than General are not applied).
+// formula with its "=", or the constant as typed. Text is the displayed text in the cell's
+// number format.
 //
-// Entering (Value and Formula put) works as typing does: a leading "=" makes a formula (one
-// that cannot be a formula raises), a leading apostrophe keeps the rest as text, text that
-// reads as a decimal number becomes that number, "TRUE"/"FALSE" (any case) a boolean, other
-// text stays text; numbers, dates and currency are numbers, Bool a boolean, Empty clears the
-// cell's contents (its format stays).
+// Entering text (Value and Formula put, and Replace) works as typing does (entryFromTypedText):
+// a leading "=" makes a formula (one that cannot be a formula is refused), a leading apostrophe
+// keeps the rest as text with the quote prefix, numbers and percentages become numbers, error
+// literals errors, "TRUE"/"FALSE" (any case) booleans, other text stays text; a cell formatted
+// as text keeps any entry as text. Numbers, dates and currency are numbers, Bool a boolean,
+// Empty clears the cell's contents (its format stays).
 
 #include "platform/ole/Variant.h"
 #include "sheetserver/ooxml/Worksheet.h"
@@ -21,11 +22,24 @@
 
 namespace sheet {
 
+class CellFormats;
+
 ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref);
 QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref);
-QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref);
+QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref, pugi::xml_node cell);
+QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref, CellFormats &formats);
+QString cellText(const ooxml::Worksheet &sheet, pugi::xml_node cell, CellFormats &formats);
 
 // Raises the application's error when the value cannot be entered there.
-void enterValue(ooxml::Worksheet &sheet, ooxml::CellRef ref, const ole::Variant &value);
+void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value);
+
+// How a text reaches a cell: typed over it (Value put), or as Replace re-enters a text it
+// changed, which keeps a quote-prefixed cell's text as text.
+enum class EntryMode { Typed, Replaced };
+
+// Enters text as typed. A text the cell cannot take (an invalid formula, a multi-cell array's
+// part, a text that is too long) raises in Typed mode and leaves the cell alone with false in
+// Replaced mode.
+bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode);
 
 } // namespace sheet

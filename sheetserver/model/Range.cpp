@@ -1,10 +1,16 @@
 #include "sheetserver/model/Range.h"
 
+#include "sheetserver/model/Application.h"
 #include "sheetserver/model/CellEntry.h"
+#include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/model/Worksheet.h"
 
+#include "platform/Palette.h"
+
+#include <algorithm>
 #include <climits>
 
 namespace sheet {
@@ -16,6 +22,56 @@ namespace {
 constexpr std::int64_t MaxArrayCells = std::int64_t(1) << 22;
 
 constexpr int xlR1C1 = -4150;
+constexpr int xlCellTypeLastCell = 11;
+
+const QString kProtectedCell = QStringLiteral(
+    "The cell or chart you're trying to change is on a protected sheet. To make a change, unprotect the sheet. You "
+    "might be requested to enter a password.");
+
+bool isWholeRows(const ooxml::CellRange &r)
+{
+    return r.first.column == 1 && r.last.column == ooxml::CellRef::MaxColumn;
+}
+
+bool isWholeColumns(const ooxml::CellRange &r)
+{
+    return r.first.row == 1 && r.last.row == ooxml::CellRef::MaxRow;
+}
+
+// The attribute of sheetProtection that allows an action on a protected sheet when it is "0".
+bool protectionAllows(const ooxml::Worksheet &sheet, const char *attribute)
+{
+    if (!sheet.isProtected())
+        return true;
+    const pugi::xml_attribute a = sheet.sheetProtection().attribute(attribute);
+    return a && (a.as_string()[0] == '0' || std::string_view(a.value()) == "false");
+}
+
+std::shared_ptr<Application> applicationOf(const std::shared_ptr<Workbook> &book)
+{
+    std::shared_ptr<Application> app = book->application();
+    if (!app)
+        raiseDisconnected();
+    return app;
+}
+
+std::optional<bool> optionalBool(const ole::Arguments &a, int i)
+{
+    return a.has(i) ? std::optional<bool>(a[i].toBool()) : std::nullopt;
+}
+
+std::optional<int> optionalInt(const ole::Arguments &a, int i)
+{
+    return a.has(i) ? std::optional<int>(a[i].toInt()) : std::nullopt;
+}
+
+// The What of Find and Replace: a number or date is searched as the text it shows.
+QString whatText(const ole::Variant &what, const QString &failure)
+{
+    if (what.isMissing() || what.type() == ole::Variant::Type::Dispatch || what.type() == ole::Variant::Type::Array)
+        raiseAppError(failure);
+    return what.toString();
+}
 
 int rows(const ooxml::CellRange &r)
 {
@@ -68,22 +124,76 @@ ooxml::CellRange parseRangeText(const QString &text)
     return range;
 }
 
-Range::Range(std::shared_ptr<Workbook> workbook, int sheetPosition, ooxml::CellRange cells)
-    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_cells(cells)
+Range::Range(std::shared_ptr<Workbook> workbook, int sheetPosition, ooxml::CellRange cells, Unit unit)
+    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_cells(cells), m_areas{cells}, m_unit(unit)
+{
+}
+
+Range::Range(std::shared_ptr<Workbook> workbook, int sheetPosition, Areas areas)
+    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_cells(areas.front()), m_areas(std::move(areas))
 {
 }
 
 std::int64_t Range::cellCount() const
 {
-    return std::int64_t(rows(m_cells)) * columns(m_cells);
+    std::int64_t count = 0;
+    for (const ooxml::CellRange &area : m_areas)
+        count += std::int64_t(rows(area)) * columns(area);
+    return count;
 }
 
 QString Range::address(bool rowAbsolute, bool columnAbsolute) const
 {
-    QString text = a1(m_cells.first, rowAbsolute, columnAbsolute);
-    if (!m_cells.isSingleCell())
-        text += QLatin1Char(':') + a1(m_cells.last, rowAbsolute, columnAbsolute);
+    QString text;
+    for (const ooxml::CellRange &area : m_areas) {
+        if (!text.isEmpty())
+            text += QLatin1Char(',');
+        text += a1(area.first, rowAbsolute, columnAbsolute);
+        if (!area.isSingleCell())
+            text += QLatin1Char(':') + a1(area.last, rowAbsolute, columnAbsolute);
+    }
     return text;
+}
+
+Areas unionAreas(Areas areas)
+{
+    const auto inside = [](const ooxml::CellRange &a, const ooxml::CellRange &b) {
+        return b.contains(a.first) && b.contains(a.last);
+    };
+    // Two rectangles that share their columns and touch or overlap in rows (or the other way
+    // round) are one rectangle.
+    const auto joined = [](const ooxml::CellRange &a, const ooxml::CellRange &b, ooxml::CellRange *out) {
+        if (a.first.column == b.first.column && a.last.column == b.last.column && a.first.row <= b.last.row + 1
+            && b.first.row <= a.last.row + 1) {
+            *out = {{std::min(a.first.row, b.first.row), a.first.column}, {std::max(a.last.row, b.last.row), a.last.column}};
+            return true;
+        }
+        if (a.first.row == b.first.row && a.last.row == b.last.row && a.first.column <= b.last.column + 1
+            && b.first.column <= a.last.column + 1) {
+            *out = {{a.first.row, std::min(a.first.column, b.first.column)}, {a.last.row, std::max(a.last.column, b.last.column)}};
+            return true;
+        }
+        return false;
+    };
+    for (bool again = true; again;) {
+        again = false;
+        for (std::size_t i = 0; i < areas.size() && !again; ++i) {
+            for (std::size_t j = 0; j < areas.size() && !again; ++j) {
+                if (i == j)
+                    continue;
+                ooxml::CellRange merged;
+                if (inside(areas[j], areas[i])) {
+                    areas.erase(areas.begin() + std::ptrdiff_t(j));
+                    again = true;
+                } else if (joined(areas[i], areas[j], &merged)) {
+                    areas[i] = merged;
+                    areas.erase(areas.begin() + std::ptrdiff_t(j));
+                    again = true;
+                }
+            }
+        }
+    }
+    return areas;
 }
 
 ole::DispatchPtr Range::item(const ole::Variant &row, const ole::Variant &column)
@@ -137,14 +247,18 @@ void Range::setValue(const ole::Variant &value)
     if (cellCount() > MaxArrayCells)
         raiseAppError(QStringLiteral("Not enough memory."));
     // The workbook counts as changed as soon as one cell is, even when a later one fails.
+    CellFormats &formats = m_book->cellFormats();
     const auto enter = [&](ooxml::CellRef ref, const ole::Variant &v) {
-        enterValue(sheet, ref, v);
+        if (isLockedCell(*m_book, sheet, ref))
+            raiseAppError(kProtectedCell);
+        enterValue(sheet, formats, ref, v);
         m_book->markChanged();
     };
     if (value.type() != ole::Variant::Type::Array) {
-        for (int r = m_cells.first.row; r <= m_cells.last.row; ++r)
-            for (int c = m_cells.first.column; c <= m_cells.last.column; ++c)
-                enter({r, c}, value);
+        for (const ooxml::CellRange &area : m_areas)
+            for (int r = area.first.row; r <= area.last.row; ++r)
+                for (int c = area.first.column; c <= area.last.column; ++c)
+                    enter({r, c}, value);
         return;
     }
     // An array fills the range from its top left; cells beyond the array are left alone.
@@ -155,6 +269,178 @@ void Range::setValue(const ole::Variant &value)
     for (int r = 0; r < rows(m_cells) && r < arrayRows; ++r)
         for (int c = 0; c < columns(m_cells) && c < arrayColumns; ++c)
             enter({m_cells.first.row + r, m_cells.first.column + c}, array.elements.at(qsizetype(r * arrayColumns + c)));
+}
+
+ole::DispatchPtr Range::line(Unit unit, const ole::Variant &index)
+{
+    const int k = index.toInt();
+    ooxml::CellRange cells = m_cells;
+    if (unit == Unit::Rows) {
+        cells.first.row = cells.last.row = m_cells.first.row + k - 1;
+    } else {
+        cells.first.column = cells.last.column = m_cells.first.column + k - 1;
+    }
+    if (k < 1 || !cells.first.isValid() || !cells.last.isValid())
+        raiseAppError(QStringLiteral("Application-defined or object-defined error"));
+    return std::make_shared<Range>(m_book, m_sheet, cells, unit);
+}
+
+ooxml::CellRef Range::afterCell(const ole::Variant &after, const char *member) const
+{
+    if (after.isMissing() || after.isEmptyNullOrNothing())
+        return m_cells.first;
+    const auto *range = after.type() == ole::Variant::Type::Dispatch ? dynamic_cast<const Range *>(after.toDispatch().get()) : nullptr;
+    // After must be a cell of the range searched.
+    if (!range || range->m_book != m_book || range->m_sheet != m_sheet)
+        raiseAppError(QStringLiteral("Unable to get the %1 property of the Range class").arg(QLatin1String(member)));
+    const ooxml::CellRef cell = range->m_cells.first;
+    for (const ooxml::CellRange &area : searchAreas(m_areas))
+        if (area.contains(cell))
+            return cell;
+    raiseAppError(QStringLiteral("Unable to get the %1 property of the Range class").arg(QLatin1String(member)));
+}
+
+ole::Variant Range::find(const ole::Arguments &a)
+{
+    const QString failure = QStringLiteral("Unable to get the Find property of the Range class");
+    FindArguments args;
+    args.what = whatText(a[0], failure);
+    args.lookIn = optionalInt(a, 2);
+    args.lookAt = optionalInt(a, 3);
+    args.searchOrder = optionalInt(a, 4);
+    args.searchDirection = optionalInt(a, 5);
+    args.matchCase = optionalBool(a, 6);
+    args.matchByte = optionalBool(a, 7);
+    const ooxml::CellRef after = afterCell(a[1], "Find");
+    FindCriteria criteria;
+    QString error;
+    if (!applicationOf(m_book)->findCriteria().find(args, &criteria, &error))
+        raiseAppError(error);
+    const std::optional<ooxml::CellRef> found = findCell(*m_book, m_sheet, m_areas, criteria, after);
+    if (!found)
+        return ole::Variant::nothing();
+    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_book, m_sheet, ooxml::CellRange{*found, *found})));
+}
+
+ole::Variant Range::findNext(const ole::Variant &afterArgument, bool previous)
+{
+    const std::optional<FindCriteria> &last = applicationOf(m_book)->findCriteria().lastFind();
+    if (!last)
+        return ole::Variant::nothing();
+    FindCriteria criteria = *last;
+    // FindPrevious goes the other way from the last Find's direction.
+    if (previous)
+        criteria.searchDirection = criteria.searchDirection == FindCriteria::SearchDirection::Next
+                                       ? FindCriteria::SearchDirection::Previous
+                                       : FindCriteria::SearchDirection::Next;
+    const ooxml::CellRef after = afterCell(afterArgument, previous ? "FindPrevious" : "FindNext");
+    const std::optional<ooxml::CellRef> found = findCell(*m_book, m_sheet, m_areas, criteria, after);
+    if (!found)
+        return ole::Variant::nothing();
+    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_book, m_sheet, ooxml::CellRange{*found, *found})));
+}
+
+ole::Variant Range::replace(const ole::Arguments &a)
+{
+    const QString failure = QStringLiteral("Replace method of Range class failed");
+    FindArguments args;
+    args.what = whatText(a[0], failure);
+    args.replacement = whatText(a[1], failure);
+    args.lookAt = optionalInt(a, 2);
+    args.searchOrder = optionalInt(a, 3);
+    args.matchCase = optionalBool(a, 4);
+    args.matchByte = optionalBool(a, 5);
+    const std::shared_ptr<Application> app = applicationOf(m_book);
+    FindCriteria criteria;
+    QString error;
+    if (!app->findCriteria().replace(args, &criteria, &error))
+        raiseAppError(error);
+    const CellFill fill = a.value(7, false).toBool() ? app->replaceFormat() : CellFill();
+    replaceCells(*m_book, m_sheet, m_areas, criteria, fill);
+    return ole::Variant(true);
+}
+
+void Range::activate(bool select)
+{
+    const std::shared_ptr<Application> app = applicationOf(m_book);
+    // Only cells of the active sheet of the active workbook can be activated or selected.
+    if (app->activeWorkbook() != m_book || m_book->activeSheet() != m_sheet)
+        raiseAppError(select ? QStringLiteral("Select method of Range class failed")
+                             : QStringLiteral("Activate method of Range class failed"));
+    SheetSelection &selection = m_book->selection(m_sheet);
+    // Activating one cell of the selection moves the active cell within it.
+    if (!select && m_areas.size() == 1 && m_cells.isSingleCell()) {
+        for (const ooxml::CellRange &area : selection.areas)
+            if (area.contains(m_cells.first)) {
+                selection.activeCell = m_cells.first;
+                return;
+            }
+    }
+    selection.areas = m_areas;
+    selection.activeCell = m_cells.first;
+}
+
+ole::Variant Range::hidden()
+{
+    const ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    const bool byRows = m_unit == Unit::Rows || (m_unit == Unit::Cells && isWholeRows(m_cells));
+    const bool byColumns = m_unit == Unit::Columns || (m_unit == Unit::Cells && isWholeColumns(m_cells));
+    if (!byRows && !byColumns)
+        raiseAppError(QStringLiteral("Unable to get the Hidden property of the Range class"));
+    // Several rows or columns read True or False when they agree, Null otherwise.
+    int hiddenCount = 0, total = 0;
+    if (byRows) {
+        for (int row = m_cells.first.row; row <= m_cells.last.row && total <= 1 << 20; ++row, ++total)
+            hiddenCount += sheet.isRowHidden(row) ? 1 : 0;
+    } else {
+        for (int column = m_cells.first.column; column <= m_cells.last.column; ++column, ++total)
+            hiddenCount += sheet.isColumnHidden(column) ? 1 : 0;
+    }
+    if (hiddenCount == 0 || hiddenCount == total)
+        return ole::Variant(hiddenCount != 0);
+    return ole::Variant::null();
+}
+
+void Range::setHidden(bool hide)
+{
+    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    const bool byRows = m_unit == Unit::Rows || (m_unit == Unit::Cells && isWholeRows(m_cells));
+    const bool byColumns = m_unit == Unit::Columns || (m_unit == Unit::Cells && isWholeColumns(m_cells));
+    const QString failure = QStringLiteral("Unable to set the Hidden property of the Range class");
+    if (!byRows && !byColumns)
+        raiseAppError(failure);
+    if (!protectionAllows(sheet, byRows ? "formatRows" : "formatColumns"))
+        raiseAppError(failure);
+    bool changed = false;
+    if (byRows) {
+        for (int row = m_cells.first.row; row <= m_cells.last.row; ++row)
+            if (sheet.isRowHidden(row) != hide) {
+                sheet.setRowHidden(row, hide);
+                changed = true;
+            }
+    } else {
+        for (int column = m_cells.first.column; column <= m_cells.last.column; ++column)
+            if (sheet.isColumnHidden(column) != hide) {
+                sheet.setColumnHidden(column, hide);
+                changed = true;
+            }
+    }
+    if (changed)
+        m_book->markChanged();
+}
+
+void Range::fill(const CellFill &cellFill)
+{
+    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    if (cellCount() > MaxArrayCells)
+        raiseAppError(QStringLiteral("Not enough memory."));
+    if (!protectionAllows(sheet, "formatCells"))
+        raiseAppError(kProtectedCell);
+    for (const ooxml::CellRange &area : m_areas)
+        for (int r = area.first.row; r <= area.last.row; ++r)
+            for (int c = area.first.column; c <= area.last.column; ++c)
+                applyFill(*m_book, sheet, {r, c}, cellFill);
+    m_book->markChanged();
 }
 
 ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
@@ -170,7 +456,8 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
             .put(QStringLiteral("Formula"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setValue(v); });
         t.get(QStringLiteral("Text"), {}, [](Range &r, const ole::Arguments &) {
             const ooxml::Worksheet &sheet = r.m_book->sheetPart(r.m_sheet);
-            const QString first = cellText(sheet, r.m_cells.first);
+            CellFormats &formats = r.m_book->cellFormats();
+            const QString first = cellText(sheet, r.m_cells.first, formats);
             if (r.m_cells.isSingleCell())
                 return ole::Variant(first);
             if (r.cellCount() > MaxArrayCells)
@@ -178,14 +465,18 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
             // Several cells show one text only when they all show the same.
             for (int row = r.m_cells.first.row; row <= r.m_cells.last.row; ++row)
                 for (int c = r.m_cells.first.column; c <= r.m_cells.last.column; ++c)
-                    if (cellText(sheet, {row, c}) != first)
+                    if (cellText(sheet, {row, c}, formats) != first)
                         return ole::Variant::null();
             return ole::Variant(first);
         });
         t.get(QStringLiteral("Row"), {}, [](Range &r, const ole::Arguments &) { return ole::Variant(r.m_cells.first.row); });
         t.get(QStringLiteral("Column"), {}, [](Range &r, const ole::Arguments &) { return ole::Variant(r.m_cells.first.column); });
         t.get(QStringLiteral("Count"), {}, [](Range &r, const ole::Arguments &) {
-            const std::int64_t n = r.cellCount();
+            std::int64_t n = r.cellCount();
+            if (r.m_unit == Unit::Rows)
+                n = rows(r.m_cells);
+            else if (r.m_unit == Unit::Columns)
+                n = columns(r.m_cells);
             return n > INT_MAX ? ole::Variant(n) : ole::Variant(int(n));
         });
         t.get(QStringLiteral("Address"),
@@ -205,7 +496,67 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
                   return ole::Variant(text);
               });
         t.get(QStringLiteral("Item"), {QStringLiteral("RowIndex"), QStringLiteral("ColumnIndex")},
-              [](Range &r, const ole::Arguments &a) { return ole::Variant(r.item(a[0], a[1])); });
+              [](Range &r, const ole::Arguments &a) {
+                  if (r.m_unit != Unit::Cells && !a.has(1))
+                      return ole::Variant(r.line(r.m_unit, a[0]));
+                  return ole::Variant(r.item(a[0], a[1]));
+              });
+        t.get(QStringLiteral("Rows"), {}, [](Range &r, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, r.m_cells, Unit::Rows)));
+        });
+        t.get(QStringLiteral("Columns"), {}, [](Range &r, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, r.m_cells, Unit::Columns)));
+        });
+        t.get(QStringLiteral("Hidden"), {}, [](Range &r, const ole::Arguments &) { return r.hidden(); })
+            .put(QStringLiteral("Hidden"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setHidden(v.toBool()); });
+        t.method(QStringLiteral("Find"),
+                 {QStringLiteral("What"), QStringLiteral("After"), QStringLiteral("LookIn"), QStringLiteral("LookAt"),
+                  QStringLiteral("SearchOrder"), QStringLiteral("SearchDirection"), QStringLiteral("MatchCase"),
+                  QStringLiteral("MatchByte"), QStringLiteral("SearchFormat")},
+                 [](Range &r, const ole::Arguments &a) { return r.find(a); });
+        t.method(QStringLiteral("FindNext"), {QStringLiteral("After")},
+                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[0], false); });
+        t.method(QStringLiteral("FindPrevious"), {QStringLiteral("After")},
+                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[0], true); });
+        t.method(QStringLiteral("Replace"),
+                 {QStringLiteral("What"), QStringLiteral("Replacement"), QStringLiteral("LookAt"),
+                  QStringLiteral("SearchOrder"), QStringLiteral("MatchCase"), QStringLiteral("MatchByte"),
+                  QStringLiteral("SearchFormat"), QStringLiteral("ReplaceFormat"), QStringLiteral("FormulaVersion")},
+                 [](Range &r, const ole::Arguments &a) { return r.replace(a); });
+        t.method(QStringLiteral("Activate"), {}, [](Range &r, const ole::Arguments &) {
+            r.activate(false);
+            return ole::Variant(true);
+        });
+        t.method(QStringLiteral("Select"), {}, [](Range &r, const ole::Arguments &) {
+            r.activate(true);
+            return ole::Variant(true);
+        });
+        t.method(QStringLiteral("SpecialCells"), {QStringLiteral("Type"), QStringLiteral("Value")},
+                 [](Range &r, const ole::Arguments &a) {
+                     if (a.value(0).toInt() != xlCellTypeLastCell)
+                         raiseAppError(QStringLiteral("No cells were found."));
+                     // The last cell: the last row and the last column that hold a cell (one
+                     // with a value, a formula or a format); A1 on an empty sheet.
+                     ooxml::CellRef last{1, 1};
+                     r.m_book->sheetPart(r.m_sheet).forEachCell([&](ooxml::CellRef ref, pugi::xml_node) {
+                         last.row = std::max(last.row, ref.row);
+                         last.column = std::max(last.column, ref.column);
+                     });
+                     return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, ooxml::CellRange{last, last})));
+                 });
+        // A hyperlink's highlight is its cell's fill.
+        t.put(QStringLiteral("HighlightColor"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) {
+            r.fill(CellFill::solid(v.toInt()));
+        });
+        t.put(QStringLiteral("HighlightColorIndex"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) {
+            const int index = v.toInt();
+            if (index == 0 || index == palette::IndexNone)
+                r.fill({CellFill::Kind::NoFill, 0});
+            else if (palette::isValidIndex(index))
+                r.fill(CellFill::solid(palette::color(index)));
+            else
+                raiseAppError(QStringLiteral("Unable to set the HighlightColorIndex property of the Range class"));
+        });
         t.get(QStringLiteral("Cells"), {QStringLiteral("RowIndex"), QStringLiteral("ColumnIndex")},
               [](Range &r, const ole::Arguments &a) {
                   if (!a.has(0))

@@ -1,7 +1,9 @@
 #include "sheetserver/model/Workbook.h"
 
 #include "sheetserver/model/Application.h"
+#include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Worksheet.h"
 #include "sheetserver/model/Worksheets.h"
 #include "sheetserver/ooxml/ElementOrder.h"
@@ -116,6 +118,15 @@ const Table &members()
             .put(QStringLiteral("UpdateLinks"), {}, [](Workbook &b, const ole::Arguments &, const ole::Variant &v) {
                 b.setUpdateLinks(v.toInt());
             });
+        t.method(QStringLiteral("Unprotect"), {QStringLiteral("Password")}, [](Workbook &b, const ole::Arguments &a) {
+            unprotectWorkbook(b, a[0]);
+            return ole::Variant();
+        });
+        t.method(QStringLiteral("Protect"), {QStringLiteral("Password"), QStringLiteral("Structure"), QStringLiteral("Windows")},
+                 [](Workbook &b, const ole::Arguments &a) {
+                     protectWorkbook(b, a);
+                     return ole::Variant();
+                 });
         t.get(QStringLiteral("ProtectWindows"), {},
               [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockWindows")); });
         t.get(QStringLiteral("ProtectStructure"), {},
@@ -328,9 +339,48 @@ void Workbook::close()
     if (!m_open)
         return;
     m_open = false;
+    m_formats.reset();
     m_doc.close();
     if (const auto app = application())
         app->workbookClosed(this);
+}
+
+CellFormats &Workbook::cellFormats()
+{
+    if (!m_formats)
+        m_formats = std::make_unique<CellFormats>(m_doc);
+    return *m_formats;
+}
+
+SheetSelection &Workbook::selection(int sheetPosition)
+{
+    const auto found = m_selections.find(sheetPosition);
+    if (found != m_selections.end())
+        return found->second;
+    SheetSelection &selection = m_selections[sheetPosition];
+    selection.activeCell = {1, 1};
+    // The selection the workbook was saved with: the first sheet view's, A1 when it has none.
+    if (isWorksheet(sheetPosition)) {
+        ooxml::XmlPart &part = sheetPart(sheetPosition).part();
+        const ooxml::XmlNames &n = part.main();
+        const pugi::xml_node view = n.child(n.child(part.root(), "sheetViews"), "sheetView");
+        for (pugi::xml_node sel = n.child(view, "selection"); sel; sel = n.next(sel, "selection")) {
+            const ooxml::CellRef active = ooxml::CellRef::parse(sel.attribute("activeCell").value());
+            if (!active.isValid())
+                continue;
+            selection.activeCell = active;
+            for (const QString &area : QString::fromUtf8(sel.attribute("sqref").value()).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                const QByteArray bytes = area.toLatin1();
+                const ooxml::CellRange range = ooxml::CellRange::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+                if (range.first.isValid() && range.last.isValid())
+                    selection.areas.push_back(range);
+            }
+            break;
+        }
+    }
+    if (selection.areas.empty())
+        selection.areas.push_back({selection.activeCell, selection.activeCell});
+    return selection;
 }
 
 ole::Variant Workbook::dispatch(const ole::Invocation &invocation)

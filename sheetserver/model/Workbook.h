@@ -7,11 +7,31 @@
 
 #include <QString>
 
+#include <map>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace sheet {
 
 class Application;
+class CellFormats;
+
+// A protection element that Unprotect removed in this session, with the password that lifted
+// it, so that Protect can put it back exactly.
+struct RemovedProtection
+{
+    std::string xml;
+    QString password;
+    bool hadPassword = false;
+};
+
+// Where the selection and the active cell of a worksheet are (as its view shows them).
+struct SheetSelection
+{
+    std::vector<ooxml::CellRange> areas;
+    ooxml::CellRef activeCell;
+};
 
 class Workbook : public ModelObject
 {
@@ -57,6 +77,17 @@ public:
     int activeSheet() const { return m_activeSheet; }
     void setActiveSheet(int index) { m_activeSheet = index; }
 
+    // The number formats, quote prefixes and locks of the cells' formats.
+    CellFormats &cellFormats();
+
+    // A worksheet's selection and active cell: as the file's sheet view has them until a range
+    // is activated or selected.
+    SheetSelection &selection(int sheetPosition);
+
+    // Protection elements removed by Unprotect, per worksheet position and of the workbook.
+    std::map<int, RemovedProtection> &removedSheetProtection() { return m_removedSheetProtection; }
+    std::optional<RemovedProtection> &removedWorkbookProtection() { return m_removedWorkbookProtection; }
+
     void save();
     // fileFormat: the application's format number, or missing to follow the file's extension.
     void saveAs(const QString &fileName, const ole::Variant &fileFormat);
@@ -82,6 +113,10 @@ private:
     int m_activeSheet = 0;
     int m_updateLinks = 1;      // xlUpdateLinksUserSetting; 2 never, 3 always
     int m_savedUpdateLinks = 1; // as the package holds it
+    std::unique_ptr<CellFormats> m_formats;
+    std::map<int, SheetSelection> m_selections;
+    std::map<int, RemovedProtection> m_removedSheetProtection;
+    std::optional<RemovedProtection> m_removedWorkbookProtection;
 };
 
 } // namespace sheet

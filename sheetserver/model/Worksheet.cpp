@@ -2,6 +2,7 @@
 
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Range.h"
 #include "sheetserver/model/Workbook.h"
 
@@ -54,6 +55,40 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
             }
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, cells)));
         });
+        // Rows(k) and Columns(k) reach Item of these (the default member).
+        t.get(QStringLiteral("Rows"), {}, [](Worksheet &s, const ole::Arguments &) {
+            const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all, Range::Unit::Rows)));
+        });
+        t.get(QStringLiteral("Columns"), {}, [](Worksheet &s, const ole::Arguments &) {
+            const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all, Range::Unit::Columns)));
+        });
+        t.get(QStringLiteral("ProtectContents"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "sheet"));
+        });
+        t.get(QStringLiteral("ProtectDrawingObjects"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "objects"));
+        });
+        t.get(QStringLiteral("ProtectScenarios"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "scenarios"));
+        });
+        t.method(QStringLiteral("Unprotect"), {QStringLiteral("Password")}, [](Worksheet &s, const ole::Arguments &a) {
+            unprotectSheet(*s.m_book, s.m_position, a[0]);
+            return ole::Variant();
+        });
+        t.method(QStringLiteral("Protect"),
+                 {QStringLiteral("Password"), QStringLiteral("DrawingObjects"), QStringLiteral("Contents"),
+                  QStringLiteral("Scenarios"), QStringLiteral("UserInterfaceOnly"), QStringLiteral("AllowFormattingCells"),
+                  QStringLiteral("AllowFormattingColumns"), QStringLiteral("AllowFormattingRows"),
+                  QStringLiteral("AllowInsertingColumns"), QStringLiteral("AllowInsertingRows"),
+                  QStringLiteral("AllowInsertingHyperlinks"), QStringLiteral("AllowDeletingColumns"),
+                  QStringLiteral("AllowDeletingRows"), QStringLiteral("AllowSorting"), QStringLiteral("AllowFiltering"),
+                  QStringLiteral("AllowUsingPivotTables")},
+                 [](Worksheet &s, const ole::Arguments &a) {
+                     protectSheet(*s.m_book, s.m_position, a);
+                     return ole::Variant();
+                 });
         t.method(QStringLiteral("Activate"), {}, [](Worksheet &s, const ole::Arguments &) {
             s.m_book->setActiveSheet(s.m_position);
             if (const auto app = s.m_book->application())

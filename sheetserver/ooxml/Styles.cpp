@@ -74,31 +74,48 @@ int Styles::fillIndex(std::string_view fillXml)
 
 int Styles::withFill(int xf, int fillId)
 {
-    if (const auto it = m_withFill.find({xf, fillId}); it != m_withFill.end())
+    return withVariant(xf, Variant::Fill, fillId);
+}
+
+int Styles::withVariant(int xf, Variant what, int value)
+{
+    const auto key = std::make_tuple(xf, what, value);
+    if (const auto it = m_variants.find(key); it != m_variants.end())
         return it->second;
     pugi::xml_node cellXfs = order::childInOrder(m_part.root(), m_n, order::StyleSheet, "cellXfs");
     const pugi::xml_node source = nth(cellXfs, m_n, "xf", xf);
-    // The candidate: a copy of the format with the new fill, built apart and compared as text.
+    // The candidate: a copy of the format with the one change, built apart and compared as text.
     pugi::xml_document scratch;
     pugi::xml_node candidate = source ? scratch.append_copy(source) : scratch.append_child(m_n.q("xf").c_str());
     if (!source) {
         for (const char *a : {"numFmtId", "fontId", "fillId", "borderId", "xfId"})
             candidate.append_attribute(a).set_value(0);
     }
-    setAttribute(candidate, "fillId", std::to_string(fillId).c_str());
-    if (fillId != 0)
-        setAttribute(candidate, "applyFill", "1");
-    else
-        candidate.remove_attribute("applyFill");
+    switch (what) {
+    case Variant::Fill:
+        setAttribute(candidate, "fillId", std::to_string(value).c_str());
+        if (value != 0)
+            setAttribute(candidate, "applyFill", "1");
+        else
+            candidate.remove_attribute("applyFill");
+        break;
+    case Variant::QuotePrefix:
+        // Off is the default, so "without" drops the attribute rather than writing "0".
+        if (value)
+            setAttribute(candidate, "quotePrefix", "1");
+        else
+            candidate.remove_attribute("quotePrefix");
+        break;
+    }
     const std::string wanted = elementText(candidate);
     int index = 0;
     for (pugi::xml_node x = m_n.child(cellXfs, "xf"); x; x = m_n.next(x, "xf"), ++index)
         if (elementText(x) == wanted)
-            return m_withFill[{xf, fillId}] = index;
+            return m_variants[key] = index;
     cellXfs.append_copy(candidate);
     setCount(cellXfs, index + 1);
     m_part.setChanged();
-    return m_withFill[{xf, fillId}] = index;
+    return m_variants[key] = index;
 }
 
 int Styles::withSolidFill(int xf, std::uint32_t rgb)
@@ -130,6 +147,21 @@ int Styles::withSolidFill(int xf, std::uint32_t rgb)
 int Styles::withoutFill(int xf)
 {
     return withFill(xf, 0);
+}
+
+int Styles::withQuotePrefix(int xf)
+{
+    // A format that has it already is its own answer ("true" is as good as "1").
+    if (cellFormat(xf).attribute("quotePrefix").as_bool())
+        return xf;
+    return withVariant(xf, Variant::QuotePrefix, 1);
+}
+
+int Styles::withoutQuotePrefix(int xf)
+{
+    if (!cellFormat(xf).attribute("quotePrefix").as_bool())
+        return xf;
+    return withVariant(xf, Variant::QuotePrefix, 0);
 }
 
 } // namespace ooxml

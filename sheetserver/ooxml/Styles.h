@@ -1,14 +1,15 @@
 #pragma once
-// The styles part (styles.xml), as far as cell fills go: a cell's format (an xf of cellXfs)
-// gets a fill by using an xf that equals it in everything but the fill, reusing an identical
-// fill and an identical xf when the part has them and appending new ones otherwise. Existing
-// fills and xfs are never changed, since other cells share them.
+// The styles part (styles.xml), as far as cell fills and the quote prefix go: a cell's format
+// (an xf of cellXfs) gets a fill or a quote prefix by using an xf that equals it in everything
+// but that, reusing an identical fill and an identical xf when the part has them and appending
+// new ones otherwise. Existing fills and xfs are never changed, since other cells share them.
 
 #include "sheetserver/ooxml/XmlPart.h"
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <tuple>
 
 namespace ooxml {
 
@@ -26,16 +27,24 @@ public:
     int withSolidFill(int xf, std::uint32_t rgb);
     // The xf index for "xf without a fill" (the pattern none of fill 0).
     int withoutFill(int xf);
+    // The xf index for "xf with the quote prefix" (text typed after an apostrophe), and for
+    // "xf without it" (a value typed without one over such a cell). Alignment flags stay as
+    // they are: the prefix is a format property of its own.
+    int withQuotePrefix(int xf);
+    int withoutQuotePrefix(int xf);
 
 private:
+    enum class Variant { Fill, QuotePrefix };
     int fillIndex(std::string_view fillXml);
     int withFill(int xf, int fillId);
+    // The xf equal to xf except for one property (fillId, or quotePrefix set when value is 1).
+    int withVariant(int xf, Variant what, int value);
 
     XmlPart &m_part;
     XmlNames m_n;
     // Answers already found: formats and fills are only ever appended, so they stay right.
     std::map<std::string, int> m_fills;          // fill text -> index
-    std::map<std::pair<int, int>, int> m_withFill; // (xf, fillId) -> xf
+    std::map<std::tuple<int, Variant, int>, int> m_variants; // (xf, property, value) -> xf
 };
 
 } // namespace ooxml

@@ -543,3 +543,51 @@ TEST(Spreadsheet, PartInUtf16StaysUtf16)
     EXPECT_EQ(SharedStrings(part).text(0), "\xC3\xA9t\xC3\xA9");
     EXPECT_EQ(part.serialize(), bytes);
 }
+
+TEST(Spreadsheet, QuotePrefixClonesTheFormatAndComesOffAgain)
+{
+    const QString path = copyOf("xlsxwriter.xlsx");
+    // A centred format, to see that the prefix leaves alignment alone.
+    editEntry(path, "xl/styles.xml", [](std::string &styles) {
+        const std::string centred = "<xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
+                                    "applyAlignment=\"1\"><alignment horizontal=\"center\"/></xf>";
+        styles.insert(styles.find("</cellXfs>"), centred);
+        styles.replace(styles.find("<cellXfs count=\"2\""), 18, "<cellXfs count=\"3\"");
+    });
+    int bold = 0;
+    int centred = 0;
+    {
+        Opened o(path);
+        Worksheet &ws = o.sheet(0);
+        Styles *styles = o.doc.styles();
+        ASSERT_NE(styles, nullptr);
+        ASSERT_EQ(styles->cellFormatCount(), 3);
+        bold = styles->withQuotePrefix(ws.styleIndex(at("C1")));
+        EXPECT_EQ(bold, 3);
+        EXPECT_EQ(styles->withQuotePrefix(bold), bold);
+        EXPECT_EQ(styles->withoutQuotePrefix(bold), 1); // the equal entry, not a new one
+        EXPECT_EQ(styles->withoutQuotePrefix(0), 0);
+        centred = styles->withQuotePrefix(2);
+        EXPECT_EQ(centred, 4);
+        EXPECT_EQ(styles->cellFormatCount(), 5);
+        ws.setStyleIndex(at("C1"), bold);
+        ws.setStyleIndex(at("B1"), centred);
+        ASSERT_TRUE(o.doc.save().ok());
+    }
+    {
+        // Entries saved earlier are found again rather than appended twice.
+        Opened o(path);
+        Styles *styles = o.doc.styles();
+        EXPECT_EQ(styles->withQuotePrefix(1), bold);
+        EXPECT_EQ(styles->withQuotePrefix(2), centred);
+        EXPECT_EQ(styles->withoutQuotePrefix(centred), 2);
+        EXPECT_EQ(styles->cellFormatCount(), 5);
+    }
+    const QString out = ziptest::runPythonReader(path, QStringLiteral(
+        "import openpyxl\n"
+        "ws = openpyxl.load_workbook(path)['Rich']\n"
+        "for c in ('C1', 'B1', 'B2'):\n"
+        "    cell = ws[c]\n"
+        "    print(cell.quotePrefix, cell.font.b, cell.number_format, cell.alignment.horizontal)\n"));
+    EXPECT_EQ(out, QStringLiteral("True True 0.00 None\nTrue False General center\nFalse False General None"));
+}

@@ -1,0 +1,31 @@
+#pragma once
+// Protect and Unprotect of worksheets and workbooks.
+//
+// Unprotect checks the password against the element's hash (the iterated one when the element
+// has it, else the legacy verifier; an element whose hash cannot be verified is not lifted),
+// removes the element and remembers it with the password. A later Protect with the same
+// password, or any Protect when the element had no password, puts that element back exactly,
+// options and hash included, so that lifting and restoring protection leaves a workbook as it
+// was. Any other Protect writes a new element with the arguments' options and an iterated
+// SHA-512 hash of the password.
+
+#include "platform/ole/MemberTable.h"
+
+namespace sheet {
+
+class Workbook;
+
+// Worksheet.Unprotect(Password) and Worksheet.Protect(Password, DrawingObjects, Contents,
+// Scenarios, UserInterfaceOnly, AllowFormattingCells, ..., AllowUsingPivotTables).
+void unprotectSheet(Workbook &book, int position, const ole::Variant &password);
+void protectSheet(Workbook &book, int position, const ole::Arguments &args);
+
+// Workbook.Unprotect(Password) and Workbook.Protect(Password, Structure, Windows).
+void unprotectWorkbook(Workbook &book, const ole::Variant &password);
+void protectWorkbook(Workbook &book, const ole::Arguments &args);
+
+// ProtectContents, ProtectDrawingObjects, ProtectScenarios: the sheet protection element's
+// "sheet", "objects" and "scenarios".
+bool sheetProtectionFlag(Workbook &book, int position, const char *attribute);
+
+} // namespace sheet

@@ -1,0 +1,170 @@
+#include "engine/checkOfficeApp.h"
+
+#include "engine/IStatusWindow.h"
+#include "engine/officeThread.h"
+#include "foundation/StdRegistry.h"
+#include "foundation/logging.h"
+#include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+TcheckOffice::TcheckOffice(IStatusWindow *statusWindow, QWidget *AOwner)
+    : TBaseForm(AOwner), FStatusWindow(statusWindow)
+{
+    setObjectName(QStringLiteral("checkOffice"));
+    setWindowTitle(QStringLiteral("Manual intervention *MAY* be required"));
+    setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    setModal(false);
+    SetPosition(poScreenCenter);
+    resize(487, 210);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    // The two placeholders take the program's name once the language is loaded.
+    info = new QLabel(QStringLiteral(
+                          "Excel is not responding to instructions from %s. It is probably showing a message box "
+                          "and waiting for an answer.\n"
+                          "1. Switch to Excel with Alt+Tab.\n"
+                          "2. Clear the message box that Excel shows (drag this window aside if it is in the way).\n"
+                          "3. Return to %s with Alt+Tab.\n"
+                          "4. Click OK below.\n"
+                          "This window clears itself when Excel starts responding again."),
+                      this);
+    info->setObjectName(QStringLiteral("info"));
+    info->setWordWrap(true);
+    layout->addWidget(info, 1);
+
+    restartLabel = new QCheckBox(QStringLiteral("Restarting %s automatically in %d seconds"), this);
+    restartLabel->setObjectName(QStringLiteral("restartLabel"));
+    restartLabel->hide();
+    layout->addWidget(restartLabel);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    okButton = new QPushButton(QStringLiteral("Wait - do not restart"), this);
+    okButton->setObjectName(QStringLiteral("okButton"));
+    okButton->setAutoDefault(false);
+    restartButton = new QPushButton(QStringLiteral("Restart Excel"), this);
+    restartButton->setObjectName(QStringLiteral("restartButton"));
+    restartButton->setDefault(true);
+    buttons->addWidget(okButton);
+    buttons->addWidget(restartButton);
+    layout->addLayout(buttons);
+
+    autoKillTimer = new QTimer(this);
+    autoKillTimer->setObjectName(QStringLiteral("autoKillTimer"));
+    autoKillTimer->setInterval(1000);
+
+    connect(okButton, &QPushButton::clicked, this, &TcheckOffice::okButtonClick);
+    connect(restartButton, &QPushButton::clicked, this, &TcheckOffice::restartButtonClick);
+    // Only a person's click toggles the countdown; ticking the box in code does not.
+    connect(restartLabel, &QCheckBox::clicked, this, &TcheckOffice::restartLabelClick);
+    connect(autoKillTimer, &QTimer::timeout, this, &TcheckOffice::autoKillTimerTimer);
+}
+
+TcheckOffice::~TcheckOffice() = default;
+
+void TcheckOffice::AfterLanguageLoaded()
+{
+    TBaseForm::AfterLanguageLoaded();
+    originallabel = restartLabel->text();
+    try {
+        info->setText(Format(info->text(), {GetProgramName(), GetProgramName()}));
+    } catch (const EConvertError &e) {
+        // A translation whose placeholders do not fit keeps its text as it is.
+        LogMsg(QStringLiteral("checkOffice info text: ") + e.Message(), lvWarning);
+    }
+}
+
+void TcheckOffice::updateCountdownLabel()
+{
+    if (FRemaining != 0) {
+        QString caption;
+        try {
+            caption = Format(originallabel, {msapp, FRemaining});
+        } catch (const EConvertError &) {
+            caption = Format(QStringLiteral("Restarting %s automatically in %d seconds"), {msapp, FRemaining});
+        }
+        restartLabel->setText(caption);
+        restartLabel->show();
+        restartLabel->repaint();
+    } else {
+        restartLabel->hide();
+    }
+}
+
+void TcheckOffice::startDisplay()
+{
+    FRemaining = AutoKillSeconds;
+    if (AutoKillSeconds != 0) {
+        autoKillTimer->start();
+        restartLabel->setChecked(true);
+    } else {
+        autoKillTimer->stop();
+    }
+    updateCountdownLabel();
+    show();
+}
+
+void TcheckOffice::autoKillTimerTimer()
+{
+    --FRemaining;
+    updateCountdownLabel();
+    if (FRemaining > 0)
+        return;
+    FRemaining = AutoKillSeconds;
+    autoKillTimer->stop();
+    if (restartLabel->isChecked())
+        restartButtonClick();
+}
+
+void TcheckOffice::restartLabelClick()
+{
+    if (autoKillTimer->isActive())
+        autoKillTimer->stop();
+    else
+        autoKillTimer->start();
+}
+
+void TcheckOffice::okButtonClick()
+{
+    hideForm();
+}
+
+void TcheckOffice::hideForm()
+{
+    hide();
+    FRemaining = AutoKillSeconds;
+    autoKillTimer->stop();
+    if (FStatusWindow) {
+        FStatusWindow->shared()->messageShown.store(false);
+        if (FStatusWindow->thread())
+            FStatusWindow->setTimeoutTimerEnabled(true);
+    }
+}
+
+void TcheckOffice::restartButtonClick()
+{
+    hideForm();
+    TOfficeThread *worker = thread.data();
+    if (!worker)
+        return;
+    LogMsg(QStringLiteral("restarting ") + msapp + QStringLiteral(" on request"), lvInfo);
+    // Pausing never waits: a worker stuck inside a call stays there until the connection is
+    // dropped below, then stops at its gate on the way out.
+    worker->Suspend();
+    try {
+        worker->clearOfficePointer();
+        TOfficeThread::killApplication(processName);
+    } catch (const std::exception &e) {
+        LogException(lvError, QStringLiteral("Error restarting the application: "), e);
+    }
+    worker->Resume();
+}

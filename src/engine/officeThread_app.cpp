@@ -1,0 +1,400 @@
+// The run thread's connection to the spreadsheet application: finding or starting it,
+// configuring it for unattended work and restoring it, add-ins, restarts.
+
+#include "engine/officeThread.h"
+
+#include "engine/officeThreadCalls.h"
+
+#include "foundation/ComUtils.h"
+#include "foundation/LoadStrings.h"
+#include "foundation/ShellExc.h"
+#include "foundation/StdRegistry.h"
+#include "foundation/logging.h"
+#include "platform/ole/Automation.h"
+#include "platform/process/Process.h"
+#include "settings/settings.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QSet>
+#include <QThread>
+
+namespace {
+
+// Servers that runs of this program started, so that ending "the application" ends ours
+// before anybody else's.
+QMutex g_startedLock;
+QList<qint64> g_startedPids;
+
+using engineole::ignoringFailure;
+using engineole::member;
+using engineole::objectOf;
+using engineole::setMember;
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// TAddIn
+
+TAddIn::TAddIn(const ole::Variant &officeApplication, int i_)
+    : i(i_)
+{
+    const ole::Variant addIn = objectOf(member(officeApplication, QStringLiteral("AddIns")))->call(QStringLiteral("Item"), {i});
+    setMember(addIn, QStringLiteral("Installed"), false);
+}
+
+void TAddIn::restore(const ole::Variant &officeApplication)
+{
+    const ole::Variant addIn = objectOf(member(officeApplication, QStringLiteral("AddIns")))->call(QStringLiteral("Item"), {i});
+    setMember(addIn, QStringLiteral("Installed"), true);
+}
+
+// ---------------------------------------------------------------------------------------
+// Finding and starting
+
+bool TOfficeThread::getActiveApplication(TOfficeBase *settings_, ole::Variant &Application) const
+{
+    const QString progId = ApplicationClassString(settings_->AppVersion);
+    LogFmt(QStringLiteral("getActiveApplication: %d - %s"), {settings_->AppVersion, progId}, lvDebug);
+    try {
+        Application = ole::Variant(GetActiveObjectByProgID(progId, 2));
+        if (Application.isEmptyNullOrNothing()) {
+            Application = ole::Variant();
+            LogMsg(QStringLiteral("  not found"), lvDebug);
+            return false;
+        }
+        LogMsg(QStringLiteral("  found"), lvDebug);
+        return true;
+    } catch (const std::exception &e) {
+        LogException(lvError, QStringLiteral("error getting active application"), e);
+        return false;
+    }
+}
+
+bool TOfficeThread::getInActiveApplication()
+{
+    const QString progId = ApplicationClassString(settings->AppVersion);
+    LogFmt(QStringLiteral("getInActiveApplication: %d - %s"), {settings->AppVersion, progId}, lvDebug);
+    weCreatedApplication = true;
+    try {
+        const ole::DispatchPtr app = ole::createObject(progId);
+        FApplication = ole::Variant(app);
+        if (const qint64 pid = ole::serverProcessId(app)) {
+            FStartedServerPid = pid;
+            QMutexLocker locker(&g_startedLock);
+            g_startedPids.append(pid);
+        }
+        LogMsg(QStringLiteral("  we created it"), lvDebug);
+        return true;
+    } catch (const std::exception &e) {
+        LogException(lvError, QStringLiteral("cannot create active application "), e);
+        const QString message = rtl::exceptionMessage(e).toLower();
+        if (message.contains(QLatin1String("operation failed")))
+            askFromThread(QStringLiteral("Please switch to ") + msapp() +
+                              QStringLiteral(" using Alt+Tab and clear the dialog that is displayed"),
+                          mtConfirmation, mbOK);
+        else if (message.contains(QLatin1String("invalid class string")))
+            askFromThread(QStringLiteral("Windows error starting ") + msapp() + QStringLiteral(".\r\nIf you are sure ") +
+                              msapp() + QStringLiteral(" (") + progId +
+                              QStringLiteral(") is installed, please log off/on again, or restart your computer"),
+                          mtConfirmation, mbOK);
+        return false;
+    }
+}
+
+void TOfficeThread::connectApplication()
+{
+    const QString progId = ApplicationClassString(settings->AppVersion);
+    const QString program = GetProgramName();
+    weCreatedApplication = false;
+    if (!getActiveApplication(settings, FApplication) && !getInActiveApplication()) {
+        stStatus = msapp() + QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
+                   QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
+                   QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")");
+        runGuiStep(&TOfficeThread::addErrorFile);
+        if (!settings->ExeLocation.isEmpty() && QFileInfo(settings->ExeLocation).isFile()) {
+            // Started as a program with no arguments, never through a shell.
+            ShellOpenFile(settings->ExeLocation);
+            QThread::msleep(1000);
+            if (!getActiveApplication(settings, FApplication)) {
+                stStatus = QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
+                           settings->ExeLocation;
+                throw Exception(stStatus);
+            }
+        } else {
+            const int answer = askFromThread(QStringLiteral("Unable to start ") + msapp() +
+                                                 QStringLiteral(" automatically. Please start ") + msapp() +
+                                                 QStringLiteral(" manually, then click Ok to continue, or Cancel to abort"),
+                                             mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
+            if (answer == mrCancel || !getActiveApplication(settings, FApplication)) {
+                stStatus = msapp() +
+                           QStringLiteral(" is not installed\r\nPlease install (or reinstall) it. Also check Task "
+                                          "Manager (Ctrl+Alt+Del) and kill it if running\r\n") +
+                           QStringLiteral("Set the EXE location path so that ") + program +
+                           QStringLiteral(" can find and start it automatically");
+                runGuiStep(&TOfficeThread::addErrorFile);
+                NoOfficeApplication = true;
+                throw Exception(stStatus);
+            }
+        }
+    }
+    rememberConnection();
+
+    if (statusForm.load())
+        runGuiStep(&TOfficeThread::synchSetCheckOfficeThread);
+    LogMsg(QStringLiteral("connected to application ") + progId, lvInfo);
+    FIsPowerPoint = progId.startsWith(QLatin1String("PowerPoint.Application"));
+    FIsExcel = progId.startsWith(QLatin1String("Excel.Application"));
+    FIsWord = progId.startsWith(QLatin1String("Word.Application"));
+
+    try {
+        FOfficeApplicationVersion = member(FApplication, QStringLiteral("Version")).toString();
+    } catch (const EOleSysError &e) {
+        if (e.Message() == QLatin1String("Call was rejected by callee")) {
+            askFromThread(QStringLiteral("The active instance of ") + progId +
+                              QStringLiteral(" is in interactive mode. Close all dialogs and active editing and try again."),
+                          mtWarning, mbOK);
+            throw EAbort(QStringLiteral("Operation aborted"));
+        }
+        // Any other failure keeps the version text of the last connection.
+    }
+    LogMsg(QStringLiteral("FOfficeApplicationVersion = ") + FOfficeApplicationVersion, lvInfo);
+    configureApp();
+    runGuiStep(&TOfficeThread::startTimeoutTimer);
+}
+
+void TOfficeThread::rememberConnection()
+{
+    const ole::DispatchPtr app = FApplication.toDispatch();
+    QMutexLocker locker(&FConnectionLock);
+    FConnection = app;
+    FConnectionDropped = false;
+    FServerPid = app ? ole::serverProcessId(app) : 0;
+}
+
+ole::Variant TOfficeThread::officeApplication()
+{
+    if (statusForm.load() && statusShared->messageShown.load())
+        runGuiStep(&TOfficeThread::synchHideCheckOffice);
+    if (FConnectionDropped.exchange(false)) {
+        // Dropped by a restart while this thread was paused; the old proxies fail anyway.
+        FApplication = ole::Variant::null();
+        ActiveDocument = ole::Variant();
+    }
+    if (FApplication.isEmptyNullOrNothing()) {
+        runGuiStep(&TOfficeThread::stopTimeoutTimer);
+        stStatus = TranslateFmt(10440, QStringLiteral("%s restarted, reinit commencing"), {msapp()});
+        runGuiStep(&TOfficeThread::addErrorFile);
+        connectApplication();
+    }
+    return FApplication;
+}
+
+void TOfficeThread::clearOfficePointer()
+{
+    QMutexLocker locker(&FConnectionLock);
+    if (FConnection)
+        ole::dropConnection(FConnection);
+    FConnectionDropped = true;
+}
+
+// ---------------------------------------------------------------------------------------
+// Configuring and restoring
+
+namespace {
+bool versionCondition(const QString &version)
+{
+    return version != QLatin1String("10.0") && version != QLatin1String("12.0");
+}
+} // namespace
+
+void TOfficeThread::configureApp()
+{
+    const ole::Variant app = FApplication;
+    const bool vc = versionCondition(FOfficeApplicationVersion);
+    const bool keepVisible = settings->KeepVisible;
+    ignoringFailure("configure Visible", [&] {
+        if (!FIsPowerPoint)
+            setMember(app, QStringLiteral("Visible"), keepVisible);
+    });
+    ignoringFailure("configure Activate", [&] {
+        if (keepVisible)
+            objectOf(app)->call(QStringLiteral("Activate"));
+    });
+    ignoringFailure("configure DisplayAlerts", [&] { setMember(app, QStringLiteral("DisplayAlerts"), settings->AllowAlerts); });
+    ignoringFailure("configure ScreenUpdating", [&] {
+        if (vc)
+            setMember(app, QStringLiteral("ScreenUpdating"), keepVisible);
+    });
+    ignoringFailure("configure EnableAutoRecover", [&] {
+        if (vc) {
+            oldEnableAutoRecover = member(app, QStringLiteral("EnableAutoRecover"));
+            setMember(app, QStringLiteral("EnableAutoRecover"), false);
+        }
+    });
+    ignoringFailure("configure AutomationSecurity", [&] {
+        oldAutomationSecurity = member(app, QStringLiteral("AutomationSecurity"));
+        setMember(app, QStringLiteral("AutomationSecurity"), 3);
+    });
+    ignoringFailure("configure ApplicationSecurity", [&] {
+        if (vc) {
+            oldApplicationSecurity = member(app, QStringLiteral("ApplicationSecurity"));
+            setMember(app, QStringLiteral("ApplicationSecurity"), 3);
+        }
+    });
+    ignoringFailure("configure AskToUpdateLinks", [&] { setMember(app, QStringLiteral("AskToUpdateLinks"), false); });
+    ignoringFailure("disable add-ins", [&] {
+        if (settings->DisableAddins)
+            disableAddIns();
+    });
+    ignoringFailure("configure EnableEvents", [&] {
+        if (vc) {
+            oldEnableEvents = member(app, QStringLiteral("EnableEvents")).toBool();
+            setMember(app, QStringLiteral("EnableEvents"), false);
+        }
+    });
+}
+
+// Whether there is an application to restore: one that is connected, or one whose connection
+// was dropped by a restart (reconnected first). A run that never connected starts nothing here.
+bool TOfficeThread::restoreTarget()
+{
+    if (FApplication.isEmptyNullOrNothing() && !FConnectionDropped.load())
+        return false;
+    try {
+        officeApplication();
+        return true;
+    } catch (const std::exception &e) {
+        LogException(lvError, QStringLiteral("cannot reconnect to restore the application"), e);
+        return false;
+    }
+}
+
+void TOfficeThread::disconnect(bool forceQuit)
+{
+    runGuiStep(&TOfficeThread::stopTimeoutTimer);
+    if (restoreTarget()) {
+        const bool vc = versionCondition(FOfficeApplicationVersion);
+        const bool restore = !NoOfficeApplication;
+        ignoringFailure("restore DisplayAlerts", [&] {
+            if (restore)
+                setMember(officeApplication(), QStringLiteral("DisplayAlerts"), true);
+        });
+        ignoringFailure("restore ScreenUpdating", [&] {
+            if (restore && vc)
+                setMember(officeApplication(), QStringLiteral("ScreenUpdating"), true);
+        });
+        ignoringFailure("restore EnableAutoRecover", [&] {
+            if (restore && vc)
+                setMember(officeApplication(), QStringLiteral("EnableAutoRecover"), oldEnableAutoRecover);
+        });
+        ignoringFailure("restore AutomationSecurity", [&] {
+            if (restore)
+                setMember(officeApplication(), QStringLiteral("AutomationSecurity"), oldAutomationSecurity);
+        });
+        ignoringFailure("restore ApplicationSecurity", [&] {
+            if (restore && vc)
+                setMember(officeApplication(), QStringLiteral("ApplicationSecurity"), oldApplicationSecurity);
+        });
+        ignoringFailure("restore add-ins", [&] {
+            if (settings->DisableAddins)
+                restoreAddIns();
+        });
+        ignoringFailure("restore EnableEvents", [&] {
+            if (restore && vc)
+                setMember(officeApplication(), QStringLiteral("EnableEvents"), oldEnableEvents);
+        });
+    }
+    beforeDisconnect();
+    if (forceQuit || (!FApplication.isEmptyNullOrNothing() && weCreatedApplication)) {
+        try {
+            objectOf(FApplication)->call(QStringLiteral("Quit"));
+        } catch (const std::exception &e) {
+            LogException(lvDebug, QStringLiteral("quit failed"), e);
+        }
+    }
+    FApplication = ole::Variant::null();
+    ActiveDocument = ole::Variant();
+    QMutexLocker locker(&FConnectionLock);
+    FConnection.reset();
+    FConnectionDropped = false;
+}
+
+void TOfficeThread::beforeDisconnect()
+{
+}
+
+void TOfficeThread::disableAddIns()
+{
+    const ole::Variant app = FApplication;
+    const ole::DispatchPtr addIns = objectOf(member(app, QStringLiteral("AddIns")));
+    const int count = addIns->get(QStringLiteral("Count")).toInt();
+    for (int i = 1; i <= count; ++i) {
+        const ole::Variant addIn = addIns->call(QStringLiteral("Item"), {i});
+        if (!member(addIn, QStringLiteral("Installed")).toBool())
+            continue;
+        if (!disabledAddIns)
+            disabledAddIns = std::make_unique<QList<QPair<QString, TAddIn>>>();
+        const QString name = member(addIn, QStringLiteral("Name")).toString();
+        disabledAddIns->append({name, TAddIn(app, i)});
+    }
+}
+
+void TOfficeThread::restoreAddIns()
+{
+    if (!disabledAddIns)
+        return;
+    std::unique_ptr<QList<QPair<QString, TAddIn>>> list = std::move(disabledAddIns);
+    for (qsizetype k = list->size() - 1; k >= 0; --k) {
+        // One add-in that cannot be switched on again does not keep the others off.
+        ignoringFailure("restore add-in", [&] { (*list)[k].second.restore(officeApplication()); });
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Restarts
+
+void TOfficeThread::checkRestartCount()
+{
+    const int every = settings->RestartDocCount;
+    if (every > 0 && (documentsProcessed.load() + 1) % every == 0) {
+        disconnect(true);
+        killApplication(ProcessName());
+        connectApplication();
+    }
+}
+
+void TOfficeThread::killApplication(const QString &processName)
+{
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        qint64 pid = 0;
+        {
+            // Our own server first, when it still runs under that name.
+            QMutexLocker locker(&g_startedLock);
+            for (qsizetype k = 0; k < g_startedPids.size();) {
+                const qint64 candidate = g_startedPids.at(k);
+                if (!process::isAlive(candidate)) {
+                    g_startedPids.removeAt(k);
+                    continue;
+                }
+                const QString exe = process::executablePath(candidate);
+                const bool matches = processName.contains(QLatin1Char('/'))
+                                         ? exe.compare(processName, Qt::CaseInsensitive) == 0
+                                         : QFileInfo(exe).fileName().compare(processName, Qt::CaseInsensitive) == 0;
+                if (matches) {
+                    pid = candidate;
+                    break;
+                }
+                ++k;
+            }
+        }
+        if (pid == 0)
+            pid = process::findProcess(processName);
+        if (pid != 0) {
+            process::close(pid);
+            if (!process::waitForExit(pid, 0))
+                process::terminate(pid);
+        }
+        QThread::msleep(100);
+    }
+}

@@ -1,0 +1,984 @@
+#include "engine/statusform.h"
+
+#include "engine/checkOfficeApp.h"
+#include "engine/officeThread.h"
+#include "foundation/CommonUtilsMessages.h"
+#include "foundation/LoadStrings.h"
+#include "foundation/ShellExc.h"
+#include "foundation/StdRegistry.h"
+#include "foundation/logging.h"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QRegularExpression>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QStyle>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char kCorruptHint[] = "May be corrupted - try opening manually. Ensure Microsoft is closed before start";
+
+// The name with its extension (after the last "." of the file name part) changed to ext.
+QString changeFileExt(const QString &name, const QString &ext)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return (dot > slash ? name.left(dot) : name) + ext;
+}
+
+// Copies a file over target through a temporary file in the target's folder, so that an
+// older backup is either kept whole or replaced whole. False with the reason on failure.
+bool copyFileReplacing(const QString &source, const QString &target, QString &error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = in.errorString();
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        error = out.errorString();
+        return false;
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0) {
+            error = in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n) {
+            error = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+// The system's reason for the last failed call.
+QString lastSystemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+QString RemoveUrlCredentials(const QString &text)
+{
+    // The user information of an address ends at the last "@" before the path (a password
+    // may hold an "@" of its own).
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/\\s]*@"));
+    if (!text.contains(QLatin1Char('@')))
+        return text;
+    QString s = text;
+    return s.replace(userInfo, QStringLiteral("\\1"));
+}
+
+QString TBackupEntry::text() const
+{
+    return sharePointUrl.isEmpty() ? fileName : fileName + QLatin1Char('=') + sharePointUrl;
+}
+
+// ---- Creation -------------------------------------------------------------------------------
+
+TTstatusForm::TTstatusForm(QWidget *AOwner)
+    : TBaseForm(AOwner)
+{
+    setObjectName(QStringLiteral("statusForm"));
+    setWindowTitle(QStringLiteral("Processing documents..."));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setProperty("HelpContext", 1130);
+    setSizeGripEnabled(true);
+    resize(603, 276);
+    // The smallest window is 635 x 293 with its frame; this is its client area.
+    setMinimumSize(619, 255);
+    SetPosition(poScreenCenter);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    layout->addWidget(PageControl1, 1);
+
+    auto makePage = [this](const char *name, const QString &caption) {
+        auto *page = new QWidget;
+        page->setObjectName(QLatin1String(name));
+        PageControl1->addTab(page, caption);
+        return page;
+    };
+    TabSheet1 = makePage("TabSheet1", QStringLiteral("Progress"));
+    TabSheet2 = makePage("TabSheet2", QStringLiteral("Files changed"));
+    TabSheet3 = makePage("TabSheet3", QStringLiteral("Files not changed"));
+    linkReportSheet = makePage("linkReportSheet", QStringLiteral("Link Report"));
+    errorsSheet = makePage("errorsSheet", QStringLiteral("Errors"));
+    infosSheet = makePage("infosSheet", QStringLiteral("Info"));
+
+    changed = makeList(TabSheet2, "changed", rlChanged);
+    notChanged = makeList(TabSheet3, "notChanged", rlNotChanged);
+    links = makeList(linkReportSheet, "links", rlLinks);
+    errors = makeList(errorsSheet, "errors", rlErrors);
+    infos = makeList(infosSheet, "infos", rlInfos);
+    changed->setMouseTracking(true);
+
+    // Progress page.
+    auto *progress = new QVBoxLayout(TabSheet1);
+    auto label = [this](const char *name, const QString &text) {
+        auto *l = new QLabel(text, TabSheet1);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    statusText = label("statusText", QStringLiteral("Processing document 0 of 0"));
+    progress->addWidget(statusText);
+    taskProgress = new QProgressBar(TabSheet1);
+    taskProgress->setObjectName(QStringLiteral("taskProgress"));
+    taskProgress->setRange(0, 100);
+    taskProgress->setValue(0);
+    progress->addWidget(taskProgress);
+    ChangesMade = label("ChangesMade", QString());
+    progress->addWidget(ChangesMade);
+    lblSharePointStatus = label("lblSharePointStatus", QString());
+    progress->addWidget(lblSharePointStatus);
+    TimeLabel = label("TimeLabel", QStringLiteral("Scans"));
+    progress->addWidget(TimeLabel);
+    progress->addStretch(1);
+
+    auto *bottomRow = new QHBoxLayout;
+    version = label("version", QString());
+    bottomRow->addWidget(version);
+    bottomRow->addStretch(1);
+    Label1 = label("Label1", QStringLiteral("Troubleshooting..."));
+    QFont linkFont = Label1->font();
+    linkFont.setUnderline(true);
+    Label1->setFont(linkFont);
+    Label1->setStyleSheet(QStringLiteral("color: blue"));
+    Label1->setCursor(Qt::PointingHandCursor);
+    Label1->installEventFilter(this);
+    bottomRow->addWidget(Label1);
+    progress->addLayout(bottomRow);
+
+    auto *backupRow = new QHBoxLayout;
+    removeBakButton = new QPushButton(QStringLiteral("Remove Backup Files"), TabSheet1);
+    removeBakButton->setObjectName(QStringLiteral("removeBakButton"));
+    removeBakButton->setEnabled(false);
+    restoreBakButton = new QPushButton(QStringLiteral("Restore Backup Files"), TabSheet1);
+    restoreBakButton->setObjectName(QStringLiteral("restoreBakButton"));
+    restoreBakButton->setEnabled(false);
+    lblRestoreProgress = label("lblRestoreProgress", QStringLiteral("Restore in progress..."));
+    lblRestoreProgress->hide();
+    backupRow->addWidget(removeBakButton);
+    backupRow->addWidget(restoreBakButton);
+    backupRow->addWidget(lblRestoreProgress, 1);
+    progress->addLayout(backupRow);
+
+    // Bottom bar.
+    auto *bar = new QHBoxLayout;
+    auto button = [this, bar](const char *name, const QString &text) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        bar->addWidget(b);
+        return b;
+    };
+    cancelButton = button("cancelButton", QStringLiteral("Cancel"));
+    bar->addStretch(1);
+    copyToClipboard = button("copyToClipboard", QStringLiteral("Copy log to clipboard"));
+    copyFilenames = button("copyFilenames", QStringLiteral("Copy filenames to clipboard"));
+    saveButton = button("saveButton", QString());
+    saveButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+    saveButton->setToolTip(QStringLiteral("Save report to web page, CSV or Tab format"));
+    layout->addLayout(bar);
+
+    TimeoutTimer = new QTimer(this);
+    TimeoutTimer->setObjectName(QStringLiteral("TimeoutTimer"));
+    TimeoutTimer->setInterval(10000);
+    progressTimer = new QTimer(this);
+    progressTimer->setObjectName(QStringLiteral("progressTimer"));
+    progressTimer->setInterval(1000);
+
+    SaveDialog = new QFileDialog(this, QStringLiteral("Save report to file"));
+    SaveDialog->setObjectName(QStringLiteral("SaveDialog"));
+    SaveDialog->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog->setFileMode(QFileDialog::AnyFile);
+    SaveDialog->setDefaultSuffix(QStringLiteral("htm"));
+    SaveDialog->setNameFilters({QStringLiteral("Web page (*.htm)"), QStringLiteral("CSV (*.csv)"),
+                                QStringLiteral("Tab-delimited (*.tab)"), QStringLiteral("XML (*.xml)")});
+
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    mnuOpenfile = PopupMenu->addAction(QStringLiteral("Open file"));
+    mnuOpenfile->setObjectName(QStringLiteral("mnuOpenfile"));
+    mnuOpencontainingfolder = PopupMenu->addAction(QStringLiteral("Open containing folder"));
+    mnuOpencontainingfolder->setObjectName(QStringLiteral("mnuOpencontainingfolder"));
+
+    FormInfo1 = new TFormInfo(this);
+    FormInfo1->setObjectName(QStringLiteral("FormInfo1"));
+    FormInfo1->AutoLoad = false;
+    FormInfo1->FormName = QStringLiteral("TstatusForm");
+    FormInfo1->DefaultPositionSizeAndNotPos = poScreenCenter;
+
+    connect(cancelButton, &QPushButton::clicked, this, &TTstatusForm::cancelButtonClick);
+    connect(copyToClipboard, &QPushButton::clicked, this, &TTstatusForm::copyToClipboardClick);
+    connect(copyFilenames, &QPushButton::clicked, this, &TTstatusForm::copyFilenamesClick);
+    connect(saveButton, &QPushButton::clicked, this, &TTstatusForm::saveButtonClick);
+    connect(removeBakButton, &QPushButton::clicked, this, &TTstatusForm::removeBakButtonClick);
+    connect(restoreBakButton, &QPushButton::clicked, this, &TTstatusForm::restoreBakButtonClick);
+    connect(mnuOpenfile, &QAction::triggered, this, &TTstatusForm::mnuOpenfileClick);
+    connect(mnuOpencontainingfolder, &QAction::triggered, this, &TTstatusForm::mnuOpencontainingfolderClick);
+    connect(TimeoutTimer, &QTimer::timeout, this, &TTstatusForm::TimeoutTimerTimer);
+    connect(progressTimer, &QTimer::timeout, this, &TTstatusForm::progressTimerTimer);
+}
+
+QTreeView *TTstatusForm::makeList(QWidget *page, const char *name, TResultListKind list)
+{
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *view = new QTreeView(page);
+    view->setObjectName(QLatin1String(name));
+    view->setHeaderHidden(true);
+    view->setRootIsDecorated(true);
+    view->setUniformRowHeights(true);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    FModels[list] = new TResultListModel(this);
+    view->setModel(FModels[list]);
+    layout->addWidget(view);
+    connect(view, &QTreeView::doubleClicked, this, [this, view] { notChangedClick(view); });
+    if (list == rlChanged || list == rlNotChanged) {
+        view->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(view, &QTreeView::customContextMenuRequested, this,
+                [this, view](const QPoint &pos) { showContextMenu(view, pos); });
+    }
+    return view;
+}
+
+QTreeView *TTstatusForm::view(TResultListKind list) const
+{
+    switch (list) {
+    case rlChanged:
+        return changed;
+    case rlNotChanged:
+        return notChanged;
+    case rlLinks:
+        return links;
+    case rlErrors:
+        return errors;
+    case rlInfos:
+        return infos;
+    }
+    return nullptr;
+}
+
+void TTstatusForm::formCreate()
+{
+    TBaseForm::formCreate();
+    LoadFormPlacement(FormInfo1);
+    shared()->terminated = false;
+    shared()->openingDoc = true;
+    changedCount = 0;
+    PageControl1->setCurrentIndex(0);
+    showTab(errorsSheet, false);
+    showTab(infosSheet, false);
+    showTab(linkReportSheet, false);
+    linkReportRows = 0;
+    backupList.clear();
+    if (!checkOffice) {
+        checkOffice = CreateForm<TcheckOffice>(this, this);
+        checkOffice->move(checkOffice->x(), checkOffice->y() + 100);
+    }
+    shared()->scans = 0;
+    previousScans = 0;
+    shared()->messageShown = false;
+    version->setText(GetVersionCaption());
+}
+
+TTstatusForm::~TTstatusForm()
+{
+    // A window freed without closing must not stay reachable from its run.
+    unlinkThread();
+    TimeoutTimer->stop();
+    progressTimer->stop();
+    releaseCheckOffice();
+    if (!FClosing && FWasShown) {
+        try {
+            FormInfo1->Save();
+        } catch (...) {
+        }
+    }
+}
+
+// ---- Progress -------------------------------------------------------------------------------
+
+void TTstatusForm::setStatus(const QString &s)
+{
+    statusText->setText(RemoveUrlCredentials(s));
+    statusText->repaint();
+    LogInfo(statusText->text());
+}
+
+void TTstatusForm::setTaskProgressPercentage(int percent)
+{
+    taskProgress->setValue(percent);
+    taskProgress->repaint();
+}
+
+void TTstatusForm::setChangesMade(const QString &text)
+{
+    ChangesMade->setText(text);
+}
+
+void TTstatusForm::setJobType(bool justFind, bool backupMode)
+{
+    if (justFind) {
+        PageControl1->setTabText(PageControl1->indexOf(TabSheet2),
+                                 TranslateStr(5200, QStringLiteral("&2 Files with search text")));
+        PageControl1->setTabText(PageControl1->indexOf(TabSheet3),
+                                 TranslateStr(5210, QStringLiteral("&3 Files without search text")));
+        removeBakButton->setVisible(false);
+        restoreBakButton->setVisible(false);
+    } else {
+        removeBakButton->setVisible(backupMode);
+        restoreBakButton->setVisible(backupMode);
+    }
+}
+
+void TTstatusForm::SPStartWork(QObject *, const QString &AMessage)
+{
+    lblSharePointStatus->setText(QStringLiteral("SharePoint: ") + AMessage);
+}
+
+void TTstatusForm::SPProgressWork(QObject *Sender, const QString &AMessage)
+{
+    SPStartWork(Sender, AMessage);
+}
+
+void TTstatusForm::SPFinishWork(QObject *)
+{
+    lblSharePointStatus->clear();
+}
+
+// ---- Result rows ----------------------------------------------------------------------------
+
+QModelIndex TTstatusForm::addRow(TResultListKind list, int number, const QString &filename, const QString &text,
+                                 int count, const QString &displayname)
+{
+    TResultRow row;
+    row.number = number;
+    row.filename = RemoveUrlCredentials(filename);
+    row.text = RemoveUrlCredentials(text);
+    row.count = count;
+    row.displayName = displayname.isEmpty() ? row.filename : RemoveUrlCredentials(displayname);
+    QTreeView *v = view(list);
+    v->setUpdatesEnabled(false);
+    const QModelIndex index = FModels[list]->addRow(row);
+    v->setUpdatesEnabled(true);
+    return index;
+}
+
+void TTstatusForm::addChangedFile(int filenumber, const QString &filename, const QString &errortext, int count,
+                                  const QString &filedisplayname)
+{
+    ++changedCount;
+    addRow(rlChanged, filenumber, filename, errortext, count, filedisplayname);
+}
+
+void TTstatusForm::addNotChangedFile(int filenumber, const QString &filename, const QString &filedisplayname)
+{
+    addRow(rlNotChanged, filenumber, filename, QString(), -1, filedisplayname);
+}
+
+void TTstatusForm::addErrorFile(int filenumber, const QString &filename, const QString &errortext,
+                                const QString &filedisplayname)
+{
+    LogFmt(QStringLiteral("TTstatusForm.addErrorFile: %d %s - %s"),
+           {filenumber, RemoveUrlCredentials(filename), RemoveUrlCredentials(errortext)}, lvError);
+    addRow(rlErrors, filenumber, filename, errortext, -1, filedisplayname);
+    // The application's general failure code: the workbook itself is often damaged.
+    if (errortext.contains(QLatin1String("800A03EC")))
+        addRow(rlErrors, filenumber, filename, QLatin1String(kCorruptHint), -1, filedisplayname);
+    showTab(errorsSheet, true);
+}
+
+void TTstatusForm::addInfoFile(int filenumber, const QString &filename, const QString &infotext,
+                               const QString &filedisplayname)
+{
+    LogFmt(QStringLiteral("TTstatusForm.addInfoFile: %d %s - %s"),
+           {filenumber, RemoveUrlCredentials(filename), RemoveUrlCredentials(infotext)}, lvInfo);
+    addRow(rlInfos, filenumber, filename, infotext, -1, filedisplayname);
+    showTab(infosSheet, true);
+}
+
+void TTstatusForm::addLinkReport(int fileNumber, const QString &filename, const QString &errortext,
+                                 const QString &filedisplayname)
+{
+    showTab(linkReportSheet, true);
+    ++linkReportRows;
+    addRow(rlLinks, fileNumber, filename, filename + QLatin1Char(':') + errortext, -1,
+           filedisplayname);
+}
+
+void TTstatusForm::addChildRows(TResultListKind list, const QList<TResultChildRow> &rows)
+{
+    TResultListModel *m = FModels[list];
+    const QModelIndex parent = m->lastTopLevel();
+    if (!parent.isValid() || rows.isEmpty())
+        return;
+    QTreeView *v = view(list);
+    v->setUpdatesEnabled(false);
+    for (const TResultChildRow &child : rows) {
+        TResultRow row;
+        row.term = child.term;
+        row.count = child.count;
+        row.text = RemoveUrlCredentials(child.text);
+        m->addChildRow(parent, row);
+    }
+    v->setUpdatesEnabled(true);
+}
+
+void TTstatusForm::showTab(QWidget *page, bool visible)
+{
+    PageControl1->setTabVisible(PageControl1->indexOf(page), visible);
+}
+
+bool TTstatusForm::tabVisible(QWidget *page) const
+{
+    return PageControl1->isTabVisible(PageControl1->indexOf(page));
+}
+
+// ---- Texts of the lists ---------------------------------------------------------------------
+
+QString TTstatusForm::pageCaption(int index) const
+{
+    const QString caption = PageControl1->tabText(index);
+    const qsizetype amp = caption.indexOf(QLatin1Char('&'));
+    return (amp < 0 ? caption : caption.mid(amp + 2)).trimmed();
+}
+
+QString TTstatusForm::getRawFileNumber(const TResultRow &row)
+{
+    return row.number == 0 ? QString() : QString::number(row.number);
+}
+
+QString TTstatusForm::GetTabResults(TTabResultType TextType, int index, bool IncludeCaption) const
+{
+    if (index < 1 || index > rlCount)
+        return {};
+    const QString crlf = QStringLiteral("\r\n");
+    QString result;
+    if (IncludeCaption)
+        result = pageCaption(index) + crlf;
+    const TResultListModel *m = FModels[index - 1];
+    for (int i = 0; i < m->topLevelCount(); ++i) {
+        const TResultRow &row = m->topLevelRow(i);
+        if (TextType == trtFiles) {
+            result += row.filename + crlf;
+            continue;
+        }
+        result += row.shownText() + crlf;
+        for (const TResultRow &child : m->childRows(i))
+            result += QStringLiteral("  ") + child.shownText() + crlf;
+    }
+    return result;
+}
+
+QString TTstatusForm::getResults(int index) const
+{
+    if (index == 0) {
+        QStringList pages;
+        for (int i = 1; i < PageControl1->count(); ++i)
+            pages << GetTabResults(trtFiles, i, true);
+        return pages.join(QStringLiteral("\r\n\r\n"));
+    }
+    if (index >= 1 && index < PageControl1->count())
+        return GetTabResults(trtFiles, index, false);
+    return {};
+}
+
+QString TTstatusForm::LogTypeResult(int style) const
+{
+    if (style == 0) {
+        QStringList pages;
+        for (int i = 1; i < PageControl1->count(); ++i)
+            pages << GetTabResults(trtLog, i, true);
+        return pages.join(QStringLiteral("\r\n\r\n"));
+    }
+    if (style >= 1 && style < PageControl1->count())
+        return GetTabResults(trtLog, style, true);
+    return {};
+}
+
+void TTstatusForm::copyToClipboardClick()
+{
+    QGuiApplication::clipboard()->setText(LogTypeResult(PageControl1->currentIndex()));
+}
+
+void TTstatusForm::copyFilenamesClick()
+{
+    QGuiApplication::clipboard()->setText(getResults(PageControl1->currentIndex()));
+}
+
+// ---- Timers ---------------------------------------------------------------------------------
+
+void TTstatusForm::setProgressTimerEnabled(bool enabled)
+{
+    if (enabled)
+        progressTimer->start();
+    else
+        progressTimer->stop();
+}
+
+bool TTstatusForm::progressTimerEnabled() const
+{
+    return progressTimer->isActive();
+}
+
+void TTstatusForm::setTimeoutTimerEnabled(bool enabled)
+{
+    if (enabled)
+        TimeoutTimer->start();
+    else
+        TimeoutTimer->stop();
+}
+
+bool TTstatusForm::timeoutTimerEnabled() const
+{
+    return TimeoutTimer->isActive();
+}
+
+void TTstatusForm::stopTimers()
+{
+    TimeoutTimer->stop();
+    progressTimer->stop();
+}
+
+void TTstatusForm::startTimers()
+{
+    TimeoutTimer->start();
+    progressTimer->start();
+}
+
+void TTstatusForm::TimeoutTimerTimer()
+{
+    TStatusShared &s = *shared();
+    const int now = s.scans.load();
+    // No progress since the last tick: the application may be waiting for a person.
+    if (!s.messageShown && now == previousScans) {
+        TimeoutTimer->stop();
+        if (FThread) {
+            s.messageShown = true;
+            if (checkOffice)
+                checkOffice->startDisplay();
+        }
+    }
+    previousScans = now;
+}
+
+void TTstatusForm::progressTimerTimer()
+{
+    updateProgressText();
+}
+
+void TTstatusForm::updateProgressText()
+{
+    const TStatusShared &s = *shared();
+    qint64 ms = qRound64((Now() - s.startTime.load()) * 86400000.0);
+    if (ms < 0)
+        ms = 0;
+    const int hours = int(ms / 3600000);
+    const int minutes = int(ms / 60000 % 60);
+    const int seconds = int(ms / 1000 % 60);
+    const int tenths = int(ms % 1000 / 100);
+    if (s.openingDoc)
+        TimeLabel->setText(Format(QStringLiteral("Opening document... %d:%.02d:%.02d.%d seconds"),
+                                  {hours, minutes, seconds, tenths}));
+    else
+        TimeLabel->setText(Format(QStringLiteral("Scanning %d, %d:%.02d:%.02d.%d seconds"),
+                                  {int(s.scans.load()), hours, minutes, seconds, tenths}));
+}
+
+// ---- The unresponsive-application dialog ----------------------------------------------------
+
+void TTstatusForm::setCheckOfficeApplication(const QString &msapp, const QString &processName)
+{
+    if (checkOffice) {
+        checkOffice->msapp = msapp;
+        checkOffice->processName = processName;
+    }
+}
+
+void TTstatusForm::setCheckOfficeAutoKillSeconds(int seconds)
+{
+    if (checkOffice)
+        checkOffice->AutoKillSeconds = seconds;
+}
+
+void TTstatusForm::setCheckOfficeThread(TOfficeThread *thread)
+{
+    if (checkOffice)
+        checkOffice->thread = thread;
+}
+
+void TTstatusForm::hideCheckOffice()
+{
+    if (checkOffice)
+        checkOffice->hideForm();
+}
+
+void TTstatusForm::releaseCheckOffice()
+{
+    if (!checkOffice)
+        return;
+    checkOffice->autoKillTimer->stop();
+    delete checkOffice.data();
+}
+
+// ---- Showing, completing, closing -----------------------------------------------------------
+
+void TTstatusForm::showStatusWindow()
+{
+    show();
+}
+
+bool TTstatusForm::statusWindowVisible() const
+{
+    return isVisible();
+}
+
+void TTstatusForm::releaseStatusWindow()
+{
+    // The run lets go of a window that was never shown; the run itself goes on to its end.
+    FClosing = true;
+    unlinkThread();
+    deleteLater();
+}
+
+void TTstatusForm::setCancelKind(TCancelKind kind)
+{
+    FCancelKind = kind;
+    switch (kind) {
+    case ckCancel:
+        cancelButton->setText(QStringLiteral("Cancel"));
+        break;
+    case ckClose:
+        cancelButton->setText(QStringLiteral("&Close"));
+        break;
+    case ckOK:
+        cancelButton->setText(TranslateStr(4000, QStringLiteral("&OK")));
+        break;
+    }
+}
+
+void TTstatusForm::setBackupButtonsEnabled(bool on)
+{
+    removeBakButton->setEnabled(on);
+    restoreBakButton->setEnabled(on);
+}
+
+void TTstatusForm::complete()
+{
+    FThread = nullptr;
+    stopTimers();
+    updateProgressText();
+    if (!backupList.isEmpty())
+        setBackupButtonsEnabled(true);
+    PageControl1->setCurrentWidget(TabSheet2);
+    setCancelKind(ckOK);
+    setWindowTitle(statusText->text());
+    releaseCheckOffice();
+    if (changedCount == 0) {
+        const QString page = AppInfoExists() ? AppInfoExists()->troubleshootingPage(QStringLiteral("nochanges"))
+                                             : QString();
+        addRow(rlChanged, 0, page, QStringLiteral("** Click here for our Troubleshooting Guide..."), 0, QString());
+    }
+}
+
+void TTstatusForm::unlinkThread()
+{
+    TOfficeThread *t = FThread;
+    FThread = nullptr;
+    if (!t)
+        return;
+    IStatusWindow *self = this;
+    t->statusForm.compare_exchange_strong(self, nullptr);
+}
+
+void TTstatusForm::stopThread()
+{
+    if (TOfficeThread *t = FThread) {
+        t->Terminate();
+        t->TerminateFilesThread();
+    }
+    unlinkThread();
+}
+
+void TTstatusForm::cancelButtonClick()
+{
+    if (FCancelKind != ckCancel) {
+        close();
+        return;
+    }
+    if (!FThread) {
+        stopTimers();
+        close();
+        return;
+    }
+    FThread->Suspend();
+    stopTimers();
+    LogMsg(QStringLiteral("displaying message box to confirm cancelling job."), lvDebug);
+    const int answer = AppMessageBox(TranslateStr(10400, QStringLiteral("Cancel job - are you sure?")),
+                                     msgbox::MB_YESNOCANCEL);
+    // The run may have ended while the question was up; it then detached itself.
+    TOfficeThread *t = FThread;
+    if (answer == msgbox::IDYES) {
+        LogMsg(QStringLiteral("  dialog confirmed yes"), lvDebug);
+        shared()->terminated = true;
+        stopThread();
+        setCancelKind(ckClose);
+    } else {
+        LogMsg(QStringLiteral("  dialog confirmed no/cancle"), lvDebug);
+        if (t)
+            startTimers();
+    }
+    if (t)
+        t->Resume();
+}
+
+void TTstatusForm::showEvent(QShowEvent *event)
+{
+    FWasShown = true;
+    TBaseForm::showEvent(event);
+}
+
+void TTstatusForm::reject()
+{
+    close();
+}
+
+bool TTstatusForm::FormCloseQuery()
+{
+    if (removeBakButton->isVisibleTo(TabSheet1) && removeBakButton->isEnabled() && !backupList.isEmpty()) {
+        PageControl1->setCurrentIndex(0);
+        return MessageDlg(TranslateStr(10410, QStringLiteral("Backup files have not been dealt with - close anyway?")),
+                          mtConfirmation, mbOK | mbCancel)
+            == mrOk;
+    }
+    return true;
+}
+
+void TTstatusForm::FormClose()
+{
+    stopTimers();
+    shared()->terminated = true;
+    stopThread();
+    try {
+        FormInfo1->Save();
+    } catch (...) {
+    }
+    FClosing = true;
+}
+
+void TTstatusForm::closeEvent(QCloseEvent *event)
+{
+    if (!FClosing && !FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    if (!FClosing)
+        FormClose();
+    event->accept();
+}
+
+// ---- Backups --------------------------------------------------------------------------------
+
+QString TTstatusForm::backupFile(const QString &filename, const QString &SharePointURL)
+{
+    const TBackupEntry *listed = nullptr;
+    for (const TBackupEntry &entry : std::as_const(backupList)) {
+        if (entry.fileName == filename) {
+            listed = &entry;
+            break;
+        }
+    }
+    QString backup;
+    if (listed) {
+        backup = listed->backupName;
+    } else {
+        backup = changeFileExt(filename, QStringLiteral(".bak"));
+        for (const TBackupEntry &entry : std::as_const(backupList)) {
+            if (entry.backupName == backup) {
+                backup = filename + QStringLiteral(".bak");
+                break;
+            }
+        }
+    }
+    QString error;
+    if (!copyFileReplacing(filename, backup, error))
+        LogMsg(QStringLiteral("could not back up ") + filename + QStringLiteral(" to ") + backup + QStringLiteral(": ")
+                   + error,
+               lvError);
+    if (!listed)
+        backupList.append(TBackupEntry{filename, RemoveUrlCredentials(SharePointURL), backup});
+    return backup;
+}
+
+void TTstatusForm::removeBakButtonClick()
+{
+    for (const TBackupEntry &entry : std::as_const(backupList)) {
+        QFile bak(entry.backupName);
+        if (!bak.remove())
+            LogMsg(QStringLiteral("could not remove backup ") + entry.backupName + QStringLiteral(": ")
+                       + bak.errorString(),
+                   lvError);
+    }
+    backupList.clear();
+    setBackupButtonsEnabled(false);
+}
+
+bool TTstatusForm::restoreSharePointBackup(const TBackupEntry &entry, QString &error)
+{
+    error = QStringLiteral("SharePoint files cannot be restored here: ") + entry.sharePointUrl;
+    return false;
+}
+
+void TTstatusForm::restoreBakButtonClick()
+{
+    lblRestoreProgress->show();
+    lblRestoreProgress->repaint();
+    QList<TBackupEntry> failed;
+    QStringList reasons;
+    for (const TBackupEntry &entry : std::as_const(backupList)) {
+        QString error;
+        bool ok;
+        if (!entry.sharePointUrl.isEmpty()) {
+            ok = restoreSharePointBackup(entry, error);
+        } else {
+            // One rename puts the backup in the file's place: the file is never gone while
+            // its backup cannot take its place.
+            const QFileInfo bak(entry.backupName);
+            if (!bak.isFile()) {
+                ok = false;
+                error = QStringLiteral("the backup file is missing");
+            } else {
+                ok = std::rename(QFile::encodeName(entry.backupName).constData(),
+                                 QFile::encodeName(entry.fileName).constData())
+                    == 0;
+                if (!ok)
+                    error = lastSystemError();
+            }
+        }
+        if (!ok) {
+            LogMsg(QStringLiteral("could not restore ") + entry.fileName + QStringLiteral(": ") + error, lvError);
+            failed.append(entry);
+            reasons << entry.text() + QStringLiteral(": ") + error;
+        }
+    }
+    lblRestoreProgress->hide();
+    backupList = failed;
+    setBackupButtonsEnabled(!backupList.isEmpty());
+    if (!reasons.isEmpty())
+        ShowErrorMessage(QStringLiteral("These backup files could not be restored and are kept:\r\n")
+                             + reasons.join(QStringLiteral("\r\n")),
+                         false);
+}
+
+// ---- Opening files --------------------------------------------------------------------------
+
+QString TTstatusForm::resolveSharePointPath(const QString &name)
+{
+    return name;
+}
+
+void TTstatusForm::openResolved(const QString &name, bool folder)
+{
+    try {
+        QString target = resolveSharePointPath(name);
+        if (target.isEmpty())
+            return;
+        if (folder)
+            target = QFileInfo(target).path();
+        ShellOpen(target);
+    } catch (const std::exception &e) {
+        HandleApplicationException(e);
+    }
+}
+
+void TTstatusForm::notChangedClick(QTreeView *list)
+{
+    if (FCancelKind != ckOK) {
+        ShowInfoMessage(TranslateFmt(7001,
+                                     QStringLiteral("Please wait until %s has finished processing before opening "
+                                                    "these files."),
+                                     {GetProgramName()}));
+        return;
+    }
+    const QModelIndexList selected = list->selectionModel()->selectedRows();
+    const QModelIndex index = selected.isEmpty() ? list->currentIndex() : selected.first();
+    if (!index.isValid())
+        return;
+    const auto *m = static_cast<const TResultListModel *>(list->model());
+    const QString name = m->fileNameAt(index);
+    if (!name.isEmpty())
+        openResolved(name, false);
+}
+
+void TTstatusForm::showContextMenu(QTreeView *list, const QPoint &pos)
+{
+    const QModelIndex index = list->indexAt(pos);
+    globalFilename = index.isValid() ? static_cast<const TResultListModel *>(list->model())->fileNameAt(index)
+                                     : QString();
+    PopupMenu->popup(list->viewport()->mapToGlobal(pos));
+}
+
+void TTstatusForm::mnuOpenfileClick()
+{
+    if (!globalFilename.isEmpty())
+        openResolved(globalFilename, false);
+}
+
+void TTstatusForm::mnuOpencontainingfolderClick()
+{
+    if (!globalFilename.isEmpty())
+        openResolved(globalFilename, true);
+}
+
+void TTstatusForm::Label1Click()
+{
+    try {
+        ShellOpen(GetAppInfo()->troubleshootingPage(QStringLiteral("Label1")));
+    } catch (const std::exception &e) {
+        HandleApplicationException(e);
+    }
+}
+
+bool TTstatusForm::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == Label1 && e->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton)
+        Label1Click();
+    return TBaseForm::eventFilter(watched, e);
+}

@@ -1,0 +1,235 @@
+#pragma once
+// The window of one run: progress, the five result lists (files changed, files not changed,
+// link report, errors, information), the watchdog that notices a stalled application, Cancel,
+// the backups made during the run, opening result files, the clipboard and the reports.
+//
+// Everything here runs on the GUI thread. The run thread reaches the window only through
+// steps of the GUI bridge, and otherwise shares the plain values terminated, openingDoc,
+// scans, messageShown and startTime with it.
+//
+// The window frees itself when it is closed (WA_DeleteOnClose); keep a QPointer to it.
+
+#include "engine/IStatusWindow.h"
+#include "engine/statusform_model.h"
+#include "foundation/FBaseForm.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+
+class QAction;
+class QFileDialog;
+class QLabel;
+class QMenu;
+class QModelIndex;
+class QProgressBar;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+class TOfficeThread;
+class TcheckOffice;
+
+// Which text GetTabResults gives: the file names of the top-level rows, or every row.
+enum TTabResultType { trtFiles, trtLog };
+
+// One backup made during the run.
+struct TBackupEntry
+{
+    QString fileName;      // the file that was backed up (for SharePoint: its local working copy)
+    QString sharePointUrl; // the file's SharePoint address without credentials; empty for a local file
+    QString backupName;    // where the copy went
+
+    // The entry as the list shows it: the file name, or "file=address" for a SharePoint file.
+    QString text() const;
+};
+
+class TTstatusForm : public TBaseForm, public IStatusWindow
+{
+    Q_OBJECT
+public:
+    // The lists are TResultListKind; their pages follow the Progress page in that order.
+    static constexpr int rlCount = rlInfos + 1;
+
+    // The report formats of formattedResult.
+    enum { rfHTML = 1, rfCSV = 2, rfTAB = 3, rfXML = 4 };
+
+    explicit TTstatusForm(QWidget *AOwner = nullptr);
+    ~TTstatusForm() override;
+
+    QString vclClassName() const override { return QStringLiteral("TTstatusForm"); }
+
+    // --- IStatusWindow: what the run thread calls through the GUI bridge ---
+    TOfficeThread *thread() const override { return FThread; }
+    void setThread(TOfficeThread *thread) override { FThread = thread; }
+
+    void setStatus(const QString &s) override;
+    void setTaskProgressPercentage(int percent) override;
+    void setChangesMade(const QString &text) override;
+    void setJobType(bool justFind, bool backupMode) override;
+
+    void addChangedFile(int filenumber, const QString &filename, const QString &errortext, int count,
+                        const QString &filedisplayname) override;
+    void addNotChangedFile(int filenumber, const QString &filename, const QString &filedisplayname) override;
+    void addErrorFile(int filenumber, const QString &filename, const QString &errortext,
+                      const QString &filedisplayname) override;
+    void addInfoFile(int filenumber, const QString &filename, const QString &infotext,
+                     const QString &filedisplayname) override;
+    void addLinkReport(int fileNumber, const QString &filename, const QString &errortext,
+                       const QString &filedisplayname) override;
+    void addChildRows(TResultListKind list, const QList<TResultChildRow> &rows) override;
+
+    void setProgressTimerEnabled(bool enabled) override;
+    bool progressTimerEnabled() const override;
+    void setTimeoutTimerEnabled(bool enabled) override;
+    bool timeoutTimerEnabled() const override;
+
+    void setCheckOfficeApplication(const QString &msapp, const QString &processName) override;
+    void setCheckOfficeAutoKillSeconds(int seconds) override;
+    void setCheckOfficeThread(TOfficeThread *thread) override;
+    void hideCheckOffice() override;
+
+    void showStatusWindow() override;
+    bool statusWindowVisible() const override;
+    // The end of the run: detach, timers off, OK button, backup buttons, troubleshooting row.
+    void complete() override;
+    void releaseStatusWindow() override;
+
+    // The report text (format rfHTML..rfXML); when filename is not empty it is also written
+    // there, replacing the file. Raises Exception "Invalid format N" for another format and
+    // EFCreateError when the file cannot be written.
+    QString formattedResult(int format, const QString &filename) override;
+
+    // Copies the file to its backup before it is saved and lists it. The backup is the name
+    // with its extension changed to ".bak"; when another file of this run already has that
+    // backup name ("a.xlsx" and "a.xlsm" both give "a.bak") it is the whole name + ".bak".
+    // An older backup of the same file is overwritten, and a file backed up twice is listed
+    // once. Returns the backup's name; a failed copy is not reported (the entry is listed all
+    // the same).
+    QString backupFile(const QString &filename, const QString &SharePointURL) override;
+
+    void SPStartWork(QObject *Sender, const QString &AMessage) override;
+    void SPProgressWork(QObject *Sender, const QString &AMessage) override;
+    void SPFinishWork(QObject *Sender) override;
+
+    // --- Texts of the lists ---
+    QString GetTabResults(TTabResultType TextType, int index, bool IncludeCaption) const;
+    QString getResults(int index) const;
+    QString LogTypeResult(int style) const;
+    static QString getRawFileNumber(const TResultRow &row);
+    // A page's caption without its accelerator: everything up to and including the character
+    // after the first "&" goes, and the rest is trimmed.
+    QString pageCaption(int index) const;
+
+    // --- State (the values shared with the run thread are in shared()) ---
+    // The unresponsive-application dialog, owned; gone after complete().
+    QPointer<TcheckOffice> checkOffice;
+    int previousScans = 0;
+    int changedCount = 0;
+    int linkReportRows = 0;
+    QString globalFilename;
+    QList<TBackupEntry> backupList;
+
+    // --- Components ---
+    QTabWidget *PageControl1;
+    QWidget *TabSheet1;
+    QWidget *TabSheet2;
+    QWidget *TabSheet3;
+    QWidget *linkReportSheet;
+    QWidget *errorsSheet;
+    QWidget *infosSheet;
+    QTreeView *changed;
+    QTreeView *notChanged;
+    QTreeView *links;
+    QTreeView *errors;
+    QTreeView *infos;
+    QLabel *statusText;
+    QProgressBar *taskProgress;
+    QLabel *ChangesMade;
+    QLabel *lblSharePointStatus;
+    QLabel *TimeLabel;
+    QLabel *version;
+    QLabel *Label1;
+    QPushButton *removeBakButton;
+    QPushButton *restoreBakButton;
+    QLabel *lblRestoreProgress;
+    QPushButton *cancelButton;
+    QPushButton *copyToClipboard;
+    QPushButton *copyFilenames;
+    QPushButton *saveButton;
+    QTimer *TimeoutTimer;
+    QTimer *progressTimer;
+    QFileDialog *SaveDialog;
+    QMenu *PopupMenu;
+    QAction *mnuOpenfile;
+    QAction *mnuOpencontainingfolder;
+    TFormInfo *FormInfo1;
+
+    TResultListModel *model(TResultListKind list) const { return FModels[list]; }
+    QTreeView *view(TResultListKind list) const;
+
+    // --- Handlers (public so that tests and the bridge can drive them) ---
+    void cancelButtonClick();
+    void removeBakButtonClick();
+    void restoreBakButtonClick();
+    void saveButtonClick();
+    void copyToClipboardClick();
+    void copyFilenamesClick();
+    // A double click on a list.
+    void notChangedClick(QTreeView *list);
+    void mnuOpenfileClick();
+    void mnuOpencontainingfolderClick();
+    void Label1Click();
+    void TimeoutTimerTimer();
+    void progressTimerTimer();
+
+    // What the bottom-left button does now.
+    enum TCancelKind { ckCancel, ckClose, ckOK };
+    TCancelKind cancelKind() const { return FCancelKind; }
+
+protected:
+    void formCreate() override;
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void reject() override;
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+    // A SharePoint name opened from a list becomes a path the desktop can open; other names
+    // stay as they are. The SharePoint client adds its UNC form here.
+    virtual QString resolveSharePointPath(const QString &name);
+    // Puts a SharePoint backup back on its library; false with the reason when it could not.
+    // Without a SharePoint client every such entry fails and stays listed.
+    virtual bool restoreSharePointBackup(const TBackupEntry &entry, QString &error);
+
+private:
+    QTreeView *makeList(QWidget *page, const char *name, TResultListKind list);
+    QModelIndex addRow(TResultListKind list, int number, const QString &filename, const QString &text, int count,
+                       const QString &displayname);
+    void showTab(QWidget *page, bool visible);
+    bool tabVisible(QWidget *page) const;
+    void setCancelKind(TCancelKind kind);
+    void stopTimers();
+    void startTimers();
+    // Both links between this window and its run thread go.
+    void unlinkThread();
+    // The run thread is asked to stop (with its file thread), then unlinked.
+    void stopThread();
+    void updateProgressText();
+    void setBackupButtonsEnabled(bool on);
+    void showContextMenu(QTreeView *list, const QPoint &pos);
+    void openResolved(const QString &name, bool folder);
+    void releaseCheckOffice();
+    bool FormCloseQuery();
+    void FormClose();
+
+    TResultListModel *FModels[rlCount];
+    TOfficeThread *FThread = nullptr;
+    TCancelKind FCancelKind = ckCancel;
+    bool FClosing = false;  // the close has been decided (placement saved, thread detached)
+    bool FWasShown = false;
+};
+
+// The text with the user name and password taken out of every web address in it
+// ("https://ann:pw@host/x" becomes "https://host/x"). Rows, reports, the clipboard and the
+// window's log lines only ever hold addresses in this form.
+QString RemoveUrlCredentials(const QString &text);

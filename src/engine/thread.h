@@ -1,0 +1,116 @@
+#pragma once
+// The spreadsheet run: what is particular to the spreadsheet application on top of the run
+// thread (its ProgIDs, display and process names, the calculation settings a run changes and
+// restores), and the per-workbook steps that lift and restore protection and show and hide
+// rows and columns again, so that a saved workbook differs from the original only by its
+// replacements.
+
+#include "engine/officeThread.h"
+#include "platform/FileTimes.h"
+
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// One row or column that the current workbook had hidden.
+class THidden
+{
+public:
+    THidden(int workSheet, int index, bool isRow) : worksheet(workSheet), index(index), isRow(isRow) {}
+
+    // Hides the row or column of the workbook again.
+    void rehide(const ole::Variant &workbook) const;
+
+    int worksheet; // 1-based index of the worksheet in the workbook
+    int index;     // 1-based row or column number
+    bool isRow;
+};
+
+// The protection state of one worksheet of the current workbook.
+namespace sheetstate {
+inline const QString NotProtected = QStringLiteral("0");
+inline const QString Unprotected = QStringLiteral("1");   // protected, and unprotected by this run
+inline const QString UnprotectFailed = QStringLiteral("2"); // protected, and left so
+} // namespace sheetstate
+
+class TEmailThread : public TOfficeThread
+{
+    Q_OBJECT
+public:
+    TEmailThread();
+    ~TEmailThread() override;
+
+    // ---- Class functions.
+    // The ProgID of an application version setting: 1 to 8 name a version, anything else
+    // (0 = automatic) the unversioned ProgID.
+    QString ApplicationClassString(int appVersion) const override;
+    QString websitefolder() const override;
+    QString msapp() const override;
+    // The file name of the server registered for the spreadsheet ProgID.
+    QString ProcessName() const override;
+
+    // The run's configuration beyond the common one: manual calculation, no calculation
+    // before saving (both not with version "12.0") and no background error checking; each
+    // remembered and put back by beforeDisconnect. Failures of single steps are ignored.
+    void configureApp() override;
+    void beforeDisconnect() override;
+
+    // ---- Protection, on the open workbook (ActiveDocument).
+    // True when the worksheet protects its contents, drawing objects or scenarios; a property
+    // that cannot be read counts as not protected.
+    bool sheetIsProtected(const ole::Variant &aSheet);
+    // Lifts the workbook's own protection: first without password, then with the open
+    // password when there is one. Raises when that fails (the workbook is skipped).
+    void unprotectWorkbook();
+    // Replace runs: records each worksheet's state in sheetStates and unprotects the
+    // protected ones with the unprotect password; a failure gives an error row and the state
+    // UnprotectFailed.
+    void recordSheetProtection();
+    // Protects again the worksheets this run unprotected. Raises on failure.
+    void reprotectSheets();
+
+    // ---- Hidden rows and columns (the ProcessHidden setting).
+    // Shows every hidden row and column of every worksheet, noting each in hiddenItems.
+    void unHideRowsColumns();
+    // Hides them again, in the reverse order, and forgets them. Raises on failure.
+    void reHideRowsColumns();
+
+    // ---- The file on disk around its processing.
+    // Before opening: remembers the file's attributes and makes a read-only file writable
+    // (the other attributes stay). Raises when the attributes cannot be read.
+    void checkIfReadOnly(const QString &FileName);
+    // Gives a file that checkIfReadOnly made writable its attributes back.
+    void restoreIfReadOnly(const QString &FileName);
+    // After closing the current file: puts back the times found before opening, as the
+    // settings ask (the last access; in a replace run all of them), and its read-only
+    // attribute. Failures are logged and ignored.
+    void restoreFileDates(const platform::FileTimes &times);
+
+    // The current file for messages: its name, and for a SharePoint file also its address
+    // (without credentials) in parentheses.
+    QString currentFileDisplayName() const;
+
+    // Calculation settings before the run.
+    ole::Variant oldCalculation;
+    ole::Variant oldCalculateBeforeSave;
+    bool oldErrorCheckingOptions = false;
+    // Rows and columns the current workbook had hidden, in the order they were found; none
+    // outside the span from unhiding to re-hiding.
+    std::optional<std::vector<THidden>> hiddenItems;
+    // The suggestion for comma- and tab-separated files has been made in this run.
+    bool CSVFoundAlready = false;
+    // One state per worksheet of the current workbook, in worksheet order (sheetstate::).
+    QStringList sheetStates;
+
+protected:
+    int runProcess() override;
+    void doReplacePart(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges) override;
+
+private:
+    // The application's Version compares as at least 12.
+    bool versionAtLeast12();
+    ole::Variant worksheet(int index);
+    int worksheetCount();
+    void unhideWalk(int sheetIndex, const ole::Variant &sheet, int bound, bool rows);
+};

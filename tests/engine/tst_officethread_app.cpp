@@ -1,0 +1,318 @@
+// The run thread's connection to the real server: found running or started, the settings it
+// changes and restores, add-ins, restarts every N documents and after a dropped connection.
+
+#include "officethread_support.h"
+
+#include "support/TestEnv.h"
+
+#include "foundation/CommonUtilsMessages.h"
+#include "foundation/DialogPresenter.h"
+#include "foundation/StdRegistry.h"
+#include "platform/ole/Automation.h"
+#include "platform/ole/RunningObjects.h"
+#include "platform/process/Process.h"
+#include "settings/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+using namespace officethreadtest;
+
+namespace {
+
+// Lets GoogleTest print QString values (and lists of them) in failure messages.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
+class OfficeThreadApp : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        installClasses();
+        recordedCalls().clear();
+    }
+    FakeMainWindow mainWindow;
+};
+
+// Puts and calls of the recorded run, without the gets.
+QStringList changes()
+{
+    QStringList out;
+    for (const QString &line : recordedCalls().lines())
+        if (!line.startsWith(QLatin1String("get ")))
+            out.append(line);
+    return out;
+}
+
+QString addInsFile()
+{
+    return QString::fromUtf8(qgetenv("XDG_CONFIG_HOME")) + QStringLiteral("/zandrel/sheetserver-addins.ini");
+}
+
+} // namespace
+
+TEST_F(OfficeThreadApp, foundRunningIsRestoredAndKeptStartedIsQuit)
+{
+    for (const bool running : {true, false}) {
+        const qint64 userPid = running ? startUserServer(QStringLiteral("RunTest.KeepAlive")) : 0;
+        FakeStatusWindow status;
+        qint64 pid = 0;
+        bool created = false;
+        auto *run = new TestRun;
+        run->body = [&](TestRun &r) {
+            r.connectApplication();
+            pid = r.pid();
+            created = r.weCreatedApplication;
+            return 0;
+        };
+        ASSERT_TRUE(runToEnd(run, newSettings(), status));
+        EXPECT_EQ(created, !running);
+        if (running) {
+            EXPECT_EQ(pid, userPid);
+            EXPECT_TRUE(process::isAlive(userPid)) << "a server the user started stays";
+            const ole::DispatchPtr app = ole::getActiveObject(AppProgId);
+            EXPECT_TRUE(app->get(QStringLiteral("DisplayAlerts")).toBool());
+            EXPECT_TRUE(app->get(QStringLiteral("EnableEvents")).toBool());
+            app->call(QStringLiteral("Quit"));
+            EXPECT_TRUE(ended(userPid));
+        } else {
+            EXPECT_TRUE(ended(pid)) << "a server the run started is quit";
+        }
+        EXPECT_EQ(status.callsStartingWith(QStringLiteral("checkOffice thread")).size(), 1);
+    }
+}
+
+TEST_F(OfficeThreadApp, olderVersionsKeepTheirScreenRecoverySecurityAndEvents)
+{
+    const QStringList versionBound = {QStringLiteral("ScreenUpdating"), QStringLiteral("EnableAutoRecover"),
+                                      QStringLiteral("ApplicationSecurity"), QStringLiteral("EnableEvents")};
+    for (const QString &progId : {RecordedProgId, RecordedOldProgId}) {
+        recordedCalls().clear();
+        FakeStatusWindow status;
+        QString version;
+        auto *run = new TestRun(progId);
+        run->body = [&](TestRun &r) {
+            r.connectApplication();
+            version = r.OfficeApplicationVersion();
+            return 0;
+        };
+        ASSERT_TRUE(runToEnd(run, newSettings(), status));
+        const bool old = progId == RecordedOldProgId;
+        EXPECT_EQ(version, old ? QStringLiteral("12.0") : QStringLiteral("16.0"));
+
+        // What the server reported before the run is what is put back.
+        const auto before = [](const QString &member) {
+            for (const QString &line : recordedCalls().lines())
+                if (line.startsWith(QStringLiteral("get ") + member + QStringLiteral("()->")))
+                    return line.section(QStringLiteral("->"), 1);
+            return QString();
+        };
+
+        QStringList expected = {QStringLiteral("put Visible()=False"), QStringLiteral("put DisplayAlerts()=False")};
+        if (!old)
+            expected << QStringLiteral("put ScreenUpdating()=False") << QStringLiteral("put EnableAutoRecover()=False");
+        expected << QStringLiteral("put AutomationSecurity()=3");
+        if (!old)
+            expected << QStringLiteral("put ApplicationSecurity()=3");
+        expected << QStringLiteral("put AskToUpdateLinks()=False");
+        if (!old)
+            expected << QStringLiteral("put EnableEvents()=False");
+        expected << QStringLiteral("put DisplayAlerts()=True");
+        if (!old)
+            expected << QStringLiteral("put ScreenUpdating()=True")
+                     << QStringLiteral("put EnableAutoRecover()=") + before(QStringLiteral("EnableAutoRecover"));
+        expected << QStringLiteral("put AutomationSecurity()=") + before(QStringLiteral("AutomationSecurity"));
+        if (!old)
+            expected << QStringLiteral("put ApplicationSecurity()=") + before(QStringLiteral("ApplicationSecurity"))
+                     << QStringLiteral("put EnableEvents()=") + before(QStringLiteral("EnableEvents"));
+        expected << QStringLiteral("call Quit()");
+        EXPECT_EQ(changes(), expected) << qPrintable(progId);
+        if (old) {
+            for (const QString &line : recordedCalls().lines())
+                for (const QString &member : versionBound)
+                    EXPECT_FALSE(line.contains(member)) << qPrintable(line);
+        }
+    }
+}
+
+TEST_F(OfficeThreadApp, addInsAreSwitchedOnAgainInReverseOrder)
+{
+    testenv::writeFile(addInsFile(), "[AddIn1]\nName=First\nFullName=/a/first.xlam\nInstalled=1\n"
+                                     "[AddIn2]\nName=Second\nFullName=/a/second.xlam\nInstalled=0\n"
+                                     "[AddIn3]\nName=Third\nFullName=/a/third.xlam\nInstalled=1\n");
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->DisableAddins = true;
+    QStringList names;
+    auto *run = new TestRun(RecordedProgId);
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        for (const auto &entry : *r.disabledAddIns)
+            names.append(entry.first + QLatin1Char('@') + QString::number(entry.second.i));
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, settings, status));
+    EXPECT_EQ(names, QStringList({QStringLiteral("First@1"), QStringLiteral("Third@3")}));
+
+    // Each switch is an Item(i) call followed by the put of Installed.
+    QStringList switches;
+    QString item;
+    for (const QString &line : changes()) {
+        if (line.startsWith(QLatin1String("call Item(")))
+            item = line.mid(10, line.size() - 11);
+        else if (line.startsWith(QLatin1String("put Installed()=")))
+            switches.append(item + QLatin1Char(' ') + line.mid(16));
+    }
+    EXPECT_EQ(switches, QStringList({QStringLiteral("1 False"), QStringLiteral("3 False"), QStringLiteral("3 True"),
+                                     QStringLiteral("1 True")}));
+    const QString after = QString::fromUtf8(testenv::readFile(addInsFile()));
+    EXPECT_EQ(after.count(QStringLiteral("Installed=1")), 2) << qPrintable(after);
+    QFile::remove(addInsFile());
+}
+
+TEST_F(OfficeThreadApp, restartsTheApplicationBeforeEveryNthDocument)
+{
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->RestartDocCount = 3;
+    QList<qint64> pids;
+    auto *run = new TestRun;
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        pids.append(r.pid());
+        for (int n = 1; n <= 6; ++n) {
+            r.documentsProcessed = n; // counts the workbook about to be opened
+            r.checkRestartCount();
+            r.officeApplication().toDispatch()->get(QStringLiteral("Version"));
+            pids.append(r.pid());
+        }
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, settings, status, true, 60000));
+    ASSERT_EQ(pids.size(), 7);
+    // Restarted before the 2nd and the 5th workbook: (n + 1) is a multiple of 3.
+    EXPECT_EQ(pids[1], pids[0]);
+    EXPECT_NE(pids[2], pids[1]);
+    EXPECT_EQ(pids[3], pids[2]);
+    EXPECT_EQ(pids[4], pids[3]);
+    EXPECT_NE(pids[5], pids[4]);
+    EXPECT_EQ(pids[6], pids[5]);
+    for (qint64 pid : pids)
+        EXPECT_TRUE(ended(pid, 1000));
+}
+
+TEST_F(OfficeThreadApp, droppedConnectionIsReportedAndReconnected)
+{
+    FakeStatusWindow status;
+    qint64 before = 0, after = 0;
+    QString version;
+    auto *run = new TestRun;
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        before = r.pid();
+        // The unresponsive-application restart, on the GUI thread.
+        r.Synchronize([&r] {
+            r.clearOfficePointer();
+            TOfficeThread::killApplication(r.ProcessName());
+        });
+        version = r.officeApplication().toDispatch()->get(QStringLiteral("Version")).toString();
+        after = r.pid();
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, newSettings(), status));
+    EXPECT_EQ(version, QStringLiteral("16.0"));
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(process::isAlive(before));
+    EXPECT_TRUE(status.calls.contains(QStringLiteral("error 0||Sheet Test restarted, reinit commencing|")))
+        << status.calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(ended(after));
+}
+
+TEST_F(OfficeThreadApp, killApplicationWithoutAProcessReturnsAfterItsAttempts)
+{
+    QElapsedTimer clock;
+    clock.start();
+    TOfficeThread::killApplication(QStringLiteral("runtest-no-such-server"));
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 3000);
+}
+
+TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
+{
+    ShownExceptions shown;
+    const QString folder = testenv::makeTempDir(QStringLiteral("exe"));
+    const QString socket = ole::newSocketPath(QStringLiteral("RunTest.Application.16"));
+    const struct
+    {
+        const char *name;
+        QByteArray script;
+        bool connects;
+    } cases[] = {
+        {"starts", "#!/bin/sh\nexec '" + serverPath().toUtf8() +
+                       "' --automation --class RunTest.Application.16 --keep-alive --socket '" + socket.toUtf8() + "'\n",
+         true},
+        {"does nothing", "#!/bin/sh\nexit 0\n", false},
+    };
+    for (const auto &c : cases) {
+        shown.clear();
+        const QString exe = testenv::writeFile(folder + QLatin1Char('/') + QLatin1String(c.name), c.script);
+        QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        FakeStatusWindow status;
+        TSettingsBaseWithList *settings = newSettings();
+        settings->ExeLocation = exe;
+        qint64 pid = 0;
+        auto *run = new TestRun(ExeOnlyProgId);
+        run->body = [&](TestRun &r) {
+            r.connectApplication();
+            pid = r.pid();
+            return 0;
+        };
+        ASSERT_TRUE(runToEnd(run, settings, status));
+        const QString program = GetProgramName();
+        EXPECT_TRUE(status.calls.contains(
+            QStringLiteral("error 0||Sheet Test is either not installed, it's installation needs to be repaired, or its "
+                           "bitness (x32) is different to that of ") +
+            program + QStringLiteral(" (x64) when it must be identical (solve by reinstalling ") + program +
+            QStringLiteral(")|")))
+            << status.calls.join(QLatin1Char('\n')).toStdString();
+        if (c.connects) {
+            EXPECT_NE(pid, 0);
+            EXPECT_TRUE(shown.messages().isEmpty());
+            // The start was tried first, so the run counts the application as its own and quits it.
+            EXPECT_TRUE(ended(pid));
+        } else {
+            EXPECT_EQ(shown.messages(), QStringList({QStringLiteral("Could not restart RunTest.ExeOnly based on the path ") + exe}));
+        }
+    }
+}
+
+TEST_F(OfficeThreadApp, applicationBusyWithAPersonEndsTheRunSilentlyAfterAWarning)
+{
+    ShownExceptions shown;
+    TScopedFakeDialogPresenter presenter;
+    FakeStatusWindow status;
+    bool configured = false;
+    auto *run = new TestRun(BusyProgId);
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        configured = true;
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, newSettings(), status));
+    EXPECT_FALSE(configured);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown[0].request.type, mtWarning);
+    EXPECT_EQ(presenter.shown[0].request.text,
+              QStringLiteral("The active instance of RunTest.Busy is in interactive mode. Close all dialogs and active "
+                             "editing and try again."));
+    EXPECT_TRUE(shown.messages().isEmpty());
+    EXPECT_EQ(process::findProcesses(serverPath()), QList<qint64>()) << "the server this run started is quit";
+}

@@ -1,0 +1,507 @@
+// The status window: result rows, Cancel with the worker held at its gate, closing, the
+// watchdog, backups, opening files and the clipboard.
+
+#include "officethread_support.h"
+#include "tst_statusform_support.h"
+
+#include "../support/TestEnv.h"
+#include "engine/checkOfficeApp.h"
+#include "foundation/DialogPresenter.h"
+#include "foundation/ShellExc.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeView>
+#include <QUrl>
+
+namespace {
+
+QStringList shownTexts(const QAbstractItemModel *m, const QModelIndex &parent = QModelIndex())
+{
+    QStringList texts;
+    for (int i = 0; i < m->rowCount(parent); ++i)
+        texts << m->index(i, 0, parent).data().toString();
+    return texts;
+}
+
+bool tabShown(TTstatusForm &f, QWidget *page)
+{
+    return f.PageControl1->isTabVisible(f.PageControl1->indexOf(page));
+}
+
+} // namespace
+
+// ---- Rows -----------------------------------------------------------------------------------
+
+TEST(StatusFormAddresses, CredentialsNeverReachTheWindow)
+{
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"/home/ann/a.xlsx", "/home/ann/a.xlsx"},
+        {"https://ann:pw@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"https://ann@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"https://ann:p@ss@sp.example.com/s/a.xlsx", "https://sp.example.com/s/a.xlsx"},
+        {"Error opening https://a:b@h/x.xlsx and http://c:d@h2", "Error opening https://h/x.xlsx and http://h2"},
+        {"mail ann@example.com", "mail ann@example.com"},
+        {"https://h/path@x", "https://h/path@x"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RemoveUrlCredentials(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST_F(StatusFormTest, RowsGoToTheirListsAndRevealTheirPages)
+{
+    EXPECT_FALSE(tabShown(*form, form->errorsSheet));
+    EXPECT_FALSE(tabShown(*form, form->infosSheet));
+    EXPECT_FALSE(tabShown(*form, form->linkReportSheet));
+
+    form->addChangedFile(1, QStringLiteral("/w/a.xlsx"), QStringLiteral("a.xlsx - At least 3 change(s) made"), 3,
+                         QString());
+    form->addChildRows(rlChanged, {{QStringLiteral("x"), 2, QStringLiteral("x - At least 2 change(s) made")},
+                                   {QStringLiteral("y"), 1, QStringLiteral("y - At least 1 change(s) made")}});
+    form->addNotChangedFile(2, QStringLiteral("https://ann:pw@sp.example.com/s/b.xlsx"),
+                            QStringLiteral("https://sp.example.com/s/b.xlsx"));
+    form->addErrorFile(3, QStringLiteral("/w/c.xlsx"), QStringLiteral("Error opening file-800A03EC: bad"), QString());
+    form->addErrorFile(4, QStringLiteral("/w/d.xlsx"), QStringLiteral("Error saving file"), QString());
+    form->addChildRows(rlErrors, {{QStringLiteral("z"), 1, QStringLiteral("z - At least 1 change(s) made")}});
+    form->addLinkReport(1, QStringLiteral("/w/a.xlsx"), QStringLiteral("old -> new"), QString());
+    form->addInfoFile(0, QString(), QStringLiteral("App: note"), QString());
+
+    const TResultListModel *changed = form->model(rlChanged);
+    EXPECT_EQ(shownTexts(changed), QStringList{QStringLiteral("a.xlsx - At least 3 change(s) made")});
+    EXPECT_EQ(shownTexts(changed, changed->index(0, 0)),
+              (QStringList{QStringLiteral("x - At least 2 change(s) made"), QStringLiteral("y - At least 1 change(s) made")}));
+    EXPECT_EQ(changed->childRows(0).at(0).term, QStringLiteral("x"));
+    EXPECT_EQ(changed->childRows(0).at(0).count, 2);
+    EXPECT_EQ(form->changedCount, 1);
+
+    // An unchanged row shows its display name; nothing keeps the credentials.
+    const TResultRow &b = form->model(rlNotChanged)->topLevelRow(0);
+    EXPECT_EQ(b.filename, QStringLiteral("https://sp.example.com/s/b.xlsx"));
+    EXPECT_EQ(b.shownText(), QStringLiteral("https://sp.example.com/s/b.xlsx"));
+    EXPECT_EQ(b.count, -1);
+
+    // The application's general failure code adds the hint row for the same file.
+    const TResultListModel *errors = form->model(rlErrors);
+    ASSERT_EQ(errors->topLevelCount(), 3);
+    EXPECT_EQ(errors->topLevelRow(1).number, 3);
+    EXPECT_EQ(errors->topLevelRow(1).filename, QStringLiteral("/w/c.xlsx"));
+    EXPECT_EQ(errors->topLevelRow(1).text,
+              QStringLiteral("May be corrupted - try opening manually. Ensure Microsoft is closed before start"));
+    EXPECT_EQ(errors->childRows(2).size(), 1);
+
+    EXPECT_EQ(form->model(rlLinks)->topLevelRow(0).text, QStringLiteral("/w/a.xlsx:old -> new"));
+    EXPECT_EQ(form->linkReportRows, 1);
+    EXPECT_EQ(shownTexts(form->model(rlInfos)), QStringList{QStringLiteral("App: note")});
+
+    EXPECT_TRUE(tabShown(*form, form->errorsSheet));
+    EXPECT_TRUE(tabShown(*form, form->infosSheet));
+    EXPECT_TRUE(tabShown(*form, form->linkReportSheet));
+}
+
+TEST_F(StatusFormTest, ASearchRunNamesItsPagesForFoundTextAndHasNoBackupButtons)
+{
+    form->setJobType(true, true);
+    EXPECT_EQ(form->pageCaption(1), QStringLiteral("Files with search text"));
+    EXPECT_EQ(form->pageCaption(2), QStringLiteral("Files without search text"));
+    EXPECT_FALSE(form->removeBakButton->isVisibleTo(form));
+    EXPECT_FALSE(form->restoreBakButton->isVisibleTo(form));
+
+    auto replace = QPointer<TTstatusForm>(CreateForm<TTstatusForm>());
+    replace->setJobType(false, true);
+    EXPECT_TRUE(replace->removeBakButton->isVisibleTo(replace));
+    replace->setJobType(false, false);
+    EXPECT_FALSE(replace->restoreBakButton->isVisibleTo(replace));
+    delete replace.data();
+}
+
+TEST_F(StatusFormTest, ARunWithoutChangesEndsWithTheTroubleshootingRow)
+{
+    form->setTimeoutTimerEnabled(true);
+    form->setProgressTimerEnabled(true);
+    form->setStatus(QStringLiteral("Complete. 0 documents changed (0 processed)"));
+    form->complete();
+
+    EXPECT_FALSE(form->timeoutTimerEnabled());
+    EXPECT_FALSE(form->progressTimerEnabled());
+    EXPECT_EQ(form->cancelKind(), TTstatusForm::ckOK);
+    EXPECT_EQ(form->cancelButton->text(), QStringLiteral("&OK"));
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Complete. 0 documents changed (0 processed)"));
+    EXPECT_EQ(form->PageControl1->currentWidget(), form->TabSheet2);
+    ASSERT_EQ(form->model(rlChanged)->topLevelCount(), 1);
+    const TResultRow &row = form->model(rlChanged)->topLevelRow(0);
+    EXPECT_EQ(row.text, QStringLiteral("** Click here for our Troubleshooting Guide..."));
+    EXPECT_TRUE(row.filename.startsWith(QLatin1String("http://127.0.0.1:9/zandrel/troubleshooting.html?")));
+    EXPECT_TRUE(row.filename.endsWith(QLatin1String("source=nochanges")));
+    EXPECT_EQ(row.number, 0);
+    EXPECT_EQ(row.count, 0);
+}
+
+// ---- Cancel ---------------------------------------------------------------------------------
+
+TEST_F(StatusFormTest, CancelHoldsTheWorkerWhileItAsks)
+{
+    struct Case
+    {
+        int answer;
+        bool stops;
+    };
+    const Case cases[] = {{msgbox::IDYES, true}, {msgbox::IDNO, false}, {msgbox::IDCANCEL, false}, {0, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.answer);
+        delete form.data();
+        form = CreateForm<TTstatusForm>();
+        officethreadtest::TestRun worker; // never started
+        form->setThread(&worker);
+        worker.statusForm = form.data();
+        form->setTimeoutTimerEnabled(true);
+        form->setProgressTimerEnabled(true);
+
+        TScopedFakeDialogPresenter presenter;
+        presenter.answers = {c.answer};
+        bool heldWhileAsking = false, timersOffWhileAsking = false;
+        presenter.whileShown = [&](const TDialogRequest &) {
+            heldWhileAsking = worker.Suspended();
+            timersOffWhileAsking = !form->timeoutTimerEnabled() && !form->progressTimerEnabled();
+        };
+        form->cancelButtonClick();
+
+        ASSERT_EQ(presenter.shown.size(), 1);
+        EXPECT_EQ(presenter.shown[0].request.text, QStringLiteral("Cancel job - are you sure?"));
+        EXPECT_EQ(presenter.shown[0].request.flags & msgbox::MB_BUTTONMASK, unsigned(msgbox::MB_YESNOCANCEL));
+        EXPECT_TRUE(heldWhileAsking);
+        EXPECT_TRUE(timersOffWhileAsking);
+        EXPECT_FALSE(worker.Suspended()); // always let go again
+        EXPECT_EQ(worker.Terminated(), c.stops);
+        EXPECT_EQ(form->shared()->terminated.load(), c.stops);
+        EXPECT_EQ(form->thread() == nullptr, c.stops);
+        EXPECT_EQ(worker.statusForm.load() == nullptr, c.stops);
+        EXPECT_EQ(form->timeoutTimerEnabled(), !c.stops);
+        EXPECT_EQ(form->progressTimerEnabled(), !c.stops);
+        EXPECT_EQ(form->cancelKind(), c.stops ? TTstatusForm::ckClose : TTstatusForm::ckCancel);
+        form->setThread(nullptr);
+    }
+}
+
+TEST_F(StatusFormTest, CancelWithoutARunClosesTheWindow)
+{
+    TScopedFakeDialogPresenter presenter;
+    form->setTimeoutTimerEnabled(true);
+    form->cancelButtonClick();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_TRUE(form.isNull());
+}
+
+TEST_F(StatusFormTest, ClosingDuringARunStopsAndDetachesTheWorker)
+{
+    officethreadtest::TestRun worker; // never started
+    form->setThread(&worker);
+    worker.statusForm = form.data();
+    auto shared = form->shared();
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+    EXPECT_TRUE(shared->terminated);
+    EXPECT_TRUE(worker.Terminated());
+    EXPECT_EQ(worker.statusForm.load(), nullptr);
+}
+
+TEST_F(StatusFormTest, ClosingWithBackupsNotDealtWithAsksFirst)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString file = testenv::writeFile(dir + QStringLiteral("/a.xlsx"), "a");
+    form->setJobType(false, true);
+    form->backupFile(file, QString());
+    form->complete();
+    form->PageControl1->setCurrentIndex(2);
+
+    TScopedFakeDialogPresenter presenter;
+    presenter.answers = {mrCancel, mrOk};
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(form.isNull());
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown[0].request.text, QStringLiteral("Backup files have not been dealt with - close anyway?"));
+    EXPECT_EQ(presenter.shown[0].request.type, mtConfirmation);
+    EXPECT_EQ(form->PageControl1->currentIndex(), 0);
+
+    form->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form.isNull());
+}
+
+// ---- Watchdog -------------------------------------------------------------------------------
+
+TEST_F(StatusFormTest, TheWatchdogSpeaksUpOnlyWhenTheWorkerMadeNoProgress)
+{
+    officethreadtest::TestRun worker; // never started
+    form->setThread(&worker);
+    form->setTimeoutTimerEnabled(true);
+    form->shared()->scans = 5;
+    form->TimeoutTimerTimer(); // moved since the start
+    EXPECT_TRUE(form->timeoutTimerEnabled());
+    EXPECT_FALSE(form->shared()->messageShown);
+
+    ASSERT_TRUE(form->checkOffice);
+    EXPECT_FALSE(form->checkOffice->isVisible());
+    form->TimeoutTimerTimer(); // still 5
+    EXPECT_FALSE(form->timeoutTimerEnabled());
+    EXPECT_TRUE(form->shared()->messageShown);
+    EXPECT_TRUE(form->checkOffice->isVisible());
+
+    // The worker proves alive: the dialog goes and the watchdog times again.
+    form->hideCheckOffice();
+    EXPECT_FALSE(form->shared()->messageShown);
+    EXPECT_FALSE(form->checkOffice->isVisible());
+    EXPECT_TRUE(form->timeoutTimerEnabled());
+
+    // The end of the run frees the dialog.
+    form->complete();
+    EXPECT_TRUE(form->checkOffice.isNull());
+}
+
+TEST_F(StatusFormTest, TheProgressTextShowsOpeningOrScanning)
+{
+    form->shared()->startTime = Now() - (3723.4 / 86400.0);
+    form->shared()->openingDoc = true;
+    form->progressTimerTimer();
+    EXPECT_TRUE(form->TimeLabel->text().startsWith(QLatin1String("Opening document... 1:02:03.")));
+    form->shared()->openingDoc = false;
+    form->shared()->scans = 42;
+    form->progressTimerTimer();
+    EXPECT_TRUE(form->TimeLabel->text().startsWith(QLatin1String("Scanning 42, 1:02:03.")));
+    EXPECT_TRUE(form->TimeLabel->text().endsWith(QLatin1String(" seconds")));
+}
+
+// ---- Backups --------------------------------------------------------------------------------
+
+class StatusBackupTest : public StatusFormTest
+{
+protected:
+    void SetUp() override
+    {
+        StatusFormTest::SetUp();
+        dir = testenv::makeTempDir();
+        form->setJobType(false, true);
+    }
+    QString path(const char *name) const { return dir + QLatin1Char('/') + QLatin1String(name); }
+
+    QString dir;
+};
+
+TEST_F(StatusBackupTest, FilesThatShareABackupNameKeepTheirOwnBackups)
+{
+    testenv::writeFile(path("a.xlsx"), "x-before");
+    testenv::writeFile(path("a.xlsm"), "m-before");
+    testenv::writeFile(path("a.bak"), "from an older run");
+
+    EXPECT_EQ(form->backupFile(path("a.xlsx"), QString()), path("a.bak"));
+    EXPECT_EQ(form->backupFile(path("a.xlsm"), QString()), path("a.xlsm.bak"));
+    // The same file again keeps its one backup and its one entry.
+    EXPECT_EQ(form->backupFile(path("a.xlsx"), QString()), path("a.bak"));
+    EXPECT_EQ(testenv::readFile(path("a.bak")), QByteArray("x-before"));
+    EXPECT_EQ(testenv::readFile(path("a.xlsm.bak")), QByteArray("m-before"));
+    ASSERT_EQ(form->backupList.size(), 2);
+
+    testenv::writeFile(path("a.xlsx"), "x-after");
+    testenv::writeFile(path("a.xlsm"), "m-after");
+    // The run gives each backup the times the file had before it.
+    const QDateTime before(QDate(2020, 5, 17), QTime(8, 30, 0));
+    {
+        QFile bak(path("a.bak"));
+        ASSERT_TRUE(bak.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(bak.setFileTime(before, QFileDevice::FileModificationTime));
+    }
+    form->complete();
+    EXPECT_TRUE(form->restoreBakButton->isEnabled());
+    TScopedFakeDialogPresenter presenter;
+    form->restoreBakButtonClick();
+
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_EQ(testenv::readFile(path("a.xlsx")), QByteArray("x-before"));
+    EXPECT_EQ(QFileInfo(path("a.xlsx")).lastModified(), before);
+    EXPECT_EQ(testenv::readFile(path("a.xlsm")), QByteArray("m-before"));
+    EXPECT_FALSE(QFileInfo::exists(path("a.bak")));
+    EXPECT_FALSE(QFileInfo::exists(path("a.xlsm.bak")));
+    EXPECT_TRUE(form->backupList.isEmpty());
+    EXPECT_FALSE(form->restoreBakButton->isEnabled());
+    EXPECT_FALSE(form->removeBakButton->isEnabled());
+    EXPECT_TRUE(form->lblRestoreProgress->isHidden());
+}
+
+TEST_F(StatusBackupTest, ARestoreThatFailsIsReportedAndKept)
+{
+    testenv::writeFile(path("good.xlsx"), "good");
+    testenv::writeFile(path("bad.xlsx"), "bad");
+    form->backupFile(path("good.xlsx"), QString());
+    form->backupFile(path("bad.xlsx"), QString());
+    // A folder now stands where the file should go back.
+    ASSERT_TRUE(QFile::remove(path("bad.xlsx")));
+    ASSERT_TRUE(QDir().mkdir(path("bad.xlsx")));
+    form->complete();
+
+    TScopedFakeDialogPresenter presenter;
+    form->restoreBakButtonClick();
+
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown[0].request.type, mtError);
+    EXPECT_TRUE(presenter.shown[0].request.text.contains(path("bad.xlsx")));
+    EXPECT_FALSE(presenter.shown[0].request.text.contains(path("good.xlsx")));
+    EXPECT_EQ(testenv::readFile(path("good.xlsx")), QByteArray("good"));
+    ASSERT_EQ(form->backupList.size(), 1);
+    EXPECT_EQ(form->backupList[0].fileName, path("bad.xlsx"));
+    EXPECT_EQ(testenv::readFile(path("bad.bak")), QByteArray("bad"));
+    EXPECT_TRUE(form->restoreBakButton->isEnabled());
+}
+
+TEST_F(StatusBackupTest, RemovingDeletesEveryBackupAndEmptiesTheList)
+{
+    testenv::writeFile(path("a.xlsx"), "a");
+    testenv::writeFile(path("b.xlsx"), "b");
+    form->backupFile(path("a.xlsx"), QString());
+    form->backupFile(path("b.xlsx"), QString());
+    form->complete();
+    form->removeBakButtonClick();
+    EXPECT_FALSE(QFileInfo::exists(path("a.bak")));
+    EXPECT_FALSE(QFileInfo::exists(path("b.bak")));
+    EXPECT_TRUE(QFileInfo::exists(path("a.xlsx")));
+    EXPECT_TRUE(form->backupList.isEmpty());
+    EXPECT_FALSE(form->removeBakButton->isEnabled());
+}
+
+TEST_F(StatusBackupTest, AFileThatCannotBeCopiedIsStillListed)
+{
+    EXPECT_EQ(form->backupFile(path("missing.xlsx"), QStringLiteral("https://u:p@sp.example.com/x/missing.xlsx")),
+              path("missing.bak"));
+    ASSERT_EQ(form->backupList.size(), 1);
+    EXPECT_EQ(form->backupList[0].text(), path("missing.xlsx") + QStringLiteral("=https://sp.example.com/x/missing.xlsx"));
+}
+
+// ---- Opening files and the clipboard --------------------------------------------------------
+
+class StatusOpenTest : public StatusFormTest
+{
+protected:
+    void SetUp() override
+    {
+        StatusFormTest::SetUp();
+        SetDesktopUrlOpener([this](const QUrl &url) {
+            opened << (url.isLocalFile() ? url.toLocalFile() : url.toString());
+            return true;
+        });
+        dir = testenv::makeTempDir();
+        file = testenv::writeFile(dir + QStringLiteral("/a.xlsx"), "a");
+        form->addChangedFile(1, file, QStringLiteral("a.xlsx - At least 1 change(s) made"), 1, QString());
+        form->addChildRows(rlChanged, {{QStringLiteral("x"), 1, QStringLiteral("x - At least 1 change(s) made")}});
+    }
+    void TearDown() override
+    {
+        SetDesktopUrlOpener({});
+        StatusFormTest::TearDown();
+    }
+    void selectChild()
+    {
+        const QModelIndex child = form->model(rlChanged)->index(0, 0, form->model(rlChanged)->index(0, 0));
+        form->changed->selectionModel()->select(child, QItemSelectionModel::ClearAndSelect);
+    }
+    QStringList opened;
+    QString dir, file;
+};
+
+TEST_F(StatusOpenTest, DuringTheRunOpeningAsksToWait)
+{
+    TScopedFakeDialogPresenter presenter;
+    selectChild();
+    form->notChangedClick(form->changed);
+    EXPECT_TRUE(opened.isEmpty());
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown[0].request.text,
+              QStringLiteral("Please wait until Zandrel has finished processing before opening these files."));
+}
+
+TEST_F(StatusOpenTest, AChildRowOpensTheFileOfItsParent)
+{
+    form->complete();
+    selectChild();
+    form->notChangedClick(form->changed);
+    EXPECT_EQ(opened, QStringList{file});
+
+    form->globalFilename = file;
+    form->mnuOpencontainingfolderClick();
+    EXPECT_EQ(opened.last(), dir);
+}
+
+TEST_F(StatusOpenTest, TheClipboardGetsTheLogOrTheFileNamesOfThePage)
+{
+    const QString b = dir + QStringLiteral("/b.xlsx");
+    form->addNotChangedFile(2, b, QString());
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    form->PageControl1->setCurrentIndex(1);
+    form->copyToClipboardClick();
+    EXPECT_EQ(clipboard->text(),
+              QStringLiteral("Files changed\r\na.xlsx - At least 1 change(s) made\r\n  x - At least 1 change(s) made\r\n"));
+    form->copyFilenamesClick();
+    EXPECT_EQ(clipboard->text(), file + QStringLiteral("\r\n"));
+
+    // The Progress page gives every list, with captions.
+    form->PageControl1->setCurrentIndex(0);
+    form->copyFilenamesClick();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("Files changed\r\n") + file + QStringLiteral("\r\n\r\n\r\nFiles not changed\r\n")
+                                     + b + QStringLiteral("\r\n\r\n\r\nLink Report\r\n\r\n\r\nErrors\r\n\r\n\r\nInfo\r\n"));
+}
+
+// ---- Picture --------------------------------------------------------------------------------
+
+// The window after a replace run, as it is drawn. ZANDREL_STATUS_WINDOW_PNG names a file to
+// keep the picture in (docs/status-window.png is made this way).
+TEST_F(StatusFormTest, AFinishedRunDrawsItsResults)
+{
+    const QString dir = testenv::makeTempDir();
+    form->setJobType(false, true);
+    form->show();
+    form->shared()->startTime = Now() - (83.4 / 86400.0);
+    form->shared()->openingDoc = false;
+    form->shared()->scans = 412;
+    form->setTaskProgressPercentage(100);
+    form->setChangesMade(QStringLiteral("budget 2026.xlsx - At least 7 change(s) made"));
+    const char *names[] = {"budget 2026.xlsx", "forecast.xlsm", "staff list.xlsx"};
+    int n = 0;
+    for (const char *name : names) {
+        const QString file = testenv::writeFile(dir + QLatin1Char('/') + QLatin1String(name), "x");
+        form->backupFile(file, QString());
+        ++n;
+        form->addChangedFile(n, file, QLatin1String(name) + QStringLiteral(" - At least %1 change(s) made").arg(n * 3),
+                             n * 3, QString());
+        form->addChildRows(rlChanged,
+                           {{QStringLiteral("Old Name Ltd"), n * 2, QStringLiteral("Old Name Ltd - At least %1 change(s) made").arg(n * 2)},
+                            {QStringLiteral("2025"), n, QStringLiteral("2025 - At least %1 change(s) made").arg(n)}});
+    }
+    form->changed->expandAll();
+    form->addNotChangedFile(4, dir + QStringLiteral("/notes.xlsx"), QString());
+    form->addErrorFile(5, dir + QStringLiteral("/old.xlsx"), QStringLiteral("Error opening file-800A03EC"), QString());
+    form->setStatus(QStringLiteral("Complete. 3 documents changed (5 processed)"));
+    form->complete();
+
+    const QImage picture = form->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_GE(picture.width(), form->minimumWidth());
+    const QString keep = qEnvironmentVariable("ZANDREL_STATUS_WINDOW_PNG");
+    if (!keep.isEmpty())
+        EXPECT_TRUE(picture.save(keep));
+    form->backupList.clear(); // nothing to ask about when the window goes
+}

@@ -1,0 +1,158 @@
+// Reports of the status window, compared byte for byte with the files in data/report.
+// ZANDREL_UPDATE_GOLDEN=1 writes the files anew (then read every one of them before committing).
+
+#include "tst_statusform_support.h"
+
+#include "../support/TestEnv.h"
+#include "foundation/CommonUtils.h"
+#include "foundation/DialogPresenter.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <functional>
+
+namespace {
+
+struct ReportCase
+{
+    const char *name;
+    std::function<void(TTstatusForm &)> fill;
+};
+
+const QList<TResultChildRow> kTwoLines = {
+    {QStringLiteral("Q1 & Q2"), 3, QStringLiteral("Q1 & Q2 - At least 3 change(s) made")},
+    {QStringLiteral("<old>"), 1, QStringLiteral("<old> - At least 1 change(s) made")},
+};
+
+const ReportCase kCases[] = {
+    // Nothing at all: the three sections that are always there, empty.
+    {"empty", [](TTstatusForm &) {}},
+    // A replace run with every kind of row and both optional pages.
+    {"replace",
+     [](TTstatusForm &f) {
+         f.setJobType(false, true);
+         f.addChangedFile(1, QStringLiteral("/data/R&D/plan.xlsx"), QStringLiteral("plan.xlsx - At least 4 change(s) made"),
+                          4, QString());
+         f.addChildRows(rlChanged, kTwoLines);
+         // A count of 0 and a text equal to the file name: neither is written.
+         f.addChangedFile(2, QStringLiteral("/data/same.xlsx"), QStringLiteral("/data/same.xlsx"), 0, QString());
+         f.addChangedFile(3, QStringLiteral("/data/say \"hi\".xlsx"),
+                          QStringLiteral("said \"hi\"\r\ntwice\tin a <cell>"), 2, QString());
+         f.addNotChangedFile(4, QStringLiteral("/data/quiet.xlsm"), QString());
+         f.addNotChangedFile(7, QStringLiteral("/data/Übersicht 東京.xlsx"), QString()); // written as UTF-8
+         f.addErrorFile(5, QStringLiteral("/data/broken.xlsx"), QStringLiteral("Error opening file-800A03EC"), QString());
+         f.addLinkReport(1, QStringLiteral("/data/R&D/plan.xlsx"), QStringLiteral("old.xlsx -> new.xlsx"), QString());
+         f.addInfoFile(0, QString(), QStringLiteral("App: restarted, reinit commencing"), QString());
+         // A SharePoint file: its address without the credentials.
+         f.addNotChangedFile(6, QStringLiteral("https://ann:s3cret@sp.example.com/sites/a/b.xlsx"),
+                             QStringLiteral("https://sp.example.com/sites/a/b.xlsx"));
+     }},
+    // A search run: the other captions, a link report but no information page.
+    {"search",
+     [](TTstatusForm &f) {
+         f.setJobType(true, false);
+         f.addChangedFile(1, QStringLiteral("/w/a.xlsx"), QStringLiteral("a.xlsx - At least 1 change(s) made"), 1,
+                          QString());
+         f.addChildRows(rlChanged, {{QStringLiteral("x"), 1, QStringLiteral("x - At least 1 occurrence(s) found")}});
+         f.addNotChangedFile(2, QStringLiteral("/w/b.xlsx"), QString());
+         f.addLinkReport(1, QStringLiteral("/w/a.xlsx"), QStringLiteral("link"), QString());
+     }},
+};
+
+struct ReportFormat
+{
+    int number;
+    const char *extension;
+};
+const ReportFormat kFormats[] = {{TTstatusForm::rfHTML, "htm"},
+                           {TTstatusForm::rfCSV, "csv"},
+                           {TTstatusForm::rfTAB, "tab"},
+                           {TTstatusForm::rfXML, "xml"}};
+
+QString goldenPath(const char *caseName, const char *extension)
+{
+    return testenv::dataPath(ZANDREL_TEST_DATA, QStringLiteral("report/%1.%2").arg(QLatin1String(caseName),
+                                                                                 QLatin1String(extension)));
+}
+
+} // namespace
+
+class StatusReportTest : public StatusFormTest
+{
+};
+
+TEST_F(StatusReportTest, EveryFormatMatchesItsGoldenFile)
+{
+    const bool update = qEnvironmentVariableIntValue("ZANDREL_UPDATE_GOLDEN") == 1;
+    const QString dir = testenv::makeTempDir();
+    for (const ReportCase &c : kCases) {
+        delete form.data();
+        form = CreateForm<TTstatusForm>();
+        c.fill(*form);
+        for (const ReportFormat &f : kFormats) {
+            SCOPED_TRACE(std::string(c.name) + "." + f.extension);
+            const QString written = dir + QStringLiteral("/%1.%2").arg(QLatin1String(c.name), QLatin1String(f.extension));
+            const QString text = form->formattedResult(f.number, written);
+            const QByteArray bytes = testenv::readFile(written);
+            if (update)
+                testenv::writeFile(goldenPath(c.name, f.extension), bytes);
+            EXPECT_EQ(bytes, testenv::readFile(goldenPath(c.name, f.extension)));
+            // The text returned is the file's text.
+            EXPECT_TRUE(bytes.endsWith(text.toUtf8()));
+        }
+    }
+}
+
+TEST_F(StatusReportTest, AnUnknownFormatIsRefused)
+{
+    try {
+        form->formattedResult(5, QString());
+        FAIL() << "no exception";
+    } catch (const Exception &e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Invalid format 5"));
+    }
+}
+
+TEST_F(StatusReportTest, AReportThatCannotBeWrittenRaisesAndLeavesNoFile)
+{
+    // A folder stands where the report should go.
+    const QString target = testenv::makeTempDir() + QStringLiteral("/report.xml");
+    ASSERT_TRUE(QDir().mkpath(target));
+    form->addNotChangedFile(1, QStringLiteral("/w/a.xlsx"), QString());
+    EXPECT_THROW(form->formattedResult(TTstatusForm::rfXML, target), EFCreateError);
+    EXPECT_TRUE(QFileInfo(target).isDir());
+}
+
+TEST_F(StatusReportTest, TheSaveButtonChoosesTheFormatByExtension)
+{
+    const QString dir = testenv::makeTempDir();
+    form->addChangedFile(1, QStringLiteral("/w/a.xlsx"), QStringLiteral("a.xlsx - At least 1 change(s) made"), 1,
+                         QString());
+    struct Case
+    {
+        const char *typed;  // what the user types in the dialog
+        const char *saved;  // the file written
+        const char *starts; // how its text begins
+    };
+    const Case cases[] = {
+        {"r.xml", "r.xml", "<Results>"},
+        {"r.txt", "r.txt", "\xEF\xBB\xBF\"##Zandrel"},
+        {"r.TAB", "r.TAB", "\xEF\xBB\xBF##Zandrel"},
+        {"r.Html", "r.Html", "<!DOCTYPE HTML"},
+        {"r", "r.htm", "<!DOCTYPE HTML"}, // the dialog's default extension
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.typed);
+        TScopedFakeDialogPresenter presenter;
+        presenter.whileShown = [&](const TDialogRequest &) {
+            form->SaveDialog->setDirectory(dir);
+            form->SaveDialog->selectFile(dir + QLatin1Char('/') + QLatin1String(c.typed));
+        };
+        form->saveButtonClick();
+        ASSERT_EQ(presenter.shown.size(), 1);
+        EXPECT_EQ(presenter.shown[0].request.kind, TDialogRequest::Form);
+        EXPECT_TRUE(testenv::readFile(dir + QLatin1Char('/') + QLatin1String(c.saved)).startsWith(c.starts));
+    }
+}
