@@ -3,7 +3,7 @@
 
 #include "engine/OfficeWatcherThread.h"
 #include "engine/checkOfficeApp.h"
-#include "tst_filethread_support.h"
+#include "officethread_support.h"
 
 #include "foundation/FBaseForm.h"
 #include "foundation/Serializable.h"
@@ -30,11 +30,6 @@
 #include <memory>
 
 namespace {
-
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
 
 // A program of our own under a name nobody else runs, so that ending "the application" by
 // its name ends only what the test started.
@@ -83,11 +78,11 @@ protected:
         ASSERT_TRUE(sleeper.waitForStarted());
         dialog->processName = program;
         dialog->thread = &worker;
-        window.FThread = &worker;
+        window.setThread(&worker);
     }
 
-    filetest::RecordingStatusWindow window;
-    filetest::IdleRun worker; // never started: the restart pauses and resumes it all the same
+    officethreadtest::FakeStatusWindow window;
+    officethreadtest::TestRun worker; // never started: the restart pauses and resumes it all the same
     std::unique_ptr<TcheckOffice> dialog;
     QProcess sleeper;
 };
@@ -158,16 +153,16 @@ TEST_F(CheckOffice, WaitHidesAndLetsTheWatchdogTimeAgain)
     EXPECT_FALSE(dialog->isVisible());
     EXPECT_FALSE(dialog->autoKillTimer->isActive());
     EXPECT_FALSE(window.shared()->messageShown.load());
-    EXPECT_TRUE(window.timeoutTimer);
+    EXPECT_TRUE(window.timeoutTimerEnabled());
     EXPECT_EQ(sleeper.state(), QProcess::Running);
 
     // Without a run thread the watchdog stays off, and a restart does nothing.
-    window.timeoutTimer = false;
-    window.FThread = nullptr;
+    window.setTimeoutTimerEnabled(false);
+    window.setThread(nullptr);
     dialog->thread = nullptr;
     dialog->startDisplay();
     dialog->restartButton->click();
-    EXPECT_FALSE(window.timeoutTimer);
+    EXPECT_FALSE(window.timeoutTimerEnabled());
     EXPECT_FALSE(sleeper.waitForFinished(300));
 }
 
@@ -184,9 +179,11 @@ TEST_F(CheckOffice, InfoTextNamesTheProgram)
 namespace {
 
 // A run thread that connects and then makes one call that the server never answers.
-class HangingRun : public filetest::IdleRun
+class HangingRun : public officethreadtest::TestRun
 {
 public:
+    HangingRun() : TestRun(QStringLiteral("ZandrelTest.Hanging")) {}
+
     std::atomic<bool> connected{false};
     QString failure;
     QString version;
@@ -211,7 +208,6 @@ protected:
             version = rtl::exceptionMessage(e);
         }
     }
-    QString ApplicationClassString(int) const override { return QStringLiteral("ZandrelTest.Hanging"); }
 };
 
 } // namespace
@@ -228,7 +224,7 @@ TEST(CheckOfficeRestart, EndsAHungServerAndTheWorkerReconnects)
             + hooks.toUtf8() + "\n");
     testenv::ScopedEnv registry("ZANDREL_AUTOMATION_CLASSES", classes);
 
-    filetest::RecordingStatusWindow window;
+    officethreadtest::FakeStatusWindow window;
     HangingRun worker;
     worker.settings = create<TSettings>();
     worker.statusShared = window.shared();
@@ -237,7 +233,7 @@ TEST(CheckOfficeRestart, EndsAHungServerAndTheWorkerReconnects)
     dialog->msapp = worker.msapp();
     dialog->processName = server;
     dialog->thread = &worker;
-    window.FThread = &worker;
+    window.setThread(&worker);
 
     worker.start();
     ASSERT_TRUE(waitUntil([&] { return worker.connected.load(); }, 30000));
@@ -256,8 +252,9 @@ TEST(CheckOfficeRestart, EndsAHungServerAndTheWorkerReconnects)
                 || worker.failure == QStringLiteral("The remote procedure call failed"))
         << worker.failure.toStdString();
     EXPECT_EQ(worker.version, QStringLiteral("16.0"));
-    EXPECT_TRUE(window.errors.contains(QStringLiteral("Microsoft Excel restarted, reinit commencing")))
-        << window.errors.join('|').toStdString();
+    const QStringList rows = window.callsStartingWith(QStringLiteral("error "));
+    EXPECT_TRUE(rows.join('\n').contains(worker.msapp() + QStringLiteral(" restarted, reinit commencing")))
+        << rows.join('\n').toStdString();
     worker.statusForm.store(nullptr);
 }
 

@@ -2,7 +2,7 @@
 // itself against a slow consumer.
 
 #include "engine/fileThread.h"
-#include "tst_filethread_support.h"
+#include "officethread_support.h"
 
 #include "foundation/Serializable.h"
 #include "platform/FileTimes.h"
@@ -24,11 +24,6 @@
 
 namespace {
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 QString touch(const QString &path)
 {
     return testenv::writeFile(path, QByteArray("x"));
@@ -39,6 +34,18 @@ void setModified(const QString &path, const QDateTime &when)
     platform::FileTimes t;
     t.lastWrite = when.toMSecsSinceEpoch() * 1000000;
     ASSERT_EQ(platform::setFileTimes(path, t), 0);
+}
+
+// The texts of the rows of one kind ("error", "info") and of the status texts ("status")
+// that reached the window.
+QStringList texts(const officethreadtest::FakeStatusWindow &window, const QString &kind)
+{
+    QStringList out;
+    for (const QString &call : window.callsStartingWith(kind + QLatin1Char(' '))) {
+        const QString rest = call.mid(kind.size() + 1);
+        out.append(kind == QLatin1String("status") ? rest : rest.section(QLatin1Char('|'), 2, 2));
+    }
+    return out;
 }
 
 // One run's worth of everything the file thread works with.
@@ -80,8 +87,12 @@ public:
         return names;
     }
 
-    filetest::IdleRun run;
-    filetest::RecordingStatusWindow window;
+    QStringList errors() const { return texts(window, QStringLiteral("error")); }
+    QStringList infos() const { return texts(window, QStringLiteral("info")); }
+    QStringList statuses() const { return texts(window, QStringLiteral("status")); }
+
+    officethreadtest::TestRun run; // never started: only its list, events and counters are used
+    officethreadtest::FakeStatusWindow window;
     TSettings *settings;
 };
 
@@ -150,7 +161,7 @@ TEST(FileThread, StartFolderWithAndWithoutSubfolders)
         EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "b.XLSM", "sub/d.xlsx", "sub/deep/e.xlsx", "~lock.xlsx"}));
         EXPECT_EQ(e.run.totalFiles.load(), 5);
         EXPECT_EQ(e.run.totalFolders.load(), 3);
-        EXPECT_TRUE(e.window.errors.isEmpty()) << e.window.errors.join('|').toStdString();
+        EXPECT_TRUE(e.errors().isEmpty()) << e.errors().join('|').toStdString();
     }
     {
         Enumeration e;
@@ -177,8 +188,8 @@ TEST(FileThread, FileTypesThatMatchNothingAreReported)
         Enumeration e;
         e.scanFolder(root + QLatin1Char('/'), QLatin1String(c.fileType));
         e.queued();
-        EXPECT_EQ(e.window.errors.join('|'), QLatin1String(c.error)) << c.fileType;
-        EXPECT_EQ(e.window.infos.join('|'), QLatin1String(c.info)) << c.fileType;
+        EXPECT_EQ(e.errors().join('|'), QLatin1String(c.error)) << c.fileType;
+        EXPECT_EQ(e.infos().join('|'), QLatin1String(c.info)) << c.fileType;
     }
 }
 
@@ -190,9 +201,9 @@ TEST(FileThread, UnreadableStartFolderIsAFolderError)
     Enumeration e;
     e.scanFolder(file + QLatin1Char('/'), QStringLiteral("*.xlsx;*.xlsm"));
     EXPECT_TRUE(e.queued().isEmpty());
-    ASSERT_EQ(e.window.errors.size(), 2) << e.window.errors.join('|').toStdString();
-    EXPECT_EQ(e.window.errors.at(0), QStringLiteral("App: Could not find any files of type *.xlsx;*.xlsm"));
-    EXPECT_EQ(e.window.errors.at(1), QStringLiteral("App: Error ") + qt_error_string(ENOTDIR)
+    ASSERT_EQ(e.errors().size(), 2) << e.errors().join('|').toStdString();
+    EXPECT_EQ(e.errors().at(0), QStringLiteral("App: Could not find any files of type *.xlsx;*.xlsm"));
+    EXPECT_EQ(e.errors().at(1), QStringLiteral("App: Error ") + qt_error_string(ENOTDIR)
                                          + QStringLiteral(" during processing of path(s) ") + file
                                          + QStringLiteral("/*.xlsx;") + file + QStringLiteral("/*.xlsm"));
 }
@@ -218,7 +229,7 @@ TEST(FileThread, ReadOnlyFilesOnlyInSearchRunsOrWhenAllowed)
         const QStringList names = e.queued();
         EXPECT_EQ(names.contains(locked), c.queued) << c.justfind << c.readOnly;
         EXPECT_TRUE(names.contains(root + QStringLiteral("/open.xlsx")));
-        EXPECT_EQ(e.window.errors, c.queued ? QStringList() : QStringList{QStringLiteral("App: ") + locked
+        EXPECT_EQ(e.errors(), c.queued ? QStringList() : QStringList{QStringLiteral("App: ") + locked
                                                                           + QStringLiteral("-Read Only file skipped")});
     }
 }
@@ -234,8 +245,8 @@ TEST(FileThread, RestartFileName)
         e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->setRestartFileName(root + QStringLiteral("/4.XLSX"));
         EXPECT_EQ(e.queued(), under(root, {"5.xlsx", "6.xlsx"}));
-        EXPECT_EQ(e.window.errors, QStringList{QStringLiteral("App: Note: 3 files skipped before restart filename found")});
-        EXPECT_EQ(e.window.statuses.value(0),
+        EXPECT_EQ(e.errors(), QStringList{QStringLiteral("App: Note: 3 files skipped before restart filename found")});
+        EXPECT_EQ(e.statuses().value(0),
                   QStringLiteral("Searching for restart file [") + root + QStringLiteral("/4.XLSX]"));
     }
     {
@@ -243,7 +254,7 @@ TEST(FileThread, RestartFileName)
         e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
         e.settings->setRestartFileName(root + QStringLiteral("/gone.xlsx"));
         EXPECT_TRUE(e.queued().isEmpty());
-        EXPECT_EQ(e.window.errors, QStringList{QStringLiteral("App: Did not find restart filename [") + root
+        EXPECT_EQ(e.errors(), QStringList{QStringLiteral("App: Did not find restart filename [") + root
                                                + QStringLiteral("/gone.xlsx], 6 files skipped")});
     }
 }
@@ -261,7 +272,7 @@ TEST(FileThread, TypedListQueuesEachFileOnceAndSkipsMissingOnes)
                                           QString(), root + QStringLiteral("/sub/d.xlsx\r")}
                                   .join(QLatin1Char('\n'));
     EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "sub/d.xlsx"}));
-    EXPECT_TRUE(e.window.errors.isEmpty());
+    EXPECT_TRUE(e.errors().isEmpty());
 }
 
 TEST(FileThread, ListFileWithSubfolders)
@@ -283,9 +294,9 @@ TEST(FileThread, MissingListFileEndsTheListWithAnErrorRow)
     e.settings->FileMode = 1;
     e.settings->ListFileName = testenv::makeTempDir(QStringLiteral("nolist")) + QStringLiteral("/none.txt");
     EXPECT_TRUE(e.queued().isEmpty());
-    ASSERT_EQ(e.window.errors.size(), 1);
-    EXPECT_TRUE(e.window.errors.at(0).startsWith(QStringLiteral("App: Cannot open file \"") + e.settings->ListFileName))
-        << e.window.errors.at(0).toStdString();
+    ASSERT_EQ(e.errors().size(), 1);
+    EXPECT_TRUE(e.errors().at(0).startsWith(QStringLiteral("App: Cannot open file \"") + e.settings->ListFileName))
+        << e.errors().at(0).toStdString();
 }
 
 TEST(FileThread, DateAndTimeFilter)
@@ -400,11 +411,10 @@ TEST(FileThread, AFullListResumesOnlyOnceDownTo99)
     take(850);
     QThread::msleep(1300);
     EXPECT_EQ(e.run.fileList.Count(), 150);
+    // At 99 it goes on and queues the last hundred.
     take(51);
-    for (int i = 0; i < 250 && e.run.fileList.Count() == 99; ++i)
-        QThread::msleep(10);
-    EXPECT_EQ(e.run.fileList.Count(), 199);
     EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(thread.get(), 5000));
+    EXPECT_EQ(e.run.fileList.Count(), 199);
 }
 
 TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
@@ -467,8 +477,8 @@ TEST(FileThread, SharePointEntriesAreWalkedInTheFormTheSharePointLayerGives)
         Enumeration e;
         e.scanFolder(QStringLiteral("https://someone:secret@host/sites/s/lib/"), QStringLiteral("*.xlsx"));
         EXPECT_TRUE(e.queued().isEmpty());
-        ASSERT_EQ(e.window.errors.size(), 2);
-        EXPECT_EQ(e.window.errors.at(1), QStringLiteral("App: Error ") + qt_error_string(ENOENT)
+        ASSERT_EQ(e.errors().size(), 2);
+        EXPECT_EQ(e.errors().at(1), QStringLiteral("App: Error ") + qt_error_string(ENOENT)
                                              + QStringLiteral(" during processing of path(s) https://host/sites/s/lib/*.xlsx"));
     }
 }

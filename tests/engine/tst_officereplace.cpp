@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -200,6 +201,29 @@ TEST_F(QueryReplaceTest, TheHexPageShowsTheFoundTextWithoutContext)
         dialog->noButton->click();
     });
     EXPECT_TRUE(dump.startsWith(QStringLiteral("00000  5A ")));
+}
+
+TEST_F(QueryReplaceTest, FoundTextAndReplacementShareThePageAndThePlacementIsKept)
+{
+    Question q;
+    QList<int> halves;
+    ask(q, [&] {
+        dialog->resize(600, 400);
+        QCoreApplication::processEvents();
+        halves = dialog->Splitter2->sizes();
+        dialog->noButton->click();
+    });
+    ASSERT_EQ(halves.size(), 2);
+    EXPECT_LE(qAbs(halves.at(0) - halves.at(1)), 1) << halves.at(0) << " " << halves.at(1);
+
+    dialog.reset(); // stores the placement
+    dialog.reset(CreateForm<TQueryReplace>());
+    EXPECT_EQ(dialog->size(), QSize(600, 400));
+    EXPECT_EQ(dialog->PageControl1->currentWidget(), dialog->TabSheet1);
+
+    // Never smaller than its buttons and fields need.
+    dialog->resize(100, 100);
+    EXPECT_EQ(dialog->size(), QSize(521, 198));
 }
 
 struct UnattendedRun
