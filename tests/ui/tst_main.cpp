@@ -4,6 +4,7 @@
 #include "ui/main.h"
 
 #include "engine/officeThread.h"
+#include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"
 #include "settings/SearchLine.h"
 #include "support/SheetServer.h"
@@ -24,6 +25,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QSet>
+#include <QTabWidget>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -419,10 +421,36 @@ TEST_F(ProductWindow, ARunStartedFromTheWindowChangesTheWorkbookAndFreesTheButto
         delete w.data();
 }
 
+TEST_F(ProductWindow, OpenWorkbooksGoToTheFileListAndUnsavedOnesStayOpen)
+{
+    sheettest::installSheetServer();
+    const QString saved = dir + QStringLiteral("/saved.xlsx");
+    const QString edited = dir + QStringLiteral("/edited.xlsx");
+    python(QStringLiteral("import openpyxl,sys\nfor f in sys.argv[1:]: openpyxl.Workbook().save(f)"), {saved, edited});
+    ole::DispatchPtr app = ole::createObject(QStringLiteral("Excel.Application"));
+    ole::DispatchPtr books = app->get(QStringLiteral("Workbooks")).toDispatch();
+    books->call(QStringLiteral("Open"), {saved});
+    ole::DispatchPtr book = books->call(QStringLiteral("Open"), {edited}).toDispatch();
+    book->get(QStringLiteral("ActiveSheet"))
+        .toDispatch()
+        ->get(QStringLiteral("Cells"), {1, 1})
+        .toDispatch()
+        ->put(QStringLiteral("Value"), QStringLiteral("unsaved work"));
+
+    form->importFilesClick();
+    EXPECT_EQ(form->files()->toPlainText(), saved);
+    EXPECT_TRUE(form->findChild<QRadioButton *>(QStringLiteral("useListOfFiles"))->isChecked());
+    EXPECT_TRUE(form->hasChanged());
+    ASSERT_EQ(books->get(QStringLiteral("Count")).toInt(), 1);
+    EXPECT_EQ(books->get(QStringLiteral("Item"), {1}).toDispatch()->get(QStringLiteral("FullName")).toString(), edited);
+    app->call(QStringLiteral("Quit"));
+}
+
 TEST_F(ProductWindow, DISABLED_WritesThePictureOfTheWindow)
 {
     setLines({{QStringLiteral("colour"), QStringLiteral("color")}, {QStringLiteral("^p^p"), QStringLiteral("^p")}});
     form->resize(1100, 820);
+    form->findChild<QTabWidget *>(QStringLiteral("PageControl"))->setCurrentIndex(1);
     pump();
     const QString target = QStringLiteral(ZANDREL_TEST_DATA "/../../../docs/product-window.png");
     EXPECT_TRUE(form->grab().save(QDir::cleanPath(target)));
