@@ -191,6 +191,8 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
     start();
 }
 
+// Runs on the GUI thread once the thread has finished (it frees itself): lets go of the main
+// window and the status window, ends and frees the file thread, frees the list and the settings.
 TOfficeThread::~TOfficeThread()
 {
     if (FMainForm && FMainFormWidget)
@@ -218,6 +220,8 @@ TOfficeThread::~TOfficeThread()
     }
     delete queryReplace;
     queryReplace = nullptr;
+    qDeleteAll(FDroppedLines);
+    FDroppedLines.clear();
     if (settings) {
         settings->DestroySearchLines();
         delete settings;
@@ -346,7 +350,8 @@ void TOfficeThread::Execute()
                     settings->SearchLines->Clear();
                     for (TSearchLineBase *line : kept)
                         settings->addLine(line);
-                    qDeleteAll(dropped);
+                    // Freed with the settings, on the thread they belong to.
+                    FDroppedLines.append(dropped);
                 }
 
                 runGuiStep(&TOfficeThread::synchStartRun);

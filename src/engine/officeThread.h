@@ -109,7 +109,7 @@ public:
     // Plain construction only; a run starts with create(). The class functions below may be
     // asked of an object that never runs.
     TOfficeThread();
-    // Destroy: see the .cpp.
+    // Destroy: on the GUI thread after the run has finished.
     ~TOfficeThread() override;
 
     // Construction of the run on the GUI thread: takes over lsettings (and clears the caller's
@@ -310,6 +310,8 @@ private:
     // application dialog never keeps a pointer to a thread that has gone.
     QPointer<QObject> FStatusWindowObject;
     IStatusWindow *FStatusWindow = nullptr;
+    // Search lines the run dropped (no find text); freed on destruction.
+    QList<TSearchLineBase *> FDroppedLines;
     // The security-notice watcher of the running run.
     std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };

@@ -266,32 +266,44 @@ TEST_F(OfficeThreadRun, programEndWaitsThenEndsTheServerOfAHungRun)
 
 TEST_F(OfficeThreadRun, noApplicationReleasesTheWindowAfterTheError)
 {
-    ShownExceptions shown;
-    TScopedFakeDialogPresenter presenter;
-    presenter.answers = {mrCancel};
-    FakeStatusWindow status;
-    auto *run = new TestRun(QStringLiteral("RunTest.Missing"));
-    run->body = [](TestRun &r) {
-        r.connectApplication();
-        return 0;
-    };
-    ASSERT_TRUE(runToEnd(run, newSettings(), status));
-    ASSERT_EQ(presenter.shown.size(), 2);
-    EXPECT_EQ(presenter.shown[0].request.text,
-              QStringLiteral("Windows error starting Sheet Test.\r\nIf you are sure Sheet Test (RunTest.Missing) is "
-                             "installed, please log off/on again, or restart your computer"));
-    EXPECT_EQ(presenter.shown[1].request.text,
-              QStringLiteral("Unable to start Sheet Test automatically. Please start Sheet Test manually, then click Ok "
-                             "to continue, or Cancel to abort"));
-    QStringList errors;
-    for (const QString &e : status.callsStartingWith(QStringLiteral("error ")))
-        if (e.contains(QLatin1String("Sheet Test")))
-            errors.append(e);
-    ASSERT_EQ(errors.size(), 2);
-    EXPECT_TRUE(errors[0].contains(QStringLiteral("Sheet Test is either not installed")));
-    EXPECT_TRUE(errors[1].contains(QStringLiteral("Sheet Test is not installed\r\n")));
-    ASSERT_EQ(shown.messages().size(), 1);
-    EXPECT_TRUE(shown.messages()[0].startsWith(QStringLiteral("Sheet Test is not installed")));
-    EXPECT_EQ(status.calls.last(), QStringLiteral("release"));
-    EXPECT_TRUE(status.callsStartingWith(QStringLiteral("complete")).isEmpty());
+    for (const bool unattended : {false, true}) {
+        // Unattended, the questions are only logged and answered 0; the run ends the same way.
+        const TCommandLineParamsHook previous = SetCommandLineParamsHook(
+            unattended ? TCommandLineParamsHook([] { return QStringList({QStringLiteral("-svc")}); })
+                       : TCommandLineParamsHook([] { return QStringList(); }));
+        ShownExceptions shown;
+        TScopedFakeDialogPresenter presenter;
+        presenter.answers = {mrCancel};
+        FakeStatusWindow status;
+        auto *run = new TestRun(QStringLiteral("RunTest.Missing"));
+        run->body = [](TestRun &r) {
+            r.connectApplication();
+            return 0;
+        };
+        const bool ended = runToEnd(run, newSettings(), status);
+        SetCommandLineParamsHook(previous);
+        ASSERT_TRUE(ended);
+        if (unattended) {
+            EXPECT_TRUE(presenter.shown.isEmpty());
+        } else {
+            ASSERT_EQ(presenter.shown.size(), 2);
+            EXPECT_EQ(presenter.shown[0].request.text,
+                      QStringLiteral("Windows error starting Sheet Test.\r\nIf you are sure Sheet Test (RunTest.Missing) "
+                                     "is installed, please log off/on again, or restart your computer"));
+            EXPECT_EQ(presenter.shown[1].request.text,
+                      QStringLiteral("Unable to start Sheet Test automatically. Please start Sheet Test manually, then "
+                                     "click Ok to continue, or Cancel to abort"));
+        }
+        QStringList errors;
+        for (const QString &e : status.callsStartingWith(QStringLiteral("error ")))
+            if (e.contains(QLatin1String("Sheet Test")))
+                errors.append(e);
+        ASSERT_EQ(errors.size(), 2);
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("Sheet Test is either not installed")));
+        EXPECT_TRUE(errors[1].contains(QStringLiteral("Sheet Test is not installed\r\n")));
+        ASSERT_EQ(shown.messages().size(), 1);
+        EXPECT_TRUE(shown.messages()[0].startsWith(QStringLiteral("Sheet Test is not installed")));
+        EXPECT_EQ(status.calls.last(), QStringLiteral("release"));
+        EXPECT_TRUE(status.callsStartingWith(QStringLiteral("complete")).isEmpty());
+    }
 }
