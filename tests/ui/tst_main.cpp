@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QTabWidget>
+#include <QThread>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -43,6 +44,17 @@ QString python(const QString &script, const QStringList &args = {})
     if (p.exitCode() != 0)
         ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The status windows that runs leave for the user (deleting one may take others with it).
+void closeStatusWindows()
+{
+    QList<QPointer<QWidget>> statusWindows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("TTstatusForm"))
+            statusWindows << w;
+    for (const QPointer<QWidget> &w : statusWindows)
+        delete w.data();
 }
 
 // A run class of the window's own: it opens each file, replaces each line's text in the
@@ -76,6 +88,18 @@ protected:
         return done;
     }
     void doReplacePart(const ole::Variant &, TSearchLineBase *, bool) override {}
+};
+
+// A run that works until it is told to stop.
+class TBusyRun : public TCellsRun
+{
+protected:
+    int runProcess() override
+    {
+        while (!isCancelled())
+            QThread::msleep(5);
+        return 0;
+    }
 };
 
 struct RecordedRun
@@ -413,12 +437,29 @@ TEST_F(ProductWindow, ARunStartedFromTheWindowChangesTheWorkbookAndFreesTheButto
                      {book})
                   .trimmed(),
               QStringLiteral("new value|keep"));
-    QList<QPointer<QWidget>> statusWindows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->inherits("TTstatusForm"))
-            statusWindows << w;
-    for (const QPointer<QWidget> &w : statusWindows)
-        delete w.data();
+    closeStatusWindows();
+}
+
+TEST_F(ProductWindow, ClosingTheWindowDuringARunAsksToCancelAndWaitsForTheWorker)
+{
+    setLines({{QStringLiteral("old"), QStringLiteral("new")}});
+    form->setFiles(dir + QStringLiteral("/book.xlsx"));
+    form->runClass = []() -> TOfficeThread * { return new TBusyRun; };
+    form->replaceButton()->click();
+    QPointer<TOfficeThread> run(form->officeThread());
+    ASSERT_FALSE(run.isNull());
+    pump();
+
+    form->SetHasChanged(false);
+    presenter.defaultAnswer = mrYes; // the status window's question: stop the run
+    form->close();
+    EXPECT_TRUE(run.isNull() || run->isFinished());
+    EXPECT_EQ(form->officeThread(), nullptr);
+    EXPECT_EQ(shownTexts().size(), 1);
+    for (int i = 0; i < 20 && form->threadCount > 0; ++i)
+        pump();
+    EXPECT_EQ(form->threadCount, 0);
+    closeStatusWindows();
 }
 
 TEST_F(ProductWindow, OpenWorkbooksGoToTheFileListAndUnsavedOnesStayOpen)
