@@ -464,7 +464,11 @@ TEST_F(ProductWindow, ClosingTheWindowDuringARunAsksToCancelAndWaitsForTheWorker
 
 TEST_F(ProductWindow, OpenWorkbooksGoToTheFileListAndUnsavedOnesStayOpen)
 {
-    sheettest::installSheetServer();
+    // A class of this test's own, so that the running application found is the one started
+    // here and never a server that another test left running.
+    const QByteArray entry = "class=ZandrelProductTest.OpenBooks\nserver=" + sheettest::serverPath().toUtf8() + "\n";
+    qputenv("ZANDREL_AUTOMATION_CLASSES",
+            testenv::writeFile(dir + QStringLiteral("/classes.ini"), "[Excel.Application]\n" + entry).toUtf8());
     const QString saved = dir + QStringLiteral("/saved.xlsx");
     const QString edited = dir + QStringLiteral("/edited.xlsx");
     python(QStringLiteral("import openpyxl,sys\nfor f in sys.argv[1:]: openpyxl.Workbook().save(f)"), {saved, edited});
@@ -478,6 +482,9 @@ TEST_F(ProductWindow, OpenWorkbooksGoToTheFileListAndUnsavedOnesStayOpen)
         .toDispatch()
         ->put(QStringLiteral("Value"), QStringLiteral("unsaved work"));
 
+    form->setFiles(QString());
+    form->setFileMode(0);
+    form->SetHasChanged(false);
     form->importFilesClick();
     EXPECT_EQ(form->files()->toPlainText(), saved);
     EXPECT_TRUE(form->findChild<QRadioButton *>(QStringLiteral("useListOfFiles"))->isChecked());
