@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -85,6 +86,30 @@ private:
     TOfficeThread *m_thread = nullptr;
 };
 
+// The files of the run, queued by its file thread at once.
+QStringList g_files;
+
+class QueueingThread : public TGUISynchronizableThread
+{
+public:
+    explicit QueueingThread(TOfficeThread *parent) : m_parent(parent) {}
+
+protected:
+    void Execute() override
+    {
+        QMutexLocker locker(&m_parent->changeFileList);
+        for (const QString &name : std::as_const(g_files)) {
+            m_parent->fileList.Add(name);
+            m_parent->totalFiles++;
+        }
+        m_parent->noMoreFiles = true;
+        m_parent->filesAvailable.SetEvent();
+    }
+
+private:
+    TOfficeThread *m_parent;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -118,30 +143,31 @@ int main(int argc, char **argv)
     for (const char *word : {"alpha", "bravo", "charlie", "delta", "echo"}) {
         auto *line = create<TSearchLine>();
         line->Search_Box = QLatin1String(word);
-        line->Replace_Box = QLatin1String(word).toUpper();
+        line->Replace_Box = QString::fromLatin1(word).toUpper();
         line->Ranges = lookInCells;
         settings->addLine(line);
     }
 
     // The files are queued here rather than found by the file thread, so that only the
     // processing is timed.
-    TOfficeThread::setFilesThreadFactory([](TOfficeThread *) -> TGUISynchronizableThread * { return nullptr; });
+    TOfficeThread::setFilesThreadFactory(
+        [](TOfficeThread *parent) -> TGUISynchronizableThread * { return new QueueingThread(parent); });
     auto *run = new TEmailThread;
     for (int i = 0; i < workbooks; ++i) {
         const QString path = folder + QStringLiteral("/book%1.xlsx").arg(i, 5, 10, QLatin1Char('0'));
         QFile::copy(sample, path);
-        run->fileList.Add(path);
+        g_files.append(path);
     }
-    run->noMoreFiles = true;
 
     TimingStatusWindow status;
     QPointer<TEmailThread> alive(run);
     TSettingsBaseWithList *handed = settings;
     TGUISynchronizableThread::Helper();
     status.row(); // the start
+    QObject::connect(run, &QObject::destroyed, &app, &QCoreApplication::quit);
     run->create(handed, &status, false);
-    while (alive)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (alive)
+        app.exec();
 
     std::vector<double> perBook;
     for (size_t i = 1; i < status.stamps.size(); ++i)
