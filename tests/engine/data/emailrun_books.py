@@ -14,10 +14,10 @@ from openpyxl import Workbook, load_workbook
 from openpyxl.styles import PatternFill
 
 
-def write(path, spec):
+def write(path, layout):
     wb = Workbook()
     wb.remove(wb.active)
-    for sheet in spec["sheets"]:
+    for sheet in layout["sheets"]:
         ws = wb.create_sheet(sheet["name"])
         for ref, value in sheet.get("cells", {}).items():
             ws[ref] = value
