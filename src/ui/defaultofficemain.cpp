@@ -147,6 +147,10 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
 
 TdefaultOfficeForm::~TdefaultOfficeForm()
 {
+    // The grid may still hold an open cell editor, which commits its text when the widgets go:
+    // by then this window, the page's host, is gone.
+    if (actionsPage)
+        actionsPage->setHost(nullptr);
     // A window destroyed without being closed (the program is told to end) asks nobody: its
     // run is told to stop and waited for; it frees itself when it ends.
     QPointer<TOfficeThread> thread(FOfficeThread);

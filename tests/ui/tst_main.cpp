@@ -278,6 +278,17 @@ TEST_F(ProductWindow, EditingACellOffersTheCodesOfItsColumnAndInsertsOneAsOneUnd
     QApplication::sendEvent(editor, &escape);
 }
 
+TEST_F(ProductWindow, DestroyingTheWindowWithACellEditorOpenIsSafe)
+{
+    setLines({{QStringLiteral("old"), QStringLiteral("x")}});
+    QLineEdit *editor = editCell(0, TSearchLinesModel::colFind);
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("typed"));
+    // The editor commits while the window's widgets are destroyed, after the window itself.
+    form.reset();
+    SUCCEED();
+}
+
 TEST_F(ProductWindow, RecentItemsFollowTheRecentFilesOfExistingFiles)
 {
     const QString a = settingsFile(QStringLiteral("a.zdx"), QStringLiteral("*.a"));
