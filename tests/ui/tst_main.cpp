@@ -4,6 +4,7 @@
 #include "ui/main.h"
 
 #include "engine/officeThread.h"
+#include "engine/thread.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"
 #include "settings/SearchLine.h"
@@ -442,7 +443,8 @@ TEST_F(ProductWindow, ARunStartedFromTheWindowChangesTheWorkbookAndFreesTheButto
            {book});
     setLines({{QStringLiteral("old"), QStringLiteral("new")}});
     form->setFiles(book);
-    form->runClass = []() -> TOfficeThread * { return new TCellsRun; };
+    // The product's own worker.
+    form->runClass = []() -> TOfficeThread * { return new TEmailThread; };
 
     form->replaceButton()->click();
     QPointer<TOfficeThread> run(form->officeThread());
