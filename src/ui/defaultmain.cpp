@@ -359,7 +359,7 @@ void TdefaultForm::enableDropTargets()
 void TdefaultForm::terminateApplication()
 {
     FTerminated = true;
-    QCoreApplication::quit();
+    QCoreApplication::exit(FExitCode);
 }
 
 bool TdefaultForm::closeQuery()

@@ -150,6 +150,9 @@ public:
     bool IsRibbonAware() const { return RibbonAware() != nullptr; }
     IRibbonAware *RibbonAware() const;
     bool applicationTerminated() const { return FTerminated; }
+    // The program's exit code when terminateApplication ends it (0 unless a failure sets it).
+    int exitCode() const { return FExitCode; }
+    void setExitCode(int code) { FExitCode = code; }
     platform::DdeServer *appDDE() const { return AppDDE; }
 
     bool suppressed = false;            // controls are being filled: their events do not write back
@@ -231,6 +234,7 @@ private:
     QStringList FCommandLine;
     QStringList FRecentFiles;
     bool FTerminated = false;
+    int FExitCode = 0;
     bool FStartMinimized = false;
 
     QVBoxLayout *FLayout = nullptr;

@@ -6,6 +6,7 @@
 #include "foundation/SerializableLists.h"
 #include "foundation/SerializableLog.h"
 #include "foundation/ShellExc.h"
+#include "engine/statusform.h"
 #include "platform/LegacyRegistry.h"
 #include "platform/Paths.h"
 #include "platform/ole/Automation.h"
@@ -146,9 +147,15 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
 
 TdefaultOfficeForm::~TdefaultOfficeForm()
 {
-    try {
-        cancelRunAndWait();
-    } catch (...) {
+    // A window destroyed without being closed (the program is told to end) asks nobody: its
+    // run is told to stop and waited for; it frees itself when it ends.
+    QPointer<TOfficeThread> thread(FOfficeThread);
+    FOfficeThread = nullptr;
+    if (thread) {
+        thread->statusShared->terminated = true;
+        thread->Terminate();
+        thread->Resume();
+        TGUISynchronizableThread::WaitForWithEvents(thread.data(), 30000);
     }
 }
 
@@ -873,14 +880,77 @@ void TdefaultOfficeForm::buttonReplaceClick(QObject *Sender)
         run->DestroySearchLines();
         throw;
     }
-    startRun(run.release(), justFind);
+    startRun(run.release(), justFind, true);
 }
 
-void TdefaultOfficeForm::startRun(TSettingsBaseWithList *runSettings, bool)
+void TdefaultOfficeForm::startRun(TSettingsBaseWithList *runSettings, bool justFind, bool interactive)
 {
-    runSettings->DestroySearchLines();
-    delete runSettings;
-    notAvailableYet(QStringLiteral("Running a search or a replacement"));
+    TSettingsBaseWithList *owned = runSettings;
+    owned->justfind = justFind;
+    TTstatusForm *status = nullptr;
+    TOfficeThread *thread = nullptr;
+    try {
+        status = CreateForm<TTstatusForm>(nullptr);
+        TLogger::GetLogger()->logInfo(QStringLiteral("creating thread"));
+        thread = threadClass()();
+        thread->create(owned, status, interactive); // takes the settings over
+        FOfficeThread = thread;
+    } catch (...) {
+        // Nothing more is shown: the status window goes with the half-made worker.
+        FOfficeThread = nullptr;
+        delete thread; // never started; frees the settings it took
+        if (owned) {
+            owned->DestroySearchLines();
+            delete owned;
+        }
+        if (status) {
+            status->close();
+            delete status;
+        }
+        throw;
+    }
+}
+
+void TdefaultOfficeForm::officeThreadDestroyed(TOfficeThread *thread)
+{
+    if (FOfficeThread == thread)
+        FOfficeThread = nullptr;
+}
+
+void TdefaultOfficeForm::cancelRunAndWait()
+{
+    QPointer<TOfficeThread> thread(FOfficeThread);
+    if (!thread)
+        return;
+    // Cancel asks the user; a run that the user lets go on finishes (with its dialogs) before
+    // the window closes, so the wait keeps serving the worker's requests to the GUI.
+    if (auto *status = dynamic_cast<TTstatusForm *>(thread->statusForm.load()))
+        status->cancelButtonClick();
+    try {
+        while (thread && !TGUISynchronizableThread::WaitForWithEvents(thread.data(), 1000)) {
+        }
+    } catch (...) {
+    }
+    FOfficeThread = nullptr;
+}
+
+QString TdefaultOfficeForm::officeApplicationName() const
+{
+    std::unique_ptr<TOfficeThread> worker(threadClass()());
+    return worker->msapp();
+}
+
+QString TdefaultOfficeForm::officeProgId() const
+{
+    std::unique_ptr<TOfficeThread> worker(threadClass()());
+    return worker->ApplicationClassString(0);
+}
+
+bool TdefaultOfficeForm::isOfficeApplicationRunning()
+{
+    std::unique_ptr<TOfficeThread> worker(threadClass()());
+    ole::Variant app;
+    return worker->getActiveApplication(settings(), app);
 }
 
 void TdefaultOfficeForm::increaseThreadCount()
@@ -936,17 +1006,37 @@ void TdefaultOfficeForm::MonitorOfficeTimer()
 
 void TdefaultOfficeForm::closeOfficeApplication()
 {
-    notAvailableYet(QStringLiteral("Closing the running Office application"));
+    // The application is asked to quit only when no open workbook holds unsaved changes, so
+    // the user's work is never lost; otherwise the user is told to finish there first.
+    std::unique_ptr<TOfficeThread> worker(threadClass()());
+    ole::Variant app;
+    if (!worker->getActiveApplication(settings(), app))
+        return;
+    ole::DispatchPtr application = app.toDispatch();
+    ole::DispatchPtr books = application->get(QStringLiteral("Workbooks")).toDispatch();
+    const int count = books->get(QStringLiteral("Count")).toInt();
+    for (int i = 1; i <= count; ++i) {
+        ole::DispatchPtr book = books->get(QStringLiteral("Item"), {ole::Variant(i)}).toDispatch();
+        if (!book->get(QStringLiteral("Saved")).toBool()) {
+            ShowWarningMessage(Format(QStringLiteral("%s has unsaved workbooks. Save or close them there first."),
+                                      {worker->msapp()}),
+                               false);
+            return;
+        }
+    }
+    application->call(QStringLiteral("Quit"));
+    pnlOfficeRunning->setVisible(false);
 }
 
 void TdefaultOfficeForm::terminateOfficeApplication()
 {
-    notAvailableYet(QStringLiteral("Ending the running Office application"));
+    std::unique_ptr<TOfficeThread> worker(threadClass()());
+    TOfficeThread::killApplication(worker->ProcessName());
+    pnlOfficeRunning->setVisible(false);
 }
 
 void TdefaultOfficeForm::importOpenFiles()
 {
-    notAvailableYet(QStringLiteral("Importing the open workbooks"));
 }
 
 void TdefaultOfficeForm::selectSharePointUrl(bool)

@@ -9,7 +9,9 @@
 // (objectName). The "Step 2" page (search-line grid, list source and option panel) is a
 // TSearchLinesPage whose host this window is.
 
+#include "engine/officeThread.h"
 #include "ui/defaultmain.h"
+#include "ui/searchLineFiles.h"
 #include "ui/searchLinesPage.h"
 
 class QCheckBox;
@@ -44,7 +46,10 @@ public:
     QString BlockID;
 };
 
-class TdefaultOfficeForm : public TdefaultForm, public TSearchLinesHost
+// Makes a run thread of the product's run class (not yet started).
+using TOfficeThreadClass = TOfficeThread *(*)();
+
+class TdefaultOfficeForm : public TdefaultForm, public TSearchLinesHost, public IOfficeThreadOwner
 {
     Q_OBJECT
 public:
@@ -94,6 +99,9 @@ public:
     void buttonReplaceClick(QObject *Sender);
     void increaseThreadCount() override;
     void reduceThreadCount() override;
+    void officeThreadDestroyed(TOfficeThread *thread) override;
+    // The run started from this window (its commands or "/G"), null when none.
+    TOfficeThread *officeThread() const { return FOfficeThread; }
     void setRunButtonsEnabled(bool e);
     bool monitorActive() const;
     void PageControlChange();
@@ -110,6 +118,8 @@ protected:
     void AfterLanguageLoaded() override;
     void prepareEmailAttachments(TEmailAttachments &attachments, QString &appName, QString &appVersion) override;
 
+    // The product's run class.
+    virtual TOfficeThreadClass threadClass() const = 0;
     // The look-in bits for settings that have none.
     virtual int defaultRanges() const = 0;
     // Import and export of search lines (the product's formats).
@@ -121,21 +131,22 @@ protected:
     void copyListToTree(TStringList *list);
     void copyTreeToList(TStringList *list);
 
-    // Entry points of the engine and of later windows; until they exist each tells the user
-    // that the command is not available yet.
-    // Starts the worker with the run's settings (taken over) and a status window.
-    virtual void startRun(TSettingsBaseWithList *runSettings, bool justFind);
-    // Asks a running worker to stop (the status window's question) and waits for it.
-    virtual void cancelRunAndWait() {}
+    // Starts a worker of threadClass with the run's settings (taken over, also when the start
+    // fails) and a new status window, and keeps it in FOfficeThread. Interactive runs ask
+    // their questions; a command-line run does not.
+    virtual void startRun(TSettingsBaseWithList *runSettings, bool justFind, bool interactive);
+    // Asks the run of this window to stop (the status window's question) and waits for it,
+    // serving its requests to the GUI meanwhile.
+    virtual void cancelRunAndWait();
     // Whether the Office application runs (the monitor's question).
-    virtual bool isOfficeApplicationRunning() { return false; }
+    virtual bool isOfficeApplicationRunning();
     virtual void closeOfficeApplication();
     virtual void terminateOfficeApplication();
     virtual void importOpenFiles();
     virtual void selectSharePointUrl(bool asStartFolder);
     // The worker class's application name and default ProgID.
-    virtual QString officeApplicationName() const { return QStringLiteral("Microsoft Excel"); }
-    virtual QString officeProgId() const { return QStringLiteral("Excel.Application"); }
+    virtual QString officeApplicationName() const;
+    virtual QString officeProgId() const;
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     // A tick of the Office-application monitor: the warning panel shows exactly while the
@@ -143,6 +154,9 @@ protected:
     void MonitorOfficeTimer();
 
     TSerializableObjectClass FSearchLineClass;
+    TOfficeThread *FOfficeThread = nullptr; // cleared by the worker's destruction
+    // The state of the comma- and tab-separated line reader (a field may span lines).
+    TCsvLineReader lineReader;
     TDefaultOfficeFormData *DefaultOfficeFormData = nullptr; // owned by the file registry
 
     // Controls (the component names of the window).

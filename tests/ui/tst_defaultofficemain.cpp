@@ -1,5 +1,7 @@
 #include "ui/defaultofficemain.h"
 
+#include "engine/thread.h"
+
 #include "foundation/SerializableLists.h"
 #include "settings/SearchLine.h"
 #include "ui/searchLinesModel.h"
@@ -54,6 +56,10 @@ protected:
                          QStringLiteral("zandrel.chm"));
     }
     int defaultRanges() const override { return 1; }
+    TOfficeThreadClass threadClass() const override
+    {
+        return []() -> TOfficeThread * { return new TEmailThread; };
+    }
     // An import appends one line named after the file; an export remembers what it got.
     void addStrings(const QString &filename, TStringList *list) override
     {
@@ -76,7 +82,7 @@ public:
     QStringList exportedFinds;
 
 protected:
-    void startRun(TSettingsBaseWithList *runSettings, bool justFind) override
+    void startRun(TSettingsBaseWithList *runSettings, bool justFind, bool) override
     {
         runs.push_back({std::unique_ptr<TSettingsBaseWithList>(runSettings), justFind});
     }
