@@ -461,6 +461,15 @@ TLineFileCaptions TForm1::gridCaptions() const
     return captions;
 }
 
+TLineFileStatus TForm1::lineFileProgress()
+{
+    // The status bar shows how far a long import or export has got, and the window stays alive.
+    return [this](const QString &text) {
+        statusBar()->showMessage(text);
+        QCoreApplication::processEvents();
+    };
+}
+
 void TForm1::addStrings(const QString &filename, TStringList *list)
 {
     auto *model = actionsPage->model();
@@ -470,11 +479,7 @@ void TForm1::addStrings(const QString &filename, TStringList *list)
         else
             model->insertLine(model->lineCount(), line.release());
     };
-    const TLineFileStatus status = [this](const QString &text) {
-        statusBar()->showMessage(text);
-        QCoreApplication::processEvents();
-    };
-    importSearchLines(filename, gridCaptions(), lineReader, sink, status);
+    importSearchLines(filename, gridCaptions(), lineReader, sink, lineFileProgress());
 }
 
 void TForm1::saveStrings(TStringList *list, const QString &filename)
@@ -484,10 +489,7 @@ void TForm1::saveStrings(TStringList *list, const QString &filename)
     for (qsizetype i = 0; i < list->Count(); ++i)
         if (auto *line = qobject_cast<TSearchLineBase *>(list->Objects(i)))
             lines.push_back(line);
-    exportSearchLines(lines, filename, gridCaptions(), [this](const QString &text) {
-        statusBar()->showMessage(text);
-        QCoreApplication::processEvents();
-    });
+    exportSearchLines(lines, filename, gridCaptions(), lineFileProgress());
 }
 
 void TForm1::importFilesClick()

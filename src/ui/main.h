@@ -66,6 +66,7 @@ private:
     // "/G", "/GS": a run of the window's controls as they stand, asking nothing.
     void runFromCommandLine(const QString &parameter);
     TLineFileCaptions gridCaptions() const;
+    TLineFileStatus lineFileProgress();
 
     bool fRibbonLoaded = false;
     TUIRibbon *rbMain = nullptr;

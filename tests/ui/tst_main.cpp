@@ -1,0 +1,500 @@
+// The product window: its ribbon (recent items, insert codes), its line files through the
+// Import and Export buttons, its command-line parameters and a run started from it.
+
+#include "ui/main.h"
+
+#include "engine/officeThread.h"
+#include "platform/ole/Automation.h"
+#include "platform/ole/Dispatch.h"
+#include "settings/SearchLine.h"
+#include "support/SheetServer.h"
+#include "tst_defaultmain_support.h"
+#include "ui/Ribbon.Helper.h"
+#include "ui/Ribbon_defaultOfficeForm.h"
+#include "ui/ribbon/RibbonMarkup.h"
+#include "ui/ribbon/UIRibbon.h"
+#include "ui/searchLinesModel.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QProcess>
+#include <QSet>
+#include <QTabWidget>
+#include <QThread>
+#include <QPushButton>
+#include <QRadioButton>
+
+using uitest::MainWindowTest;
+
+namespace {
+
+// Runs a Python script with openpyxl (the tests' independent reader and writer of workbooks);
+// its standard output.
+QString python(const QString &script, const QStringList &args = {})
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args);
+    p.waitForFinished(60000);
+    if (p.exitCode() != 0)
+        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The status windows that runs leave for the user (deleting one may take others with it).
+void closeStatusWindows()
+{
+    QList<QPointer<QWidget>> statusWindows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("TTstatusForm"))
+            statusWindows << w;
+    for (const QPointer<QWidget> &w : statusWindows)
+        delete w.data();
+}
+
+// A run class of the window's own: it opens each file, replaces each line's text in the
+// active sheet's cells and saves. Enough to see the window's run path end to end.
+class TCellsRun : public TOfficeThread
+{
+public:
+    QString ApplicationClassString(int) const override { return QStringLiteral("Excel.Application"); }
+    QString websitefolder() const override { return QStringLiteral("zandrel"); }
+    QString msapp() const override { return QStringLiteral("Microsoft Excel"); }
+    QString ProcessName() const override { return QStringLiteral("sheetserver"); }
+
+protected:
+    int runProcess() override
+    {
+        connectApplication();
+        int done = 0;
+        while (takeNextFile()) {
+            ole::DispatchPtr books = officeApplication().toDispatch()->get(QStringLiteral("Workbooks")).toDispatch();
+            ole::DispatchPtr book = books->call(QStringLiteral("Open"), {currentFilename}).toDispatch();
+            ole::DispatchPtr cells =
+                book->get(QStringLiteral("ActiveSheet")).toDispatch()->get(QStringLiteral("Cells")).toDispatch();
+            for (int i = 0; i < settings->lineCount(); ++i)
+                cells->call(QStringLiteral("Replace"), {settings->line(i)->Search_Box, settings->line(i)->Replace_Box});
+            if (!settings->justfind)
+                book->call(QStringLiteral("Save"));
+            book->call(QStringLiteral("Close"), {false});
+            ++totalFiles;
+            ++done;
+        }
+        return done;
+    }
+    void doReplacePart(const ole::Variant &, TSearchLineBase *, bool) override {}
+};
+
+// A run that works until it is told to stop.
+class TBusyRun : public TCellsRun
+{
+protected:
+    int runProcess() override
+    {
+        while (!isCancelled())
+            QThread::msleep(5);
+        return 0;
+    }
+};
+
+struct RecordedRun
+{
+    std::unique_ptr<TSettingsBaseWithList> settings;
+    bool justFind;
+    bool interactive;
+};
+
+class TTestForm1 : public TForm1
+{
+public:
+    TTestForm1() { setCommandLine({}); }
+    ~TTestForm1() override
+    {
+        for (RecordedRun &run : runs)
+            run.settings->DestroySearchLines();
+    }
+
+    // Runs are recorded instead of started, unless a run class is given.
+    TOfficeThreadClass runClass = nullptr;
+    std::vector<RecordedRun> runs;
+    int terminations = 0;
+
+    TSearchLinesPage *page() const { return actionsPage; }
+    QPlainTextEdit *files() const { return ListOfFiles; }
+    void setFiles(const QString &text)
+    {
+        ListOfFiles->setPlainText(text);
+        setFileMode(2);
+    }
+    void importClick() { importButtonClick(); }
+    void exportClick() { exportButtonClick(); }
+    QPushButton *replaceButton() const { return btnReplace; }
+
+protected:
+    TOfficeThreadClass threadClass() const override { return runClass ? runClass : TForm1::threadClass(); }
+    void startRun(TSettingsBaseWithList *runSettings, bool justFind, bool interactive) override
+    {
+        if (runClass)
+            return TForm1::startRun(runSettings, justFind, interactive);
+        runs.push_back({std::unique_ptr<TSettingsBaseWithList>(runSettings), justFind, interactive});
+    }
+    void terminateApplication() override { ++terminations; }
+};
+
+class ProductWindow : public MainWindowTest
+{
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        registerRibbonMarkup();
+        SetRibbonMarkupFolder(QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/ribbon")));
+        FreeAppInfo();
+        form.reset(CreateForm<TTestForm1>());
+        form->resize(1100, 900);
+        form->show();
+        pump();
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetRibbonMarkupFolder(QString());
+        MainWindowTest::TearDown();
+    }
+
+    TSearchLinesModel *grid() const { return form->page()->model(); }
+    void setLines(const QList<QPair<QString, QString>> &lines)
+    {
+        // Lines the settings' list still refers to are its own.
+        QSet<const TSearchLineBase *> keep;
+        for (int i = 0; i < form->settings()->lineCount(); ++i)
+            keep.insert(form->settings()->line(i));
+        grid()->clear(keep);
+        for (const auto &[find, replace] : lines) {
+            auto *line = qobject_cast<TSearchLineBase *>(FindSerializableClass(QStringLiteral("TSearchLine")).factory());
+            line->Search_Box = find;
+            line->Replace_Box = replace;
+            grid()->insertLine(grid()->lineCount(), line);
+        }
+    }
+    QStringList gridTexts() const
+    {
+        QStringList texts;
+        for (int i = 0; i < grid()->lineCount(); ++i)
+            texts << grid()->line(i)->Search_Box + QLatin1Char('|') + grid()->line(i)->Replace_Box;
+        return texts;
+    }
+    QStringList galleryCaptions(int id) const
+    {
+        QStringList captions;
+        TUICommandCollection *gallery = GetCollectionCommand(form->ribbon(), id);
+        for (int i = 0; gallery && i < gallery->Count(); ++i)
+            captions << gallery->Items(i).Command->Caption();
+        return captions;
+    }
+    QStringList recentItems() const
+    {
+        QStringList names;
+        TUICommandRecentItems *items = form->ribbon()->RecentItems();
+        for (int i = 0; i < items->Count(); ++i)
+            names << items->Items(i).LabelText;
+        return names;
+    }
+    QLineEdit *editCell(int row, int column)
+    {
+        form->page()->myTree->setFocus();
+        form->page()->setFocusedCell(row, column);
+        form->page()->myTree->edit(form->page()->myTree->currentIndex());
+        return qobject_cast<QLineEdit *>(form->page()->myTree->indexWidget(form->page()->myTree->currentIndex()));
+    }
+
+    std::unique_ptr<TTestForm1> form;
+};
+
+TEST_F(ProductWindow, TheRibbonReplacesTheMenuBarAndLoadsWithTheWindow)
+{
+    EXPECT_TRUE(form->RibbonLoaded());
+    EXPECT_TRUE(form->ribbon()->isVisible());
+    EXPECT_FALSE(form->findChild<QMenuBar *>(QStringLiteral("MainMenu1"))->isVisible());
+    EXPECT_EQ(form->ribbon()->ApplicationModes(), 1u);
+    // A ribbon command runs the base window's command of the same meaning.
+    ASSERT_NE(form->ribbon()->CommandByName(QStringLiteral("acnOpen1")), nullptr);
+    EXPECT_EQ(form->ribbon()->CommandByName(QStringLiteral("acnOpen1"))->Caption(), QStringLiteral("&Open..."));
+}
+
+TEST_F(ProductWindow, EditingACellOffersTheCodesOfItsColumnAndInsertsOneAsOneUndoableEdit)
+{
+    setLines({{QStringLiteral("a-b"), QStringLiteral("x")}});
+
+    QLineEdit *editor = editCell(0, TSearchLinesModel::colReplace);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(form->ribbon()->ApplicationModes(), 3u);
+    EXPECT_EQ(galleryCaptions(96), (QStringList{"Paragraph mark (^p)", "Clipboard contents (^c)",
+                                                "Contents of Find What box (^&)", "Tab character (^t)",
+                                                "Caret character (^^)", "Non-breaking space (^s)"}));
+    // Nothing of the notes gallery fits a replacement: it is disabled.
+    EXPECT_TRUE(galleryCaptions(99).isEmpty());
+    EXPECT_FALSE(GetCollectionCommand(form->ribbon(), 99)->Enabled());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(editor, &escape);
+    pump();
+    EXPECT_EQ(form->ribbon()->ApplicationModes(), 1u);
+
+    editor = editCell(0, TSearchLinesModel::colFind);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(galleryCaptions(96), (QStringList{"Paragraph mark (^p)", "Tab character (^t)", "Inline graphic (^g)",
+                                                "White space (^w)", "Caret character (^^)",
+                                                "Non-breaking space (^s)"}));
+    EXPECT_TRUE(GetCollectionCommand(form->ribbon(), 99)->Enabled());
+
+    // Em dash over the selected "-": "^+" replaces it, and one undo brings it back.
+    editor->setSelection(1, 1);
+    TUICommandCollection *other = GetCollectionCommand(form->ribbon(), 102);
+    const int emDash = galleryCaptions(102).indexOf(QStringLiteral("Em dash (^+)"));
+    ASSERT_GE(emDash, 0);
+    other->Select(emDash);
+    pump();
+    ASSERT_TRUE(form->page()->myTree->isEditing());
+    EXPECT_EQ(editor->text(), QStringLiteral("a^+b"));
+    editor->undo();
+    EXPECT_EQ(editor->text(), QStringLiteral("a-b"));
+    QApplication::sendEvent(editor, &escape);
+}
+
+TEST_F(ProductWindow, RecentItemsFollowTheRecentFilesOfExistingFiles)
+{
+    const QString a = settingsFile(QStringLiteral("a.zdx"), QStringLiteral("*.a"));
+    const QString b = settingsFile(QStringLiteral("b.zdx"), QStringLiteral("*.b"));
+    const QString gone = dir + QStringLiteral("/gone.zdx");
+
+    form->AddToRecent(a);
+    form->AddToRecent(b);
+    form->AddToRecent(gone);
+    form->AddToRecent(a); // the same file again moves to the top
+    EXPECT_EQ(recentItems(), (QStringList{a, b}));
+
+    // Choosing an item opens that settings file.
+    form->ribbon()->RecentItems()->Select(1);
+    pump();
+    EXPECT_EQ(form->settings()->FileType, QStringLiteral("*.b"));
+    EXPECT_EQ(recentItems().first(), b);
+}
+
+TEST_F(ProductWindow, ARestartedWindowListsOnlyRecentFilesThatStillExist)
+{
+    const QString a = settingsFile(QStringLiteral("a.zdx"), QStringLiteral("*.a"));
+    const QString b = settingsFile(QStringLiteral("b.zdx"), QStringLiteral("*.b"));
+    form->AddToRecent(b);
+    form->AddToRecent(a);
+    form->close();
+    form.reset();
+    QFile::remove(b);
+
+    ClearFileRegistryCache();
+    FreeAppInfo();
+    form.reset(CreateForm<TTestForm1>());
+    form->show();
+    pump();
+    EXPECT_EQ(recentItems(), QStringList{a});
+}
+
+TEST_F(ProductWindow, LoadingSettingsShowsProcessHiddenWithoutMarkingTheDocument)
+{
+    auto *own = qobject_cast<TSettings *>(form->settings());
+    ASSERT_NE(own, nullptr);
+    own->ProcessHidden = true;
+    form->loadSettings();
+    EXPECT_TRUE(form->findChild<QCheckBox *>(QStringLiteral("processHidden"))->isChecked());
+    EXPECT_FALSE(form->hasChanged());
+
+    form->findChild<QCheckBox *>(QStringLiteral("processHidden"))->setChecked(false);
+    EXPECT_TRUE(form->hasChanged());
+    std::unique_ptr<TSettings> copy(create<TSettings>());
+    form->saveSettings(copy.get());
+    EXPECT_FALSE(copy->ProcessHidden);
+    copy->SearchLines->Clear(); // the lines belong to the grid
+}
+
+// Texts that every line file must carry back unchanged.
+const QList<QPair<QString, QString>> awkwardLines = {
+    {QStringLiteral("a,b"), QStringLiteral("say \"hi\"")},
+    {QStringLiteral("=1+2"), QStringLiteral("1/2")},
+    {QStringLiteral("Grüße"), QStringLiteral("ends in \\")},
+};
+
+TEST_F(ProductWindow, ExportThenImportThroughTheButtonsGivesTheSameLines)
+{
+    sheettest::installSheetServer();
+    for (const char *ext : {".csv", ".xlsx"}) {
+        SCOPED_TRACE(ext);
+        setLines(awkwardLines);
+        const QStringList before = gridTexts();
+        const QString file = dir + QStringLiteral("/lines") + QLatin1String(ext);
+        answerFileDialog(file);
+        form->exportClick();
+        ASSERT_TRUE(QFile::exists(file));
+
+        setLines({});
+        answerFileDialog(file);
+        form->importClick();
+        EXPECT_EQ(gridTexts(), before);
+        EXPECT_TRUE(form->findChild<QRadioButton *>(QStringLiteral("checkFromGrid"))->isChecked());
+        EXPECT_TRUE(form->hasChanged());
+    }
+}
+
+TEST_F(ProductWindow, ImportSwitchAppendsToTheGridAndMakesItTheListSource)
+{
+    const QString file = testenv::writeFile(dir + QStringLiteral("/lines.tab"), "one\tuno\r\ntwo\tdos\r\n");
+    form->findChild<QRadioButton *>(QStringLiteral("checkFromFile"))->setChecked(true);
+    setLines({{QStringLiteral("zero"), QString()}});
+
+    form->setCommandLine({QStringLiteral("/i=") + file});
+    form->processCommandLine();
+    EXPECT_EQ(gridTexts(), (QStringList{"zero|", "one|uno", "two|dos"}));
+    EXPECT_TRUE(form->findChild<QRadioButton *>(QStringLiteral("checkFromGrid"))->isChecked());
+}
+
+TEST_F(ProductWindow, GoSwitchesStartUnattendedRunsOfTheControlsAsTheyStand)
+{
+    setLines({{QStringLiteral("old"), QStringLiteral("new")}});
+    form->setFiles(dir + QStringLiteral("/book.xlsx"));
+
+    struct Case
+    {
+        const char *parameter;
+        bool justFind;
+    };
+    for (const Case &c : {Case{"/G", false}, Case{"/gs", true}, Case{"/Gx", false}}) {
+        SCOPED_TRACE(c.parameter);
+        form->runs.clear();
+        form->setCommandLine({QLatin1String(c.parameter)});
+        form->processCommandLine();
+        ASSERT_EQ(form->runs.size(), 1u);
+        EXPECT_EQ(form->runs[0].justFind, c.justFind);
+        EXPECT_FALSE(form->runs[0].interactive);
+        ASSERT_EQ(form->runs[0].settings->lineCount(), 1);
+        EXPECT_EQ(form->runs[0].settings->line(0)->Replace_Box, QStringLiteral("new"));
+    }
+    EXPECT_TRUE(shownTexts().isEmpty());
+}
+
+TEST_F(ProductWindow, ASecondGoWhileARunIsActiveIsRefused)
+{
+    setLines({{QStringLiteral("old"), QStringLiteral("new")}});
+    form->setFiles(dir + QStringLiteral("/book.xlsx"));
+    form->increaseThreadCount(); // a run of this window is under way
+
+    form->setCommandLine({QStringLiteral("/G")});
+    form->processCommandLine();
+    EXPECT_TRUE(form->runs.empty());
+    ASSERT_EQ(shownTexts().size(), 1);
+    EXPECT_TRUE(shownTexts()[0].contains(QStringLiteral("/G")));
+    form->reduceThreadCount();
+}
+
+TEST_F(ProductWindow, AGoThatCannotStartEndsAQuitRunWithExitCodeTwo)
+{
+    // No search line: validation refuses the run.
+    setLines({});
+    form->exitOnCompletion = true;
+    form->setCommandLine({QStringLiteral("/G")});
+    EXPECT_ANY_THROW(form->processCommandLine());
+    EXPECT_TRUE(form->runs.empty());
+    EXPECT_EQ(form->terminations, 1);
+    EXPECT_EQ(form->exitCode(), 2);
+}
+
+TEST_F(ProductWindow, ARunStartedFromTheWindowChangesTheWorkbookAndFreesTheButtons)
+{
+    sheettest::installSheetServer();
+    const QString book = dir + QStringLiteral("/book.xlsx");
+    python(QStringLiteral("import openpyxl,sys\nwb=openpyxl.Workbook()\nws=wb.active\nws['A1']='old value'\n"
+                          "ws['B2']='keep'\nwb.save(sys.argv[1])"),
+           {book});
+    setLines({{QStringLiteral("old"), QStringLiteral("new")}});
+    form->setFiles(book);
+    form->runClass = []() -> TOfficeThread * { return new TCellsRun; };
+
+    form->replaceButton()->click();
+    QPointer<TOfficeThread> run(form->officeThread());
+    ASSERT_FALSE(run.isNull());
+    EXPECT_FALSE(form->replaceButton()->isEnabled());
+    ASSERT_TRUE(TGUISynchronizableThread::WaitForWithEvents(run.data(), 60000));
+    for (int i = 0; i < 50 && (run || form->threadCount > 0); ++i)
+        pump();
+
+    EXPECT_EQ(form->officeThread(), nullptr);
+    EXPECT_EQ(form->threadCount, 0);
+    EXPECT_TRUE(form->replaceButton()->isEnabled());
+    EXPECT_EQ(python(QStringLiteral("import openpyxl,sys\nws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                    "print(ws['A1'].value, ws['B2'].value, sep='|')"),
+                     {book})
+                  .trimmed(),
+              QStringLiteral("new value|keep"));
+    closeStatusWindows();
+}
+
+TEST_F(ProductWindow, ClosingTheWindowDuringARunAsksToCancelAndWaitsForTheWorker)
+{
+    setLines({{QStringLiteral("old"), QStringLiteral("new")}});
+    form->setFiles(dir + QStringLiteral("/book.xlsx"));
+    form->runClass = []() -> TOfficeThread * { return new TBusyRun; };
+    form->replaceButton()->click();
+    QPointer<TOfficeThread> run(form->officeThread());
+    ASSERT_FALSE(run.isNull());
+    pump();
+
+    form->SetHasChanged(false);
+    presenter.defaultAnswer = mrYes; // the status window's question: stop the run
+    form->close();
+    EXPECT_TRUE(run.isNull() || run->isFinished());
+    EXPECT_EQ(form->officeThread(), nullptr);
+    EXPECT_EQ(shownTexts().size(), 1);
+    for (int i = 0; i < 20 && form->threadCount > 0; ++i)
+        pump();
+    EXPECT_EQ(form->threadCount, 0);
+    closeStatusWindows();
+}
+
+TEST_F(ProductWindow, OpenWorkbooksGoToTheFileListAndUnsavedOnesStayOpen)
+{
+    sheettest::installSheetServer();
+    const QString saved = dir + QStringLiteral("/saved.xlsx");
+    const QString edited = dir + QStringLiteral("/edited.xlsx");
+    python(QStringLiteral("import openpyxl,sys\nfor f in sys.argv[1:]: openpyxl.Workbook().save(f)"), {saved, edited});
+    ole::DispatchPtr app = ole::createObject(QStringLiteral("Excel.Application"));
+    ole::DispatchPtr books = app->get(QStringLiteral("Workbooks")).toDispatch();
+    books->call(QStringLiteral("Open"), {saved});
+    ole::DispatchPtr book = books->call(QStringLiteral("Open"), {edited}).toDispatch();
+    book->get(QStringLiteral("ActiveSheet"))
+        .toDispatch()
+        ->get(QStringLiteral("Cells"), {1, 1})
+        .toDispatch()
+        ->put(QStringLiteral("Value"), QStringLiteral("unsaved work"));
+
+    form->importFilesClick();
+    EXPECT_EQ(form->files()->toPlainText(), saved);
+    EXPECT_TRUE(form->findChild<QRadioButton *>(QStringLiteral("useListOfFiles"))->isChecked());
+    EXPECT_TRUE(form->hasChanged());
+    ASSERT_EQ(books->get(QStringLiteral("Count")).toInt(), 1);
+    EXPECT_EQ(books->get(QStringLiteral("Item"), {1}).toDispatch()->get(QStringLiteral("FullName")).toString(), edited);
+    app->call(QStringLiteral("Quit"));
+}
+
+TEST_F(ProductWindow, DISABLED_WritesThePictureOfTheWindow)
+{
+    setLines({{QStringLiteral("colour"), QStringLiteral("color")}, {QStringLiteral("^p^p"), QStringLiteral("^p")}});
+    form->resize(1100, 820);
+    form->findChild<QTabWidget *>(QStringLiteral("PageControl"))->setCurrentIndex(1);
+    pump();
+    const QString target = QStringLiteral(ZANDREL_TEST_DATA "/../../../docs/product-window.png");
+    EXPECT_TRUE(form->grab().save(QDir::cleanPath(target)));
+}
+
+} // namespace
