@@ -50,6 +50,10 @@ run_once() {
         exit 1
     fi
     end=$(now_ms)
+    # A figure is only worth something when the run took the workbooks.
+    last=$(printf 'book%04d.xlsx' "$COUNT")
+    grep -q "$last" "$WORK/report.xml" 2>/dev/null \
+        || echo "warning: the report of the $1 run does not list $last" >&2
     echo $((end - start))
 }
 
