@@ -41,6 +41,7 @@ struct LineSpec
     QString find;
     QString replace;
     int searchType = 0;
+    int ranges = 1; // look in cells; patterns look elsewhere (2048: sheet names)
 };
 
 struct Outcome
@@ -112,7 +113,7 @@ protected:
         s->FileMode = 0;
         s->Backup = backup;
         for (const LineSpec &l : lines)
-            s->addLine(TSearchLine::create2(l.find, l.replace, l.searchType, 1, false, false, false, 0, 65535, false,
+            s->addLine(TSearchLine::create2(l.find, l.replace, l.searchType, l.ranges, false, false, false, 0, 65535, false,
                                             true));
         const QString path = QDir(root).absoluteFilePath(name);
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -233,7 +234,7 @@ TEST_F(CommandLine, DISABLED_parameterFileLineFileAndAbsolutePathChooseWhatRuns)
     const QString job = writeJob(QStringLiteral("job.zdx"), empty, {});
     const QString lines = testenv::writeFile(root + QStringLiteral("/lines.csv"),
                                              "Find what,Replace with,Search type\r\n"
-                                             "(\\d+) EUR,EUR $1,2\r\n");
+                                             "colour,color\r\n");
     const QString params = testenv::writeFile(
         root + QStringLiteral("/params.txt"),
         (QStringLiteral("/F=") + job + QStringLiteral("\n\n/I=") + lines + QLatin1Char('\n') + book(2)
@@ -244,14 +245,14 @@ TEST_F(CommandLine, DISABLED_parameterFileLineFileAndAbsolutePathChooseWhatRuns)
     EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
 
     const QStringList changed = cells(book(2));
-    EXPECT_TRUE(changed.contains(QStringLiteral("Prices!B2=EUR 12"))) << changed.join(' ').toStdString();
-    EXPECT_TRUE(cells(book(1)).contains(QStringLiteral("Prices!B2=11 EUR"))); // not named: untouched
+    EXPECT_TRUE(changed.contains(QStringLiteral("Notes!B2=The color of the door"))) << changed.join(' ').toStdString();
+    EXPECT_TRUE(cells(book(1)).contains(QStringLiteral("Notes!B2=The colour of the door"))); // not named: untouched
 }
 
 TEST_F(CommandLine, anInvalidLineEndsAnUnattendedRunWithExitCodeTwo)
 {
     makeBooks(1);
-    const QString job = writeJob(QStringLiteral("bad.zdx"), books, {{QStringLiteral("(unclosed"), QString(), 2}});
+    const QString job = writeJob(QStringLiteral("bad.zdx"), books, {{QStringLiteral("(unclosed"), QString(), 2, 2048}});
     const QByteArray before = digest(book(1));
     const Outcome o = run({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/G"),
                            QStringLiteral("/Q")},
@@ -282,7 +283,7 @@ TEST_F(CommandLine, importedLinesAreValidatedBeforeTheRun)
 {
     makeBooks(1);
     const QString job = writeJob(QStringLiteral("job.zdx"), books, {});
-    const QString lines = testenv::writeFile(root + QStringLiteral("/lines.csv"), "(unclosed,x,2\r\n");
+    const QString lines = testenv::writeFile(root + QStringLiteral("/lines.csv"), "(unclosed,x,2,2048\r\n");
     const QByteArray before = digest(book(1));
     const Outcome o = run({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/I=") + lines,
                            QStringLiteral("/G"), QStringLiteral("/Q")},
