@@ -5,6 +5,7 @@
 // set or it keeps alive; Quit and SIGTERM close every workbook unsaved and end it.
 
 #include "platform/ole/AutomationServer.h"
+#include "sheetserver/ooxml/MemoryTuning.h"
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/TestHooks.h"
 
@@ -14,6 +15,7 @@
 
 int main(int argc, char **argv)
 {
+    ooxml::tuneAllocatorForWorkbooks();
     // Needed by nothing but Qt's own path helpers; no event loop runs.
     QCoreApplication qtApp(argc, argv);
 

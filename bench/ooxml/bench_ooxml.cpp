@@ -4,6 +4,7 @@
 // openpyxl when the system python has it.
 
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
+#include "sheetserver/ooxml/MemoryTuning.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -60,6 +61,8 @@ double median(std::vector<double> v)
 
 int main()
 {
+    // Measured in a process set up as sheetserver's is.
+    ooxml::tuneAllocatorForWorkbooks();
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
     const QString output = dir.filePath(QStringLiteral("out.xlsx"));

@@ -1,11 +1,13 @@
 // Open + read every cell + change one cell + save, through the object model, on a generated
 // workbook of 3 sheets with 2,000 text cells each (written by an independent writer). Prints
-// the median milliseconds of the whole, in this process (each cell read by its own
-// Cells(r, c).Value call) and across processes through sheetserver (each sheet read by one
-// Range.Value call, as a client that cares about round trips does).
+// the median milliseconds of the whole and of each step: in this process (each cell read by
+// its own Cells(r, c).Value call, then each sheet by one Range.Value call) and across processes
+// through sheetserver (each sheet read by one Range.Value call, as a client that cares about
+// round trips does). Save includes the flush to disk, so a busy disk shows there.
 
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/MemoryTuning.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -45,7 +47,7 @@ ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ol
 
 struct Steps
 {
-    std::vector<double> open, read, save;
+    std::vector<double> open, read, change, save, close;
 };
 
 // One run: open, read, change, save, close. Returns the cells read.
@@ -69,11 +71,19 @@ int run(const ole::DispatchPtr &app, const QString &path, bool perCell, Steps &s
                 cells += !v.toString().isEmpty();
         }
     }
-    steps.read.push_back(double(t.nsecsElapsed()) / 1e6 - steps.open.back());
+    double mark = double(t.nsecsElapsed()) / 1e6;
+    const auto lap = [&](std::vector<double> &step) {
+        const double now = double(t.nsecsElapsed()) / 1e6;
+        step.push_back(now - mark);
+        mark = now;
+    };
+    steps.read.push_back(mark - steps.open.back());
     object(object(sheets, "Item", {2}), "Cells", {100, 5})->put(QStringLiteral("Value"), QStringLiteral("changed"));
+    lap(steps.change);
     book->call(QStringLiteral("Save"));
+    lap(steps.save);
     book->call(QStringLiteral("Close"), {false});
-    steps.save.push_back(double(t.nsecsElapsed()) / 1e6 - steps.open.back() - steps.read.back());
+    lap(steps.close);
     return cells;
 }
 
@@ -93,17 +103,21 @@ QString measure(const ole::DispatchPtr &app, const QString &input, const QString
             std::exit(1);
         }
     }
-    return QStringLiteral("%1 ms (open %2, read %3, change + save + close %4)")
+    return QStringLiteral("%1 ms (open %2, read %3, change %4, save %5, close %6)")
         .arg(median(times), 0, 'f', 2)
         .arg(median(steps.open), 0, 'f', 2)
         .arg(median(steps.read), 0, 'f', 2)
-        .arg(median(steps.save), 0, 'f', 2);
+        .arg(median(steps.change), 0, 'f', 2)
+        .arg(median(steps.save), 0, 'f', 2)
+        .arg(median(steps.close), 0, 'f', 2);
 }
 
 } // namespace
 
 int main()
 {
+    // The in-process figure is the server's work in a process set up as sheetserver's is.
+    ooxml::tuneAllocatorForWorkbooks();
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
     const QString work = dir.filePath(QStringLiteral("work.xlsx"));

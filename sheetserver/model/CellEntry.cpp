@@ -205,30 +205,27 @@ bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref
             check(r);
         return bool(r);
     };
+    const auto refuse = [&] {
+        if (typed)
+            refuseEntry();
+        return false;
+    };
+    const QByteArray bytes = entry.text.toUtf8();
+    const std::string_view utf8(bytes.constData(), std::size_t(bytes.size()));
     ooxml::Result r;
     int newXf = xf;
     switch (entry.kind) {
     case TypedEntry::Kind::Empty:
         return done(sheet.clearContents(ref));
     case TypedEntry::Kind::Text:
-        if (entry.text.size() > MaxCellText) {
-            if (typed)
-                refuseEntry();
-            return false;
-        } else {
-            const QByteArray bytes = entry.text.toUtf8();
-            r = sheet.setText(ref, std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        }
+        if (entry.text.size() > MaxCellText)
+            return refuse();
+        r = sheet.setText(ref, utf8);
         break;
     case TypedEntry::Kind::Formula:
-        if (!plausibleFormula(entry.text)) {
-            if (typed)
-                refuseEntry();
-            return false;
-        } else {
-            const QByteArray bytes = entry.text.toUtf8();
-            r = sheet.setFormula(ref, std::string_view(bytes.constData(), std::size_t(bytes.size())));
-        }
+        if (!plausibleFormula(entry.text))
+            return refuse();
+        r = sheet.setFormula(ref, utf8);
         break;
     case TypedEntry::Kind::Number:
         r = sheet.setNumber(ref, entry.number);

@@ -2,9 +2,13 @@
 
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/CellFormats.h"
+#include "sheetserver/model/DisplayText.h"
 #include "sheetserver/model/FindCriteria.h"
+#include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Workbook.h"
 
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace sheet {
@@ -26,36 +30,51 @@ bool inAreas(const Areas &areas, ooxml::CellRef ref)
     return false;
 }
 
-// Hidden rows and columns, each asked of the sheet once per search.
+// Hidden rows and columns, each column asked once per search.
 class HiddenCells
 {
 public:
-    explicit HiddenCells(const ooxml::Worksheet &sheet) : m_sheet(sheet), m_columns(ooxml::CellRef::MaxColumn + 1, -1) {}
+    explicit HiddenCells(const HiddenRowsColumns &hidden) : m_hidden(hidden), m_columns(ooxml::CellRef::MaxColumn + 1, -1) {}
 
     bool contains(ooxml::CellRef ref)
     {
         if (ref.row != m_row) {
             m_row = ref.row;
-            m_rowHidden = m_sheet.isRowHidden(ref.row);
+            m_rowHidden = m_hidden.isRowHidden(ref.row);
         }
         if (m_rowHidden)
             return true;
         signed char &column = m_columns[std::size_t(ref.column)];
         if (column < 0)
-            column = m_sheet.isColumnHidden(ref.column) ? 1 : 0;
+            column = m_hidden.isColumnHidden(ref.column) ? 1 : 0;
         return column == 1;
     }
 
 private:
-    const ooxml::Worksheet &m_sheet;
+    const HiddenRowsColumns &m_hidden;
     int m_row = 0;
     bool m_rowHidden = false;
     std::vector<signed char> m_columns;
 };
 
-} // namespace
-
-namespace {
+// The text a search looks at in one cell: what it shows (values) or holds (formulas). A cell
+// with a shared string and no formula takes the workbook's cached text of that entry, since a
+// search line reads each cell up to three times.
+QString searchText(Workbook &book, const ooxml::Worksheet &sheet, ooxml::CellRef ref, pugi::xml_node cell, bool values)
+{
+    const ooxml::XmlNames &n = const_cast<ooxml::Worksheet &>(sheet).part().main();
+    if (std::strcmp(cell.attribute("t").value(), "s") == 0 && !n.child(cell, "f")) {
+        const char *index = n.child(cell, "v").text().get();
+        if (!*index)
+            return QString();
+        const QString &text = book.sharedText(std::atoi(index));
+        if (!values)
+            return text;
+        const CellFormatInfo &format = book.cellFormats().info(cell.attribute("s").as_int(0));
+        return format.numFmtId == 0 && format.formatCode.isEmpty() ? text : displayString(text, format.numFmtId, format.formatCode);
+    }
+    return values ? cellText(sheet, cell, book.cellFormats()) : cellFormula(sheet, ref, cell);
+}
 
 // 0x00BBGGRR <-> 0xRRGGBB: the same exchange of the outer bytes either way.
 std::uint32_t swapRedBlue(std::uint32_t c)
@@ -89,7 +108,6 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
     if (!matcher.isValid() || criteria.what.isEmpty())
         return std::nullopt;
     const ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
-    CellFormats &formats = book.cellFormats();
     const Areas scope = searchAreas(areas);
     const bool values = criteria.lookIn == FindCriteria::LookIn::Values;
     // Searching backwards is searching forwards in the reversed order.
@@ -102,7 +120,7 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
     constexpr std::int64_t None = std::numeric_limits<std::int64_t>::max();
     std::int64_t nextKey = None, firstKey = None;
     ooxml::CellRef next, first;
-    HiddenCells hidden(sheet);
+    HiddenCells hidden(book.hiddenRowsColumns(sheetPosition));
 
     sheet.forEachCell([&](ooxml::CellRef ref, pugi::xml_node cell) {
         if (!inAreas(scope, ref))
@@ -113,7 +131,7 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
             return;
         if (values && hidden.contains(ref))
             return;
-        const QString text = values ? cellText(sheet, cell, formats) : cellFormula(sheet, ref, cell);
+        const QString text = searchText(book, sheet, ref, cell, values);
         if (!matcher.matches(text))
             return;
         if (k > afterKey) {
@@ -168,12 +186,13 @@ int replaceCells(Workbook &book, int sheetPosition, const Areas &areas, const Fi
         if (!inAreas(scope, ref))
             return;
         QString replaced;
-        if (matcher.replace(cellFormula(sheet, ref, cell), criteria.replacement, &replaced) > 0)
+        if (matcher.replace(searchText(book, sheet, ref, cell, false), criteria.replacement, &replaced) > 0)
             changes.push_back({ref, std::move(replaced)});
     });
     int changed = 0;
+    const bool guarded = sheet.isProtected();
     for (const Change &change : changes) {
-        if (isLockedCell(book, sheet, change.ref))
+        if (guarded && isLockedCell(book, sheet, change.ref))
             continue;
         if (!enterText(sheet, book.cellFormats(), change.ref, change.text, EntryMode::Replaced))
             continue;

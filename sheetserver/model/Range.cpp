@@ -5,6 +5,7 @@
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/FindCriteria.h"
+#include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/model/Worksheet.h"
 
@@ -382,7 +383,7 @@ void Range::activate(bool select)
 
 ole::Variant Range::hidden()
 {
-    const ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    const HiddenRowsColumns &sheet = m_book->hiddenRowsColumns(m_sheet);
     const bool byRows = m_unit == Unit::Rows || (m_unit == Unit::Cells && isWholeRows(m_cells));
     const bool byColumns = m_unit == Unit::Columns || (m_unit == Unit::Cells && isWholeColumns(m_cells));
     if (!byRows && !byColumns)
@@ -411,17 +412,19 @@ void Range::setHidden(bool hide)
         raiseAppError(failure);
     if (!protectionAllows(sheet, byRows ? "formatRows" : "formatColumns"))
         raiseAppError(failure);
+    // Read before the first change: the workbook reads it again after every change.
+    const HiddenRowsColumns visibility = m_book->hiddenRowsColumns(m_sheet);
     bool changed = false;
     if (byRows) {
         for (int row = m_cells.first.row; row <= m_cells.last.row; ++row)
-            if (sheet.isRowHidden(row) != hide) {
-                sheet.setRowHidden(row, hide);
+            if (visibility.isRowHidden(row) != hide) {
+                setRowHidden(sheet, row, hide);
                 changed = true;
             }
     } else {
         for (int column = m_cells.first.column; column <= m_cells.last.column; ++column)
-            if (sheet.isColumnHidden(column) != hide) {
-                sheet.setColumnHidden(column, hide);
+            if (visibility.isColumnHidden(column) != hide) {
+                setColumnHidden(sheet, column, hide);
                 changed = true;
             }
     }

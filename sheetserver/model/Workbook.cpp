@@ -4,6 +4,7 @@
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Protection.h"
+#include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Worksheet.h"
 #include "sheetserver/model/Worksheets.h"
 #include "sheetserver/ooxml/ElementOrder.h"
@@ -340,9 +341,44 @@ void Workbook::close()
         return;
     m_open = false;
     m_formats.reset();
+    m_hidden.clear();
+    m_sharedTexts.clear();
+    m_sharedTextRead.clear();
     m_doc.close();
     if (const auto app = application())
         app->workbookClosed(this);
+}
+
+void Workbook::markChanged()
+{
+    m_dirty = true;
+    m_hidden.clear();
+}
+
+const HiddenRowsColumns &Workbook::hiddenRowsColumns(int sheetPosition)
+{
+    std::unique_ptr<HiddenRowsColumns> &hidden = m_hidden[sheetPosition];
+    if (!hidden)
+        hidden = std::make_unique<HiddenRowsColumns>(sheetPart(sheetPosition));
+    return *hidden;
+}
+
+const QString &Workbook::sharedText(int index)
+{
+    static const QString none;
+    ooxml::SharedStrings *strings = m_doc.sharedStrings();
+    if (!strings || index < 0 || index >= strings->size())
+        return none;
+    if (std::size_t(index) >= m_sharedTexts.size()) {
+        m_sharedTexts.resize(std::size_t(strings->size()));
+        m_sharedTextRead.resize(std::size_t(strings->size()));
+    }
+    if (!m_sharedTextRead[std::size_t(index)]) {
+        const std::string text = strings->text(index);
+        m_sharedTexts[std::size_t(index)] = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        m_sharedTextRead[std::size_t(index)] = true;
+    }
+    return m_sharedTexts[std::size_t(index)];
 }
 
 CellFormats &Workbook::cellFormats()

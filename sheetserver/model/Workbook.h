@@ -16,6 +16,7 @@ namespace sheet {
 
 class Application;
 class CellFormats;
+class HiddenRowsColumns;
 
 // A protection element that Unprotect removed in this session, with the password that lifted
 // it, so that Protect can put it back exactly.
@@ -54,7 +55,7 @@ public:
     bool isSaved() const { return !m_dirty; }
     void setSaved(bool saved);
     // A cell or setting changed: Saved becomes False.
-    void markChanged() { m_dirty = true; }
+    void markChanged();
     bool isReadOnly() const { return m_readOnly; }
     std::shared_ptr<Application> application() const;
 
@@ -79,6 +80,12 @@ public:
 
     // The number formats, quote prefixes and locks of the cells' formats.
     CellFormats &cellFormats();
+
+    // The text of a shared-string entry, read once: entries are never changed, only added.
+    const QString &sharedText(int index);
+
+    // The hidden rows and columns of a worksheet, read again after any change.
+    const HiddenRowsColumns &hiddenRowsColumns(int sheetPosition);
 
     // A worksheet's selection and active cell: as the file's sheet view has them until a range
     // is activated or selected.
@@ -115,6 +122,9 @@ private:
     int m_savedUpdateLinks = 1; // as the package holds it
     std::unique_ptr<CellFormats> m_formats;
     std::map<int, SheetSelection> m_selections;
+    std::map<int, std::unique_ptr<HiddenRowsColumns>> m_hidden;
+    std::vector<QString> m_sharedTexts;
+    std::vector<bool> m_sharedTextRead;
     std::map<int, RemovedProtection> m_removedSheetProtection;
     std::optional<RemovedProtection> m_removedWorkbookProtection;
 };

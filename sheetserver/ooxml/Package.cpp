@@ -11,13 +11,17 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 namespace ooxml {
 
@@ -48,6 +52,12 @@ struct ArchiveSource
         if (fd >= 0)
             ::close(fd);
         zip_error_fini(&error);
+    }
+
+    // The descriptor for someone else to close; reads fail from then on.
+    int takeDescriptor()
+    {
+        return std::exchange(fd, -1);
     }
 
     zip_int64_t fail(int zipError, int sysError = 0)
@@ -153,6 +163,23 @@ struct ArchiveSource
         }
     }
 };
+
+// Closes the descriptors of a file a save has just replaced. Their last close frees the old
+// file's blocks, and on a file system mounted with online discard that waits for the device to
+// trim them, often milliseconds. Nothing waits for it, so it happens off the saving thread.
+void closeReplaced(std::array<int, 2> fds)
+{
+    const auto closeAll = [fds] {
+        for (const int fd : fds)
+            if (fd >= 0)
+                ::close(fd);
+    };
+    try {
+        std::thread(closeAll).detach();
+    } catch (const std::system_error &) {
+        closeAll(); // no thread to be had: close here
+    }
+}
 
 // An archive over an ArchiveSource; the source lives as long as the archive.
 struct Archive
@@ -382,6 +409,7 @@ struct Package::Private
             return failed(text, {});
         }
         writer.zip = nullptr; // zip_close freed it
+        closeReplaced({archive.source->takeDescriptor(), writer.source->takeDescriptor()});
         const Result reopened = load(target);
         if (!reopened)
             return failed(QStringLiteral("the saved package cannot be read back: ") + reopened.detail(), {});

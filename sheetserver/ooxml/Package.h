@@ -24,10 +24,12 @@ namespace ooxml {
 class Package
 {
 public:
-    // Compression level of the entries a save writes (the unchanged ones keep theirs). Level 6
-    // is zlib's own default: within a few per cent of the smallest output at a fraction of the
-    // time of level 9.
-    static constexpr int DefaultCompressionLevel = 6;
+    // Compression level of the entries a save writes (the unchanged ones keep theirs). Level 1
+    // deflates workbook XML six to eight times faster than zlib's default (6), and the changed
+    // parts come out 5 to 30% larger (a shared-string table at 6% of its XML instead of 5%). A
+    // save rewrites the shared strings, often the largest part, whenever a cell gets a new
+    // text, so the time counts on every save while the bytes hardly do.
+    static constexpr int DefaultCompressionLevel = 1;
     // An entry that inflates to more than this is refused: a crafted archive must not make the
     // server allocate without bound.
     static constexpr std::uint64_t MaxEntrySize = std::uint64_t(1) << 30;

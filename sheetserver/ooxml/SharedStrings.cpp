@@ -2,17 +2,29 @@
 
 #include "sheetserver/ooxml/TextEscape.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace ooxml {
 
-std::string stringItemText(pugi::xml_node item, const XmlNames &n)
+std::string stringItemText(pugi::xml_node item, const XmlNames &n, bool *rich)
 {
+    if (rich)
+        *rich = false;
+    // Most items are one t without escapes: their text as it stands, copied once.
+    const pugi::xml_node first = item.first_child();
+    if (first && !first.next_sibling() && n.is(first, "t")) {
+        const std::string_view raw = first.text().get();
+        if (raw.find("_x") == std::string_view::npos)
+            return std::string(raw);
+    }
     std::string text;
     for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
         if (n.is(c, "t")) {
             text += c.text().get();
         } else if (n.is(c, "r")) {
+            if (rich)
+                *rich = true;
             for (pugi::xml_node t = n.child(c, "t"); t; t = n.next(t, "t"))
                 text += t.text().get();
         }
@@ -30,6 +42,8 @@ void writeStringItem(pugi::xml_node item, const XmlNames &n, std::string_view te
 
 SharedStrings::SharedStrings(XmlPart &part) : m_part(part), m_n(part.main())
 {
+    // uniqueCount is a hint from the file: bounded, so a wrong one costs nothing much.
+    m_items.reserve(std::min<std::size_t>(part.root().attribute("uniqueCount").as_uint(), 1u << 20));
     for (pugi::xml_node si = m_n.child(part.root(), "si"); si; si = m_n.next(si, "si"))
         m_items.push_back(si);
 }
@@ -37,6 +51,12 @@ SharedStrings::SharedStrings(XmlPart &part) : m_part(part), m_n(part.main())
 std::string SharedStrings::text(int index) const
 {
     return index >= 0 && index < size() ? stringItemText(m_items[std::size_t(index)], m_n) : std::string();
+}
+
+std::string SharedStrings::text(int index, bool *rich) const
+{
+    *rich = false;
+    return index >= 0 && index < size() ? stringItemText(m_items[std::size_t(index)], m_n, rich) : std::string();
 }
 
 bool SharedStrings::isRich(int index) const
@@ -49,22 +69,62 @@ pugi::xml_node SharedStrings::item(int index) const
     return index >= 0 && index < size() ? m_items[std::size_t(index)] : pugi::xml_node();
 }
 
-int SharedStrings::add(std::string_view text)
+std::optional<std::string_view> SharedStrings::plainText(pugi::xml_node item)
 {
+    pugi::xml_node only;
+    for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
+        if (m_n.is(c, "r"))
+            return std::nullopt;
+        if (only || !m_n.is(c, "t")) {
+            only = {};
+            break;
+        }
+        only = c;
+    }
+    if (only) {
+        const std::string_view raw = only.text().get();
+        if (raw.find("_x") == std::string_view::npos)
+            return raw;
+    }
+    if (m_n.child(item, "r"))
+        return std::nullopt;
+    return m_keys.emplace_back(stringItemText(item, m_n));
+}
+
+int SharedStrings::findPlain(std::string_view text)
+{
+    if (!m_plainIndexed && m_scans < 8) {
+        ++m_scans;
+        // Keys made for entries the DOM does not hold as they read are dropped again.
+        const std::size_t keys = m_keys.size();
+        int found = -1;
+        for (int i = 0; i < size() && found < 0; ++i)
+            if (plainText(m_items[std::size_t(i)]) == text)
+                found = i;
+        m_keys.resize(keys);
+        return found;
+    }
     if (!m_plainIndexed) {
+        m_plain.reserve(m_items.size() + 16);
         for (int i = 0; i < size(); ++i)
-            if (!isRich(i))
-                m_plain.emplace(this->text(i), i);
+            if (const auto key = plainText(m_items[std::size_t(i)]))
+                m_plain.emplace(*key, i);
         m_plainIndexed = true;
     }
-    const std::string key(text);
-    if (const auto it = m_plain.find(key); it != m_plain.end())
-        return it->second;
+    const auto it = m_plain.find(text);
+    return it != m_plain.end() ? it->second : -1;
+}
+
+int SharedStrings::add(std::string_view text)
+{
+    if (const int found = findPlain(text); found >= 0)
+        return found;
     pugi::xml_node si = m_part.root().append_child(m_n.q("si").c_str());
     writeStringItem(si, m_n, text);
     m_items.push_back(si);
     const int index = size() - 1;
-    m_plain.emplace(key, index);
+    if (m_plainIndexed)
+        m_plain.emplace(m_keys.emplace_back(text), index);
     adjustCount("uniqueCount", +1);
     m_part.setChanged();
     return index;

@@ -109,12 +109,24 @@ pugi::xml_node Worksheet::rowNode(int row) const
 pugi::xml_node Worksheet::findCell(pugi::xml_node row, int column) const
 {
     int previous = 0;
-    for (pugi::xml_node c = m_n.child(row, "c"); c; c = m_n.next(c, "c")) {
-        previous = cellColumn(c, previous);
-        if (previous == column)
-            return c;
-        if (previous > column)
+    pugi::xml_node c = m_n.child(row, "c");
+    if (row == m_cursorRow && column >= m_cursorColumn) {
+        if (column == m_cursorColumn)
+            return m_cursorCell;
+        previous = m_cursorColumn;
+        c = m_n.next(m_cursorCell, "c");
+    }
+    for (; c; c = m_n.next(c, "c")) {
+        const int at = cellColumn(c, previous);
+        if (at > column)
             break;
+        // Every cell passed lies left of the one sought: a later lookup may resume there.
+        m_cursorRow = row;
+        m_cursorCell = c;
+        m_cursorColumn = at;
+        if (at == column)
+            return c;
+        previous = at;
     }
     return {};
 }
@@ -157,8 +169,7 @@ CellValue Worksheet::value(pugi::xml_node c) const
         const int index = std::atoi(text);
         v.type = CellValue::Type::Text;
         if (sst) {
-            v.text = sst->text(index);
-            v.rich = sst->isRich(index);
+            v.text = sst->text(index, &v.rich);
         }
     } else if (std::strcmp(t, "inlineStr") == 0) {
         v.type = CellValue::Type::Text;
@@ -301,6 +312,8 @@ pugi::xml_node Worksheet::cellForWrite(CellRef ref)
     }
     const std::string name = m_n.q("c");
     pugi::xml_node c;
+    // A cell without r after the new one now stands one column further on.
+    m_cursorRow = {};
     if (before)
         c = row.insert_child_before(name.c_str(), before);
     else if (const pugi::xml_node ext = m_n.child(row, "extLst"))

@@ -129,6 +129,12 @@ private:
 
     mutable bool m_rowsIndexed = false;
     mutable std::vector<RowEntry> m_rows; // by row number
+    // The last cell findCell passed: a block is read row by row, left to right, so the next
+    // lookup in that row resumes here instead of walking the row from its first cell. Cells
+    // are never removed from a row (a cleared cell keeps its element), and inserting one
+    // resets the cursor.
+    mutable pugi::xml_node m_cursorRow, m_cursorCell;
+    mutable int m_cursorColumn = 0;
     mutable bool m_formulasIndexed = false;
     mutable std::unordered_map<std::string, std::pair<CellRef, pugi::xml_node>> m_sharedMasters; // si -> master
     mutable std::vector<ArrayEntry> m_arrays;

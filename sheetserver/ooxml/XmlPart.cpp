@@ -6,11 +6,13 @@ namespace ooxml {
 
 namespace {
 
+// Called for every element a walk passes, so it stops at the first differing byte rather than
+// measuring the name first. strncmp stops at the name's end, so a short name is never overrun.
 bool matchesLocal(const char *name, std::string_view prefix, std::string_view local)
 {
-    const std::size_t n = std::strlen(name);
-    return n == prefix.size() + local.size() && std::memcmp(name, prefix.data(), prefix.size()) == 0
-        && std::memcmp(name + prefix.size(), local.data(), local.size()) == 0;
+    return std::strncmp(name, prefix.data(), prefix.size()) == 0
+        && std::strncmp(name + prefix.size(), local.data(), local.size()) == 0
+        && name[prefix.size() + local.size()] == '\0';
 }
 
 bool sameUri(const char *value, std::string_view uri, std::string_view alternative)

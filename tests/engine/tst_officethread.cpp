@@ -69,7 +69,9 @@ TEST_F(OfficeThreadRun, emptyReplaceRunReportsNoFilesAndEndsInOrder)
     TSettingsBaseWithList *settings = newSettings();
     const QString folder = testenv::makeTempDir(QStringLiteral("empty"));
     settings->setStartFolder(folder);
-    settings->reportFilename = folder + QStringLiteral("/report.xml");
+    // The run takes the settings over and frees them: keep what the checks need.
+    const QString report = folder + QStringLiteral("/report.xml");
+    settings->reportFilename = report;
     auto *run = new TestRun;
     run->body = [](TestRun &r) {
         while (r.takeNextFile())
@@ -89,7 +91,7 @@ TEST_F(OfficeThreadRun, emptyReplaceRunReportsNoFilesAndEndsInOrder)
                            QStringLiteral("changed 0||") + none + QStringLiteral("|0|"), QStringLiteral("notChanged 0||"),
                            QStringLiteral("progress 100"),
                            QStringLiteral("status Complete. 0 documents changed (0 processed)"),
-                           QStringLiteral("report 4|") + settings->reportFilename, QStringLiteral("complete")})
+                           QStringLiteral("report 4|") + report, QStringLiteral("complete")})
                   .join(QLatin1Char('\n'))
                   .toStdString());
     EXPECT_EQ(mainWindow.calls,

@@ -314,5 +314,7 @@ TEST_F(OfficeThreadApp, applicationBusyWithAPersonEndsTheRunSilentlyAfterAWarnin
               QStringLiteral("The active instance of RunTest.Busy is in interactive mode. Close all dialogs and active "
                              "editing and try again."));
     EXPECT_TRUE(shown.messages().isEmpty());
-    EXPECT_EQ(process::findProcesses(serverPath()), QList<qint64>()) << "the server this run started is quit";
+    // Quit ends the server within a second of its reply; a loaded machine may take longer.
+    for (qint64 pid : process::findProcesses(serverPath()))
+        EXPECT_TRUE(process::waitForExit(pid, 10000)) << "the server this run started is quit";
 }

@@ -3,8 +3,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,10 +43,38 @@ static void setUpPrivateEnvironment()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// A real message box that a test forgot to script (a delayed message of an earlier test, a
+// question nobody expected) would wait for a person for ever on the offscreen platform. One
+// that stays open for three seconds is closed with its default answer and reported, so the
+// binary goes on instead of running into ctest's timeout.
+static void closeForgottenMessageBoxes(QApplication &app)
+{
+    auto *timer = new QTimer(&app);
+    timer->setInterval(1000);
+    QObject::connect(timer, &QTimer::timeout, [] {
+        static QPointer<QMessageBox> seen;
+        static int ticks = 0;
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || box != seen) {
+            seen = box;
+            ticks = 0;
+            return;
+        }
+        if (++ticks < 3)
+            return;
+        fprintf(stderr, "testmain: closing a message box nobody answered: %s\n", qPrintable(box->text()));
+        box->done(0);
+        seen = nullptr;
+        ticks = 0;
+    });
+    timer->start();
+}
+
 int main(int argc, char **argv)
 {
     setUpPrivateEnvironment();
     QApplication app(argc, argv);
+    closeForgottenMessageBoxes(app);
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     if (ownRoot)

@@ -8,6 +8,7 @@
 #include "ui/searchLinesModel.h"
 #include "ui/searchLinesPage.h"
 
+#include "foundation/DialogPresenter.h"
 #include "foundation/SerializableLists.h"
 #include "settings/settings.h"
 
@@ -50,6 +51,7 @@ void click(QWidget *w)
 
 TEST(RibbonWhileEditing, ACodeInsertedIntoTheOpenCellEditorUndoesInOneStep)
 {
+    TScopedFakeDialogPresenter quietDialogs; // messages queued earlier may come due here
     registerSettingsClasses();
     registerRibbonMarkup();
     SetRibbonMarkupFolder(QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/ribbon")));

@@ -104,6 +104,9 @@ protected:
         return qobject_cast<QLineEdit *>(page->myTree->indexWidget(page->myTree->currentIndex()));
     }
 
+    // Dialogs that other code queued for later (pushed messages) may come due while a test
+    // runs the event loop; they must never wait for a person.
+    TScopedFakeDialogPresenter quietDialogs;
     TestHost host;
     std::unique_ptr<TSearchLinesPage> page;
 };

@@ -349,13 +349,26 @@ void InprocConnection::released(const Dispatch *target, const InprocProxy *proxy
         m_proxies.erase(it);
 }
 
-// Applies f to every object inside a value (arrays included).
+bool holdsObject(const Variant &value)
+{
+    if (value.type() == Variant::Type::Dispatch)
+        return true;
+    if (value.type() != Variant::Type::Array)
+        return false;
+    for (const Variant &element : value.arrayValue().elements)
+        if (holdsObject(element))
+            return true;
+    return false;
+}
+
+// Applies f to every object inside a value (arrays included). An array without objects (the
+// cell values of a range, typically) is passed on as it is, not copied element by element.
 template <class F>
 Variant mapObjects(const Variant &value, F f)
 {
     if (value.type() == Variant::Type::Dispatch)
         return Variant(f(value.toDispatch()));
-    if (value.type() != Variant::Type::Array)
+    if (!holdsObject(value))
         return value;
     VariantArray a = value.arrayValue();
     for (Variant &element : a.elements)

@@ -2,6 +2,9 @@
 
 #include "ZipCompare.h"
 
+#include "platform/ole/Automation.h"
+#include "sheetserver/model/Application.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -46,6 +49,41 @@ Raised raised(const std::function<void()> &f)
         return {e.Message(), 0, QString::fromLatin1(e.ClassName())};
     }
     return {QStringLiteral("no error"), 0, QString()};
+}
+
+namespace {
+const QString SearchProgId = QStringLiteral("SheetSearch.InProc");
+}
+
+void SearchBook::SetUp()
+{
+    ole::registerInprocServer(SearchProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    reopen();
+}
+
+void SearchBook::TearDown()
+{
+    app->call(QStringLiteral("Quit"));
+    ole::registerInprocServer(SearchProgId, nullptr);
+}
+
+void SearchBook::reopen()
+{
+    if (app)
+        app->call(QStringLiteral("Quit"));
+    app = ole::createObject(SearchProgId);
+    path = copyOf("search.xlsx");
+    book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+}
+
+ole::DispatchPtr SearchBook::sheet(const char *name)
+{
+    return object(book, "Worksheets", {QString::fromLatin1(name)});
+}
+
+ole::DispatchPtr SearchBook::range(const char *sheetName, const char *address)
+{
+    return object(sheet(sheetName), "Range", {QString::fromLatin1(address)});
 }
 
 QString openpyxlCells(const QString &path, const QString &sheet, const QStringList &cells)

@@ -41,6 +41,23 @@ struct Raised
 };
 Raised raised(const std::function<void()> &f);
 
+// The object model in this process (through the automation layer's in-process server) with a
+// copy of the search fixture open: its sheets Find, Order, Locked, NoPassword and Hidden.
+class SearchBook : public ::testing::Test
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // A fresh application with a fresh copy of the fixture.
+    void reopen();
+
+    ole::DispatchPtr sheet(const char *name);
+    ole::DispatchPtr range(const char *sheetName, const char *address);
+
+    ole::DispatchPtr app, book;
+    QString path;
+};
+
 // Python with openpyxl prints the cells of a workbook: "Sheet!A1=value" lines.
 QString openpyxlCells(const QString &path, const QString &sheet, const QStringList &cells);
 

@@ -544,6 +544,72 @@ TEST(Spreadsheet, PartInUtf16StaysUtf16)
     EXPECT_EQ(part.serialize(), bytes);
 }
 
+TEST(Spreadsheet, CellLookupsInAnyOrderFindTheRightCells)
+{
+    // Cells without r stand one column after the previous cell; lookups resume where the last
+    // one in the row stopped, so the order of lookups must not matter.
+    XmlPart part;
+    ASSERT_TRUE(part.load("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>"
+                          "<row r=\"1\"><c r=\"B1\"><v>2</v></c><c><v>3</v></c><c r=\"E1\"><v>5</v></c><c><v>6</v></c></row>"
+                          "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"C2\"><v>3</v></c></row>"
+                          "</sheetData></worksheet>",
+                          QStringLiteral("book.xlsx"), "/xl/worksheets/sheet1.xml")
+                    .ok());
+    Worksheet ws(part, nullptr);
+    const auto number = [&](const char *a1) {
+        const CellValue v = ws.value(at(a1));
+        return v.type == CellValue::Type::Number ? v.number : 0.0;
+    };
+    const struct
+    {
+        const char *cell;
+        double value; // 0: no cell there
+    } lookups[] = {{"A1", 0}, {"B1", 2}, {"C1", 3}, {"D1", 0}, {"E1", 5}, {"F1", 6}, {"G1", 0}, {"C1", 3},
+                   {"F1", 6}, {"A2", 1}, {"B2", 0}, {"F1", 6}, {"E1", 5}, {"B1", 2}, {"C2", 3}, {"C2", 3}};
+    for (const auto &l : lookups)
+        EXPECT_EQ(number(l.cell), l.value) << l.cell;
+    // A cell written in a gap goes between its neighbours; the others stay where they were.
+    ASSERT_TRUE(ws.setNumber(at("D1"), 4).ok());
+    for (const auto &[cell, value] : {std::pair{"F1", 6.0}, {"C1", 3.0}, {"D1", 4.0}, {"E1", 5.0}, {"F1", 6.0}})
+        EXPECT_EQ(number(cell), value) << cell;
+}
+
+TEST(Spreadsheet, SharedStringAddReusesOnlyPlainEqualEntries)
+{
+    XmlPart part;
+    ASSERT_TRUE(part.load("<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"4\" uniqueCount=\"4\">"
+                          "<si><t>a</t></si>"
+                          "<si><t>x_x000D_y</t></si>"
+                          "<si><r><t>bo</t></r><r><t>ld</t></r></si>"
+                          "<si><t>kan</t><rPh sb=\"0\" eb=\"1\"><t>k</t></rPh></si>"
+                          "</sst>",
+                          QStringLiteral("book.xlsx"), "/xl/sharedStrings.xml")
+                    .ok());
+    SharedStrings sst(part);
+    // Three rounds: the first adds search the entries one by one, later ones go through an
+    // index; both must give the same answers.
+    int bold = -1, fresh = -1;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(sst.add("a"), 0);
+        EXPECT_EQ(sst.add("x\ry"), 1); // the stored escape is the text it stands for
+        const int b = sst.add("bold"); // a rich entry is never reused for plain text
+        EXPECT_GE(b, 4);
+        EXPECT_EQ(sst.add("kan"), 3); // phonetic runs are not part of the text
+        const int f = sst.add("x_x000D_y"); // text that looks like an escape is its own entry
+        EXPECT_GE(f, 4);
+        if (round == 0) {
+            bold = b;
+            fresh = f;
+        }
+        EXPECT_EQ(b, bold);
+        EXPECT_EQ(f, fresh);
+    }
+    EXPECT_EQ(sst.size(), 6);
+    EXPECT_EQ(sst.text(fresh), "x_x000D_y");
+    EXPECT_NE(part.serialize().find("uniqueCount=\"6\""), std::string::npos);
+}
+
 TEST(Spreadsheet, QuotePrefixClonesTheFormatAndComesOffAgain)
 {
     const QString path = copyOf("xlsxwriter.xlsx");

@@ -69,6 +69,60 @@ def parts():
     os.remove(vba)
 
 
+def search():
+    # What Find and Replace tell apart: wildcards, letter case, full-width forms, values that
+    # show only as calculated or formatted, hidden rows and columns, rich text, typed entries,
+    # and a protected sheet with a locked and an unlocked cell.
+    wb = xlsxwriter.Workbook(os.path.join(HERE, "search.xlsx"))
+    ws = wb.add_worksheet("Find")
+    percent = wb.add_format({"num_format": "0%"})
+    thousands = wb.add_format({"num_format": "#,##0.00", "bold": True})
+    bold = wb.add_format({"bold": True})
+    ws.write_string("A1", "apple pie")
+    ws.write_string("B1", "Apple")
+    ws.write_string("C1", "a*b")
+    ws.write_string("D1", "hidden col")
+    ws.write_string("E1", "sum:1+2")
+    ws.write_string("F1", "half")
+    ws.write_string("H1", "oops")
+    ws.write_string("A2", "APPLE")
+    ws.write_formula("B2", '="pear"&"s"', None, "pears")
+    ws.write_formula("C2", '=LEN("mango")', None, 5)
+    ws.write_number("A3", 0.5, percent)
+    ws.write_number("B3", 1234.5, thousands)
+    ws.write_string("A4", "\uff21\uff22\uff23")
+    ws.write_string("A5", "secret")
+    ws.write_rich_string("A6", bold, "bold", " plain")
+    ws.write_string("A7", "stra\u00dfe")
+    ws.set_row(4, None, None, {"hidden": True})
+    ws.set_column("D:D", None, None, {"hidden": True})
+
+    order = wb.add_worksheet("Order")
+    for ref in ("A1", "B1", "A2"):
+        order.write_string(ref, "x")
+
+    locked = wb.add_worksheet("Locked")
+    locked.write_string("A1", "apple locked")
+    locked.write_string("B1", "apple free", wb.add_format({"locked": False}))
+    locked.protect("pw", {"format_cells": True})
+
+    open_sheet = wb.add_worksheet("NoPassword")
+    open_sheet.write_string("A1", "apple")
+    open_sheet.protect()
+
+    # Rows hidden by default (zeroHeight) but those listed, a hidden span of columns and a
+    # column of width 0.
+    hidden = wb.add_worksheet("Hidden")
+    hidden.set_default_row(hide_unused_rows=True)
+    for r in range(3):
+        hidden.write_string(r, 0, "r%d" % (r + 1))
+    hidden.set_row(1, None, None, {"hidden": True})
+    hidden.set_column("B:D", 5, None, {"hidden": True})
+    hidden.set_column("F:F", 0)
+    wb.close()
+
+
 if __name__ == "__main__":
     books()
     parts()
+    search()
