@@ -134,6 +134,7 @@ public:
     void importClick() { importButtonClick(); }
     void exportClick() { exportButtonClick(); }
     QPushButton *replaceButton() const { return btnReplace; }
+    void closeRunningApplication() { closeOfficeApplication(); }
 
 protected:
     TOfficeThreadClass threadClass() const override { return runClass ? runClass : TForm1::threadClass(); }
@@ -212,6 +213,17 @@ protected:
         form->page()->myTree->edit(form->page()->myTree->currentIndex());
         return qobject_cast<QLineEdit *>(form->page()->myTree->indexWidget(form->page()->myTree->currentIndex()));
     }
+
+    // The spreadsheet ProgID under a class of this test's own, so that the running application
+    // found is the one the test started and never a server that another test left running.
+    void useOwnRunningServer()
+    {
+        const QByteArray entry = "class=ZandrelProductTest." + QByteArray::number(++ownClasses)
+                                 + "\nserver=" + sheettest::serverPath().toUtf8() + "\n";
+        qputenv("ZANDREL_AUTOMATION_CLASSES",
+                testenv::writeFile(dir + QStringLiteral("/classes.ini"), "[Excel.Application]\n" + entry).toUtf8());
+    }
+    static inline int ownClasses = 0;
 
     std::unique_ptr<TTestForm1> form;
 };
@@ -464,7 +476,7 @@ TEST_F(ProductWindow, ClosingTheWindowDuringARunAsksToCancelAndWaitsForTheWorker
 
 TEST_F(ProductWindow, OpenWorkbooksGoToTheFileListAndUnsavedOnesStayOpen)
 {
-    sheettest::installSheetServer();
+    useOwnRunningServer();
     const QString saved = dir + QStringLiteral("/saved.xlsx");
     const QString edited = dir + QStringLiteral("/edited.xlsx");
     python(QStringLiteral("import openpyxl,sys\nfor f in sys.argv[1:]: openpyxl.Workbook().save(f)"), {saved, edited});
@@ -478,6 +490,9 @@ TEST_F(ProductWindow, OpenWorkbooksGoToTheFileListAndUnsavedOnesStayOpen)
         .toDispatch()
         ->put(QStringLiteral("Value"), QStringLiteral("unsaved work"));
 
+    form->setFiles(QString());
+    form->setFileMode(0);
+    form->SetHasChanged(false);
     form->importFilesClick();
     EXPECT_EQ(form->files()->toPlainText(), saved);
     EXPECT_TRUE(form->findChild<QRadioButton *>(QStringLiteral("useListOfFiles"))->isChecked());
@@ -485,6 +500,37 @@ TEST_F(ProductWindow, OpenWorkbooksGoToTheFileListAndUnsavedOnesStayOpen)
     ASSERT_EQ(books->get(QStringLiteral("Count")).toInt(), 1);
     EXPECT_EQ(books->get(QStringLiteral("Item"), {1}).toDispatch()->get(QStringLiteral("FullName")).toString(), edited);
     app->call(QStringLiteral("Quit"));
+}
+
+TEST_F(ProductWindow, ClosingTheRunningApplicationNeverLosesUnsavedWork)
+{
+    useOwnRunningServer();
+    const QString book = dir + QStringLiteral("/book.xlsx");
+    python(QStringLiteral("import openpyxl,sys\nopenpyxl.Workbook().save(sys.argv[1])"), {book});
+    ole::DispatchPtr app = ole::createObject(QStringLiteral("Excel.Application"));
+    ole::DispatchPtr books = app->get(QStringLiteral("Workbooks")).toDispatch();
+    ole::DispatchPtr opened = books->call(QStringLiteral("Open"), {book}).toDispatch();
+    opened->get(QStringLiteral("ActiveSheet"))
+        .toDispatch()
+        ->get(QStringLiteral("Cells"), {1, 1})
+        .toDispatch()
+        ->put(QStringLiteral("Value"), QStringLiteral("unsaved work"));
+
+    // Unsaved work: the user is told, the application stays.
+    form->closeRunningApplication();
+    ASSERT_EQ(shownTexts().size(), 1);
+    EXPECT_EQ(books->get(QStringLiteral("Count")).toInt(), 1);
+
+    // Saved: the application is asked to quit.
+    opened->call(QStringLiteral("Save"));
+    form->closeRunningApplication();
+    EXPECT_EQ(shownTexts().size(), 1);
+    // Quit leaves the application unregistered as the running one.
+    HRESULT failure = 0;
+    bool gone = false;
+    for (int i = 0; i < 30 && !gone; ++i, QThread::msleep(100))
+        gone = !ole::getActiveObject(QStringLiteral("Excel.Application"), &failure);
+    EXPECT_TRUE(gone);
 }
 
 TEST_F(ProductWindow, DISABLED_WritesThePictureOfTheWindow)
