@@ -1,48 +1,37 @@
 #include "engine/thread.h"
 
+#include "engine/officeThreadCalls.h"
+
+#include "engine/officeReplace.h"
+#include "foundation/LoadStrings.h"
 #include "foundation/StdRegistry.h"
+#include "foundation/ZqIniFiles.h"
 #include "foundation/logging.h"
 #include "platform/ole/ClassRegistry.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
+#include "settings/SearchLine.h"
 #include "settings/settings.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QWidget>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
+
+using engineole::ignoringFailure;
+using engineole::member;
+using engineole::objectOf;
 
 namespace {
 
 const QString SpreadsheetProgId = QStringLiteral("Excel.Application");
-
-// The object a value holds; a late-bound call on anything else fails as the runtime's does.
-ole::DispatchPtr objectOf(const ole::Variant &value)
-{
-    ole::DispatchPtr object = value.toDispatch();
-    if (!object)
-        throw Exception(QStringLiteral("Invalid variant operation"));
-    return object;
-}
-
-ole::Variant member(const ole::Variant &object, const QString &name, const ole::VariantList &args = {})
-{
-    return objectOf(object)->get(name, args);
-}
-
-// One step whose failure is only logged: configuring and restoring the application, and
-// reading the protection flags, must never stop a run.
-template<class F>
-void ignoringFailure(const char *what, F &&step)
-{
-    try {
-        step();
-    } catch (const std::exception &e) {
-        LogException(lvDebug, QString::fromLatin1(what), e);
-    }
-}
 
 } // namespace
 
@@ -147,16 +136,634 @@ void TEmailThread::beforeDisconnect()
 }
 
 // ---------------------------------------------------------------------------------------
+// Configuration of the run
+
+namespace {
+
+struct TRunConfiguration
+{
+    QString substituteOpenPassword;
+    QString suggestionUrl;
+};
+
+const TRunConfiguration &runConfiguration()
+{
+    static const TRunConfiguration configuration = [] {
+        const QString fileName = InstallFolder() + QStringLiteral("zandrel.conf");
+        // An unreadable file must not stop a run: its items fall back to the built-in values.
+        std::unique_ptr<TZqMemIniFile> ini;
+        try {
+            if (QFileInfo::exists(fileName))
+                ini = std::make_unique<TZqMemIniFile>(fileName);
+        } catch (const std::exception &e) {
+            LogException(lvWarning, QStringLiteral("Cannot read ") + fileName, e);
+        }
+        auto read = [&](const char *key, const QString &def) {
+            const QString value = ini ? ini->ReadString(QStringLiteral("Run"), QLatin1String(key), QString()) : QString();
+            return value.isEmpty() ? def : value;
+        };
+        return TRunConfiguration{read("SubstituteOpenPassword", QStringLiteral("quamt")),
+                                 read("SuggestionUrl", QStringLiteral("https://www.velmora.example/quorvix/")).trimmed()};
+    }();
+    return configuration;
+}
+
+// The application's constants.
+constexpr int xlValues = -4163;
+constexpr int xlFormulas = -4123;
+constexpr int xlByRows = 1;
+constexpr int xlNext = 1;
+constexpr int xlColorIndexNone = -4142;
+constexpr int xlCellTypeLastCell = 11;
+constexpr int msoAutomationSecurityByUI = 2;
+constexpr int msoAutomationSecurityForceDisable = 3;
+constexpr int PaletteSize = 56;
+constexpr int MaxRow = 1048576;
+
+// Open failures after which the application is not trusted with the next workbook.
+bool applicationBroken(const QString &message)
+{
+    return message == QLatin1String("Call was rejected by callee") ||
+           message == QLatin1String("The server threw an exception") ||
+           message == QLatin1String("Unable to read file");
+}
+
+bool answered(int response, std::initializer_list<int> answers)
+{
+    return std::find(answers.begin(), answers.end(), response) != answers.end();
+}
+
+// The LookAt argument of the line; the run's lines are full search lines.
+int lookAtOf(const TSearchLineBase *line)
+{
+    const auto *full = dynamic_cast<const TSearchLine *>(line);
+    return full ? full->lookAt() : 2;
+}
+
+ole::NamedArguments replaceArguments(const TSearchLineBase *line, const QString &replacement)
+{
+    return {{QStringLiteral("What"), line->Search_Box},
+            {QStringLiteral("Replacement"), replacement},
+            {QStringLiteral("LookAt"), lookAtOf(line)},
+            {QStringLiteral("SearchOrder"), xlByRows},
+            {QStringLiteral("MatchCase"), line->Match_Case},
+            {QStringLiteral("MatchByte"), line->MatchByte},
+            {QStringLiteral("ReplaceFormat"), line->Highlight == 1 || line->Highlight == 2}};
+}
+
+} // namespace
+
+QString TEmailThread::substituteOpenPassword()
+{
+    return runConfiguration().substituteOpenPassword;
+}
+
+QString TEmailThread::suggestionUrl()
+{
+    return runConfiguration().suggestionUrl;
+}
+
+// ---------------------------------------------------------------------------------------
 // The run
 
 int TEmailThread::runProcess()
 {
-    // The per-file loop is not built yet: a run of this class takes no workbook.
+    setStatus(TranslateStr(5000, QStringLiteral("Connecting to Excel...")));
+    LogMsg(QStringLiteral("connecting to application"), lvDebug);
+    connectApplication();
+
+    if (!settings->Password.isEmpty())
+        FOpenPassword = settings->Password;
+    else if (settings->AllowAlerts)
+        FOpenPassword.clear();
+    else
+        FOpenPassword = substituteOpenPassword();
+
+    sheetStates.clear();
+    documentsChanged = 0;
+    LogMsg(QStringLiteral("checking for open documents"), lvDebug);
+    if (interactive && member(member(officeApplication(), QStringLiteral("Workbooks")), QStringLiteral("Count")).toInt() > 1)
+        askFromThread(TranslateStr(5062, QStringLiteral("** Microsoft Excel might be open.\r\nPlease close Microsoft Excel first")),
+                      mtWarning, mbOK);
+
+    FLookIn = lookInUnion();
+    runGuiStep(&TOfficeThread::restartTimeoutTimer);
+    LogMsg(QStringLiteral("now we start working"), lvDebug);
+
+    while (takeNextFile()) {
+        LogFmt(QStringLiteral("got file %s from %d total files"), {currentFilename, fileList.Count()}, lvDebug);
+        // Files of the list are local here; a SharePoint copy is not made by this run.
+        FSharePointUrlNoCredentials.clear();
+        FSharePointUrlWithCredentials.clear();
+        if (isCancelled())
+            break;
+        if (settings->DisableAddins)
+            closeOpenWorkbooks();
+        processCurrentFile();
+    }
     return 0;
 }
 
-void TEmailThread::doReplacePart(const ole::Variant &, TSearchLineBase *, bool)
+int TEmailThread::lookInUnion() const
 {
+    int lookIn = 0;
+    for (int i = 0; i < settings->lineCount(); ++i)
+        if (const TSearchLineBase *line = settings->line(i))
+            lookIn |= line->Ranges;
+    if (settings->LinkReport)
+        lookIn |= lookInHyperlinks | lookInLinks;
+    return lookIn;
+}
+
+bool TEmailThread::processHidden() const
+{
+    const auto *full = dynamic_cast<const TSettings *>(settings);
+    return full && full->ProcessHidden;
+}
+
+QString TEmailThread::displayName() const
+{
+    return FSharePointUrlNoCredentials.isEmpty() ? currentFilename : FSharePointUrlNoCredentials;
+}
+
+void TEmailThread::closeOpenWorkbooks()
+{
+    try {
+        const ole::Variant books = member(officeApplication(), QStringLiteral("Workbooks"));
+        const int open = member(books, QStringLiteral("Count")).toInt();
+        if (open <= 0)
+            return;
+        LogFmt(QStringLiteral("closing %d open workbooks"), {open}, lvDebug);
+        int index = 1;
+        while (member(books, QStringLiteral("Count")).toInt() >= index) {
+            const ole::Variant book = member(books, QStringLiteral("Item"), {index});
+            try {
+                objectOf(book)->call(QStringLiteral("Close"), {false});
+            } catch (const std::exception &) {
+                LogMsg(QStringLiteral("Cannot close workbook: ") + member(book, QStringLiteral("Name")).toString(), lvDebug);
+                ++index;
+            }
+        }
+    } catch (const std::exception &e) {
+        LogException(lvDebug, QStringLiteral("closing open workbooks stopped"), e);
+    }
+}
+
+void TEmailThread::synchSuggestionRow()
+{
+    if (IStatusWindow *sf = statusForm.load())
+        sf->addErrorFile(0, suggestionUrl(), stStatus, QString());
+}
+
+void TEmailThread::synchErrorLineRows()
+{
+    addLineRows(rlErrors);
+}
+
+void TEmailThread::processCurrentFile()
+{
+    const int processed = ++documentsProcessed;
+    if (const int total = totalFiles.load(); total > 0)
+        setTaskProgressPercentage(processed * 100 / total);
+    LogMsg(QStringLiteral("Processing file: ") + currentFilename, lvDebug);
+    startNewFile(currentFilename);
+
+    const QString extension = QLatin1Char('.') + QFileInfo(currentFilename).suffix().toUpper();
+    if (!CSVFoundAlready && (extension == QLatin1String(".CSV") || extension == QLatin1String(".TAB"))) {
+        stStatus = TranslateFmt(7010, QStringLiteral("Suggestion - to process %s files use Quorvix Pro - it is 1000x faster than %s"),
+                                {extension, GetProgramName()});
+        runGuiStep(static_cast<void (TOfficeThread::*)()>(&TEmailThread::synchSuggestionRow));
+        CSVFoundAlready = true;
+    }
+
+    FFileTimes = platform::FileTimes();
+    GetFileDate(currentFilename, FFileTimes);
+
+    if (noMoreFiles.load())
+        setStatus(TranslateFmt(5010, QStringLiteral("Document %d of %d [Folders processed so far: %d]: %s"),
+                               {processed, totalFiles.load(), totalFolders.load(), displayName()}));
+    else
+        setStatus(TranslateFmt(5012, QStringLiteral("Document %d of %d (more pending) [Folders processed so far: %d]: %s"),
+                               {processed, totalFiles.load(), totalFolders.load(), displayName()}));
+
+    if (!QFileInfo::exists(currentFilename)) {
+        stStatus = currentFilename + QStringLiteral("-File no longer exists");
+        runGuiStep(&TOfficeThread::addErrorFile);
+        return;
+    }
+
+    CurrentFileIsReadOnly = false;
+    FCurrentSheet = 0;
+    FCurrentLine = nullptr;
+    ActiveDocument = ole::Variant();
+    try {
+        checkIfReadOnly(currentFilename);
+        // A server that ended since the last file (killed, or crashed on it) is started again.
+        try {
+            member(officeApplication(), QStringLiteral("Version"));
+        } catch (const std::exception &e) {
+            LogException(lvWarning, QStringLiteral("the application does not answer; connecting again"), e);
+            weCreatedApplication = true;
+            connectApplication();
+        }
+        if (openCurrentWorkbook())
+            processOpenWorkbook();
+    } catch (const std::exception &e) {
+        stStatus = currentFileDisplayName() + QStringLiteral(" worksheet:") + QString::number(FCurrentSheet) +
+                   QStringLiteral(" term:") + (FCurrentLine ? FCurrentLine->Search_Box : QStringLiteral("nil")) +
+                   QLatin1Char('-') + rtl::exceptionMessage(e);
+        LogException(lvError, stStatus, e);
+        runGuiStep(&TOfficeThread::addErrorFile);
+        runGuiStep(static_cast<void (TOfficeThread::*)()>(&TEmailThread::synchErrorLineRows));
+    }
+    // Also after a failure: the workbook is closed and the file gets back what the run changed
+    // about it (times, read-only), so that one bad workbook leaves nothing behind.
+    closeCurrentWorkbook(FFileTimes);
+}
+
+bool TEmailThread::openCurrentWorkbook()
+{
+    runGuiStep(&TOfficeThread::stopTimeoutTimer);
+    if (statusShared)
+        statusShared->openingDoc = true;
+    checkRestartCount();
+    ignoringFailure("AutomationSecurity", [&] {
+        engineole::setMember(officeApplication(), QStringLiteral("AutomationSecurity"), msoAutomationSecurityForceDisable);
+    });
+    LogMsg(QStringLiteral("  opening document"), lvDebug);
+
+    ole::NamedArguments named{{QStringLiteral("FileName"), currentFilename},
+                              {QStringLiteral("Password"), FOpenPassword},
+                              {QStringLiteral("WriteResPassword"), FOpenPassword},
+                              {QStringLiteral("ReadOnly"), false},
+                              {QStringLiteral("IgnoreReadOnlyRecommended"), true},
+                              {QStringLiteral("UpdateLinks"), 0}};
+    // An add-in cannot be opened for editing.
+    if (QFileInfo(currentFilename).suffix().toUpper() != QLatin1String("XLA"))
+        named.append({QStringLiteral("Editable"), true});
+    named.append({QStringLiteral("Notify"), false});
+    try {
+        ActiveDocument = objectOf(member(officeApplication(), QStringLiteral("Workbooks")))->call(QStringLiteral("Open"), {}, named);
+    } catch (const std::exception &e) {
+        LogException(lvError, QStringLiteral("cannot open document ") + currentFilename, e);
+        const QString message = rtl::exceptionMessage(e);
+        const QString status = TranslateFmt(5021, QStringLiteral("%s-%s"), {currentFileDisplayName(), message});
+        if (applicationBroken(message)) {
+            try {
+                disconnect(true);
+                killApplication(ProcessName());
+                connectApplication();
+            } catch (const std::exception &failure) {
+                // The next file's probe connects again.
+                LogException(lvError, QStringLiteral("cannot restart the application"), failure);
+            }
+        }
+        stStatus = status;
+        runGuiStep(&TOfficeThread::addErrorFile);
+        return false;
+    }
+    runGuiStep(&TOfficeThread::startTimeoutTimer);
+    if (statusShared)
+        statusShared->openingDoc = false;
+    ignoringFailure("AutomationSecurity", [&] {
+        engineole::setMember(officeApplication(), QStringLiteral("AutomationSecurity"), msoAutomationSecurityByUI);
+    });
+    return true;
+}
+
+void TEmailThread::processOpenWorkbook()
+{
+    FWorkbookProtected = false;
+    try {
+        FWorkbookProtected = member(ActiveDocument, QStringLiteral("ProtectWindows")).toBool() ||
+                             member(ActiveDocument, QStringLiteral("ProtectStructure")).toBool();
+    } catch (const std::exception &e) {
+        stStatus = QStringLiteral("Error getting document protection type-") + rtl::exceptionMessage(e) +
+                   QLatin1Char('-') + currentFileDisplayName();
+        runGuiStep(&TOfficeThread::addErrorFile);
+    }
+
+    if (FWorkbookProtected || !settings->Password.isEmpty()) {
+        try {
+            unprotectWorkbook();
+        } catch (const std::exception &e) {
+            stStatus = QStringLiteral("Error unprotecting document -") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+                       currentFileDisplayName();
+            runGuiStep(&TOfficeThread::addErrorFile);
+            LogException(lvError, QStringLiteral("was not able to unprotect document "), e);
+            return;
+        }
+    }
+
+    if (processHidden())
+        unHideRowsColumns();
+    const bool replaceRun = !settings->justfind;
+    linePass(replaceRun);
+
+    const bool changed = fileChanges > 0 || !member(ActiveDocument, QStringLiteral("Saved")).toBool();
+    if (changed) {
+        ++documentsChanged;
+        if (!replaceRun) {
+            stStatus = displayName();
+        } else {
+            if (settings->Backup)
+                backupCurrentFile(FFileTimes);
+            LogMsg(QStringLiteral("  restoring workbook protection"), lvDebug);
+            if (FWorkbookProtected && !settings->Password.isEmpty()) {
+                try {
+                    objectOf(ActiveDocument)->call(QStringLiteral("Protect"), {}, {{QStringLiteral("Password"), settings->Password}});
+                } catch (const std::exception &e) {
+                    LogException(lvError, QStringLiteral("cannot restore workbook protection"), e);
+                    stStatus = QStringLiteral("Error reprotecting file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+                               currentFileDisplayName();
+                    runGuiStep(&TOfficeThread::addErrorFile);
+                }
+            }
+            LogMsg(QStringLiteral("  saving document"), lvDebug);
+            try {
+                objectOf(ActiveDocument)->call(QStringLiteral("Save"));
+            } catch (const std::exception &e) {
+                stStatus = QStringLiteral("Error saving file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+                           currentFileDisplayName();
+                runGuiStep(&TOfficeThread::addErrorFile);
+            }
+            stStatus = fileChanges > 0
+                           ? Format(QStringLiteral("%s - At least %d change(s) made"), {displayName(), fileChanges})
+                           : Format(QStringLiteral("%s - Changes made, number unknown"), {displayName()});
+            LogMsg(stStatus, lvDebug);
+        }
+        runGuiStep(&TOfficeThread::addChangedFile);
+    } else {
+        runGuiStep(&TOfficeThread::addNotChangedFile);
+    }
+    LogMsg(QStringLiteral("closing file"), lvDebug);
+}
+
+void TEmailThread::linePass(bool replaceRun)
+{
+    const ole::DispatchPtr book = objectOf(ActiveDocument);
+    book->put(QStringLiteral("Saved"), true);
+    sheetStates.clear();
+    // The workbook's own link-update setting, put back at the end instead of a fixed value.
+    ole::Variant ownUpdateLinks;
+    if (replaceRun) {
+        recordSheetProtection();
+        ignoringFailure("link updates off", [&] {
+            ownUpdateLinks = book->get(QStringLiteral("UpdateLinks"));
+            book->put(QStringLiteral("UpdateLinks"), 2);
+            engineole::setMember(officeApplication(), QStringLiteral("AskToUpdateLinks"), false);
+        });
+    }
+    book->put(QStringLiteral("Saved"), true);
+    LogFmt(QStringLiteral("  operating over %d searchlines"), {settings->lineCount()}, lvDebug);
+
+    if (FLookIn != lookInHyperlinks) {
+        for (int i = 0; i < settings->lineCount(); ++i) {
+            if (isCancelled())
+                break;
+            TSearchLineBase *line = settings->line(i);
+            if (!line)
+                continue;
+            FCurrentLine = line;
+            const int count = worksheetCount();
+            for (int s = 1; s <= count; ++s) {
+                if (replaceRun && sheetStates.value(s - 1) == sheetstate::UnprotectFailed)
+                    continue;
+                FCurrentSheet = s;
+                if (line->Ranges & lookInCells)
+                    doReplace(worksheet(s), line);
+            }
+        }
+    }
+    LogMsg(QStringLiteral("  processing ranges for all sheets"), lvDebug);
+
+    const bool saved = book->get(QStringLiteral("Saved")).toBool();
+    if (processHidden())
+        reHideRowsColumns();
+    LogMsg(QStringLiteral("reprotecting sheets"), lvDebug);
+    if (replaceRun) {
+        reprotectSheets();
+        ignoringFailure("link updates back", [&] {
+            if (!ownUpdateLinks.isEmpty())
+                book->put(QStringLiteral("UpdateLinks"), ownUpdateLinks);
+            engineole::setMember(officeApplication(), QStringLiteral("AskToUpdateLinks"), true);
+        });
+    }
+    sheetStates.clear();
+    // Re-hiding and re-protecting alone are no change.
+    book->put(QStringLiteral("Saved"), saved);
+}
+
+void TEmailThread::synchBackupFile()
+{
+    if (IStatusWindow *sf = statusForm.load())
+        FBackupName = sf->backupFile(currentFilename, FSharePointUrlWithCredentials);
+}
+
+void TEmailThread::backupCurrentFile(const platform::FileTimes &times)
+{
+    FBackupName.clear();
+    runGuiStep(static_cast<void (TOfficeThread::*)()>(&TEmailThread::synchBackupFile));
+    if (FBackupName.isEmpty()) {
+        // The status window has let the run go: the copy is still made, only not listed.
+        const QFileInfo info(currentFilename);
+        FBackupName = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".bak");
+        QFile::remove(FBackupName);
+        if (!QFile::copy(currentFilename, FBackupName))
+            LogMsg(QStringLiteral("could not back up ") + currentFilename, lvError);
+    }
+    SetFileDate(FBackupName, times);
+}
+
+void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
+{
+    if (!ActiveDocument.isEmptyNullOrNothing())
+        ignoringFailure("closing the workbook", [&] { objectOf(ActiveDocument)->call(QStringLiteral("Close"), {false}); });
+    ActiveDocument = ole::Variant();
+    hiddenItems.reset();
+    sheetStates.clear();
+    if (statusShared && statusShared->openingDoc.load()) {
+        // A failed open leaves the watchdog off until the next open switches it anyway; it
+        // must not stay off for the steps in between.
+        statusShared->openingDoc = false;
+        runGuiStep(&TOfficeThread::startTimeoutTimer);
+    }
+    restoreFileDates(times);
+}
+
+// ---------------------------------------------------------------------------------------
+// Cells
+
+void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges)
+{
+    if (answered(searchLine->LastResponse, {TQueryReplace::Cancel, TQueryReplace::SkipFile, TQueryReplace::SkipJob}))
+        return;
+
+    const ole::DispatchPtr cells = objectOf(member(range, QStringLiteral("Cells")));
+    auto find = [&](int lookIn) {
+        return cells->call(QStringLiteral("Find"), {},
+                           {{QStringLiteral("What"), searchLine->Search_Box},
+                            {QStringLiteral("LookAt"), lookAtOf(searchLine)},
+                            {QStringLiteral("LookIn"), lookIn},
+                            {QStringLiteral("SearchOrder"), xlByRows},
+                            {QStringLiteral("SearchDirection"), xlNext},
+                            {QStringLiteral("MatchCase"), searchLine->Match_Case},
+                            {QStringLiteral("MatchByte"), searchLine->MatchByte}});
+    };
+    const ole::Variant inValues = find(xlValues);
+    // Last, so that FindNext of the prompt walk searches formulas.
+    const ole::Variant inFormulas = find(xlFormulas);
+    if (inValues.isEmptyNullOrNothing() && inFormulas.isEmptyNullOrNothing())
+        return;
+
+    setReplaceFormat(searchLine);
+
+    if (!searchLine->Prompt || answered(searchLine->LastResponse, {TQueryReplace::ReplaceFile, TQueryReplace::ReplaceJob})) {
+        if (settings->justfind) {
+            changeMade(searchLine, 1);
+            return;
+        }
+        // Over the whole worksheet: Replace over the two hit cells alone would change only
+        // those, and not the rest of the sheet's matches.
+        cells->call(QStringLiteral("Replace"), {},
+                    replaceArguments(searchLine, searchLine->replace_box_Substituted(currentFilename)));
+        const ole::DispatchPtr book = objectOf(ActiveDocument);
+        if (book->get(QStringLiteral("Saved")).toBool())
+            return; // nothing was replaced after all
+        book->put(QStringLiteral("Saved"), true);
+        if (recordChanges) {
+            int count = 1;
+            for (const ole::Variant &hit : {inValues, inFormulas})
+                if (!hit.isEmptyNullOrNothing())
+                    count = std::max(count, member(hit, QStringLiteral("Count")).toInt());
+            changeMade(searchLine, count);
+        }
+        return;
+    }
+    promptWalk(range, searchLine, recordChanges);
+}
+
+void TEmailThread::setReplaceFormat(const TSearchLineBase *searchLine)
+{
+    ignoringFailure("replace format", [&] {
+        const ole::Variant format = member(officeApplication(), QStringLiteral("ReplaceFormat"));
+        switch (searchLine->Highlight) {
+        case 0:
+            objectOf(format)->call(QStringLiteral("Clear"));
+            break;
+        case 1: {
+            const ole::Variant interior = member(format, QStringLiteral("Interior"));
+            try {
+                engineole::setMember(interior, QStringLiteral("Color"), searchLine->ReplaceHighlightColor);
+            } catch (const std::exception &) {
+                engineole::setMember(interior, QStringLiteral("ColorIndex"),
+                                     nearestPaletteIndex(searchLine->ReplaceHighlightColor, PaletteSize));
+            }
+            break;
+        }
+        case 2:
+            engineole::setMember(member(format, QStringLiteral("Interior")), QStringLiteral("ColorIndex"),
+                                 ole::Variant(std::int16_t(xlColorIndexNone)));
+            break;
+        default:
+            break;
+        }
+    });
+}
+
+void TEmailThread::synchCellPrompt()
+{
+    // The workbook is what the user looks at while answering.
+    QWidget *mainWindow = FindMainForm() ? FMainFormWidget.data() : nullptr;
+    QWidget *statusWindow = dynamic_cast<QWidget *>(statusForm.load());
+    const bool mainShown = mainWindow && mainWindow->isVisible();
+    const bool statusShown = statusWindow && statusWindow->isVisible();
+    if (mainShown)
+        mainWindow->hide();
+    if (statusShown)
+        statusWindow->hide();
+    prepareReplaceQuery();
+    if (mainShown)
+        mainWindow->show();
+    if (statusShown)
+        statusWindow->show();
+}
+
+void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges)
+{
+    const ole::Variant app = officeApplication();
+    ignoringFailure("Visible", [&] { engineole::setMember(app, QStringLiteral("Visible"), true); });
+    // The walk goes over the application's active sheet: that must be the sheet being processed.
+    objectOf(range)->call(QStringLiteral("Activate"));
+
+    // FindNext wraps around: the walk ends when it comes back to a cell it has visited, or it
+    // would ask about a skipped cell forever.
+    QSet<QString> visited;
+    auto nextMatch = [&]() -> bool {
+        try {
+            const ole::Variant after = member(app, QStringLiteral("ActiveCell"));
+            const ole::Variant cell = objectOf(member(app, QStringLiteral("Cells")))->call(QStringLiteral("FindNext"), {after});
+            if (cell.isEmptyNullOrNothing())
+                return false;
+            const QString address = member(cell, QStringLiteral("Address")).toString();
+            if (visited.contains(address))
+                return false;
+            visited.insert(address);
+            objectOf(cell)->call(QStringLiteral("Activate"));
+            return true;
+        } catch (const std::exception &e) {
+            LogException(lvDebug, QStringLiteral("the prompt walk ends"), e);
+            return false;
+        }
+    };
+
+    bool active = nextMatch();
+    while (active) {
+        if (!answered(searchLine->LastResponse, {TQueryReplace::ReplaceFile, TQueryReplace::ReplaceJob})) {
+            ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), true); });
+            ignoringFailure("Selection", [&] { objectOf(member(app, QStringLiteral("Selection")))->call(QStringLiteral("Select")); });
+            stSearchLine = searchLine;
+            stOldValue = searchLine->Search_Box;
+            stValue = searchLine->replace_box_Substituted(currentFilename);
+            // A prompt that never reached the user counts as Cancel.
+            if (!runGuiStep(static_cast<void (TOfficeThread::*)()>(&TEmailThread::synchCellPrompt)))
+                searchLine->LastResponse = TQueryReplace::Cancel;
+        }
+        const int response = searchLine->LastResponse;
+        if (response == TQueryReplace::Cancel) {
+            if (statusShared)
+                statusShared->terminated = true;
+            break;
+        }
+        if (answered(response, {TQueryReplace::SkipFile, TQueryReplace::SkipJob}))
+            break;
+        if (answered(response, {TQueryReplace::Replace, TQueryReplace::ReplaceFile, TQueryReplace::ReplaceJob})) {
+            if (response != TQueryReplace::Replace)
+                ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), false); });
+            replaceActiveCell(app, searchLine);
+            if (recordChanges)
+                changeMade(searchLine);
+        }
+        active = nextMatch();
+    }
+    ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), false); });
+}
+
+void TEmailThread::replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine)
+{
+    // Replace on a one-cell range works on the whole sheet, as Find does. United with one
+    // cell outside the used range, which no search text can match, the range has two areas
+    // and the application's own Replace (wildcards, case, whole cell) changes the active cell
+    // only.
+    const ole::Variant cell = member(app, QStringLiteral("ActiveCell"));
+    const ole::Variant sheetCells = member(member(cell, QStringLiteral("Worksheet")), QStringLiteral("Cells"));
+    const ole::Variant last = objectOf(sheetCells)->call(QStringLiteral("SpecialCells"), {xlCellTypeLastCell});
+    const int lastRow = member(last, QStringLiteral("Row")).toInt();
+    const ole::Variant outside = lastRow < MaxRow
+                                     ? member(sheetCells, QStringLiteral("Item"), {lastRow + 1, 1})
+                                     : member(sheetCells, QStringLiteral("Item"), {1, member(last, QStringLiteral("Column")).toInt() + 1});
+    const ole::Variant target = objectOf(app)->call(QStringLiteral("Union"), {cell, outside});
+    objectOf(target)->call(QStringLiteral("Replace"), {}, replaceArguments(searchLine, stValue));
 }
 
 QString TEmailThread::currentFileDisplayName() const

@@ -91,6 +91,14 @@ public:
     // (without credentials) in parentheses.
     QString currentFileDisplayName() const;
 
+    // Configuration of the run, read once from the installed zandrel.conf ([Run]); a missing
+    // key takes the built-in value.
+    // The open password given when the settings have none and alerts are off: a workbook that
+    // needs a password then fails to open instead of waiting in a password prompt.
+    static QString substituteOpenPassword();
+    // The page named in the suggestion row for comma- and tab-separated files.
+    static QString suggestionUrl();
+
     // Calculation settings before the run.
     ole::Variant oldCalculation;
     ole::Variant oldCalculateBeforeSave;
@@ -108,6 +116,41 @@ protected:
     void doReplacePart(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges) override;
 
 private:
+    // ---- One workbook of the run.
+    void processCurrentFile();
+    bool openCurrentWorkbook();
+    void processOpenWorkbook();
+    void linePass(bool replaceRun);
+    void backupCurrentFile(const platform::FileTimes &times);
+    void closeCurrentWorkbook(const platform::FileTimes &times);
+    void closeOpenWorkbooks();
+    int lookInUnion() const;
+    bool processHidden() const;
+    // The file in result rows: the SharePoint address when it came from there, else its name.
+    QString displayName() const;
+    // GUI steps.
+    void synchBackupFile();
+    void synchSuggestionRow();
+    void synchErrorLineRows();
+    void synchCellPrompt();
+
+    // ---- Cells.
+    void setReplaceFormat(const TSearchLineBase *searchLine);
+    void promptWalk(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges);
+    void replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine);
+
+    // Per run.
+    QString FOpenPassword;
+    int FLookIn = 0;
+    // Per file: where a failure happened, for its error row.
+    int FCurrentSheet = 0;
+    TSearchLineBase *FCurrentLine = nullptr;
+    bool FWorkbookProtected = false;
+    // The file's times as found before opening.
+    platform::FileTimes FFileTimes;
+    // The backup of the current file, as the status window named it (empty when it did not).
+    QString FBackupName;
+
     // The application's Version compares as at least 12.
     bool versionAtLeast12();
     ole::Variant worksheet(int index);

@@ -1,0 +1,416 @@
+// Whole spreadsheet runs on the real server over folders of workbooks written by openpyxl;
+// the saved files are checked with openpyxl again, so that what the run changed, and what it
+// left alone, is what another program reads.
+
+#include "officethread_support.h"
+
+#include "engine/officeReplace.h"
+#include "engine/thread.h"
+#include "foundation/DialogPresenter.h"
+#include "settings/SearchLine.h"
+#include "settings/settings.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QMutexLocker>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QProcess>
+
+#include <sys/stat.h>
+
+#include <deque>
+
+using namespace officethreadtest;
+
+namespace {
+
+// A copy of the server under a name of this process only: a restart ends "the application"
+// by its file name, which must never reach another test binary's server.
+QString privateServer()
+{
+    static const QString path = [] {
+        const QString p = testenv::makeTempDir(QStringLiteral("emailrun-server")) + QStringLiteral("/sheetsrv-emailrun-") +
+                          QString::number(QCoreApplication::applicationPid());
+        QFile::copy(QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"), p);
+        QFile::setPermissions(p, QFile::permissions(p) | QFile::ExeOwner);
+        return p;
+    }();
+    return path;
+}
+
+QString pythonRun(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(ZANDREL_TEST_DATA "/emailrun_books.py")} + args);
+    p.waitForFinished(60000);
+    if (p.exitCode() != 0)
+        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The files of the next run, queued by its file thread in this order.
+QStringList g_queued;
+
+class QueueingThread : public TGUISynchronizableThread
+{
+public:
+    explicit QueueingThread(TOfficeThread *parent) : m_parent(parent) {}
+
+protected:
+    void Execute() override
+    {
+        for (const QString &name : std::as_const(g_queued)) {
+            QMutexLocker locker(&m_parent->changeFileList);
+            m_parent->fileList.Add(name);
+            m_parent->totalFiles++;
+        }
+        m_parent->noMoreFiles = true;
+        m_parent->filesAvailable.SetEvent();
+    }
+
+private:
+    TOfficeThread *m_parent;
+};
+
+// The status window of these runs: records rows as the fake does and copies backups as the
+// real one does.
+class BackingUpStatusWindow : public FakeStatusWindow
+{
+public:
+    QString backupFile(const QString &filename, const QString &url) override
+    {
+        FakeStatusWindow::backupFile(filename, url);
+        const QString backup = QFileInfo(filename).path() + QLatin1Char('/') + QFileInfo(filename).completeBaseName() +
+                               QStringLiteral(".bak");
+        QFile::remove(backup);
+        QFile::copy(filename, backup);
+        return backup;
+    }
+};
+
+class EmailRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = testenv::makeTempDir(QStringLiteral("books"));
+        registerServer();
+        previousFactory = TOfficeThread::setFilesThreadFactory(
+            [](TOfficeThread *parent) -> TGUISynchronizableThread * { return new QueueingThread(parent); });
+        registerSettingsClasses();
+        settings = create<TSettings>();
+        settings->DisableAddins = false;
+        settings->RestartDocCount = 0;
+        settings->Backup = false;
+    }
+
+    void TearDown() override
+    {
+        TOfficeThread::setFilesThreadFactory(previousFactory);
+        TOfficeThread::setReplacePrompt({});
+        delete settings;
+    }
+
+    void registerServer(const QByteArray &args = {})
+    {
+        const QByteArray entry = "class=Excel.Application.16\nserver=" + privateServer().toUtf8() + "\n" +
+                                 (args.isEmpty() ? QByteArray() : "args=" + args + "\n");
+        const QString file = testenv::writeFile(dir + QStringLiteral("/classes.ini"),
+                                                "[Excel.Application]\n" + entry + "\n[Excel.Application.16]\n" + entry);
+        classes.reset(); // it puts back the value from before it
+        classes = std::make_unique<testenv::ScopedEnv>("ZANDREL_AUTOMATION_CLASSES", file);
+    }
+
+    TSearchLine *addLine(const QString &find, const QString &replace)
+    {
+        auto *line = create<TSearchLine>();
+        line->Search_Box = find;
+        line->Replace_Box = replace;
+        line->Ranges = lookInCells;
+        settings->addLine(line);
+        return line;
+    }
+
+    QString book(const QString &name, const QByteArray &json)
+    {
+        const QString path = dir + QLatin1Char('/') + name;
+        pythonRun({QStringLiteral("write"), path, QString::fromUtf8(json)});
+        return path;
+    }
+
+    // The sheets of a workbook as openpyxl reads them.
+    QJsonArray sheets(const QString &path)
+    {
+        return QJsonDocument::fromJson(pythonRun({QStringLiteral("read"), path}).toUtf8())
+            .object()
+            .value(QStringLiteral("sheets"))
+            .toArray();
+    }
+    QJsonObject cells(const QString &path, int sheet = 0)
+    {
+        return sheets(path).at(sheet).toObject().value(QStringLiteral("cells")).toObject();
+    }
+
+    // Runs over the files in the order given (the list sorts them) and waits for the end.
+    void run(const QStringList &paths)
+    {
+        auto *thread = new TEmailThread;
+        QPointer<TEmailThread> alive(thread);
+        g_queued = paths;
+        TSettingsBaseWithList *handed = settings;
+        settings = nullptr;
+        TGUISynchronizableThread::Helper();
+        thread->create(handed, &status, false);
+        ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }, 90000)) << "the run did not end";
+    }
+
+    QStringList rows(const QString &kind) const { return status.callsStartingWith(kind + QLatin1Char(' ')); }
+
+    QString dir;
+    std::unique_ptr<testenv::ScopedEnv> classes;
+    TOfficeThread::TFilesThreadFactory previousFactory = nullptr;
+    TSettings *settings = nullptr;
+    BackingUpStatusWindow status;
+    // No dialog of a run may wait for a person here.
+    TScopedFakeDialogPresenter dialogs;
+};
+
+const QByteArray Mixed = R"js({"sheets": [
+  {"name": "One", "cells": {"A1": "alpha beta", "A2": "gamma", "A3": "gamma ray", "A4": "Delta delta",
+                            "A5": "epsilon", "A6": 2, "A7": "=SUM(A6,3)", "A8": "zeta"}},
+  {"name": "Two", "cells": {"B2": "ALPHA"}}]})js";
+
+TEST_F(EmailRun, replaceRunAppliesEachKindOfLineAsTheApplicationDoes)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega")); // part of a cell, any case
+    addLine(QStringLiteral("gamma"), QStringLiteral("G"))->Whole_Word = true;
+    addLine(QStringLiteral("Delta"), QStringLiteral("D"))->Match_Case = true;
+    addLine(QStringLiteral("ep*on"), QStringLiteral("E"));   // the application's wildcard
+    addLine(QStringLiteral("SUM"), QStringLiteral("MAX"));   // only in a formula
+    addLine(QStringLiteral("absent"), QStringLiteral("x"));
+    const QString path = book(QStringLiteral("a.xlsx"), Mixed);
+
+    run({path});
+
+    const QJsonObject one = cells(path, 0);
+    EXPECT_EQ(one.value(QStringLiteral("A1")).toString(), QStringLiteral("omega beta"));
+    EXPECT_EQ(one.value(QStringLiteral("A2")).toString(), QStringLiteral("G"));
+    EXPECT_EQ(one.value(QStringLiteral("A3")).toString(), QStringLiteral("gamma ray"));
+    EXPECT_EQ(one.value(QStringLiteral("A4")).toString(), QStringLiteral("D delta"));
+    EXPECT_EQ(one.value(QStringLiteral("A5")).toString(), QStringLiteral("E"));
+    EXPECT_EQ(one.value(QStringLiteral("A7")).toString(), QStringLiteral("=MAX(A6,3)"));
+    EXPECT_EQ(one.value(QStringLiteral("A8")).toString(), QStringLiteral("zeta"));
+    EXPECT_EQ(cells(path, 1).value(QStringLiteral("B2")).toString(), QStringLiteral("omega"));
+
+    ASSERT_EQ(rows(QStringLiteral("changed")).size(), 1) << status.calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rows(QStringLiteral("changed")).first().contains(path + QStringLiteral(" - At least ")));
+    EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << rows(QStringLiteral("error")).join(QLatin1Char('\n')).toStdString();
+    // One child row per line with changes; the line that found nothing has none.
+    EXPECT_EQ(rows(QStringLiteral("child")).size(), 5);
+}
+
+TEST_F(EmailRun, searchOnlyRunReportsFindsAndLeavesEveryFileAsItWas)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    settings->justfind = true;
+    const QString found = book(QStringLiteral("a.xlsx"), Mixed);
+    const QString without = book(QStringLiteral("b.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "none"}}]})js");
+    QFile f1(found), f2(without);
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
+    const QByteArray before1 = f1.readAll(), before2 = f2.readAll();
+    f1.close();
+    f2.close();
+
+    run({found, without});
+
+    ASSERT_TRUE(f1.open(QIODevice::ReadOnly) && f2.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f1.readAll(), before1);
+    EXPECT_EQ(f2.readAll(), before2);
+    ASSERT_EQ(rows(QStringLiteral("changed")).size(), 1);
+    EXPECT_TRUE(rows(QStringLiteral("changed")).first().contains(QStringLiteral("|") + found + QStringLiteral("|")));
+    ASSERT_EQ(rows(QStringLiteral("notChanged")).size(), 1);
+    EXPECT_TRUE(rows(QStringLiteral("notChanged")).first().contains(without));
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/a.bak")));
+}
+
+TEST_F(EmailRun, highlightColoursReplacedCellsAndRemovalClearsTheirFill)
+{
+    TSearchLine *mark = addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    mark->Highlight = 1;
+    mark->ReplaceHighlightColor = 0x0000FF; // red, as 0x00BBGGRR
+    addLine(QStringLiteral("beta"), QStringLiteral("psi"))->Highlight = 2;
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [{"name": "S",
+        "cells": {"A1": "alpha", "A2": "beta", "A3": "other"}, "fills": {"A2": "00FF00", "A3": "00FF00"}}]})js");
+
+    run({path});
+
+    const QJsonObject sheet = sheets(path).at(0).toObject();
+    const QJsonObject fills = sheet.value(QStringLiteral("fills")).toObject();
+    EXPECT_EQ(sheet.value(QStringLiteral("cells")).toObject().value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+    EXPECT_EQ(fills.value(QStringLiteral("A1")).toString(), QStringLiteral("FF0000"));
+    EXPECT_FALSE(fills.contains(QStringLiteral("A2")));
+    EXPECT_EQ(fills.value(QStringLiteral("A3")).toString(), QStringLiteral("00FF00"));
+}
+
+TEST_F(EmailRun, protectedSheetAndHiddenRowsAreProcessedAndPutBackAsTheyWere)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    settings->UnprotectPassword = QStringLiteral("pw");
+    settings->ProcessHidden = true;
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [
+        {"name": "Open", "cells": {"A1": "alpha", "A3": "alpha"}, "hidden_rows": [3]},
+        {"name": "Locked", "cells": {"A1": "alpha"}, "password": "pw"}]})js");
+    const QString protectionBefore = sheets(path).at(1).toObject().value(QStringLiteral("protection")).toString();
+    ASSERT_TRUE(protectionBefore.contains(QLatin1String("password=")));
+
+    run({path});
+
+    const QJsonArray after = sheets(path);
+    const QJsonObject open = after.at(0).toObject();
+    EXPECT_EQ(open.value(QStringLiteral("cells")).toObject().value(QStringLiteral("A3")).toString(), QStringLiteral("omega"));
+    EXPECT_EQ(open.value(QStringLiteral("hidden_rows")).toArray(), QJsonArray({3}));
+    const QJsonObject locked = after.at(1).toObject();
+    EXPECT_EQ(locked.value(QStringLiteral("cells")).toObject().value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+    EXPECT_EQ(locked.value(QStringLiteral("protection")).toString(), protectionBefore);
+}
+
+TEST_F(EmailRun, backupKeepsTheOriginalAndTheFileKeepsItsDates)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    settings->Backup = true;
+    settings->RetainFileDates = true;
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    QFile original(path);
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    const QByteArray before = original.readAll();
+    original.close();
+    const QDateTime stamp(QDate(2020, 5, 17), QTime(8, 30), Qt::UTC);
+    ASSERT_TRUE(original.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(original.setFileTime(stamp, QFileDevice::FileModificationTime));
+    original.close();
+
+    run({path});
+
+    EXPECT_EQ(cells(path).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+    EXPECT_EQ(QFileInfo(path).lastModified().toUTC(), stamp);
+    QFile backup(dir + QStringLiteral("/a.bak"));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), before);
+    EXPECT_EQ(QFileInfo(backup.fileName()).lastModified().toUTC(), stamp);
+}
+
+TEST_F(EmailRun, filesThatCannotBeProcessedGiveErrorRowsAndTheRunGoesOn)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    const QByteArray plain = R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js";
+    const QString first = book(QStringLiteral("a.xlsx"), plain);
+    const QString unreadable = testenv::writeFile(dir + QStringLiteral("/b.xlsx"), "this is no workbook");
+    const QString vanished = dir + QStringLiteral("/c.xlsx");
+    const QString last = book(QStringLiteral("d.xlsx"), plain);
+
+    run({first, unreadable, vanished, last});
+
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 2) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.at(0).contains(QLatin1Char('|') + unreadable + QLatin1Char('-')));
+    EXPECT_TRUE(errors.at(1).contains(vanished + QStringLiteral("-File no longer exists")));
+    EXPECT_EQ(rows(QStringLiteral("changed")).size(), 2);
+    EXPECT_EQ(cells(first).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+    EXPECT_EQ(cells(last).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+}
+
+TEST_F(EmailRun, serverKilledOnAWorkbookAndRestartsEveryFewDocumentsLeaveTheOthersProcessed)
+{
+    const QString journal = dir + QStringLiteral("/calls.log");
+    const QString hooks = testenv::writeFile(dir + QStringLiteral("/hooks.ini"),
+                                             "[server]\njournal=" + journal.toUtf8() +
+                                                 "\n\n[rule crash]\nmember=Open\nfile=b.xlsx\naction=crash\n");
+    registerServer("--test-hooks " + hooks.toUtf8());
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    settings->RestartDocCount = 2;
+    const QByteArray plain = R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js";
+    QStringList paths;
+    for (const char *name : {"a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx"})
+        paths.append(book(QLatin1String(name), plain));
+
+    run(paths);
+
+    ASSERT_EQ(rows(QStringLiteral("error")).size(), 1) << status.calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(rows(QStringLiteral("error")).first().contains(paths.at(1)));
+    EXPECT_EQ(rows(QStringLiteral("changed")).size(), 3);
+    for (int i : {0, 2, 3})
+        EXPECT_EQ(cells(paths.at(i)).value(QStringLiteral("A1")).toString(), QStringLiteral("omega")) << i;
+    // Every server numbers its calls from 1: more than one start means restarts happened.
+    QFile log(journal);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    int servers = 0;
+    for (const QByteArray &line : log.readAll().split('\n'))
+        servers += line.startsWith("1\t") ? 1 : 0;
+    EXPECT_GE(servers, 3);
+}
+
+struct PromptCase
+{
+    const char *name;
+    std::vector<int> answers;
+    const char *first;  // A2:A4 of the first workbook after the run, "y" replaced
+    const char *second; // the same of the second workbook
+    int prompts;        // answers asked for
+};
+
+class EmailRunPrompt : public EmailRun, public ::testing::WithParamInterface<PromptCase>
+{
+};
+
+TEST_P(EmailRunPrompt, answersDecideWhichCellsChange)
+{
+    const PromptCase &c = GetParam();
+    addLine(QStringLiteral("x"), QStringLiteral("y"))->Prompt = true;
+    auto answers = std::make_shared<std::deque<int>>(c.answers.begin(), c.answers.end());
+    auto asked = std::make_shared<int>(0);
+    TOfficeThread::setReplacePrompt([answers, asked](const QString &, const QString &found, const QString &, QString &,
+                                                     int, const QString &, const QString &) {
+        EXPECT_EQ(found, QStringLiteral("x"));
+        ++*asked;
+        if (answers->empty())
+            return int(TQueryReplace::Cancel);
+        const int answer = answers->front();
+        answers->pop_front();
+        return answer;
+    });
+    const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "head", "A2": "x", "A3": "x", "A4": "x"}}]})js";
+    const QString first = book(QStringLiteral("a.xlsx"), layout);
+    const QString second = book(QStringLiteral("b.xlsx"), layout);
+
+    run({first, second});
+
+    auto column = [this](const QString &path) {
+        const QJsonObject all = cells(path);
+        QString out;
+        for (const char *ref : {"A2", "A3", "A4"})
+            out += all.value(QLatin1String(ref)).toString();
+        return out;
+    };
+    EXPECT_EQ(column(first), QLatin1String(c.first));
+    EXPECT_EQ(column(second), QLatin1String(c.second));
+    EXPECT_EQ(*asked, c.prompts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, EmailRunPrompt,
+    ::testing::Values(PromptCase{"replaceAndSkip", {6, 7, 6, 7, 7, 7}, "yxy", "xxx", 6},
+                      PromptCase{"replaceAllInFile", {20, 7, 6, 7}, "yyy", "xyx", 4},
+                      PromptCase{"skipFile", {21, 6, 6, 6}, "xxx", "yyy", 4},
+                      PromptCase{"replaceAllInRun", {22}, "yyy", "yyy", 1},
+                      PromptCase{"cancel", {6, 2}, "yxx", "xxx", 2}),
+    [](const ::testing::TestParamInfo<PromptCase> &info) { return std::string(info.param.name); });
+
+} // namespace
