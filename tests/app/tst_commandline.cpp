@@ -178,9 +178,7 @@ protected:
     QProcessEnvironment env;
 };
 
-// The three tests that need a run to take workbooks are disabled until the run's per-file
-// loop is part of this branch.
-TEST_F(CommandLine, DISABLED_replaceRunChangesTheWorkbooksWritesTheReportAndKeepsBackups)
+TEST_F(CommandLine, replaceRunChangesTheWorkbooksWritesTheReportAndKeepsBackups)
 {
     makeBooks(3);
     const QString job = writeJob(QStringLiteral("job.zdx"), books, {{QStringLiteral("colour"), QStringLiteral("color")}});
@@ -197,7 +195,10 @@ TEST_F(CommandLine, DISABLED_replaceRunChangesTheWorkbooksWritesTheReportAndKeep
         EXPECT_FALSE(c.join(QLatin1Char('\n')).contains(QStringLiteral("colour")));
         const QString backup = books + QStringLiteral("/book%1.bak").arg(i, 4, 10, QLatin1Char('0'));
         ASSERT_TRUE(QFileInfo::exists(backup)) << backup.toStdString();
-        EXPECT_TRUE(cells(backup).contains(QStringLiteral("Notes!B2=The colour of the door")));
+        // openpyxl goes by the extension.
+        const QString readable = root + QStringLiteral("/backup%1.xlsx").arg(i);
+        ASSERT_TRUE(QFile::copy(backup, readable));
+        EXPECT_TRUE(cells(readable).contains(QStringLiteral("Notes!B2=The colour of the door")));
     }
     const QString xml = QString::fromUtf8(testenv::readFile(report));
     ASSERT_FALSE(xml.isEmpty());
@@ -205,7 +206,7 @@ TEST_F(CommandLine, DISABLED_replaceRunChangesTheWorkbooksWritesTheReportAndKeep
         EXPECT_TRUE(xml.contains(QFileInfo(book(i)).fileName())) << xml.toStdString();
 }
 
-TEST_F(CommandLine, DISABLED_searchRunLeavesEveryFileAsItWasAndReportsTheFinds)
+TEST_F(CommandLine, searchRunLeavesEveryFileAsItWasAndReportsTheFinds)
 {
     makeBooks(2);
     const QString job = writeJob(QStringLiteral("job.zdx"), books, {{QStringLiteral("colour"), QStringLiteral("color")}});
@@ -226,7 +227,7 @@ TEST_F(CommandLine, DISABLED_searchRunLeavesEveryFileAsItWasAndReportsTheFinds)
 
 // "/Z=" lines are parameters; "/I=" brings the lines; a parameter that names a file is a file
 // to process even though it begins with "/".
-TEST_F(CommandLine, DISABLED_parameterFileLineFileAndAbsolutePathChooseWhatRuns)
+TEST_F(CommandLine, parameterFileLineFileAndAbsolutePathChooseWhatRuns)
 {
     makeBooks(2);
     // The job itself has no lines and looks in a folder without workbooks.
