@@ -101,9 +101,9 @@ int runApplication(int &argc, char *argv[])
     if (IsServiceMode())
         SetApplicationExceptionHandler(logUnattendedError);
 
-    // The instance lock before the window: its creation warns about another running copy,
-    // and a copy that ends early still holds the lock only for its own life. Taking it again
-    // later (the application information does) keeps the same answer.
+    // The instance lock before the window, whose start-up warns about another running copy.
+    // Taking it again later (as the application information's creation may) gives the same
+    // answer: the lock is released and taken anew, never held twice.
     CreateInstanceMutexes(QStringLiteral("Zandrel"), platform::runtimePath());
 
     int result = 0;
