@@ -36,7 +36,7 @@ QString workbookTool()
     return QStringLiteral(ZANDREL_SOURCE_DIR "/tools/make-workbooks.py");
 }
 
-struct LineSpec
+struct JobLine
 {
     QString find;
     QString replace;
@@ -103,7 +103,7 @@ protected:
     // A settings file of the settings layer itself: the files of `folder`, these lines.
     // Loading it sets the log level to Info, so that what an unattended run only logs can be
     // checked. A relative name is below the test's root.
-    QString writeJob(const QString &name, const QString &folder, const QList<LineSpec> &lines, bool backup = true)
+    QString writeJob(const QString &name, const QString &folder, const QList<JobLine> &lines, bool backup = true)
     {
         std::unique_ptr<TSettings> s(create<TSettings>());
         s->setLogLevel(TSettingsBase::llInfo);
@@ -112,7 +112,7 @@ protected:
         s->Search_Subdir = false;
         s->FileMode = 0;
         s->Backup = backup;
-        for (const LineSpec &l : lines)
+        for (const JobLine &l : lines)
             s->addLine(TSearchLine::create2(l.find, l.replace, l.searchType, l.ranges, false, false, false, 0, 65535, false,
                                             true));
         const QString path = QDir(root).absoluteFilePath(name);
