@@ -1,19 +1,25 @@
 // zandrel: start-up runs the modules' initialisations in a fixed order before the
 // application object exists, and their finalisations in reverse at the end.
 
+#include "engine/officeThread.h"
 #include "foundation/AppCompiledDateTime.h"
+#include "foundation/CommonUtilsMessages.h"
 #include "foundation/CrashHandler.h"
 #include "foundation/DataFileLocator.h"
 #include "foundation/Logging_C.h"
 #include "foundation/StdRegistry.h"
 #include "foundation/ZqApplication.h"
 #include "foundation/logging.h"
+#include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
+#include "settings/settings.h"
+#include "ui/main.h"
 
 #include <QApplication>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
 
 extern const char zandrelBuildStamp[];
 
@@ -41,6 +47,8 @@ void startUp(const QStringList &parameters)
     InitStdRegistry();
     InitCrashReporterSettings();
     InitAppCompiledDateTime(zandrelBuildStamp);
+    // The window's base finds the product's settings and search-line classes by name.
+    registerSettingsClasses();
 }
 
 // Without a display a window cannot open. An unattended run ("svc") needs none, so it runs on
@@ -62,32 +70,90 @@ bool chooseWindowPlatform(const QStringList &parameters)
     return false;
 }
 
+// In unattended mode the log is the only witness of an error that reaches the application's
+// display. Every settings object sets the log level when it is made (a run's fresh copy sets
+// None), so such an error is written whatever the level; silent aborts stay silent.
+void logUnattendedError(const std::exception &e)
+{
+    if (dynamic_cast<const EAbort *>(&e))
+        return;
+    TLogger *logger = TLogger::GetLogger();
+    logger->log(rtl::exceptionClassName(e) + QLatin1String(": ") + rtl::exceptionMessage(e),
+                logger->IsLevelEnabled(llError) ? llError : llNone);
+}
+
 void shutDown()
 {
+    // Releases the instance lock, frees the application information and removes this
+    // process's temporary folder when it is empty.
     FinalizeStdRegistry();
     FinalizeLegacyLogging();
     FinalizeLogging();
+}
+
+// The application object's life: the main form, its event loop, and the end. Returns the
+// program's exit code.
+int runApplication(int &argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zandrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Zandrel"));
+    if (IsServiceMode())
+        SetApplicationExceptionHandler(logUnattendedError);
+
+    // The instance lock before the window, whose start-up warns about another running copy.
+    // Taking it again later (as the application information's creation may) gives the same
+    // answer: the lock is released and taken anew, never held twice.
+    CreateInstanceMutexes(QStringLiteral("Zandrel"), platform::runtimePath());
+
+    int result = 0;
+    std::unique_ptr<TForm1> form;
+    try {
+        form.reset(createMainForm());
+        // A start-up that was told to end ("/UNINSTALL") never enters the event loop: nothing
+        // would deliver the end that was asked for before the loop ran.
+        if (form->applicationTerminated()) {
+            result = form->exitCode();
+        } else {
+            form->show();
+            result = QApplication::exec();
+        }
+    } catch (const std::exception &e) {
+        HandleApplicationException(e);
+        result = 1;
+    }
+
+    // A run may still be restoring or quitting the spreadsheet application after it told the
+    // window it had ended ("/Q" ends the event loop right then). Its window must outlive it,
+    // and the events it waits for must keep flowing meanwhile.
+    if (!TOfficeThread::waitForRunThreads(30000))
+        TLogger::GetLogger()->logWarning(QStringLiteral("A run did not end within 30 seconds of the program's end"));
+    form.reset();
+    return result;
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    const QStringList parameters = parametersOf(argc, argv);
     try {
-        startUp(parametersOf(argc, argv));
+        startUp(parameters);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", qPrintable(rtl::exceptionMessage(e)));
         return 1;
     }
 
-    int result = 0;
-    if (!chooseWindowPlatform(parametersOf(argc, argv))) {
-        shutDown();
-        return 2;
-    }
-    {
-        QApplication app(argc, argv);
-        QApplication::setApplicationName(QStringLiteral("Zandrel"));
+    int result = 2;
+    if (chooseWindowPlatform(parameters)) {
+        try {
+            result = runApplication(argc, argv);
+        } catch (const std::exception &e) {
+            // Nothing of the window is left to show it: the log and standard error have it.
+            TLogger::GetLogger()->logError(QStringLiteral("unhandled at program end"), &e);
+            std::fprintf(stderr, "%s\n", qPrintable(rtl::exceptionMessage(e)));
+            result = 1;
+        }
     }
     shutDown();
     return result;

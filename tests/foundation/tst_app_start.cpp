@@ -41,7 +41,9 @@ ProgramRun runZandrel(const QStringList &arguments,
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(root);
-    process.start(QStringLiteral(ZANDREL_BIN_DIR "/zandrel"), arguments);
+    // "/UNINSTALL" ends the program right after the start-up steps seen here, before its
+    // window would wait for a person.
+    process.start(QStringLiteral(ZANDREL_BIN_DIR "/zandrel"), arguments + QStringList{QStringLiteral("/UNINSTALL")});
     if (process.waitForFinished(60000) && process.exitStatus() == QProcess::NormalExit)
         run.exitCode = process.exitCode();
     run.standardError = QString::fromLocal8Bit(process.readAllStandardError());
