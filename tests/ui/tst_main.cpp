@@ -408,6 +408,23 @@ TEST_F(ProductWindow, GoSwitchesStartUnattendedRunsOfTheControlsAsTheyStand)
     EXPECT_TRUE(shownTexts().isEmpty());
 }
 
+TEST_F(ProductWindow, ARunTakesItsLinesFromAListFileWhenThatIsTheSource)
+{
+    setLines({{QStringLiteral("grid line"), QStringLiteral("unused")}});
+    form->setFiles(dir + QStringLiteral("/book.xlsx"));
+    const QString list = testenv::writeFile(dir + QStringLiteral("/lines.csv"),
+                                            "\"Find what\",\"Replace with\"\r\n\"from, file\",\"new\"\r\n");
+    form->findChild<QRadioButton *>(QStringLiteral("checkFromFile"))->setChecked(true);
+    form->page()->editFromFilename->setText(list);
+
+    form->setCommandLine({QStringLiteral("/G")});
+    form->processCommandLine();
+    ASSERT_EQ(form->runs.size(), 1u);
+    ASSERT_EQ(form->runs[0].settings->lineCount(), 1);
+    EXPECT_EQ(form->runs[0].settings->line(0)->Search_Box, QStringLiteral("from, file"));
+    EXPECT_EQ(form->runs[0].settings->line(0)->Replace_Box, QStringLiteral("new"));
+}
+
 TEST_F(ProductWindow, ASecondGoWhileARunIsActiveIsRefused)
 {
     setLines({{QStringLiteral("old"), QStringLiteral("new")}});
