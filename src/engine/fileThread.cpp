@@ -125,7 +125,7 @@ QStringList readListFile(const QString &fileName)
     return lines;
 }
 
-// Removes the first specification equal to `spec` (masks compare without case) from a
+// Removes the first file mask equal to `spec` (masks compare without case) from a
 // ";"-separated list.
 void removeSpec(QString &list, const QString &spec)
 {
