@@ -7,6 +7,8 @@
 #include "sheetserver/ooxml/MemoryTuning.h"
 
 #include <QDir>
+#include "common/BenchWorkbook.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -50,12 +52,6 @@ for i in range(5):
     times.append((time.perf_counter() - t) * 1000)
 print(statistics.median(times))
 )";
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 } // namespace
 
@@ -112,15 +108,15 @@ int main()
         total.push_back(t4);
     }
     std::printf("ooxml: 5 sheets, %zu cells, %d runs (median ms)\n", cells, kRuns);
-    std::printf("  open %.2f  read all cells %.2f  change one cell %.3f  save %.2f\n", median(open), median(read),
-                median(change), median(save));
-    std::printf("  open + read + change + save: %.2f ms\n", median(total));
+    std::printf("  open %.2f  read all cells %.2f  change one cell %.3f  save %.2f\n", bench::median(open), bench::median(read),
+                bench::median(change), bench::median(save));
+    std::printf("  open + read + change + save: %.2f ms\n", bench::median(total));
 
     QProcess peer;
     peer.start(QString::fromUtf8(kPython), {QStringLiteral("-c"), QString::fromUtf8(kPeer), input, dir.filePath(QStringLiteral("peer.xlsx"))});
     if (peer.waitForFinished(300000) && peer.exitCode() == 0) {
         const double peerMs = peer.readAllStandardOutput().trimmed().toDouble();
-        std::printf("  openpyxl, same workflow: %.1f ms (ratio %.1fx)\n", peerMs, peerMs / median(total));
+        std::printf("  openpyxl, same workflow: %.1f ms (ratio %.1fx)\n", peerMs, peerMs / bench::median(total));
     }
     return 0;
 }

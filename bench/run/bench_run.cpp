@@ -3,6 +3,7 @@
 // median and total milliseconds per workbook, measured between the result rows of consecutive
 // workbooks. Arguments: [workbooks] (default 1000).
 
+#include "common/BenchWorkbook.h"
 #include "engine/IStatusWindow.h"
 #include "engine/thread.h"
 #include "foundation/GUISynchronizableThread.h"
@@ -23,19 +24,6 @@
 #include <vector>
 
 namespace {
-
-const char *kGenerate = R"(
-import sys, xlsxwriter
-wb = xlsxwriter.Workbook(sys.argv[1])
-for s in range(3):
-    ws = wb.add_worksheet('Sheet%d' % (s + 1))
-    for r in range(200):
-        for c in range(10):
-            ws.write_string(r, c, 'Text %d in row %d of sheet %d' % (c, r, s))
-    for i, word in enumerate(['alpha', 'bravo', 'charlie', 'delta', 'echo']):
-        ws.write_string(200 + i, 0, 'the word %s once' % word)
-wb.close()
-)";
 
 // Records when each workbook's result row arrives; everything else is ignored.
 class TimingStatusWindow : public IStatusWindow
@@ -122,7 +110,8 @@ int main(int argc, char **argv)
     const QString folder = root.path() + QStringLiteral("/books");
     QDir().mkpath(folder);
     const QString sample = root.path() + QStringLiteral("/sample.xlsx");
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromLatin1(kGenerate), sample}) != 0) {
+    if (!bench::writeTextWorkbook(sample, QStringLiteral("    for i, word in enumerate(['alpha', 'bravo', 'charlie', 'delta', 'echo']):\n"
+                                               "        ws.write_string(200 + i, 0, 'the word %s once' % word)\n"))) {
         std::fprintf(stderr, "cannot generate the workbook (python3-xlsxwriter)\n");
         return 1;
     }
@@ -174,9 +163,7 @@ int main(int argc, char **argv)
         perBook.push_back(status.stamps[i] - status.stamps[i - 1]);
     // The first workbook also pays for starting the server.
     const double first = perBook.empty() ? 0 : perBook.front();
-    std::vector<double> sorted(perBook.begin() + (perBook.empty() ? 0 : 1), perBook.end());
-    std::sort(sorted.begin(), sorted.end());
-    const double median = sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    const double median = bench::median({perBook.begin() + (perBook.empty() ? 0 : 1), perBook.end()});
     const double total = status.stamps.empty() ? 0 : status.stamps.back() - status.stamps.front();
     std::printf("replace run: %d workbooks (%d changed), 3 sheets x 2,000 text cells, 5 plain lines\n", workbooks,
                 status.changed);

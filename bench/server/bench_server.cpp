@@ -5,6 +5,7 @@
 // through sheetserver (each sheet read by one Range.Value call, as a client that cares about
 // round trips does). Save includes the flush to disk, so a busy disk shows there.
 
+#include "common/BenchWorkbook.h"
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
 #include "sheetserver/ooxml/MemoryTuning.h"
@@ -22,23 +23,6 @@
 namespace {
 
 constexpr int Sheets = 3, Rows = 200, Columns = 10, Runs = 41;
-
-const char *kGenerate = R"(
-import sys, xlsxwriter
-wb = xlsxwriter.Workbook(sys.argv[1])
-for s in range(3):
-    ws = wb.add_worksheet('Sheet%d' % (s + 1))
-    for r in range(200):
-        for c in range(10):
-            ws.write_string(r, c, 'Text %d in row %d of sheet %d' % (c, r, s))
-wb.close()
-)";
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ole::VariantList &args = {})
 {
@@ -104,12 +88,12 @@ QString measure(const ole::DispatchPtr &app, const QString &input, const QString
         }
     }
     return QStringLiteral("%1 ms (open %2, read %3, change %4, save %5, close %6)")
-        .arg(median(times), 0, 'f', 2)
-        .arg(median(steps.open), 0, 'f', 2)
-        .arg(median(steps.read), 0, 'f', 2)
-        .arg(median(steps.change), 0, 'f', 2)
-        .arg(median(steps.save), 0, 'f', 2)
-        .arg(median(steps.close), 0, 'f', 2);
+        .arg(bench::median(times), 0, 'f', 2)
+        .arg(bench::median(steps.open), 0, 'f', 2)
+        .arg(bench::median(steps.read), 0, 'f', 2)
+        .arg(bench::median(steps.change), 0, 'f', 2)
+        .arg(bench::median(steps.save), 0, 'f', 2)
+        .arg(bench::median(steps.close), 0, 'f', 2);
 }
 
 } // namespace
@@ -121,7 +105,7 @@ int main()
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
     const QString work = dir.filePath(QStringLiteral("work.xlsx"));
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kGenerate), input}) != 0) {
+    if (!bench::writeTextWorkbook(input)) {
         std::cerr << "cannot generate the workbook (python3 with xlsxwriter is needed)\n";
         return 1;
     }

@@ -4,6 +4,7 @@
 // and across processes through sheetserver; once for a text in a few cells of each sheet and
 // once for a text in every cell.
 
+#include "common/BenchWorkbook.h"
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
 
@@ -20,23 +21,6 @@
 namespace {
 
 constexpr int Sheets = 3, Runs = 41;
-
-const char *kGenerate = R"(
-import sys, xlsxwriter
-wb = xlsxwriter.Workbook(sys.argv[1])
-for s in range(3):
-    ws = wb.add_worksheet('Sheet%d' % (s + 1))
-    for r in range(200):
-        for c in range(10):
-            ws.write_string(r, c, 'Text %d in row %d of sheet %d' % (c, r, s))
-wb.close()
-)";
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ole::VariantList &args = {})
 {
@@ -78,7 +62,7 @@ QString measure(const ole::DispatchPtr &app, const QString &input, const QString
         }
         times.push_back(double(t.nsecsElapsed()) / 1e6);
     }
-    return QStringLiteral("%1 ms").arg(median(times), 0, 'f', 2);
+    return QStringLiteral("%1 ms").arg(bench::median(times), 0, 'f', 2);
 }
 
 void report(const char *where, const ole::DispatchPtr &app, const QString &input, const QString &work)
@@ -97,7 +81,7 @@ int main()
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
     const QString work = dir.filePath(QStringLiteral("work.xlsx"));
-    if (QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(kGenerate), input}) != 0) {
+    if (!bench::writeTextWorkbook(input)) {
         std::cerr << "cannot generate the workbook (python3 with xlsxwriter is needed)\n";
         return 1;
     }
