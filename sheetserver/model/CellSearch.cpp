@@ -57,23 +57,33 @@ private:
     std::vector<signed char> m_columns;
 };
 
-// The text a search looks at in one cell: what it shows (values) or holds (formulas). A cell
-// with a shared string and no formula takes the workbook's cached text of that entry, since a
-// search line reads each cell up to three times.
-QString searchText(Workbook &book, const ooxml::Worksheet &sheet, ooxml::CellRef ref, pugi::xml_node cell, bool values)
+// The text a search looks at in one cell: what it shows (values) or holds (formulas), and the
+// index of the shared-string entry when that is the text as it stands, so that the workbook's
+// cached text and folded characters of the entry serve.
+struct SearchText
 {
-    const ooxml::XmlNames &n = const_cast<ooxml::Worksheet &>(sheet).part().main();
-    if (std::strcmp(cell.attribute("t").value(), "s") == 0 && !n.child(cell, "f")) {
-        const char *index = n.child(cell, "v").text().get();
-        if (!*index)
-            return QString();
-        const QString &text = book.sharedText(std::atoi(index));
+    QString text;
+    int shared = -1;
+};
+
+SearchText searchText(Workbook &book, const ooxml::Worksheet &sheet, const ooxml::Worksheet::CellSummary &cell, bool values)
+{
+    if (cell.sharedString >= 0) {
+        const QString &text = book.sharedText(cell.sharedString);
         if (!values)
-            return text;
-        const CellFormatInfo &format = book.cellFormats().info(cell.attribute("s").as_int(0));
-        return format.numFmtId == 0 && format.formatCode.isEmpty() ? text : displayString(text, format.numFmtId, format.formatCode);
+            return {text, cell.sharedString};
+        const CellFormatInfo &format = book.cellFormats().info(cell.style);
+        if (format.numFmtId == 0 && format.formatCode.isEmpty())
+            return {text, cell.sharedString};
+        return {displayString(text, format.numFmtId, format.formatCode)};
     }
-    return values ? cellText(sheet, cell, book.cellFormats()) : cellFormula(sheet, ref, cell);
+    return {values ? cellText(sheet, cell.node, book.cellFormats()) : cellFormula(sheet, cell.ref, cell.node)};
+}
+
+bool textMatches(Workbook &book, const WildcardMatcher &matcher, const SearchText &text)
+{
+    return text.shared >= 0 ? matcher.matchesFolded(book.foldedSharedText(text.shared, matcher.options()))
+                            : matcher.matches(text.text);
 }
 
 // 0x00BBGGRR <-> 0xRRGGBB: the same exchange of the outer bytes either way.
@@ -122,18 +132,18 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
     ooxml::CellRef next, first;
     HiddenCells hidden(book.hiddenRowsColumns(sheetPosition));
 
-    sheet.forEachCell([&](ooxml::CellRef ref, pugi::xml_node cell) {
+    for (const ooxml::Worksheet::CellSummary &cell : sheet.cellSummaries()) {
+        const ooxml::CellRef ref = cell.ref;
         if (!inAreas(scope, ref))
-            return;
+            continue;
         const std::int64_t k = key(ref);
         // A cell that could not win is not worth reading.
         if (k > afterKey ? k >= nextKey : k >= firstKey)
-            return;
+            continue;
         if (values && hidden.contains(ref))
-            return;
-        const QString text = searchText(book, sheet, ref, cell, values);
-        if (!matcher.matches(text))
-            return;
+            continue;
+        if (!textMatches(book, matcher, searchText(book, sheet, cell, values)))
+            continue;
         if (k > afterKey) {
             nextKey = k;
             next = ref;
@@ -141,7 +151,7 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
             firstKey = k;
             first = ref;
         }
-    });
+    }
     if (nextKey != None)
         return next;
     if (firstKey != None)
@@ -182,13 +192,17 @@ int replaceCells(Workbook &book, int sheetPosition, const Areas &areas, const Fi
         QString text;
     };
     std::vector<Change> changes;
-    sheet.forEachCell([&](ooxml::CellRef ref, pugi::xml_node cell) {
-        if (!inAreas(scope, ref))
-            return;
+    for (const ooxml::Worksheet::CellSummary &cell : sheet.cellSummaries()) {
+        if (!inAreas(scope, cell.ref))
+            continue;
+        const SearchText text = searchText(book, sheet, cell, false);
+        // Most cells do not match: a shared entry's folded characters tell without folding anew.
+        if (text.shared >= 0 && !textMatches(book, matcher, text))
+            continue;
         QString replaced;
-        if (matcher.replace(searchText(book, sheet, ref, cell, false), criteria.replacement, &replaced) > 0)
-            changes.push_back({ref, std::move(replaced)});
-    });
+        if (matcher.replace(text.text, criteria.replacement, &replaced) > 0)
+            changes.push_back({cell.ref, std::move(replaced)});
+    }
     int changed = 0;
     const bool guarded = sheet.isProtected();
     for (const Change &change : changes) {

@@ -235,7 +235,16 @@ bool WildcardMatcher::matchFrom(const char32_t *text, qsizetype n, qsizetype sta
 bool WildcardMatcher::nextMatch(const char32_t *text, qsizetype n, qsizetype from, Span *span) const
 {
     const Segment &first = m_segments.front();
-    for (qsizetype start = from; start + m_fixedLength <= n; ++start) {
+    // A literal first character lets the scan jump from one place it occurs to the next.
+    const char32_t lead = first.length > 0 ? m_chars[std::size_t(first.begin)] : AnyChar;
+    const qsizetype lastStart = n - m_fixedLength;
+    for (qsizetype start = from; start <= lastStart; ++start) {
+        if (lead != AnyChar) {
+            const char32_t *at = std::char_traits<char32_t>::find(text + start, std::size_t(lastStart - start + 1), lead);
+            if (!at)
+                return false;
+            start = at - text;
+        }
         if (!segmentAt(first, text, start))
             continue;
         if (matchFrom(text, n, start, false, span))
@@ -255,11 +264,27 @@ bool WildcardMatcher::matches(QStringView text) const
         return text.isEmpty() && m_what.isEmpty();
     Work &w = work();
     foldText(reinterpret_cast<const char16_t *>(text.data()), text.size(), m_options, w.chars, nullptr);
-    const qsizetype n = qsizetype(w.chars.size());
+    return matchesFolded(std::u32string_view(w.chars.data(), w.chars.size()));
+}
+
+void WildcardMatcher::fold(QStringView text, Options options, std::u32string *out)
+{
+    Work &w = work();
+    foldText(reinterpret_cast<const char16_t *>(text.data()), text.size(), options, w.chars, nullptr);
+    out->assign(w.chars.begin(), w.chars.end());
+}
+
+bool WildcardMatcher::matchesFolded(std::u32string_view folded) const
+{
+    if (!m_valid)
+        return false;
+    if (folded.empty() || m_what.isEmpty())
+        return folded.empty() && m_what.isEmpty();
+    const qsizetype n = qsizetype(folded.size());
     Span span;
     if (m_lookAt == LookAt::Whole)
-        return matchFrom(w.chars.data(), n, 0, true, &span);
-    return nextMatch(w.chars.data(), n, 0, &span);
+        return matchFrom(folded.data(), n, 0, true, &span);
+    return nextMatch(folded.data(), n, 0, &span);
 }
 
 int WildcardMatcher::replace(QStringView text, QStringView replacement, QString *result) const

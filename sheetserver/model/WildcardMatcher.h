@@ -24,6 +24,8 @@
 #include <QString>
 #include <QStringView>
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace sheet {
@@ -54,6 +56,12 @@ public:
     Options options() const { return m_options; }
 
     bool matches(QStringView text) const;
+
+    // The characters `text` compares as under `options`, one per compared character: what
+    // matchesFolded() takes. A caller that searches one text many times folds it once.
+    static void fold(QStringView text, Options options, std::u32string *out);
+    // matches() for a text folded with this matcher's options.
+    bool matchesFolded(std::u32string_view folded) const;
 
     // Replaces the whole text (Whole) or every match from left to right (Part) by `replacement`,
     // taken literally. Returns how many matches were replaced; when that is not 0 the new text is

@@ -344,6 +344,8 @@ void Workbook::close()
     m_hidden.clear();
     m_sharedTexts.clear();
     m_sharedTextRead.clear();
+    m_foldedEntries.clear();
+    m_foldedChars.clear();
     m_doc.close();
     if (const auto app = application())
         app->workbookClosed(this);
@@ -365,6 +367,8 @@ const HiddenRowsColumns &Workbook::hiddenRowsColumns(int sheetPosition)
 
 const QString &Workbook::sharedText(int index)
 {
+    if (std::size_t(index) < m_sharedTexts.size() && m_sharedTextRead[std::size_t(index)])
+        return m_sharedTexts[std::size_t(index)];
     static const QString none;
     ooxml::SharedStrings *strings = m_doc.sharedStrings();
     if (!strings || index < 0 || index >= strings->size())
@@ -379,6 +383,28 @@ const QString &Workbook::sharedText(int index)
         m_sharedTextRead[std::size_t(index)] = true;
     }
     return m_sharedTexts[std::size_t(index)];
+}
+
+std::u32string_view Workbook::foldedSharedText(int index, WildcardMatcher::Options options)
+{
+    const QString &text = sharedText(index);
+    if (text.isEmpty())
+        return {};
+    if (options != m_foldOptions) {
+        m_foldOptions = options;
+        m_foldedEntries.clear();
+        m_foldedChars.clear();
+    }
+    if (std::size_t(index) >= m_foldedEntries.size())
+        m_foldedEntries.resize(m_sharedTexts.size());
+    FoldedEntry &entry = m_foldedEntries[std::size_t(index)];
+    if (entry.offset == NotFolded) {
+        thread_local std::u32string folded;
+        WildcardMatcher::fold(text, options, &folded);
+        entry = {std::uint32_t(m_foldedChars.size()), std::uint32_t(folded.size())};
+        m_foldedChars += folded;
+    }
+    return std::u32string_view(m_foldedChars).substr(entry.offset, entry.length);
 }
 
 CellFormats &Workbook::cellFormats()

@@ -3,6 +3,7 @@
 // unsaved changes, and workbook settings that are saved with it.
 
 #include "sheetserver/model/ModelObject.h"
+#include "sheetserver/model/WildcardMatcher.h"
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
 #include <QString>
@@ -10,6 +11,8 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace sheet {
@@ -83,6 +86,9 @@ public:
 
     // The text of a shared-string entry, read once: entries are never changed, only added.
     const QString &sharedText(int index);
+    // The entry's text folded for matching under `options` (WildcardMatcher::fold), kept for
+    // the options last asked: a search line reads each cell up to three times.
+    std::u32string_view foldedSharedText(int index, WildcardMatcher::Options options);
 
     // The hidden rows and columns of a worksheet, read again after any change.
     const HiddenRowsColumns &hiddenRowsColumns(int sheetPosition);
@@ -125,6 +131,16 @@ private:
     std::map<int, std::unique_ptr<HiddenRowsColumns>> m_hidden;
     std::vector<QString> m_sharedTexts;
     std::vector<bool> m_sharedTextRead;
+    // Folded entries in one buffer; an entry not folded yet has the offset NotFolded.
+    static constexpr std::uint32_t NotFolded = 0xFFFFFFFFu;
+    struct FoldedEntry
+    {
+        std::uint32_t offset = NotFolded;
+        std::uint32_t length = 0;
+    };
+    WildcardMatcher::Options m_foldOptions;
+    std::vector<FoldedEntry> m_foldedEntries;
+    std::u32string m_foldedChars;
     std::map<int, RemovedProtection> m_removedSheetProtection;
     std::optional<RemovedProtection> m_removedWorkbookProtection;
 };

@@ -93,7 +93,7 @@ std::optional<std::string_view> SharedStrings::plainText(pugi::xml_node item)
 
 int SharedStrings::findPlain(std::string_view text)
 {
-    if (!m_plainIndexed && m_scans < 8) {
+    if (!m_plainIndexed && m_scans == 0) {
         ++m_scans;
         // Keys made for entries the DOM does not hold as they read are dropped again.
         const std::size_t keys = m_keys.size();

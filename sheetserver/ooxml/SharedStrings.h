@@ -50,7 +50,8 @@ private:
     XmlPart &m_part;
     XmlNames m_n;
     std::vector<pugi::xml_node> m_items;
-    // A few adds scan the entries; more build the index once, since a table holds thousands.
+    // The first add scans the entries (a workbook with one change needs no more); the second
+    // builds the index once, since a table holds thousands and a replace adds text after text.
     int m_scans = 0;
     bool m_plainIndexed = false;
     std::unordered_map<std::string_view, int> m_plain;

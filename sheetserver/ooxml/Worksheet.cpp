@@ -149,6 +149,40 @@ void Worksheet::forEachCell(const std::function<void(CellRef, pugi::xml_node)> &
     }
 }
 
+const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
+{
+    if (m_summariesRead)
+        return m_summaries;
+    m_summaries.clear();
+    forEachCell([this](CellRef ref, pugi::xml_node c) {
+        CellSummary summary{ref, c};
+        bool sharedType = false;
+        // t and s are unqualified attributes.
+        for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
+            const char *name = a.name();
+            if (name[0] == 't' && name[1] == '\0')
+                sharedType = std::strcmp(a.value(), "s") == 0;
+            else if (name[0] == 's' && name[1] == '\0')
+                summary.style = a.as_int(0);
+        }
+        if (sharedType) {
+            bool formula = false;
+            const char *value = "";
+            for (pugi::xml_node child = c.first_child(); child; child = child.next_sibling()) {
+                if (m_n.is(child, "f"))
+                    formula = true;
+                else if (!*value && m_n.is(child, "v"))
+                    value = child.text().get();
+            }
+            if (!formula && *value)
+                summary.sharedString = std::atoi(value);
+        }
+        m_summaries.push_back(summary);
+    });
+    m_summariesRead = true;
+    return m_summaries;
+}
+
 CellValue Worksheet::value(CellRef ref) const
 {
     return value(cellNode(ref));
@@ -287,6 +321,8 @@ CellRange Worksheet::usedRange() const
 
 pugi::xml_node Worksheet::cellForWrite(CellRef ref)
 {
+    // Every write to a cell comes through here.
+    m_summariesRead = false;
     indexRows();
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), ref.row, [](const RowEntry &e, int r) { return e.row < r; });
     pugi::xml_node row;

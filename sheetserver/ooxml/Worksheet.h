@@ -65,6 +65,19 @@ public:
     int styleIndex(CellRef ref) const;
     // Every c element in document order, with its position.
     void forEachCell(const std::function<void(CellRef, pugi::xml_node)> &visit) const;
+
+    // A cell as a search reads it: its position, element and style (s), and for a cell that
+    // holds a shared string without a formula the entry's index (else -1).
+    struct CellSummary
+    {
+        CellRef ref;
+        pugi::xml_node node;
+        int style = 0;
+        int sharedString = -1;
+    };
+    // Every cell in the order of forEachCell. Read once and kept until a write (a search line
+    // reads every cell of a sheet up to three times); the reference lasts until then.
+    const std::vector<CellSummary> &cellSummaries() const;
     // The smallest range holding every cell with a value or formula; invalid when there is none.
     CellRange usedRange() const;
 
@@ -138,6 +151,9 @@ private:
     mutable bool m_formulasIndexed = false;
     mutable std::unordered_map<std::string, std::pair<CellRef, pugi::xml_node>> m_sharedMasters; // si -> master
     mutable std::vector<ArrayEntry> m_arrays;
+    // Dropped by every write to a cell (values, formulas, styles, new cells).
+    mutable bool m_summariesRead = false;
+    mutable std::vector<CellSummary> m_summaries;
 
     bool m_cellsChanged = false;
     bool m_formulasChanged = false;

@@ -518,6 +518,9 @@ void TEmailThread::linePass(bool replaceRun)
     LogFmt(QStringLiteral("  operating over %d searchlines"), {settings->lineCount()}, lvDebug);
 
     if (FLookIn != lookInHyperlinks) {
+        FPassSheets.clear();
+        for (int s = 1, count = worksheetCount(); s <= count; ++s)
+            FPassSheets.append(worksheet(s));
         for (int i = 0; i < settings->lineCount(); ++i) {
             if (isCancelled())
                 break;
@@ -525,15 +528,15 @@ void TEmailThread::linePass(bool replaceRun)
             if (!line)
                 continue;
             FCurrentLine = line;
-            const int count = worksheetCount();
-            for (int s = 1; s <= count; ++s) {
+            for (int s = 1; s <= FPassSheets.size(); ++s) {
                 if (replaceRun && sheetStates.value(s - 1) == sheetstate::UnprotectFailed)
                     continue;
                 FCurrentSheet = s;
                 if (line->Ranges & lookInCells)
-                    doReplace(worksheet(s), line);
+                    doReplace(FPassSheets.at(s - 1), line);
             }
         }
+        FPassSheets.clear();
     }
     LogMsg(QStringLiteral("  processing ranges for all sheets"), lvDebug);
 
@@ -580,6 +583,7 @@ void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
     if (!ActiveDocument.isEmptyNullOrNothing())
         ignoringFailure("closing the workbook", [&] { objectOf(ActiveDocument)->call(QStringLiteral("Close"), {false}); });
     ActiveDocument = ole::Variant();
+    FReplaceFormat = ole::Variant();
     hiddenItems.reset();
     sheetStates.clear();
     if (statusShared && statusShared->openingDoc.load()) {
@@ -646,7 +650,9 @@ void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *sea
 void TEmailThread::setReplaceFormat(const TSearchLineBase *searchLine)
 {
     ignoringFailure("replace format", [&] {
-        const ole::Variant format = member(officeApplication(), QStringLiteral("ReplaceFormat"));
+        if (FReplaceFormat.isEmptyNullOrNothing())
+            FReplaceFormat = member(officeApplication(), QStringLiteral("ReplaceFormat"));
+        const ole::Variant &format = FReplaceFormat;
         switch (searchLine->Highlight) {
         case 0:
             objectOf(format)->call(QStringLiteral("Clear"));

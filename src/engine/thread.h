@@ -150,6 +150,11 @@ private:
     platform::FileTimes FFileTimes;
     // The backup of the current file, as the status window named it (empty when it did not).
     QString FBackupName;
+    // The current workbook's worksheets, read once for all lines of the line pass (no handler
+    // adds or removes a worksheet), and the application's replace format, read once per
+    // workbook: each saves a call per line and worksheet.
+    QList<ole::Variant> FPassSheets;
+    ole::Variant FReplaceFormat;
 
     // The application's Version compares as at least 12.
     bool versionAtLeast12();

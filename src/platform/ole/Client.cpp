@@ -169,7 +169,9 @@ static QString kindName(InvokeKind kind)
 
 Variant RemoteConnection::invoke(quint64 object, const Invocation &invocation)
 {
-    if (m_broken || wire::peerClosed(m_fd))
+    // A server that has gone is found by the write below (a Unix socket whose peer is closed
+    // refuses it at once), without a poll ahead of every call.
+    if (m_broken)
         fail(hr::RpcServerUnavailable);
 
     const auto objectId = [this](const DispatchPtr &o) { return idOf(o); };

@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -196,17 +195,6 @@ ReadStatus FrameReader::read(int fd, QCborValue *map)
     if (error.error != QCborError::NoError || !map->isMap())
         return ReadStatus::Invalid;
     return ReadStatus::Ok;
-}
-
-bool peerClosed(int fd)
-{
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) <= 0)
-        return false;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-        return true;
-    char c;
-    return ::recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0;
 }
 
 void writeValue(QCborStreamWriter &w, const Variant &value, const ObjectIdFunction &objectId)

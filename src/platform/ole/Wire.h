@@ -79,9 +79,6 @@ private:
     qsizetype m_begin = 0;
 };
 
-// True when the peer has closed its end (checked without waiting).
-bool peerClosed(int fd);
-
 // Value codec. Objects go through the callbacks: encoding asks for an object's id (raising when
 // it cannot be sent), decoding for the object of an id. Decoding raises EConvertError on a
 // malformed value.

@@ -119,8 +119,9 @@ TEST_F(Search, FindAndReplaceSemantics)
         EXPECT_EQ(result, Variant(true));
         EXPECT_EQ(target->get(QStringLiteral("Value")), c.value);
         EXPECT_EQ(target->get(QStringLiteral("Formula")).toString(), QString::fromUtf8(c.formula));
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(target->get(QStringLiteral("Text")).toString(), QString::fromUtf8(c.text));
+        }
     }
 }
 
@@ -145,6 +146,31 @@ TEST_F(Search, FindNextWalksWithTheLastFindsCriteria)
         range("Find", "A1:B2")->call(QStringLiteral("Find"), {QStringLiteral("x")}, {{QStringLiteral("After"), Variant(range("Find", "C3"))}});
     });
     EXPECT_EQ(outside.code, HRESULT(0x800A03EC));
+}
+
+TEST_F(Search, SearchesSeeEveryEarlierWrite)
+{
+    // Searches keep what they read of a sheet and of its texts; each write must reach the next.
+    const DispatchPtr cells = object(sheet("Find"), "Cells");
+    const auto find = [&](const QString &what, bool matchCase) {
+        return addressOf(cells->call(QStringLiteral("Find"), {what},
+                                     {{QStringLiteral("LookIn"), Values}, {QStringLiteral("LookAt"), Whole},
+                                      {QStringLiteral("MatchCase"), matchCase}}));
+    };
+    EXPECT_EQ(find(QStringLiteral("Kiwi"), false), QString());
+    range("Find", "H9")->put(QStringLiteral("Value"), QStringLiteral("Kiwi"));
+    EXPECT_EQ(find(QStringLiteral("kiwi"), false), QStringLiteral("$H$9"));
+    EXPECT_EQ(find(QStringLiteral("kiwi"), true), QString());
+    EXPECT_EQ(find(QStringLiteral("Kiwi"), true), QStringLiteral("$H$9"));
+
+    cells->call(QStringLiteral("Replace"), {QStringLiteral("Kiwi"), QStringLiteral("Lime")},
+                {{QStringLiteral("LookAt"), Whole}, {QStringLiteral("MatchCase"), true}});
+    EXPECT_EQ(find(QStringLiteral("Kiwi"), false), QString());
+    EXPECT_EQ(find(QStringLiteral("LIME"), false), QStringLiteral("$H$9"));
+    // A cell that held a number and now holds text is found by its text.
+    range("Find", "B3")->put(QStringLiteral("Value"), QStringLiteral("lime"));
+    EXPECT_EQ(addressOf(cells->call(QStringLiteral("FindNext"), {}, {{QStringLiteral("After"), Variant(range("Find", "H9"))}})),
+              QStringLiteral("$B$3"));
 }
 
 TEST_F(Search, ReplaceMarksChangesAndRefusesLongTexts)
