@@ -469,9 +469,14 @@ void TEmailThread::processOpenWorkbook()
             if (settings->Backup)
                 backupCurrentFile(FFileTimes);
             LogMsg(QStringLiteral("  restoring workbook protection"), lvDebug);
-            if (FWorkbookProtected && !settings->Password.isEmpty()) {
+            // A workbook protected without a password is protected again too, or the save would
+            // drop a protection its owner set.
+            if (FWorkbookProtected) {
+                ole::NamedArguments password;
+                if (!settings->Password.isEmpty())
+                    password.append({QStringLiteral("Password"), settings->Password});
                 try {
-                    objectOf(ActiveDocument)->call(QStringLiteral("Protect"), {}, {{QStringLiteral("Password"), settings->Password}});
+                    objectOf(ActiveDocument)->call(QStringLiteral("Protect"), {}, password);
                 } catch (const std::exception &e) {
                     LogException(lvError, QStringLiteral("cannot restore workbook protection"), e);
                     stStatus = QStringLiteral("Error reprotecting file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +

@@ -154,6 +154,13 @@ protected:
             .value(QStringLiteral("sheets"))
             .toArray();
     }
+    QString workbookProtection(const QString &path)
+    {
+        return QJsonDocument::fromJson(pythonRun({QStringLiteral("read"), path}).toUtf8())
+            .object()
+            .value(QStringLiteral("workbook_protection"))
+            .toString();
+    }
     QJsonObject cells(const QString &path, int sheet = 0)
     {
         return sheets(path).at(sheet).toObject().value(QStringLiteral("cells")).toObject();
@@ -267,11 +274,17 @@ TEST_F(EmailRun, protectedSheetAndHiddenRowsAreProcessedAndPutBackAsTheyWere)
     settings->ProcessHidden = true;
     const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [
         {"name": "Open", "cells": {"A1": "alpha", "A3": "alpha"}, "hidden_rows": [3]},
-        {"name": "Locked", "cells": {"A1": "alpha"}, "password": "pw"}]})js");
+        {"name": "Locked", "cells": {"A1": "alpha"}, "password": "pw"}],
+        "structure_locked": true})js");
     const QString protectionBefore = sheets(path).at(1).toObject().value(QStringLiteral("protection")).toString();
     ASSERT_TRUE(protectionBefore.contains(QLatin1String("password=")));
+    // The workbook is protected without a password, which the run must not drop.
+    const QString workbookProtectionBefore = workbookProtection(path);
+    ASSERT_TRUE(workbookProtectionBefore.contains(QLatin1String("lockStructure")));
 
     run({path});
+
+    EXPECT_EQ(workbookProtection(path), workbookProtectionBefore);
 
     const QJsonArray after = sheets(path);
     const QJsonObject open = after.at(0).toObject();

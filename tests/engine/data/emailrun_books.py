@@ -2,9 +2,10 @@
 # reader and writer. Usage:
 #   emailrun_books.py write PATH JSON   JSON: {"sheets": [{"name", "cells": {ref: value},
 #                                        "hidden_rows": [n], "fills": {ref: "RRGGBB"},
-#                                        "password": text}]}
+#                                        "password": text}],
+#                                        "structure_locked": bool}
 #   emailrun_books.py read PATH          prints {"sheets": [{"name", "cells", "hidden_rows",
-#                                        "fills", "protection"}]}
+#                                        "fills", "protection"}], "workbook_protection"}
 import json
 import re
 import sys
@@ -12,6 +13,7 @@ import zipfile
 
 from openpyxl import Workbook, load_workbook
 from openpyxl.styles import PatternFill
+from openpyxl.workbook.protection import WorkbookProtection
 
 
 def write(path, layout):
@@ -28,6 +30,8 @@ def write(path, layout):
         if "password" in sheet:
             ws.protection.sheet = True
             ws.protection.password = sheet["password"]
+    if layout.get("structure_locked"):
+        wb.security = WorkbookProtection(lockStructure=True)
     wb.save(path)
 
 
@@ -48,7 +52,8 @@ def read(path):
         out.append({"name": ws.title, "cells": cells, "fills": fills,
                     "hidden_rows": sorted(r for r, d in ws.row_dimensions.items() if d.hidden),
                     "protection": m.group(0) if m else ""})
-    print(json.dumps({"sheets": out}))
+    m = re.search(r"<workbookProtection[^>]*/>", package.read("xl/workbook.xml").decode())
+    print(json.dumps({"sheets": out, "workbook_protection": m.group(0) if m else ""}))
 
 
 if sys.argv[1] == "write":
