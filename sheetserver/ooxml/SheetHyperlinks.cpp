@@ -126,25 +126,14 @@ std::string targetFromAddress(std::string_view address)
 
 SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc), m_sheet(sheet)
 {
+    const XmlNames &n = m_sheet.main();
+    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
+        m_links.push_back(h);
 }
 
 pugi::xml_node SheetHyperlinks::link(int index) const
 {
-    const XmlNames &n = m_sheet.main();
-    int i = 0;
-    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"), ++i)
-        if (i == index)
-            return h;
-    return {};
-}
-
-int SheetHyperlinks::count() const
-{
-    const XmlNames &n = m_sheet.main();
-    int i = 0;
-    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
-        ++i;
-    return i;
+    return index >= 0 && index < count() ? m_links[std::size_t(index)] : pugi::xml_node();
 }
 
 pugi::xml_attribute SheetHyperlinks::relationshipId(pugi::xml_node link) const
@@ -152,28 +141,46 @@ pugi::xml_attribute SheetHyperlinks::relationshipId(pugi::xml_node link) const
     return attributeNS(link, "id", ns::Relationships, ns::RelationshipsStrict);
 }
 
-int SheetHyperlinks::usesOf(std::string_view id) const
+int &SheetHyperlinks::usesOf(const std::string &id)
 {
-    const XmlNames &n = m_sheet.main();
-    int uses = 0;
-    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
-        if (id == relationshipId(h).value())
-            ++uses;
-    return uses;
+    if (!m_usesCounted) {
+        m_usesCounted = true;
+        for (const pugi::xml_node h : m_links)
+            if (const pugi::xml_attribute a = relationshipId(h))
+                ++m_uses[a.value()];
+    }
+    return m_uses[id];
 }
 
-pugi::xml_node SheetHyperlinks::relationshipNode(std::string_view id) const
+// Removes a relationship no hyperlink names any more.
+void SheetHyperlinks::forget(const std::string &id)
 {
-    // The relationships object owns the same DOM; its own API has no way to rewrite a target.
+    if (id.empty() || usesOf(id) > 0)
+        return;
+    m_doc.relationships(m_sheet.partName()).remove(id);
+    m_relationships.erase(id);
+}
+
+XmlPart *SheetHyperlinks::relationshipsPart() const
+{
+    // The relationships object owns the same DOM (made empty when the sheet has none yet); its
+    // own API has no way to rewrite a target.
     (void)m_doc.relationships(m_sheet.partName());
-    XmlPart *rels = m_doc.part(partname::relationshipsOf(m_sheet.partName()));
-    if (!rels)
-        return {};
-    const XmlNames names(prefixFor(rels->root(), ns::PackageRelationships).value_or(std::string()));
-    for (pugi::xml_node r = names.child(rels->root(), "Relationship"); r; r = names.next(r, "Relationship"))
-        if (id == r.attribute("Id").value())
-            return r;
-    return {};
+    return m_doc.part(partname::relationshipsOf(m_sheet.partName()));
+}
+
+pugi::xml_node SheetHyperlinks::relationshipNode(const std::string &id) const
+{
+    if (!m_relationshipsRead) {
+        m_relationshipsRead = true;
+        if (XmlPart *rels = relationshipsPart()) {
+            const XmlNames names(prefixFor(rels->root(), ns::PackageRelationships).value_or(std::string()));
+            for (pugi::xml_node r = names.child(rels->root(), "Relationship"); r; r = names.next(r, "Relationship"))
+                m_relationships.emplace(r.attribute("Id").value(), r);
+        }
+    }
+    const auto it = m_relationships.find(id);
+    return it == m_relationships.end() ? pugi::xml_node() : it->second;
 }
 
 std::string SheetHyperlinks::hyperlinkType() const
@@ -195,10 +202,7 @@ CellRange SheetHyperlinks::range(int index) const
 std::string SheetHyperlinks::target(int index) const
 {
     const pugi::xml_attribute id = relationshipId(link(index));
-    if (!id)
-        return {};
-    const std::optional<Relationship> r = m_doc.relationships(m_sheet.partName()).byId(id.value());
-    return r ? r->target : std::string();
+    return id ? relationshipNode(id.value()).attribute("Target").value() : std::string();
 }
 
 std::string SheetHyperlinks::location(int index) const
@@ -217,16 +221,17 @@ bool SheetHyperlinks::setTarget(int index, std::string_view target)
     if (!h)
         return false;
     pugi::xml_attribute id = relationshipId(h);
-    Relationships &rels = m_doc.relationships(m_sheet.partName());
     const std::string oldId = id.value();
+    // Counted before anything changes.
+    (void)usesOf(oldId);
 
     if (target.empty()) {
         if (!id)
             return false;
         h.remove_attribute(id);
         m_sheet.setChanged();
-        if (usesOf(oldId) == 0)
-            rels.remove(oldId);
+        --usesOf(oldId);
+        forget(oldId);
         return true;
     }
 
@@ -241,14 +246,21 @@ bool SheetHyperlinks::setTarget(int index, std::string_view target)
                 if (!r.attribute("TargetMode"))
                     r.append_attribute("TargetMode");
                 r.attribute("TargetMode").set_value("External");
-                if (XmlPart *part = m_doc.part(partname::relationshipsOf(m_sheet.partName())))
-                    part->setChanged();
+                relationshipsPart()->setChanged();
                 return true;
             }
         }
     }
     // A new relationship: the link had none, its own is missing, or other links share it.
-    const std::string newId = rels.add(type, target, true);
+    const std::string newId = m_doc.relationships(m_sheet.partName()).add(type, target, true);
+    if (m_relationshipsRead) {
+        // add appends: the new element is found from the end.
+        for (pugi::xml_node r = relationshipsPart()->root().last_child(); r; r = r.previous_sibling())
+            if (newId == r.attribute("Id").value()) {
+                m_relationships.emplace(newId, r);
+                break;
+            }
+    }
     if (!id) {
         std::optional<std::string> prefix = prefixFor(h, ns::Relationships, ns::RelationshipsStrict);
         if (!prefix) {
@@ -265,8 +277,11 @@ bool SheetHyperlinks::setTarget(int index, std::string_view target)
     }
     id.set_value(newId.c_str());
     m_sheet.setChanged();
-    if (!oldId.empty() && usesOf(oldId) == 0)
-        rels.remove(oldId);
+    ++usesOf(newId);
+    if (!oldId.empty()) {
+        --usesOf(oldId);
+        forget(oldId);
+    }
     return true;
 }
 

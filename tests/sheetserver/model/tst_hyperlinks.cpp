@@ -183,6 +183,9 @@ TEST_F(Hyperlinks, SharedRelationshipIsSplitAndTheRestSurvives)
 {
     open("shared.xlsx");
     const QString sheet = QStringLiteral("Sheet1");
+    // A collection got (and read) before the changes sees them.
+    const DispatchPtr early = links(sheet);
+    EXPECT_EQ(str(object(early, "Item", {2}), "Address"), QStringLiteral("http://shared.example.com/"));
     // Links 1 and 2 share one relationship: changing 2 must leave 1 alone.
     link(sheet, 2)->put(QStringLiteral("Address"), QStringLiteral("http://two.example.com/"));
     EXPECT_EQ(str(link(sheet, 1), "Address"), QStringLiteral("http://shared.example.com/"));
@@ -193,6 +196,7 @@ TEST_F(Hyperlinks, SharedRelationshipIsSplitAndTheRestSurvives)
     EXPECT_EQ(str(link(sheet, 3), "Address"), QStringLiteral("C:\\Docs\\My Plan.xlsx"));
     link(sheet, 3)->put(QStringLiteral("Address"), QString());
     EXPECT_EQ(str(link(sheet, 3), "SubAddress"), QStringLiteral("Sheet1!C1"));
+    EXPECT_EQ(str(object(early, "Item", {2}), "Address"), QStringLiteral("http://two.example.com/"));
     saveAndClose();
 
     EXPECT_EQ(relationships(path, "xl/worksheets/_rels/sheet1.xml.rels"),
