@@ -49,8 +49,13 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
             return text(ooxml::addressFromTarget(h.m_links->target(h.m_index)));
         });
         t.put(QStringLiteral("Address"), {}, [](Hyperlink &h, const ole::Arguments &, const ole::Variant &v) {
-            const std::string target = ooxml::targetFromAddress(utf8(v));
-            h.change("Address", [&](ooxml::SheetHyperlinks &l) { return l.setTarget(h.m_index, target); });
+            // The address it shows already: the target stays as it is stored, even when another
+            // program stored it in another form.
+            const std::string address = utf8(v);
+            h.change("Address", [&](ooxml::SheetHyperlinks &l) {
+                return ooxml::addressFromTarget(l.target(h.m_index)) != address
+                       && l.setTarget(h.m_index, ooxml::targetFromAddress(address));
+            });
         });
         t.get(QStringLiteral("SubAddress"), {}, [](Hyperlink &h, const ole::Arguments &) {
             return text(h.m_links->location(h.m_index));

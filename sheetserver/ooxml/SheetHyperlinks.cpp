@@ -3,6 +3,9 @@
 #include "sheetserver/ooxml/Document.h"
 #include "sheetserver/ooxml/PartName.h"
 
+#include <QByteArray>
+
+#include <cctype>
 #include <cstring>
 
 namespace ooxml {
@@ -14,17 +17,6 @@ constexpr std::string_view kStrictRelationshipsBase = "http://purl.oclc.org/ooxm
 bool isAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
@@ -42,20 +34,28 @@ bool hasScheme(std::string_view text)
     return i >= 2 && i < text.size() && text[i] == ':';
 }
 
+bool isEscapeAt(std::string_view text, std::size_t i)
+{
+    return text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+           && std::isxdigit(static_cast<unsigned char>(text[i + 2]));
+}
+
 bool hasEscape(std::string_view text)
 {
-    for (std::size_t i = 0; i + 2 < text.size(); ++i)
-        if (text[i] == '%' && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0)
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (isEscapeAt(text, i))
             return true;
     return false;
 }
 
 // Spaces and the characters a URI cannot hold as %XX; non-ASCII characters stay (targets are
-// IRIs). Text that already holds an escape is taken as escaped, so a written-back address is
-// never escaped twice.
-std::string escaped(std::string_view text)
+// IRIs). A URL is shown as stored, so one that already holds an escape is taken as escaped
+// and never escaped twice; a path is shown decoded, so every "%" in it is literal.
+enum class Escape { UnlessEscaped, Always };
+
+std::string escaped(std::string_view text, Escape mode)
 {
-    if (hasEscape(text))
+    if (mode == Escape::UnlessEscaped && hasEscape(text))
         return std::string(text);
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -73,22 +73,14 @@ std::string escaped(std::string_view text)
     return out;
 }
 
+// A target that another program stored unescaped may hold a "%" that starts no escape; it is
+// read as it is.
 std::string unescaped(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += char(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '%' && !isEscapeAt(text, i))
+            return std::string(text);
+    return QByteArray::fromPercentEncoding(QByteArray(text.data(), qsizetype(text.size()))).toStdString();
 }
 
 bool isAbsolutePath(std::string_view path)
@@ -116,12 +108,12 @@ std::string addressFromTarget(std::string_view target)
 std::string targetFromAddress(std::string_view address)
 {
     if (address.empty() || hasScheme(address))
-        return escaped(address);
+        return escaped(address, Escape::UnlessEscaped);
     if (!isAbsolutePath(address))
-        return escaped(address);
+        return escaped(address, Escape::Always);
     // "/home/x" becomes "file:///home/x", "C:\x" "file:///C:\x".
     const std::string_view path = address.front() == '/' ? address.substr(1) : address;
-    return "file:///" + escaped(path);
+    return "file:///" + escaped(path, Escape::Always);
 }
 
 SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc), m_sheet(sheet)

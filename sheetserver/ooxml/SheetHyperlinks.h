@@ -78,11 +78,11 @@ private:
 };
 
 // The address the object model shows for a stored target, and the target an address is
-// stored as. URLs (a scheme of two letters or more: http:, mailto:, ...) are kept as stored
-// and written with spaces and the characters a URI cannot hold %-escaped (an address that
-// already holds an escape is taken as escaped). File paths are shown without "file:///" and
-// with their escapes decoded; an absolute path (drive letter, "\\server", "/") is stored
-// behind "file:///", a relative one as it is, both %-escaped.
+// stored as. URLs (a scheme of two letters or more: http:, mailto:, ...) are shown as stored
+// and written with spaces and the characters a URI cannot hold %-escaped, unless the address
+// already holds an escape (it is then taken as escaped). File paths are shown without
+// "file:///" and with their escapes decoded, and written with every such character escaped,
+// "%" included; an absolute path (drive letter, "\\server", "/") is stored behind "file:///".
 std::string addressFromTarget(std::string_view target);
 std::string targetFromAddress(std::string_view address);
 

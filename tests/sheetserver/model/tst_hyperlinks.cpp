@@ -130,12 +130,13 @@ TEST_F(Hyperlinks, ReadWhatAnotherWriterWrote)
         EXPECT_EQ(str(h, "Name"), QString::fromUtf8(c.text));
         EXPECT_EQ(str(object(h, "Range"), "Address"), QString::fromUtf8(c.range));
         EXPECT_EQ(h->get(QStringLiteral("Type")), Variant(0));
+        // Writing back what it shows keeps the target as the other writer stored it.
+        h->put(QStringLiteral("Address"), QString::fromUtf8(c.address));
     }
     for (int bad : {0, 6}) {
         const Raised r = raised([&] { link(QStringLiteral("Links"), bad); });
         EXPECT_EQ(r.code, HRESULT(0x8002000B)) << bad;
     }
-    // Reading changed nothing.
     EXPECT_TRUE(saved());
 }
 
@@ -286,6 +287,8 @@ TEST(HyperlinkAddress, TargetsAndAddresses)
         {"\\\\srv\\share\\x.xlsx", "file:///\\\\srv\\share\\x.xlsx", true},
         {"/home/u/caf\xC3\xA9 menu.xlsx", "file:///home/u/caf\xC3\xA9%20menu.xlsx", true},
         {"..\\up one\\x.xlsx", "..\\up%20one\\x.xlsx", true},
+        // A path's "%" is literal, even where it looks like an escape.
+        {"C:\\a%20b c.xlsx", "file:///C:\\a%2520b%20c.xlsx", true},
         {"", "", true},
     };
     for (const auto &c : cases) {
@@ -296,6 +299,7 @@ TEST(HyperlinkAddress, TargetsAndAddresses)
     }
     // A target written by another program without escapes reads as it is.
     EXPECT_EQ(ooxml::addressFromTarget("C:\\My Files\\x.xlsx"), "C:\\My Files\\x.xlsx");
+    EXPECT_EQ(ooxml::addressFromTarget("a%zz b%2.txt"), "a%zz b%2.txt");
     EXPECT_EQ(ooxml::addressFromTarget("file:///C:/Docs/a%20b.xlsx"), "C:/Docs/a b.xlsx");
 }
 
