@@ -54,7 +54,11 @@ ole::Variant Hyperlinks::dispatchMember(const ole::Invocation &invocation)
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Hyperlinks &h, const ole::Arguments &) { return ole::Variant(h.links()->count()); });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Hyperlinks &h, const ole::Arguments &a) {
-            const int index = a[0].isMissing() ? 0 : a[0].toInt();
+            // Links have no names: only a number (or a text holding one) finds one.
+            bool number = a[0].type() != ole::Variant::Type::String;
+            const int index = number ? (a[0].isMissing() ? 0 : a[0].toInt()) : a[0].toString().trimmed().toInt(&number);
+            if (!number)
+                raiseBadIndex();
             if (index < 1 || index > h.links()->count())
                 raiseBadIndex();
             return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlink>(h.m_book, h.m_sheet, h.links(), index - 1)));

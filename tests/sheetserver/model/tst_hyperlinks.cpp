@@ -133,9 +133,11 @@ TEST_F(Hyperlinks, ReadWhatAnotherWriterWrote)
         // Writing back what it shows keeps the target as the other writer stored it.
         h->put(QStringLiteral("Address"), QString::fromUtf8(c.address));
     }
-    for (int bad : {0, 6}) {
-        const Raised r = raised([&] { link(QStringLiteral("Links"), bad); });
-        EXPECT_EQ(r.code, HRESULT(0x8002000B)) << bad;
+    const DispatchPtr all = links(QStringLiteral("Links"));
+    EXPECT_EQ(str(all->get(QStringLiteral("Item"), {QStringLiteral("3")}).toDispatch(), "SubAddress"), QStringLiteral("'Other Sheet'!B2"));
+    for (const Variant &bad : {Variant(0), Variant(6), Variant(QStringLiteral("Example site"))}) {
+        const Raised r = raised([&] { all->get(QStringLiteral("Item"), {bad}); });
+        EXPECT_EQ(r.code, HRESULT(0x8002000B)) << bad.toString().toStdString();
     }
     EXPECT_TRUE(saved());
 }
