@@ -72,19 +72,20 @@ QString openpyxlLinks(const QString &path, const QString &sheet)
                   .arg(sheet));
 }
 
-// The hyperlink elements of the first worksheet part as zipfile and ElementTree read them, with
+// The hyperlink elements of worksheet part sheetN.xml as zipfile and ElementTree read them, with
 // their relationships resolved: "ref|target|location|tooltip" per element.
-QString storedLinks(const QString &path)
+QString storedLinks(const QString &path, int sheet = 1)
 {
     return ziptest::runPythonReader(
         path, QStringLiteral("import zipfile, xml.etree.ElementTree as ET\n"
                              "z = zipfile.ZipFile(path)\n"
                              "main = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
                              "rid = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'\n"
-                             "rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/worksheets/_rels/sheet1.xml.rels'))}\n"
-                             "for h in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(main + 'hyperlink'):\n"
+                             "rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/worksheets/_rels/sheet%1.xml.rels'))}\n"
+                             "for h in ET.fromstring(z.read('xl/worksheets/sheet%1.xml')).iter(main + 'hyperlink'):\n"
                              "    print('%s|%s|%s|%s' % (h.get('ref'), rels[h.get(rid)] if h.get(rid) else '',\n"
-                             "                           h.get('location') or '', h.get('tooltip') or ''))\n"));
+                             "                           h.get('location') or '', h.get('tooltip') or ''))\n")
+                  .arg(sheet));
 }
 
 // The relationships of a worksheet part as zipfile and ElementTree read them: "Id=Target" lines.
@@ -180,6 +181,15 @@ TEST_F(Hyperlinks, AddressesAreStoredAsTheApplicationStoresThem)
         EXPECT_EQ(str(link(QStringLiteral("Links"), c.index), "Address"), QString::fromUtf8(c.readBack));
         book->call(QStringLiteral("Close"), {false});
     }
+}
+
+TEST_F(Hyperlinks, SheetWithoutRelationshipsGetsThem)
+{
+    open("hyperlinks.xlsx");
+    link(QStringLiteral("Inside"), 1)->put(QStringLiteral("Address"), QStringLiteral("https://example.org/out"));
+    saveAndClose();
+    EXPECT_EQ(storedLinks(path, 4), QStringLiteral("A1|https://example.org/out|Links!A1|"));
+    EXPECT_EQ(openpyxlLinks(path, QStringLiteral("Inside")), QStringLiteral("A1|https://example.org/out|Links!A1|"));
 }
 
 TEST_F(Hyperlinks, SharedRelationshipIsSplitAndTheRestSurvives)
