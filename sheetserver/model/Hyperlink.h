@@ -1,5 +1,5 @@
 #pragma once
-// One cell hyperlink of a worksheet, by its place in the sheet's list.
+// One hyperlink of a worksheet, on cells or on a shape, by its place in the sheet's list.
 //
 // Address is the target document (empty for a place in this workbook), SubAddress the place
 // (a cell, a name, an anchor), ScreenTip the tooltip. TextToDisplay and Name are the text the
