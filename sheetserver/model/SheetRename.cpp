@@ -145,9 +145,9 @@ void renameSheet(Workbook &book, int position, const QString &newName)
     const QString oldName = book.sheetName(position);
     if (newName == oldName)
         return;
-    checkSheetName(book, position, newName);
     if (book.protectionFlag("lockStructure"))
         raiseAppError(QStringLiteral("Unable to set the Name property of the Worksheet class"));
+    checkSheetName(book, position, newName);
 
     const std::string from = oldName.toStdString();
     const std::string to = newName.toStdString();

@@ -103,6 +103,7 @@ const QString DumpScript = QStringLiteral(R"(
 import zipfile, xml.etree.ElementTree as ET, openpyxl
 M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
 C = '{http://schemas.openxmlformats.org/drawingml/2006/chart}'
+XM = '{http://schemas.microsoft.com/office/excel/2006/main}'
 z = zipfile.ZipFile(path)
 wb = ET.fromstring(z.read('xl/workbook.xml'))
 print('sheets', [s.get('name') for s in wb.iter(M + 'sheet')])
@@ -115,12 +116,15 @@ for n in sorted(z.namelist()):
             f = c.find(M + 'f')
             if f is not None and f.text:
                 print(n[14:20], c.get('r'), f.text)
-        for tag in ('formula', 'formula1'):
-            for e in ws.iter(M + tag):
-                print(n[14:20], tag, e.text)
+        for tag in (M + 'formula', M + 'formula1', XM + 'f'):
+            for e in ws.iter(tag):
+                print(n[14:20], tag.split('}')[1], e.text)
     if n.startswith('xl/charts/chart'):
         for e in ET.fromstring(z.read(n)).iter(C + 'f'):
             print('chart', e.text)
+    if n.startswith('xl/pivotCache/pivotCacheDefinition'):
+        for e in ET.fromstring(z.read(n)).iter(M + 'worksheetSource'):
+            print('pivot', e.get('sheet'))
 book = openpyxl.load_workbook(path)
 print('D2', book.worksheets[2]['D2'].value)
 )");
@@ -135,6 +139,7 @@ name Twice None Rate*2
 chart Data!$A$1
 chart Data!$A$1:$A$3
 chart 'My Sheet'!$B$2:$B$3
+pivot Data
 sheet1 B1 Rate*2
 sheet1 B2 RatePlus+RATE(10,-100,1000)
 sheet1 B3 "Data!A1 Rate "&Rate
@@ -146,6 +151,7 @@ sheet3 A2 SUM(Data!A1:A3)
 sheet3 A4 Data!A1:A2*2
 sheet3 formula Data!Rate>5
 sheet3 formula1 Data!$A$1:$A$3
+sheet3 f 'My Sheet'!$B$2:$B$3
 D2 =Data!A2*2)";
 
 // The dump of the fixture with the replacements made, each an old and a new text.
@@ -323,12 +329,14 @@ TEST_F(Names, RenamingASheetFollowsItsReferences)
 
     QString expected = expectedDump({{QStringLiteral("['Data', 'My Sheet',"), QStringLiteral("['Q1 Data', 'Mine',")},
                                      {QStringLiteral("'My Sheet'"), QStringLiteral("Mine")},
+                                     {QStringLiteral("pivot Data"), QStringLiteral("pivot Q1 Data")},
                                      {QStringLiteral("Data!"), QStringLiteral("'Q1 Data'!")}});
     // The string that spells the sheet stays as it was.
     expected.replace(QStringLiteral("\"'Q1 Data'!A1 Rate \""), QStringLiteral("\"Data!A1 Rate \""));
     EXPECT_EQ(saveAndDump(), expected);
     // Data's own cells name no sheet, so its part is copied as it was.
-    EXPECT_EQ(changedEntries(), (std::set<std::string>{"xl/workbook.xml", "xl/worksheets/sheet3.xml", "xl/charts/chart1.xml"}));
+    EXPECT_EQ(changedEntries(), (std::set<std::string>{"xl/workbook.xml", "xl/worksheets/sheet3.xml", "xl/charts/chart1.xml",
+                                                       "xl/pivotCache/pivotCacheDefinition1.xml"}));
 }
 
 TEST_F(Names, RefusesSheetNamesTheApplicationRefuses)
@@ -370,6 +378,22 @@ TEST_F(Names, RefusesSheetNamesTheApplicationRefuses)
         EXPECT_EQ(sheet(1)->get(QStringLiteral("Name")).toString(), ok);
     }
     EXPECT_EQ(name(QStringLiteral("Rate"))->get(QStringLiteral("RefersTo")).toString(), QStringLiteral("='IT''S'!$A$1"));
+}
+
+TEST(SheetRename, ProtectedStructureRefusesARename)
+{
+    ole::registerInprocServer(ProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const DispatchPtr app = ole::createObject(ProgId);
+    const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {copyOf("books.xlsx")}).toDispatch();
+    const DispatchPtr first = object(book, "Worksheets", {1});
+    const Raised r = raised([&] { first->put(QStringLiteral("Name"), QStringLiteral("Renamed")); });
+    EXPECT_EQ(r.message, QStringLiteral("Unable to set the Name property of the Worksheet class"));
+    EXPECT_EQ(r.code, HRESULT(0x800A03EC));
+    book->call(QStringLiteral("Unprotect"));
+    first->put(QStringLiteral("Name"), QStringLiteral("Renamed"));
+    EXPECT_EQ(first->get(QStringLiteral("Name")).toString(), QStringLiteral("Renamed"));
+    app->call(QStringLiteral("Quit"));
+    ole::registerInprocServer(ProgId, nullptr);
 }
 
 // ---- Across the real server -----------------------------------------------------------------

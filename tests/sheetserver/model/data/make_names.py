@@ -51,23 +51,53 @@ def write(path):
     wb.close()
 
 
-def make_shared(path):
-    # The writer has no shared formulas: D1:D2 of Other becomes one, as the application saves
-    # a filled column.
+X14_VALIDATION = (
+    '<extLst><ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" '
+    'xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">'
+    '<x14:dataValidations count="1" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">'
+    '<x14:dataValidation type="list" allowBlank="1" showInputMessage="1" showErrorMessage="1">'
+    "<x14:formula1><xm:f>'My Sheet'!$B$2:$B$3</xm:f></x14:formula1><xm:sqref>C3</xm:sqref>"
+    '</x14:dataValidation></x14:dataValidations></ext></extLst>')
+
+PIVOT_CACHE = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+    '<pivotCacheDefinition xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+    'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" '
+    'saveData="0" refreshOnLoad="1" recordCount="0">'
+    '<cacheSource type="worksheet"><worksheetSource ref="A1:A3" sheet="Data"/></cacheSource>'
+    '<cacheFields count="1"><cacheField name="n" numFmtId="0"><sharedItems/></cacheField></cacheFields>'
+    '</pivotCacheDefinition>')
+
+
+def add_parts(path):
+    # What the writer cannot make: D1:D2 of Other as one shared formula (as the application
+    # saves a filled column), a validation list in Other's extension list, and a pivot cache
+    # whose source is Data.
     with zipfile.ZipFile(path) as z:
         entries = [(i, z.read(i.filename)) for i in z.infolist()]
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
         for info, data in entries:
+            text = data.decode("utf-8")
             if info.filename == "xl/worksheets/sheet3.xml":
-                text = data.decode("utf-8")
                 text = re.sub(r'(<c r="D1"[^>]*>)<f>Data!A1\*2</f>', r'\1<f t="shared" ref="D1:D2" si="0">Data!A1*2</f>', text)
                 text = re.sub(r'(<c r="D2"[^>]*>)<f>Data!A2\*2</f>', r'\1<f t="shared" si="0"/>', text)
                 assert 'si="0"/>' in text
-                data = text.encode("utf-8")
-            z.writestr(info, data)
+                text = text.replace("</worksheet>", X14_VALIDATION + "</worksheet>")
+            elif info.filename == "xl/workbook.xml":
+                text = text.replace("</workbook>", '<pivotCaches><pivotCache cacheId="1" r:id="rId99"/></pivotCaches></workbook>')
+            elif info.filename == "xl/_rels/workbook.xml.rels":
+                text = text.replace("</Relationships>", '<Relationship Id="rId99" Type="http://schemas.openxmlformats.org/'
+                                    'officeDocument/2006/relationships/pivotCacheDefinition" '
+                                    'Target="pivotCache/pivotCacheDefinition1.xml"/></Relationships>')
+            elif info.filename == "[Content_Types].xml":
+                text = text.replace("</Types>", '<Override PartName="/xl/pivotCache/pivotCacheDefinition1.xml" '
+                                    'ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.'
+                                    'pivotCacheDefinition+xml"/></Types>')
+            z.writestr(info, text.encode("utf-8"))
+        z.writestr("xl/pivotCache/pivotCacheDefinition1.xml", PIVOT_CACHE)
 
 
 if __name__ == "__main__":
     target = os.path.join(HERE, "names.xlsx")
     write(target)
-    make_shared(target)
+    add_parts(target)
