@@ -136,9 +136,9 @@ void Name::setRefersTo(const ole::Variant &value)
             text = QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
     }
     }
-    if (text.trimmed().isEmpty())
-        raiseAppError(QStringLiteral("There's a problem with this formula."));
     const std::string utf8 = text.toStdString();
+    if (!ooxml::isWellFormedFormula(utf8))
+        raiseAppError(QStringLiteral("There's a problem with this formula."));
     if (utf8 == m_node.text().get())
         return;
     ooxml::WorkbookPart &wb = m_book->document().workbook();

@@ -253,6 +253,53 @@ std::vector<FormulaToken> tokenizeFormula(std::string_view f)
     return tokens;
 }
 
+bool isWellFormedFormula(std::string_view formula)
+{
+    int parentheses = 0, braces = 0;
+    bool any = false;
+    for (const FormulaToken &t : tokenizeFormula(formula)) {
+        const std::string_view text = t.text(formula);
+        switch (t.kind) {
+        case Kind::String:
+            if (text.size() < 2 || text.back() != '"')
+                return false;
+            break;
+        case Kind::Bracketed: {
+            int depth = 0;
+            for (std::size_t k = 0; k < text.size(); ++k) {
+                if (text[k] == '\'')
+                    ++k;
+                else if (text[k] == '[')
+                    ++depth;
+                else if (text[k] == ']')
+                    --depth;
+            }
+            if (depth != 0)
+                return false;
+            break;
+        }
+        case Kind::Other:
+            // A quoted sheet name that is not closed, or not followed by "!".
+            if (text.front() == '\'' || text.front() == '[' || text.front() == ']')
+                return false;
+            if (text == "(")
+                ++parentheses;
+            else if (text == ")" && --parentheses < 0)
+                return false;
+            else if (text == "{")
+                ++braces;
+            else if (text == "}" && --braces < 0)
+                return false;
+            break;
+        default:
+            break;
+        }
+        if (t.kind != Kind::Other || (text != " " && text != "\t" && text != "\n" && text != "\r"))
+            any = true;
+    }
+    return any && parentheses == 0 && braces == 0;
+}
+
 std::string quotedSheetName(std::string_view sheetName)
 {
     if (!needsQuotes(sheetName))

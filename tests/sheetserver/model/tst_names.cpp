@@ -92,6 +92,32 @@ TEST(FormulaTokens, NameRenameRewritesOnlyUsesOfTheName)
     }
 }
 
+TEST(FormulaTokens, TellsWholeFormulasFromBrokenOnes)
+{
+    const struct
+    {
+        const char *formula;
+        bool whole;
+    } rows[] = {
+        {"Data!$A$1", true},
+        {"SUM('It''s'!A1:B2,{1,2})", true},
+        {"Tbl[[#This Row],[Col']x]]", true},
+        {"\"a\"\"b\"&[1]Data!A1", true},
+        {"", false},
+        {"  ", false},
+        {"\"open", false},
+        {"'My Sheet!A1", false},
+        {"'My Sheet'", false},
+        {"SUM(A1", false},
+        {"A1)", false},
+        {"{1,2", false},
+        {"Tbl[[Col]", false},
+        {"A1]", false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ooxml::isWellFormedFormula(row.formula), row.whole) << row.formula;
+}
+
 // ---- The object model -----------------------------------------------------------------------
 
 const QString ProgId = QStringLiteral("NamesTest.InProc");
@@ -273,6 +299,10 @@ TEST_F(Names, ValueAndVisibilityAreWritten)
     name(QStringLiteral("RatePlus"))->put(QStringLiteral("RefersTo"), QStringLiteral("say \"hi\""));
     name(QStringLiteral("Rate"))->put(QStringLiteral("RefersTo"), 2.5);
     EXPECT_EQ(n->get(QStringLiteral("RefersTo")).toString(), QStringLiteral("=RatePlus*3"));
+    for (const char *broken : {"=", "=SUM(Data!A1", "='My Sheet!A1"}) {
+        const Raised r = raised([&] { n->put(QStringLiteral("RefersTo"), QString::fromUtf8(broken)); });
+        EXPECT_EQ(r.message, QStringLiteral("There's a problem with this formula")) << broken;
+    }
     book->call(QStringLiteral("Save"));
     EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral(
                   "import openpyxl\nwb = openpyxl.load_workbook(path)\n"
