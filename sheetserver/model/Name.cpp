@@ -200,7 +200,14 @@ void Name::rename(const QString &newName)
             });
         },
         FormulaPlaces::SheetsAndNames);
+    const QString oldTitle = displayName();
     m_node.attribute("name").set_value(to.c_str());
+    const std::string newTitle = displayName().toStdString();
+    renameInPartTitles(book, [&](std::string_view title) -> std::optional<std::string> {
+        if (fromUtf8(title) == oldTitle)
+            return newTitle;
+        return std::nullopt;
+    });
     book.document().workbook().part().setChanged();
     book.markChanged();
 }

@@ -139,6 +139,31 @@ bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite, FormulaPlace
     return changed;
 }
 
+void renameInPartTitles(Workbook &book, const std::function<std::optional<std::string>(std::string_view)> &rename)
+{
+    ooxml::Document &doc = book.document().document();
+    const auto rel = doc.relationships("/").firstOfType("extended-properties");
+    if (!rel || rel->part.empty())
+        return;
+    ooxml::XmlPart *part = doc.part(rel->part);
+    if (!part)
+        return;
+    pugi::xml_node titles;
+    for (pugi::xml_node n = part->root().first_child(); n && !titles; n = n.next_sibling())
+        if (localName(n.name()) == "TitlesOfParts")
+            titles = n;
+    for (pugi::xml_node vector = titles.first_child(); vector; vector = vector.next_sibling()) {
+        for (pugi::xml_node entry = vector.first_child(); entry; entry = entry.next_sibling()) {
+            if (localName(entry.name()) != "lpstr")
+                continue;
+            if (const auto text = rename(entry.text().get())) {
+                entry.text().set(text->c_str());
+                part->setChanged();
+            }
+        }
+    }
+}
+
 void renameSheet(Workbook &book, int position, const QString &newName)
 {
     book.checkOpen();
@@ -162,6 +187,12 @@ void renameSheet(Workbook &book, int position, const QString &newName)
             sheet.set_value(to.c_str());
             part.setChanged();
         }
+    });
+    // Sheets are listed by name, sheet-level names as "Sheet1!Name".
+    renameInPartTitles(book, [&](std::string_view title) -> std::optional<std::string> {
+        if (ooxml::sameName(title, from))
+            return to;
+        return ooxml::renameSheetInFormula(title, from, to);
     });
     book.document().workbook().setSheetName(position, to);
     book.markChanged();

@@ -28,6 +28,10 @@ enum class FormulaPlaces {
 // workbook as changed. Returns whether anything changed.
 bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite, FormulaPlaces places);
 
+// Follows a rename in the titles of the sheets and names that the extended properties list
+// (TitlesOfParts), which file browsers show: rename gives an entry's new text, or nullopt.
+void renameInPartTitles(Workbook &book, const std::function<std::optional<std::string>(std::string_view)> &rename);
+
 // Worksheet.Name put: checks the name as the application does and raises its error, then
 // renames the sheet at position (in the sheet list) and every reference to it. Giving a sheet
 // its own name changes nothing.

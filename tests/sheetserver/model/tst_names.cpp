@@ -136,6 +136,9 @@ print('sheets', [s.get('name') for s in wb.iter(M + 'sheet')])
 for d in wb.iter(M + 'definedName'):
     print('name', d.get('name'), d.get('localSheetId'), d.text)
 for n in sorted(z.namelist()):
+    if n == 'docProps/app.xml':
+        titles = ET.fromstring(z.read(n)).find('{http://schemas.openxmlformats.org/officeDocument/2006/extended-properties}TitlesOfParts')
+        print('titles', '|'.join(e.text for e in titles.iter('{http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes}lpstr')))
     if n.startswith('xl/worksheets/sheet'):
         ws = ET.fromstring(z.read(n))
         for c in ws.iter(M + 'c'):
@@ -162,6 +165,7 @@ name Rate None Data!$A$1
 name Rate 2 Other!$A$1
 name RatePlus None Data!$A$2
 name Twice None Rate*2
+titles Data|My Sheet|Other|'My Sheet'!Local|Data!Print_Area|Rate|Other!Rate|RatePlus
 chart Data!$A$1
 chart Data!$A$1:$A$3
 chart 'My Sheet'!$B$2:$B$3
@@ -286,9 +290,11 @@ TEST_F(Names, RenamingANameFollowsItsUses)
                                            {QStringLiteral("Rate \"&Rate"), QStringLiteral("Rate \"&Price")},
                                            {QStringLiteral("Data!Rate>5"), QStringLiteral("Data!Price>5")},
                                            {QStringLiteral("name Local"), QStringLiteral("name Near")},
-                                           {QStringLiteral("C1 Local*2"), QStringLiteral("C1 Near*2")}}));
-    EXPECT_EQ(changedEntries(), (std::set<std::string>{"xl/workbook.xml", "xl/worksheets/sheet1.xml",
-                                                       "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml"}));
+                                           {QStringLiteral("C1 Local*2"), QStringLiteral("C1 Near*2")},
+                                           {QStringLiteral("|'My Sheet'!Local|"), QStringLiteral("|'My Sheet'!Near|")},
+                                           {QStringLiteral("|Rate|"), QStringLiteral("|Price|")}}));
+    EXPECT_EQ(changedEntries(), (std::set<std::string>{"xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
+                                                       "xl/worksheets/sheet3.xml", "docProps/app.xml"}));
 }
 
 TEST_F(Names, ValueAndVisibilityAreWritten)
@@ -358,6 +364,7 @@ TEST_F(Names, RenamingASheetFollowsItsReferences)
     EXPECT_EQ(sheet(QStringLiteral("mine"))->get(QStringLiteral("Index")).toInt(), 2);
 
     QString expected = expectedDump({{QStringLiteral("['Data', 'My Sheet',"), QStringLiteral("['Q1 Data', 'Mine',")},
+                                     {QStringLiteral("titles Data|My Sheet|"), QStringLiteral("titles Q1 Data|Mine|")},
                                      {QStringLiteral("'My Sheet'"), QStringLiteral("Mine")},
                                      {QStringLiteral("pivot Data"), QStringLiteral("pivot Q1 Data")},
                                      {QStringLiteral("Data!"), QStringLiteral("'Q1 Data'!")}});
@@ -366,7 +373,7 @@ TEST_F(Names, RenamingASheetFollowsItsReferences)
     EXPECT_EQ(saveAndDump(), expected);
     // Data's own cells name no sheet, so its part is copied as it was.
     EXPECT_EQ(changedEntries(), (std::set<std::string>{"xl/workbook.xml", "xl/worksheets/sheet3.xml", "xl/charts/chart1.xml",
-                                                       "xl/pivotCache/pivotCacheDefinition1.xml"}));
+                                                       "xl/pivotCache/pivotCacheDefinition1.xml", "docProps/app.xml"}));
 }
 
 TEST_F(Names, RefusesSheetNamesTheApplicationRefuses)
