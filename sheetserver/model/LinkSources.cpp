@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace sheet {
 
 namespace {
@@ -136,7 +138,8 @@ void changeLink(Workbook &book, const QString &name, const QString &newName, con
     const std::vector<ooxml::ExternalLink> links = external.links();
     const QString folder = book.path();
     bool found = false, changed = false;
-    for (const Source &s : sourcesOf(folder, links, t)) {
+    const std::vector<Source> sources = sourcesOf(folder, links, t);
+    for (const Source &s : sources) {
         if (s.text.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         found = true;
@@ -170,7 +173,14 @@ void changeLink(Workbook &book, const QString &name, const QString &newName, con
         if (!s.item.isEmpty())
             changed |= external.renameItem(link, s.item.toStdString(), item.toStdString());
     }
-    if (!found)
+    // The items of one OLE or DDE link share its document, and several link parts may name one
+    // book: changing one source can change the others with it. A later call for such a source
+    // finds it under its new name already, and has nothing left to do.
+    const auto alreadyThere = [&] {
+        return std::any_of(sources.begin(), sources.end(),
+                           [&](const Source &s) { return s.text.compare(newName, Qt::CaseInsensitive) == 0; });
+    };
+    if (!found && !alreadyThere())
         raiseAppError(QStringLiteral("ChangeLink method of Workbook class failed"));
     if (changed)
         book.markChanged();

@@ -87,7 +87,8 @@ TEST_F(LinkSources, ListsEachKindAsTheApplicationShowsIt)
     EXPECT_EQ(texts(books), QStringList({folder + QStringLiteral("/data/source book.xlsx"), QStringLiteral("/srv/shared/prices.xlsx")}));
     EXPECT_EQ(texts(book->call(QStringLiteral("LinkSources"))), texts(books));
     EXPECT_EQ(texts(sources(OleLinks)),
-              QStringList({QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK1")}));
+              QStringList({QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK1"),
+                           QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK2")}));
 
     const DispatchPtr plain = workbooks(app)->call(QStringLiteral("Open"), {copyOf("props.xlsx")}).toDispatch();
     EXPECT_TRUE(plain->call(QStringLiteral("LinkSources"), {ExcelLinks}).isEmpty());
@@ -99,6 +100,10 @@ TEST_F(LinkSources, ChangeLinkRewritesTheTargetInItsOwnForm)
     changeLink(folder + QStringLiteral("/data/source book.xlsx"), folder + QStringLiteral("/archive/old book.xlsx"), ExcelLinks);
     changeLink(QStringLiteral("/srv/shared/prices.xlsx"), QStringLiteral("/srv/other/prices.xlsx"), ExcelLinks);
     changeLink(QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("SRV2|Topic2!Item2"), OleLinks);
+    // As the engine goes, from the last source to the first: the items of one link share its
+    // document, so the second call finds its source changed already.
+    changeLink(QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK2"),
+               QStringLiteral("Word.Document.12|/srv/docs/summary.docx!OLE_LINK2"), OleLinks);
     changeLink(QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK1"),
                QStringLiteral("Word.Document.12|/srv/docs/summary.docx!OLE_LINK1"), OleLinks);
     EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
@@ -110,7 +115,7 @@ TEST_F(LinkSources, ChangeLinkRewritesTheTargetInItsOwnForm)
                                                "2 file:///srv/other/prices.xlsx\n"
                                                "3 SRV2 Topic2 ['Item2']\n"
                                                "4 file:///srv/docs/summary.docx\n"
-                                               "4 Word.Document.12  ['OLE_LINK1']"));
+                                               "4 Word.Document.12  ['OLE_LINK1', 'OLE_LINK2']"));
     // The second link lost where its old book lived in the cloud (its extension and those
     // relationships); cached values and everything else stay as they were.
     QStringList changed;

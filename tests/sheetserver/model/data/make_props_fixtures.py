@@ -43,7 +43,7 @@ LINKS = [
      (PATH_TYPE, "file:///srv/shared/prices.xlsx"),
      (PATH_TYPE, "https://cloud.example/shared/prices.xlsx"), (PATH_TYPE, "prices.xlsx")),
     ('<ddeLink ddeService="SRV" ddeTopic="Topic1"><ddeItems><ddeItem name="Item1"/></ddeItems></ddeLink>',),
-    ('<oleLink r:id="rId1" progId="Word.Document.12"><oleItems><oleItem name="OLE_LINK1" advise="1"/></oleItems></oleLink>',
+    ('<oleLink r:id="rId1" progId="Word.Document.12"><oleItems><oleItem name="OLE_LINK1" advise="1"/><oleItem name="OLE_LINK2"/></oleItems></oleLink>',
      (OLE_TYPE, "file:///srv/docs/report.docx"),),
 ]
 
