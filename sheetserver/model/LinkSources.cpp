@@ -77,7 +77,9 @@ std::string targetFor(const QString &bookFolder, const QString &path, const Targ
     } else if (old.relative && absolute && !bookFolder.isEmpty()) {
         target = QDir(bookFolder).relativeFilePath(path);
     } else if (old.fileUri && (absolute || isWindowsAbsolute(path))) {
-        target = (absolute ? QStringLiteral("file://") : QStringLiteral("file:///")) + path;
+        // "/srv/a" -> "file:///srv/a", "//host/share/a" -> "file://host/share/a", "C:\a" -> "file:///C:\a"
+        target = (path.startsWith(QLatin1String("//")) ? QStringLiteral("file:") : absolute ? QStringLiteral("file://") : QStringLiteral("file:///"))
+                 + path;
     }
     if (old.escaped)
         return QUrl::toPercentEncoding(target, "/:\\").toStdString();

@@ -9,6 +9,7 @@
 #include "platform/process/Process.h"
 #include "sheetserver/model/Application.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace ole;
@@ -126,6 +127,57 @@ TEST_F(LinkSources, ChangeLinkRewritesTheTargetInItsOwnForm)
                                     QStringLiteral("xl/externalLinks/_rels/externalLink4.xml.rels"),
                                     QStringLiteral("xl/externalLinks/externalLink2.xml"),
                                     QStringLiteral("xl/externalLinks/externalLink3.xml")}));
+}
+
+TEST_F(LinkSources, TargetFormsAreShownAsPathsAndKeptWhenChanged)
+{
+    struct Case
+    {
+        const char *target; // of the first link, as written
+        QString shown;      // "@" stands for the workbook's folder
+        QString newName;
+        const char *written;
+    };
+    const Case cases[] = {
+        {"../up/x.xlsx", QStringLiteral("@/../up/x.xlsx"), QStringLiteral("@/sub/y.xlsx"), "sub/y.xlsx"},
+        {"x.xlsx", QStringLiteral("@/x.xlsx"), QStringLiteral("@/../sibling/y.xlsx"), "../sibling/y.xlsx"},
+        {"/abs/x.xlsx", QStringLiteral("/abs/x.xlsx"), QStringLiteral("/abs/y z.xlsx"), "/abs/y z.xlsx"},
+        {"file:///C:\\Users\\me\\x.xlsx", QStringLiteral("C:\\Users\\me\\x.xlsx"), QStringLiteral("C:\\Users\\me\\y.xlsx"),
+         "file:///C:\\Users\\me\\y.xlsx"},
+        {"file://host/share/x.xlsx", QStringLiteral("//host/share/x.xlsx"), QStringLiteral("//host/share/y.xlsx"),
+         "file://host/share/y.xlsx"},
+        {"https://cloud.example/x.xlsx", QStringLiteral("https://cloud.example/x.xlsx"), QStringLiteral("https://cloud.example/y.xlsx"),
+         "https://cloud.example/y.xlsx"},
+    };
+    book->call(QStringLiteral("Close"));
+    for (const Case &c : cases) {
+        // The fixture with another target for its first link, written by python's zipfile.
+        const QString copy = copyOf("links.xlsx");
+        const QString rewritten = ziptest::runPythonReader(
+            copy, QStringLiteral("import zipfile\n"
+                                 "z = zipfile.ZipFile(path)\n"
+                                 "entries = {n: z.read(n) for n in z.namelist()}\n"
+                                 "z.close()\n"
+                                 "name = 'xl/externalLinks/_rels/externalLink1.xml.rels'\n"
+                                 "entries[name] = entries[name].replace(b'data/source%20book.xlsx', %1)\n"
+                                 "with zipfile.ZipFile(path, 'w') as out:\n"
+                                 "    for n, data in entries.items(): out.writestr(n, data)\n"
+                                 "print('ok')\n")
+                      .arg(QStringLiteral("'") + QString::fromLatin1(c.target).replace(QStringLiteral("\\"), QStringLiteral("\\\\"))
+                           + QStringLiteral("'.encode()")));
+        ASSERT_EQ(rewritten, QStringLiteral("ok"));
+        const QString at = QFileInfo(copy).absolutePath();
+        const auto inFolder = [&](const QString &text) {
+            return text.contains(QLatin1Char('@')) ? QDir::cleanPath(QString(text).replace(QLatin1Char('@'), at)) : text;
+        };
+        const DispatchPtr other = workbooks(app)->call(QStringLiteral("Open"), {copy}).toDispatch();
+        const QString source = texts(other->call(QStringLiteral("LinkSources"), {ExcelLinks})).value(0);
+        EXPECT_EQ(source, inFolder(c.shown)) << c.target;
+        other->call(QStringLiteral("ChangeLink"), {source, inFolder(c.newName), ExcelLinks});
+        other->call(QStringLiteral("Close"), {true});
+        EXPECT_TRUE(savedLinks(copy).startsWith(QStringLiteral("1 ") + QLatin1String(c.written) + QLatin1Char('\n'))) << c.target << "\n"
+                                                                                                                  << savedLinks(copy).toStdString();
+    }
 }
 
 TEST_F(LinkSources, ChangeLinkRefusesWhatIsNoLinkOfThatType)
