@@ -20,7 +20,7 @@ namespace {
 const QString ProgId = QStringLiteral("SheetLinks.InProc");
 const QString ServerProgId = QStringLiteral("SheetLinks.Application");
 
-constexpr int ExcelLinks = 1;
+constexpr int WorkbookLinks = 1;
 constexpr int OleLinks = 2;
 
 QStringList texts(const Variant &v)
@@ -81,34 +81,34 @@ protected:
 
 TEST_F(LinkSources, ListsEachKindAsTheApplicationShowsIt)
 {
-    const Variant books = sources(ExcelLinks);
+    const Variant books = sources(WorkbookLinks);
     ASSERT_EQ(books.type(), Variant::Type::Array);
     EXPECT_EQ(books.arrayValue().bounds.front().lower, 1);
     // A relative target is resolved against the workbook's folder, with its escapes undone.
     EXPECT_EQ(texts(books), QStringList({folder + QStringLiteral("/data/source book.xlsx"), QStringLiteral("/srv/shared/prices.xlsx")}));
     EXPECT_EQ(texts(book->call(QStringLiteral("LinkSources"))), texts(books));
     EXPECT_EQ(texts(sources(OleLinks)),
-              QStringList({QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK1"),
-                           QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK2")}));
+              QStringList({QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("Writer.Document.1|/srv/docs/report.docx!OLE_LINK1"),
+                           QStringLiteral("Writer.Document.1|/srv/docs/report.docx!OLE_LINK2")}));
 
     const DispatchPtr plain = workbooks(app)->call(QStringLiteral("Open"), {copyOf("props.xlsx")}).toDispatch();
-    EXPECT_TRUE(plain->call(QStringLiteral("LinkSources"), {ExcelLinks}).isEmpty());
+    EXPECT_TRUE(plain->call(QStringLiteral("LinkSources"), {WorkbookLinks}).isEmpty());
     EXPECT_TRUE(plain->call(QStringLiteral("LinkSources"), {OleLinks}).isEmpty());
 }
 
 TEST_F(LinkSources, ChangeLinkRewritesTheTargetInItsOwnForm)
 {
-    changeLink(folder + QStringLiteral("/data/source book.xlsx"), folder + QStringLiteral("/archive/old book.xlsx"), ExcelLinks);
-    changeLink(QStringLiteral("/srv/shared/prices.xlsx"), QStringLiteral("/srv/other/prices.xlsx"), ExcelLinks);
+    changeLink(folder + QStringLiteral("/data/source book.xlsx"), folder + QStringLiteral("/archive/old book.xlsx"), WorkbookLinks);
+    changeLink(QStringLiteral("/srv/shared/prices.xlsx"), QStringLiteral("/srv/other/prices.xlsx"), WorkbookLinks);
     changeLink(QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("SRV2|Topic2!Item2"), OleLinks);
     // As the engine goes, from the last source to the first: the items of one link share its
     // document, so the second call finds its source changed already.
-    changeLink(QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK2"),
-               QStringLiteral("Word.Document.12|/srv/docs/summary.docx!OLE_LINK2"), OleLinks);
-    changeLink(QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK1"),
-               QStringLiteral("Word.Document.12|/srv/docs/summary.docx!OLE_LINK1"), OleLinks);
+    changeLink(QStringLiteral("Writer.Document.1|/srv/docs/report.docx!OLE_LINK2"),
+               QStringLiteral("Writer.Document.1|/srv/docs/summary.docx!OLE_LINK2"), OleLinks);
+    changeLink(QStringLiteral("Writer.Document.1|/srv/docs/report.docx!OLE_LINK1"),
+               QStringLiteral("Writer.Document.1|/srv/docs/summary.docx!OLE_LINK1"), OleLinks);
     EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
-    EXPECT_EQ(texts(sources(ExcelLinks)),
+    EXPECT_EQ(texts(sources(WorkbookLinks)),
               QStringList({folder + QStringLiteral("/archive/old book.xlsx"), QStringLiteral("/srv/other/prices.xlsx")}));
     book->call(QStringLiteral("Save"));
 
@@ -116,7 +116,7 @@ TEST_F(LinkSources, ChangeLinkRewritesTheTargetInItsOwnForm)
                                                "2 file:///srv/other/prices.xlsx\n"
                                                "3 SRV2 Topic2 ['Item2']\n"
                                                "4 file:///srv/docs/summary.docx\n"
-                                               "4 Word.Document.12  ['OLE_LINK1', 'OLE_LINK2']"));
+                                               "4 Writer.Document.1  ['OLE_LINK1', 'OLE_LINK2']"));
     // The second link lost where its old book lived in the cloud (its extension and those
     // relationships); cached values and everything else stay as they were.
     QStringList changed;
@@ -171,9 +171,9 @@ TEST_F(LinkSources, TargetFormsAreShownAsPathsAndKeptWhenChanged)
             return text.contains(QLatin1Char('@')) ? QDir::cleanPath(QString(text).replace(QLatin1Char('@'), at)) : text;
         };
         const DispatchPtr other = workbooks(app)->call(QStringLiteral("Open"), {copy}).toDispatch();
-        const QString source = texts(other->call(QStringLiteral("LinkSources"), {ExcelLinks})).value(0);
+        const QString source = texts(other->call(QStringLiteral("LinkSources"), {WorkbookLinks})).value(0);
         EXPECT_EQ(source, inFolder(c.shown)) << c.target;
-        other->call(QStringLiteral("ChangeLink"), {source, inFolder(c.newName), ExcelLinks});
+        other->call(QStringLiteral("ChangeLink"), {source, inFolder(c.newName), WorkbookLinks});
         other->call(QStringLiteral("Close"), {true});
         EXPECT_TRUE(savedLinks(copy).startsWith(QStringLiteral("1 ") + QLatin1String(c.written) + QLatin1Char('\n'))) << c.target << "\n"
                                                                                                                   << savedLinks(copy).toStdString();
@@ -183,12 +183,12 @@ TEST_F(LinkSources, TargetFormsAreShownAsPathsAndKeptWhenChanged)
 TEST_F(LinkSources, ChangeLinkRefusesWhatIsNoLinkOfThatType)
 {
     const QString failed = QStringLiteral("ChangeLink method of Workbook class failed");
-    EXPECT_EQ(raised([&] { changeLink(QStringLiteral("/srv/none.xlsx"), QStringLiteral("/srv/x.xlsx"), ExcelLinks); }).message, failed);
+    EXPECT_EQ(raised([&] { changeLink(QStringLiteral("/srv/none.xlsx"), QStringLiteral("/srv/x.xlsx"), WorkbookLinks); }).message, failed);
     EXPECT_EQ(raised([&] { changeLink(QStringLiteral("/srv/shared/prices.xlsx"), QStringLiteral("/srv/x.xlsx"), OleLinks); }).message,
               failed);
     EXPECT_EQ(raised([&] { changeLink(QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("no server"), OleLinks); }).message, failed);
     // Pointing a link where it points already is no change.
-    changeLink(QStringLiteral("/srv/shared/prices.xlsx"), QStringLiteral("/srv/shared/prices.xlsx"), ExcelLinks);
+    changeLink(QStringLiteral("/srv/shared/prices.xlsx"), QStringLiteral("/srv/shared/prices.xlsx"), WorkbookLinks);
     EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
     book->call(QStringLiteral("Save"));
     EXPECT_TRUE(ziptest::differingEntries(fixture("links.xlsx"), path).empty());
@@ -205,11 +205,11 @@ TEST(LinkSourcesServer, LinksAndPropertiesAcrossTheServer)
     const QString path = copyOf("links.xlsx");
     const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
 
-    const Variant links = book->call(QStringLiteral("LinkSources"), {ExcelLinks});
+    const Variant links = book->call(QStringLiteral("LinkSources"), {WorkbookLinks});
     ASSERT_EQ(texts(links).size(), 2);
     book->call(QStringLiteral("ChangeLink"), {}, {{QStringLiteral("Name"), links.at(2)},
                                                  {QStringLiteral("NewName"), QStringLiteral("/srv/moved/prices.xlsx")},
-                                                 {QStringLiteral("Type"), ExcelLinks}});
+                                                 {QStringLiteral("Type"), WorkbookLinks}});
     const DispatchPtr title = object(object(book, "BuiltinDocumentProperties"), "Item", {QStringLiteral("Title")});
     title->put(QStringLiteral("Value"), QStringLiteral("Linked"));
     book->call(QStringLiteral("Save"));

@@ -86,7 +86,7 @@ TEST_F(Properties, BuiltinPropertiesReadTheCoreAndAppParts)
         {QStringLiteral("author"), "Author", QStringLiteral("Ann Author"), 4},
         {QStringLiteral("Keywords"), "Keywords", QStringLiteral("plan; budget"), 4},
         {7, "Last author", QStringLiteral("Bob"), 4},
-        {QStringLiteral("Application name"), "Application name", QStringLiteral("Microsoft Excel"), 4},
+        {QStringLiteral("Application name"), "Application name", QStringLiteral("Fixture Writer"), 4},
         {QStringLiteral("CATEGORY"), "Category", QStringLiteral("Finance"), 4},
         {34, "Document version", QString(), 4},
     };
