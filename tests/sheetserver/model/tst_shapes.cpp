@@ -9,7 +9,9 @@
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/Drawing.h"
 #include "sheetserver/ooxml/DrawingText.h"
+#include "sheetserver/ooxml/SheetGeometry.h"
 
 #include <QFile>
 
@@ -206,6 +208,18 @@ TEST_F(ShapesBook, WrittenTextKeepsTheFormatOfItsRun)
     EXPECT_EQ(openpyxlCells(path, QStringLiteral("Shapes"), {QStringLiteral("A1")}).trimmed(), QStringLiteral("A1='cells'"));
 }
 
+TEST_F(ShapesBook, TextWrittenToAShapeWithoutTextGetsATextBody)
+{
+    characters(shape(QStringLiteral("Plain Rectangle")))->put(QStringLiteral("Text"), QStringLiteral("first\nsecond"));
+    EXPECT_EQ(text(shape(QStringLiteral("Plain Rectangle"))), QStringLiteral("first\nsecond"));
+    save();
+    EXPECT_EQ(python(QStringLiteral("for sp in x('xl/drawings/drawing1.xml').iter(X + 'sp'):\n"
+                                    "    if sp.find('.//' + X + 'cNvPr').get('name') == 'Plain Rectangle':\n"
+                                    "        print([c.tag.split('}')[1] for c in sp], [''.join(t.text for t in p.iter(A + 't')) for p in sp.iter(A + 'p')])\n"))
+                  .trimmed(),
+              QStringLiteral("['nvSpPr', 'spPr', 'txBody'] ['first', 'second']"));
+}
+
 TEST_F(ShapesBook, WritingTheSameTextLeavesTheWorkbookSaved)
 {
     const DispatchPtr box = shape(QStringLiteral("TextBox 3"));
@@ -303,6 +317,105 @@ TEST(DrawingText, UntouchedParagraphsStayExactly)
     ooxml::drawingtext::replace(body, 3, 4, QStringLiteral("done"));
     EXPECT_EQ(ooxml::drawingtext::text(body), QStringLiteral("7x\ndone me"));
     EXPECT_EQ(std::string(body.child("a:p").child("a:fld").attribute("type").value()), "slidenum");
+}
+
+// ---- the drawing part on its own ----
+
+TEST(Drawing, WrappedAnchorsAndMembersAreFoundAndRemovedWithTheirRelationships)
+{
+    const std::string xml =
+        "<xdr:wsDr xmlns:xdr=\"http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing\" "
+        "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\" "
+        "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\" "
+        "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+        "<mc:AlternateContent><mc:Choice Requires=\"a14\"><xdr:oneCellAnchor><xdr:from><xdr:col>2</xdr:col><xdr:colOff>0</xdr:colOff>"
+        "<xdr:row>1</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:ext cx=\"12700\" cy=\"25400\"/>"
+        "<xdr:grpSp><xdr:nvGrpSpPr><xdr:cNvPr id=\"7\" name=\"G\"/></xdr:nvGrpSpPr>"
+        "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"8\" name=\"P\"/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rId1\"/></xdr:blipFill></xdr:pic>"
+        "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"9\" name=\"Q\"/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rId2\"/></xdr:blipFill></xdr:pic>"
+        "</xdr:grpSp><xdr:clientData/></xdr:oneCellAnchor></mc:Choice><mc:Fallback/></mc:AlternateContent>"
+        "<xdr:absoluteAnchor><xdr:pos x=\"0\" y=\"0\"/><xdr:ext cx=\"1\" cy=\"1\"/>"
+        "<xdr:pic><xdr:nvPicPr><xdr:cNvPr id=\"3\" name=\"R\"/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed=\"rId1\"/></xdr:blipFill></xdr:pic>"
+        "<xdr:clientData/></xdr:absoluteAnchor></xdr:wsDr>";
+    const std::string rels =
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"../media/a.png\"/>"
+        "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" Target=\"../media/b.png\"/>"
+        "</Relationships>";
+    ooxml::XmlPart part, relsPart;
+    ASSERT_TRUE(part.create(xml, QStringLiteral("t.xlsx"), "/xl/drawings/drawing1.xml"));
+    ASSERT_TRUE(relsPart.create(rels, QStringLiteral("t.xlsx"), "/xl/drawings/_rels/drawing1.xml.rels"));
+    ooxml::Relationships relationships(relsPart, "/xl/drawings/drawing1.xml");
+    ooxml::Drawing drawing(part, relationships);
+
+    const std::vector<pugi::xml_node> objects = drawing.objects();
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(ooxml::Drawing::kind(objects[0]), ooxml::Drawing::Kind::Group);
+    EXPECT_EQ(ooxml::Drawing::anchorType(ooxml::Drawing::anchorOf(objects[0])), ooxml::Drawing::AnchorType::OneCell);
+    EXPECT_EQ(drawing.nextId(), 10u);
+    const std::vector<pugi::xml_node> members = ooxml::Drawing::groupMembers(objects[0]);
+    ASSERT_EQ(members.size(), 2u);
+
+    // rId1 is still used by R, rId2 by nothing once Q is gone.
+    EXPECT_TRUE(drawing.removeObject(members[0]).empty());
+    EXPECT_EQ(drawing.removeObject(members[1]), std::vector<std::string>{"/xl/media/b.png"});
+    EXPECT_TRUE(relationships.byId("rId1"));
+    EXPECT_FALSE(relationships.byId("rId2"));
+    // A wrapped anchor goes with its wrapper.
+    drawing.removeObject(objects[0]);
+    EXPECT_FALSE(part.root().child("mc:AlternateContent"));
+    EXPECT_EQ(drawing.objects().size(), 1u);
+}
+
+TEST(Drawing, ImageFormatsAreToldByTheirBytes)
+{
+    using namespace std::string_literals;
+    const struct
+    {
+        const char *name;
+        std::string bytes;
+        const char *extension;
+        int width, height;
+    } cases[] = {
+        {"png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x01\x02\0\0\0\x03"s, "png", 258, 3},
+        {"gif", "GIF89a\x05\0\x07\0"s, "gif", 5, 7},
+        {"jpeg after an APP0 segment", "\xFF\xD8\xFF\xE0\0\x04xx\xFF\xC0\0\x0B\x08\0\x10\0\x20\x01"s, "jpeg", 32, 16},
+        {"text", "hello, world, not a picture"s, "", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ooxml::ImageFormat f = ooxml::imageFormat(c.bytes);
+        EXPECT_EQ(f.extension, c.extension);
+        EXPECT_EQ(f.width, c.width);
+        EXPECT_EQ(f.height, c.height);
+    }
+}
+
+TEST(SheetGeometry, HiddenAndWideColumnsAndTallRowsPlaceMarkers)
+{
+    ooxml::XmlPart sheet;
+    ASSERT_TRUE(sheet.create("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                             "<sheetFormatPr defaultRowHeight=\"20\"/><cols><col min=\"2\" max=\"3\" width=\"9.140625\" hidden=\"1\"/>"
+                             "<col min=\"4\" max=\"4\" width=\"20.7109375\"/></cols><sheetData><row r=\"2\" ht=\"40\"/>"
+                             "<row r=\"3\" hidden=\"1\"/></sheetData></worksheet>",
+                             QStringLiteral("t.xlsx"), "/xl/worksheets/sheet1.xml"));
+    const ooxml::SheetGeometry g(sheet);
+    // A 48, B and C hidden, D 20 characters (145 pixels); rows 20, 40, hidden, 20.
+    const struct
+    {
+        int column, row;
+        double x, y;
+    } cases[] = {{0, 0, 0, 0}, {1, 1, 48, 20}, {3, 2, 48, 60}, {4, 3, 156.75, 60}, {5, 4, 204.75, 80}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        EXPECT_DOUBLE_EQ(g.columnLeft(c.column), c.x);
+        EXPECT_DOUBLE_EQ(g.rowTop(c.row), c.y);
+    }
+    const ooxml::AnchorMarker m = g.markerAt(60, 70);
+    EXPECT_EQ(m.column, 3);
+    EXPECT_EQ(m.columnOffset, 12 * ooxml::EmuPerPoint);
+    EXPECT_EQ(m.row, 3);
+    EXPECT_EQ(m.rowOffset, 10 * ooxml::EmuPerPoint);
 }
 
 // ---- tables ----
