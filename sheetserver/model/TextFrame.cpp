@@ -83,7 +83,8 @@ void Characters::write(const QString &text, bool insert)
         return; // nothing changes: Saved stays as it is
     checkObjectsEditable(*m_book, m_ref.sheet,
                          insert ? QStringLiteral("Insert method of Characters class failed")
-                                : QStringLiteral("Unable to set the Text property of the Characters class"));
+                                : QStringLiteral("Unable to set the Text property of the Characters class"),
+                         resolveShape(*m_book, m_ref, drawing));
     if (!body)
         body = textBody(*m_book, m_ref, drawing, true);
     if (!body)

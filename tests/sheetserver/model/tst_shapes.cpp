@@ -522,6 +522,11 @@ TEST_F(ShapesBook, ProtectedDrawingObjectsRefuseEdits)
     }
     EXPECT_EQ(text(box), QStringLiteral("locked text"));
     EXPECT_TRUE(saved());
+
+    // A shape that does not lock with the sheet stays editable.
+    const DispatchPtr free = shape(QStringLiteral("Free Box"), "Locked");
+    characters(free)->put(QStringLiteral("Text"), QStringLiteral("still free"));
+    EXPECT_EQ(text(free), QStringLiteral("still free"));
 }
 
 TEST_F(ShapesBook, ReadingEverythingThenSavingLeavesThePackageAsItWas)
