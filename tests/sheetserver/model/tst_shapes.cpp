@@ -178,6 +178,7 @@ TEST_F(ShapesBook, LongTextIsReadAndWrittenIn255CharacterPieces)
     const DispatchPtr box = shape(QStringLiteral("TextBox 4"));
     QString read = text(box);
     EXPECT_EQ(read.size(), 255);
+    EXPECT_EQ(characters(box)->get(QStringLiteral("Count")).toInt(), 303);
     for (qsizetype n = -1; n != read.size();) {
         n = read.size();
         read += characters(box, {int(n + 1), 255})->get(QStringLiteral("Text")).toString();
