@@ -264,7 +264,8 @@ unsigned Drawing::nextId() const
     } walker;
     walker.highest = &highest;
     m_part->document().traverse(walker);
-    return highest + 1;
+    // Id 1 is the drawing's own in the application's numbering; shapes start at 2.
+    return std::max(highest + 1, 2u);
 }
 
 pugi::xml_node Drawing::graphicData(pugi::xml_node frame)

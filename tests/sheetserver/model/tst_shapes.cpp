@@ -473,6 +473,14 @@ TEST_F(ShapesBook, AddPictureMakesTheDrawingOfASheetThatHasNone)
                                             "xl/media/image2.png True\n"
                                             "['application/vnd.openxmlformats-officedocument.drawing+xml', 'image/png']\n"
                                             "opens"));
+
+    // After a save the same drawing takes the next picture.
+    shapes("Empty")->call(QStringLiteral("AddPicture"), {fixture("shape_picture.png"), false, true, 0, 0, -1, -1});
+    save();
+    EXPECT_EQ(python(QStringLiteral("print([(p.find('.//' + X + 'cNvPr').get('id'), p.find('.//' + X + 'cNvPr').get('name'))"
+                                    " for p in x('xl/drawings/drawing3.xml').iter(X + 'pic')])"))
+                  .trimmed(),
+              QStringLiteral("[('2', 'Picture 1'), ('3', 'Picture 2')]"));
 }
 
 // The engine's picture replacement: a new picture where each shape was, given the old name,
