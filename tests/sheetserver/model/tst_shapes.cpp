@@ -207,6 +207,11 @@ TEST_F(ShapesBook, WrittenTextKeepsTheFormatOfItsRun)
     save();
     EXPECT_EQ(savedRuns("xl/drawings/drawing1.xml", QStringLiteral("TextBox 3")), QStringLiteral("Hello!|1\nNew|1\nEarth|1"));
     EXPECT_EQ(openpyxlCells(path, QStringLiteral("Shapes"), {QStringLiteral("A1")}).trimmed(), QStringLiteral("A1='cells'"));
+    // Only the drawing was written again; every other entry was copied as it was.
+    std::vector<std::string> changed;
+    for (const auto &[name, why] : ziptest::differingEntries(fixture("shapes.xlsx"), path))
+        changed.push_back(name);
+    EXPECT_EQ(changed, std::vector<std::string>{"xl/drawings/drawing1.xml"});
 }
 
 TEST_F(ShapesBook, TextWrittenToAShapeWithoutTextGetsATextBody)
