@@ -150,9 +150,12 @@ TEST_F(ShapesBook, GroupMembersArePlacedThroughTheirGroups)
     EXPECT_EQ(object(items, "Item", {2})->get(QStringLiteral("Type")).toInt(), 6);
 
     characters(deep)->put(QStringLiteral("Text"), QStringLiteral("deeper text"));
+    member->call(QStringLiteral("Delete"));
+    EXPECT_EQ(items->get(QStringLiteral("Count")).toInt(), 1);
+    EXPECT_EQ(text(deep), QStringLiteral("deeper text")); // found again by its id after its group changed
     save();
     EXPECT_EQ(python(QStringLiteral("print([t.text for t in x('xl/drawings/drawing1.xml').iter(A + 't') if 'text' in (t.text or '')])")).trimmed(),
-              QStringLiteral("['member text', 'deeper text']"));
+              QStringLiteral("['deeper text']"));
 }
 
 // ---- text ----
