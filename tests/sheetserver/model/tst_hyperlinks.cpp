@@ -266,7 +266,7 @@ TEST_F(Hyperlinks, TipsPlacesAndDisplayedText)
 
 TEST_F(Hyperlinks, ShapeLinksFollowTheCellLinks)
 {
-    open("shapes.xlsx");
+    open("linkshapes.xlsx");
     const QString sheet = QStringLiteral("Pictures");
     ASSERT_EQ(links(sheet)->get(QStringLiteral("Count")).toInt(), 3);
     EXPECT_EQ(link(sheet, 1)->get(QStringLiteral("Type")), Variant(0));
@@ -309,7 +309,7 @@ TEST_F(Hyperlinks, ShapeLinksFollowTheCellLinks)
               QStringLiteral("rId1 https://example.org/new%20pic External\nrId2 ../media/image1.png None\n"
                              "rId3 https://example.org/away External\nNew tip\nNone"));
     // The sheet itself was not touched.
-    const auto differing = ziptest::differingEntries(fixture("shapes.xlsx"), path);
+    const auto differing = ziptest::differingEntries(fixture("linkshapes.xlsx"), path);
     EXPECT_EQ(differing.size(), 2u);
     EXPECT_TRUE(differing.count("xl/drawings/drawing1.xml") && differing.count("xl/drawings/_rels/drawing1.xml.rels"));
 }

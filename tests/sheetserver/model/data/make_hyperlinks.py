@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the hyperlink workbooks of tst_hyperlinks.cpp into this folder (results are committed).
 
-hyperlinks.xlsx comes from openpyxl and shapes.xlsx from xlsxwriter, writers that are not ours.
+hyperlinks.xlsx comes from openpyxl and linkshapes.xlsx from xlsxwriter, writers that are not ours.
 shared.xlsx is written by hand, part by part, because no library writes two hyperlinks that
 share one relationship.
 """
@@ -80,7 +80,7 @@ def shared():
 def shapes():
     # A cell link, then two pictures with links: one to a web page with a tooltip, one to a
     # place in this workbook; a second sheet that protects its objects has one picture link.
-    wb = xlsxwriter.Workbook(os.path.join(HERE, "shapes.xlsx"))
+    wb = xlsxwriter.Workbook(os.path.join(HERE, "linkshapes.xlsx"))
     ws = wb.add_worksheet("Pictures")
     ws.write_url("A1", "https://example.com/cell", string="cell")
     ws.insert_image("C3", "one.png", {"image_data": io.BytesIO(tiny_png()), "url": "https://example.com/pic one",
