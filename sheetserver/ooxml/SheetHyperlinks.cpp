@@ -133,13 +133,20 @@ SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc)
     const XmlNames &n = sheet.main();
     for (pugi::xml_node h = n.child(n.child(sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
         m_links.push_back({h, 0, Kind::Cell});
+    m_cellLinks = m_links.size();
+}
 
+void SheetHyperlinks::refreshShapes() const
+{
+    m_links.resize(m_cellLinks);
+    m_owners.resize(1);
     // Shape links live in the drawing the sheet's drawing element names.
-    const pugi::xml_attribute drawingId = relationshipId(n.child(sheet.root(), "drawing"));
+    XmlPart &sheet = *m_owners[0].part;
+    const pugi::xml_attribute drawingId = relationshipId(sheet.main().child(sheet.root(), "drawing"));
     if (!drawingId)
         return;
-    const std::optional<Relationship> r = doc.relationships(sheet.partName()).byId(drawingId.value());
-    XmlPart *drawing = r && !r->external && doc.hasPart(r->part) ? doc.part(r->part) : nullptr;
+    const std::optional<Relationship> r = m_doc.relationships(sheet.partName()).byId(drawingId.value());
+    XmlPart *drawing = r && !r->external && m_doc.hasPart(r->part) ? m_doc.part(r->part) : nullptr;
     if (!drawing)
         return;
     m_owners.push_back({drawing});
@@ -159,9 +166,17 @@ SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc)
     drawing->root().traverse(walker);
 }
 
-const SheetHyperlinks::Link *SheetHyperlinks::link(int index) const
+int SheetHyperlinks::count() const
 {
-    return index >= 0 && index < count() ? &m_links[std::size_t(index)] : nullptr;
+    refreshShapes();
+    return int(m_links.size());
+}
+
+std::optional<SheetHyperlinks::Link> SheetHyperlinks::link(int index) const
+{
+    if (index >= 0 && std::size_t(index) >= m_cellLinks)
+        refreshShapes();
+    return index >= 0 && std::size_t(index) < m_links.size() ? std::optional<Link>(m_links[std::size_t(index)]) : std::nullopt;
 }
 
 pugi::xml_attribute SheetHyperlinks::relationshipId(pugi::xml_node node)
@@ -226,25 +241,25 @@ std::string SheetHyperlinks::hyperlinkType(int owner) const
 
 SheetHyperlinks::Kind SheetHyperlinks::kind(int index) const
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     return l ? l->kind : Kind::Cell;
 }
 
 CellRange SheetHyperlinks::range(int index) const
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     return l && l->kind == Kind::Cell ? CellRange::parse(l->node.attribute("ref").value()) : CellRange();
 }
 
 std::string SheetHyperlinks::shapeName(int index) const
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     return l && l->kind == Kind::Shape ? l->node.parent().attribute("name").value() : "";
 }
 
 std::string SheetHyperlinks::target(int index) const
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     const pugi::xml_attribute id = l ? relationshipId(l->node) : pugi::xml_attribute();
     if (!id)
         return {};
@@ -257,7 +272,7 @@ std::string SheetHyperlinks::target(int index) const
 
 std::string SheetHyperlinks::location(int index) const
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     if (!l)
         return {};
     if (l->kind == Kind::Cell)
@@ -272,7 +287,7 @@ std::string SheetHyperlinks::location(int index) const
 
 std::string SheetHyperlinks::tooltip(int index) const
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     return l ? l->node.attribute("tooltip").value() : "";
 }
 
@@ -355,7 +370,7 @@ bool SheetHyperlinks::pointTo(const Link &l, std::string_view target, bool exter
 
 bool SheetHyperlinks::setTarget(int index, std::string_view target)
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     if (!l)
         return false;
     if (!target.empty())
@@ -369,7 +384,7 @@ bool SheetHyperlinks::setTarget(int index, std::string_view target)
 
 bool SheetHyperlinks::setAttribute(int index, const char *name, std::string_view value)
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     if (!l)
         return false;
     pugi::xml_node h = l->node;
@@ -396,7 +411,7 @@ bool SheetHyperlinks::setTooltip(int index, std::string_view tooltip)
 
 bool SheetHyperlinks::updateDisplay(int index, std::string_view text)
 {
-    const Link *l = link(index);
+    const std::optional<Link> l = link(index);
     if (!l || l->kind != Kind::Cell || !l->node.attribute("display"))
         return false;
     return setAttribute(index, "display", text);

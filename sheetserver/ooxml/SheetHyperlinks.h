@@ -19,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -33,13 +34,13 @@ public:
     // (a:hlinkClick of a shape's non-visual properties, groups included).
     enum class Kind { Cell, Shape };
 
-    // sheet: the worksheet part, a part of doc. The links are listed once, here (cell links
-    // first, then shape links in drawing order): nothing adds or removes links while a
-    // workbook is open, and a walk over thousands of links must not look each one up from the
-    // start.
+    // sheet: the worksheet part, a part of doc. Cell links are listed once, here: nothing adds
+    // or removes them while a workbook is open, and a walk over thousands of links must not
+    // look each one up from the start. Shape links follow in drawing order, found again on
+    // every call, since shapes can be deleted.
     SheetHyperlinks(Document &doc, XmlPart &sheet);
 
-    int count() const { return int(m_links.size()); }
+    int count() const;
 
     // Index from 0, below count(). Texts are UTF-8.
     Kind kind(int index) const;
@@ -84,7 +85,10 @@ private:
         Kind kind;
     };
 
-    const Link *link(int index) const;
+    // The link at index, its shape links found again first: the drawing's shapes may have
+    // been deleted (and the drawing with them) since the last call.
+    std::optional<Link> link(int index) const;
+    void refreshShapes() const;
     static pugi::xml_attribute relationshipId(pugi::xml_node node);
     int &usesOf(int owner, const std::string &id);
     // Removes a relationship no link names any more.
@@ -100,8 +104,9 @@ private:
     bool setAttribute(int index, const char *name, std::string_view value);
 
     Document &m_doc;
-    mutable std::vector<Owner> m_owners; // [0]: the sheet
-    std::vector<Link> m_links;
+    mutable std::vector<Owner> m_owners; // [0]: the sheet, [1]: its drawing (found on each call)
+    mutable std::vector<Link> m_links;   // the cell links, then the shape links
+    std::size_t m_cellLinks = 0;
 };
 
 // The address the object model shows for a stored target, and the target an address is

@@ -294,6 +294,11 @@ TEST_F(Hyperlinks, ShapeLinksFollowTheCellLinks)
     web->put(QStringLiteral("ScreenTip"), QStringLiteral("New tip"));
     inside->put(QStringLiteral("Address"), QStringLiteral("https://example.org/away"));
     EXPECT_EQ(str(inside, "Address"), QStringLiteral("https://example.org/away"));
+    // A shape deleted while the collection is held takes its link with it.
+    const DispatchPtr held = links(sheet);
+    object(object(object(book, "Worksheets", {sheet}), "Shapes"), "Item", {2})->call(QStringLiteral("Delete"));
+    EXPECT_EQ(held->get(QStringLiteral("Count")).toInt(), 2);
+    EXPECT_EQ(str(object(held, "Item", {2}), "Address"), QStringLiteral("https://example.org/new%20pic"));
     // A sheet that protects its objects keeps its shapes' links.
     EXPECT_EQ(raised([&] { link(QStringLiteral("Locked"), 1)->put(QStringLiteral("Address"), QStringLiteral("x")); }).message,
               QStringLiteral("Unable to set the Address property of the Hyperlink class"));
@@ -306,8 +311,7 @@ TEST_F(Hyperlinks, ShapeLinksFollowTheCellLinks)
                                        "    print(r.get('Id'), r.get('Target'), r.get('TargetMode'))\n"
                                        "for h in ET.fromstring(z.read('xl/drawings/drawing1.xml')).iter('{http://schemas.openxmlformats.org/drawingml/2006/main}hlinkClick'):\n"
                                        "    print(h.get('tooltip'))\n")),
-              QStringLiteral("rId1 https://example.org/new%20pic External\nrId2 ../media/image1.png None\n"
-                             "rId3 https://example.org/away External\nNew tip\nNone"));
+              QStringLiteral("rId1 https://example.org/new%20pic External\nrId2 ../media/image1.png None\nNew tip"));
     // The sheet itself was not touched.
     const auto differing = ziptest::differingEntries(fixture("linkshapes.xlsx"), path);
     EXPECT_EQ(differing.size(), 2u);
