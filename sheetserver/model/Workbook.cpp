@@ -2,6 +2,8 @@
 
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/CellFormats.h"
+#include "sheetserver/model/Connections.h"
+#include "sheetserver/model/PivotCache.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/RowsColumns.h"
@@ -132,6 +134,12 @@ const Table &members()
               [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockWindows")); });
         t.get(QStringLiteral("ProtectStructure"), {},
               [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockStructure")); });
+        t.get(QStringLiteral("Connections"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Connections>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
+        t.method(QStringLiteral("PivotCaches"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCaches>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
         return t;
     }();
     return table;
