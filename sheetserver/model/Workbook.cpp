@@ -4,6 +4,7 @@
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Connections.h"
 #include "sheetserver/model/PivotCache.h"
+#include "sheetserver/model/Queries.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/RowsColumns.h"
@@ -139,6 +140,9 @@ const Table &members()
         });
         t.method(QStringLiteral("PivotCaches"), {}, [](Workbook &b, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCaches>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
+        t.get(QStringLiteral("Queries"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Queries>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
         });
         return t;
     }();

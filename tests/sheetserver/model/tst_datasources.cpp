@@ -10,6 +10,7 @@
 #include "sheetserver/model/Application.h"
 
 #include <QFile>
+#include <QProcess>
 
 using namespace ole;
 using namespace sheettest;
@@ -190,6 +191,8 @@ TEST_F(DataSources, WritingWhatIsThereChangesNothing)
     consolidated->put(QStringLiteral("SourceData"), consolidated->get(QStringLiteral("SourceData"), {2, 1}), {2, 1});
     pivotTable("By name")->call(QStringLiteral("ChangePivotCache"),
                                 {object(book, "PivotCaches")->call(QStringLiteral("Create"), {1, QStringLiteral("SrcName")})});
+    const DispatchPtr sales = object(book, "Queries", {1});
+    sales->put(QStringLiteral("Formula"), sales->get(QStringLiteral("Formula")));
     EXPECT_TRUE(saved());
     save();
     EXPECT_EQ(changedEntries(), QStringList());
@@ -314,6 +317,60 @@ TEST_F(DataSources, AnotherCacheOfTheWorkbookIsShared)
     EXPECT_EQ(text(object(pivotTable("By name"), "PivotCache"), "SourceData"), QStringLiteral("Data!R1C1:R10C3"));
     save();
     EXPECT_TRUE(describe(path).contains(QStringLiteral("pivot|By name|pivotCacheDefinition1.xml|worksheet Data!A1:C10|0|records 1")));
+}
+
+// The queries' section as python decodes it from the saved item, and whether the item's other
+// blocks are those of the fixture.
+const QString MashupScript = QStringLiteral(R"(
+import base64, io, struct, sys, zipfile
+def blocks(p):
+    raw = zipfile.ZipFile(p).read('customXml/item1.xml')
+    assert raw.startswith(b'\xff\xfe'), 'not UTF-16 any more'
+    text = raw.decode('utf-16')
+    data = base64.b64decode(text[text.index('>', text.index('<DataMashup')) + 1:text.index('</DataMashup>')])
+    at, out = 4, []
+    for i in range(4):
+        n = struct.unpack('<I', data[at:at + 4])[0]
+        out.append(data[at + 4:at + 4 + n])
+        at += 4 + n
+    return out
+mine, theirs = blocks(path), blocks(sys.argv[2])
+print(mine[1:] == theirs[1:])
+print(zipfile.ZipFile(io.BytesIO(mine[0])).read('Formulas/Section1.m').decode('utf-8'), end='')
+)");
+
+TEST_F(DataSources, QueriesAreEditedInPlace)
+{
+    const DispatchPtr queries = object(book, "Queries");
+    EXPECT_EQ(queries->get(QStringLiteral("Count")), Variant(2));
+    const DispatchPtr sales = queries->get(QStringLiteral("Item"), {1}).toDispatch();
+    const DispatchPtr rates = queries->get(QStringLiteral("Item"), {QStringLiteral("rates 2024")}).toDispatch();
+    EXPECT_EQ(text(sales, "Name"), QStringLiteral("Sales"));
+    EXPECT_EQ(text(rates, "Name"), QStringLiteral("Rates 2024"));
+    EXPECT_EQ(text(sales, "Formula"), QStringLiteral("let\r\n    Source = Csv.Document(File.Contents(\"/data/old.csv\"))\r\nin\r\n    Source"));
+    EXPECT_EQ(text(rates, "Formula"), QStringLiteral("Web.Page(Web.Contents(\"http://example.com/rates.htm\"))"));
+
+    sales->put(QStringLiteral("Formula"), text(sales, "Formula").replace(QStringLiteral("old.csv"), QStringLiteral("new;csv")));
+    EXPECT_FALSE(saved());
+    // A formula that would end early, or take a name in use: refused.
+    EXPECT_EQ(raised([&] { rates->put(QStringLiteral("Formula"), QStringLiteral("1; shared x = 2")); }).code, HRESULT(0x800A03EC));
+    EXPECT_EQ(raised([&] { queries->call(QStringLiteral("Add"), {QStringLiteral("SALES"), QStringLiteral("1")}); }).code, HRESULT(0x800A03EC));
+    const DispatchPtr added = queries->call(QStringLiteral("Add"), {QStringLiteral("Extra"), QStringLiteral("1 + 1")}).toDispatch();
+    EXPECT_EQ(text(added, "Formula"), QStringLiteral("1 + 1"));
+    rates->call(QStringLiteral("Delete"));
+    EXPECT_NE(raised([&] { rates->get(QStringLiteral("Formula")); }).message, QStringLiteral("no error"));
+    EXPECT_EQ(text(queries->get(QStringLiteral("Item"), {2}).toDispatch(), "Name"), QStringLiteral("Extra"));
+
+    save();
+    EXPECT_EQ(changedEntries(), QStringList{QStringLiteral("customXml/item1.xml")});
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import sys\npath = sys.argv[1]\n") + MashupScript, path,
+                                                      fixture("datasources.xlsx")});
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(python.readAllStandardOutput()),
+              QStringLiteral("True\nsection Section1;\r\n\r\nshared Sales = let\r\n    Source = Csv.Document(File.Contents(\"/data/new;csv\"))"
+                             "\r\nin\r\n    Source;\r\n\r\nshared Extra = 1 + 1;"))
+        << python.readAllStandardError().toStdString();
 }
 
 // Across the real server: the cache made by one call is handed back as an argument of another.
