@@ -320,6 +320,23 @@ TEST_F(DataSources, ChangedSourcesAreSaved)
               QStringLiteral("worksheet,worksheet,external,consolidation,worksheet,worksheet"));
 }
 
+TEST_F(DataSources, ProtectedSheetKeepsItsPivotTables)
+{
+    const auto change = [&] {
+        pivotTable("By name")->call(QStringLiteral("ChangePivotCache"),
+                                    {object(book, "PivotCaches")->call(QStringLiteral("Create"), {1, QStringLiteral("Data!R1C1:R3C3")})});
+    };
+    object(book, "Worksheets", {QStringLiteral("Pivots")})->call(QStringLiteral("Protect"));
+    EXPECT_EQ(raised(change).message, QStringLiteral("ChangePivotCache method of PivotTable class failed"));
+    EXPECT_EQ(text(object(pivotTable("By name"), "PivotCache"), "SourceData"), QStringLiteral("SrcName"));
+    // Protection that allows pivot tables lets them change.
+    book->call(QStringLiteral("Close"), {false});
+    book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    object(book, "Worksheets", {QStringLiteral("Pivots")})->call(QStringLiteral("Protect"), {}, {{QStringLiteral("AllowUsingPivotTables"), true}});
+    change();
+    EXPECT_EQ(text(object(pivotTable("By name"), "PivotCache"), "SourceData"), QStringLiteral("Data!R1C1:R3C3"));
+}
+
 TEST_F(DataSources, AnotherCacheOfTheWorkbookIsShared)
 {
     const DispatchPtr sharedCache = object(pivotTable("Shared A"), "PivotCache");
