@@ -36,7 +36,9 @@ struct RangeSource
 // workbook's name, or starts with a digit.
 QString sheetPrefix(const QString &sheet)
 {
-    bool plain = !sheet.isEmpty() && !sheet.front().isDigit();
+    if (sheet.isEmpty())
+        return QString();
+    bool plain = !sheet.front().isDigit();
     for (const QChar c : sheet)
         plain = plain && (c.isLetterOrNumber() || QStringLiteral("_.[]").contains(c));
     if (plain)
