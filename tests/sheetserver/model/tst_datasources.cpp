@@ -8,6 +8,7 @@
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/DataMashup.h"
 
 #include <QFile>
 #include <QProcess>
@@ -398,6 +399,31 @@ TEST_F(DataSources, QueriesAreEditedInPlace)
               QStringLiteral("True\nsection Section1;\r\n\r\nshared Sales = let\r\n    Source = Csv.Document(File.Contents(\"/data/new;csv\"))"
                              "\r\nin\r\n    Source;\r\n\r\nshared Extra = 1 + 1;"))
         << python.readAllStandardError().toStdString();
+}
+
+TEST(SectionText, MembersEndAtTheirOwnSemicolon)
+{
+    struct Case
+    {
+        const char *section;
+        std::vector<std::pair<std::string, std::string>> members; // name, formula
+    };
+    const Case cases[] = {
+        {"section S;\r\nshared A = 1;\r\nshared B = \"x;y\";", {{"A", "1"}, {"B", "\"x;y\""}}},
+        {"section S; shared #\"a \"\"b\"\"\" = \"say \"\"hi;\"\"\" ;", {{"a \"b\"", "\"say \"\"hi;\"\"\""}}},
+        {"section S; // note; here\nshared A = /* ; */ 2; B = 3;", {{"A", "/* ; */ 2"}}},
+        {"section S; shared Q.1 = let x = 1 in x;", {{"Q.1", "let x = 1 in x"}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::pair<std::string, std::string>> found;
+        const std::string_view text(c.section);
+        for (const ooxml::SectionMember &m : ooxml::sectionMembers(text))
+            found.emplace_back(m.name, std::string(text.substr(m.formulaBegin, m.formulaEnd - m.formulaBegin)));
+        EXPECT_EQ(found, c.members) << c.section;
+    }
+    EXPECT_EQ(ooxml::sectionName("Sales"), "Sales");
+    EXPECT_EQ(ooxml::sectionName("let"), "#\"let\"");
+    EXPECT_EQ(ooxml::sectionName("Rates \"24\""), "#\"Rates \"\"24\"\"\"");
 }
 
 // Across the real server: the cache made by one call is handed back as an argument of another.
