@@ -93,7 +93,10 @@ RangeSource parseSource(Workbook &book, const QString &text)
             sheet = sheet.mid(1, sheet.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
         source.cells = parseRange(t.mid(bang + 1));
         const qsizetype open = sheet.indexOf(QLatin1Char('[')), close = sheet.indexOf(QLatin1Char(']'));
-        if (open >= 0 && close > open + 1 && close + 1 < sheet.size() && source.cells.first.isValid()) {
+        // "[ThisBook.xlsx]Sheet" names a sheet of this workbook.
+        if (open == 0 && close > 1 && sheet.mid(1, close - 1).compare(book.name(), Qt::CaseInsensitive) == 0) {
+            sheet = sheet.mid(close + 1);
+        } else if (open >= 0 && close > open + 1 && close + 1 < sheet.size() && source.cells.first.isValid()) {
             source.workbook = sheet.left(open) + sheet.mid(open + 1, close - open - 1);
             source.sheet = sheet.mid(close + 1);
             return source;

@@ -289,6 +289,11 @@ TEST_F(DataSources, ChangedSourcesAreSaved)
     object(pivotTable("External"), "PivotCache")->put(QStringLiteral("Connection"), QStringLiteral("OLEDB;Provider=X;Data Source=/y.accdb"));
     EXPECT_FALSE(saved());
 
+    // A range object, and its workbook-qualified address, name a range of this workbook.
+    const DispatchPtr range = object(object(book, "Worksheets", {QStringLiteral("Data")}), "Range", {QStringLiteral("A1:B4")});
+    EXPECT_EQ(text(caches->call(QStringLiteral("Create"), {1, Variant(range)}).toDispatch(), "SourceData"), QStringLiteral("Data!R1C1:R4C2"));
+    EXPECT_EQ(text(caches->call(QStringLiteral("Create"), {1, QStringLiteral("[DATASOURCES.xlsx]Data!A2")}).toDispatch(), "SourceData"),
+              QStringLiteral("Data!R2C1"));
     // Sources that cannot be: refused without a change.
     for (const QString &bad : {QStringLiteral("Nowhere!R1C1:R2C2"), QStringLiteral("Data!R0C1"), QStringLiteral("NoSuchName")})
         EXPECT_EQ(raised([&] { caches->call(QStringLiteral("Create"), {1, bad}); }).message, QStringLiteral("Reference isn't valid")) << bad.toStdString();
