@@ -3,10 +3,13 @@
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Connections.h"
-#include "sheetserver/model/PivotCache.h"
-#include "sheetserver/model/Queries.h"
+#include "sheetserver/model/DocumentProperties.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/LinkSources.h"
+#include "sheetserver/model/Names.h"
+#include "sheetserver/model/PivotCache.h"
 #include "sheetserver/model/Protection.h"
+#include "sheetserver/model/Queries.h"
 #include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Worksheet.h"
 #include "sheetserver/model/Worksheets.h"
@@ -108,6 +111,9 @@ const Table &members()
                      return ole::Variant();
                  });
         t.get(QStringLiteral("Worksheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
+        t.get(QStringLiteral("Names"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Names>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
         t.get(QStringLiteral("Sheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
         t.get(QStringLiteral("ActiveSheet"), {}, [](Workbook &b, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(
@@ -144,6 +150,19 @@ const Table &members()
         t.get(QStringLiteral("Queries"), {}, [](Workbook &b, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Queries>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
         });
+        t.get(QStringLiteral("BuiltinDocumentProperties"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperties>(std::static_pointer_cast<Workbook>(b.shared_from_this()), true)));
+        });
+        t.get(QStringLiteral("CustomDocumentProperties"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperties>(std::static_pointer_cast<Workbook>(b.shared_from_this()), false)));
+        });
+        t.method(QStringLiteral("LinkSources"), {QStringLiteral("Type")},
+                 [](Workbook &b, const ole::Arguments &a) { return linkSources(b, a[0]); });
+        t.method(QStringLiteral("ChangeLink"), {QStringLiteral("Name"), QStringLiteral("NewName"), QStringLiteral("Type")},
+                 [](Workbook &b, const ole::Arguments &a) {
+                     changeLink(b, a[0].toString(), a[1].toString(), a[2]);
+                     return ole::Variant();
+                 });
         return t;
     }();
     return table;
