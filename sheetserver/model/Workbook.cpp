@@ -2,11 +2,14 @@
 
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/CellFormats.h"
+#include "sheetserver/model/Connections.h"
 #include "sheetserver/model/DocumentProperties.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/LinkSources.h"
 #include "sheetserver/model/Names.h"
+#include "sheetserver/model/PivotCache.h"
 #include "sheetserver/model/Protection.h"
+#include "sheetserver/model/Queries.h"
 #include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Worksheet.h"
 #include "sheetserver/model/Worksheets.h"
@@ -138,6 +141,15 @@ const Table &members()
               [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockWindows")); });
         t.get(QStringLiteral("ProtectStructure"), {},
               [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockStructure")); });
+        t.get(QStringLiteral("Connections"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Connections>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
+        t.method(QStringLiteral("PivotCaches"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCaches>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
+        t.get(QStringLiteral("Queries"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Queries>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
         t.get(QStringLiteral("BuiltinDocumentProperties"), {}, [](Workbook &b, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperties>(std::static_pointer_cast<Workbook>(b.shared_from_this()), true)));
         });
