@@ -104,7 +104,7 @@ ole::Variant CodeModule::dispatchMember(const ole::Invocation &invocation)
     using Table = ole::MemberTable<CodeModule>;
     // Each member reads the module anew; a change is stored only when the source differs.
     const auto edit = [](CodeModule &m, const std::function<void(ModuleText &)> &change) {
-        CodeProject project(*m.m_book);
+        CodeProject project(m.m_book);
         project.checkUnlocked();
         const CodeProject::Component &component = project.component(ole::Variant(m.m_component));
         const QString before = project.source(component);
@@ -117,13 +117,13 @@ ole::Variant CodeModule::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [edit] {
         Table t;
         t.get(QStringLiteral("CountOfLines"), {}, [](CodeModule &m, const ole::Arguments &) {
-            CodeProject project(*m.m_book);
+            CodeProject project(m.m_book);
             project.checkUnlocked();
             return ole::Variant(int(ModuleText(project.source(project.component(ole::Variant(m.m_component)))).lines().size()));
         });
         t.get(QStringLiteral("Lines"), {QStringLiteral("StartLine"), QStringLiteral("Count")},
               [](CodeModule &m, const ole::Arguments &a) {
-                  CodeProject project(*m.m_book);
+                  CodeProject project(m.m_book);
                   project.checkUnlocked();
                   const ModuleText text(project.source(project.component(ole::Variant(m.m_component))));
                   return ole::Variant(text.lines(requiredInt(a, 0), requiredInt(a, 1)));

@@ -15,23 +15,46 @@ namespace {
 constexpr HRESULT kSubscriptOutOfRange = HRESULT(0x800A0009);
 constexpr HRESULT kProjectProtected = HRESULT(0x800AC471); // error 50289
 
+// Parsed projects by workbook. The engine asks one module for its line count, then its lines,
+// then changes them, each in a call of its own; parsing the part once keeps that cheap for
+// large projects. Workbooks are held weakly: a released one's entry goes at the next lookup.
+struct CachedProject
+{
+    std::weak_ptr<Workbook> book;
+    std::string entry;
+    std::shared_ptr<ooxml::VbaProject> project;
+};
+std::vector<CachedProject> &projectCache()
+{
+    static std::vector<CachedProject> cache;
+    return cache;
+}
+
 } // namespace
 
-CodeProject::CodeProject(Workbook &book) : m_book(book)
+CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
 {
-    ooxml::SpreadsheetDocument &doc = book.document();
+    ooxml::SpreadsheetDocument &doc = book->document();
     ooxml::Relationships &rels = doc.document().relationships(doc.workbookPartName());
     const auto rel = rels.firstOfType("vbaProject");
     if (rel && !rel->part.empty() && doc.document().package().contains(ooxml::partname::toEntry(rel->part))) {
         m_entry = ooxml::partname::toEntry(rel->part);
-        std::string bytes;
-        ooxml::Result r = doc.document().package().read(m_entry, bytes);
-        ooxml::VbaProject project;
-        if (r)
-            r = project.read(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QString::fromStdString(m_entry));
-        if (!r)
-            raiseAppError(QStringLiteral("The code project of this workbook cannot be read: %1").arg(r.message()));
-        m_project = std::move(project);
+        auto &cache = projectCache();
+        std::erase_if(cache, [](const CachedProject &c) { return c.book.expired(); });
+        for (const CachedProject &c : cache)
+            if (c.book.lock() == book && c.entry == m_entry)
+                m_project = c.project;
+        if (!m_project) {
+            std::string bytes;
+            ooxml::Result r = doc.document().package().read(m_entry, bytes);
+            auto project = std::make_shared<ooxml::VbaProject>();
+            if (r)
+                r = project->read(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QString::fromStdString(m_entry));
+            if (!r)
+                raiseAppError(QStringLiteral("The code project of this workbook cannot be read: %1").arg(r.message()));
+            m_project = project;
+            cache.push_back({book, m_entry, project});
+        }
         m_encoding = platform::TextEncoding::fromCodePage(m_project->codePage());
         const auto &modules = m_project->modules();
         for (std::size_t i = 0; i < modules.size(); ++i)
@@ -121,14 +144,14 @@ ole::Variant VBProject::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](VBProject &p, const ole::Arguments &) {
-            return ole::Variant(CodeProject(*p.m_book).name());
+            return ole::Variant(CodeProject(p.m_book).name());
         });
         // vbext_pp_none 0, vbext_pp_locked 1.
         t.get(QStringLiteral("Protection"), {}, [](VBProject &p, const ole::Arguments &) {
-            return ole::Variant(CodeProject(*p.m_book).isLocked() ? 1 : 0);
+            return ole::Variant(CodeProject(p.m_book).isLocked() ? 1 : 0);
         });
         t.get(QStringLiteral("VBComponents"), {}, [](VBProject &p, const ole::Arguments &) {
-            CodeProject(*p.m_book).checkUnlocked();
+            CodeProject(p.m_book).checkUnlocked();
             return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponents>(p.m_book)));
         });
         return t;

@@ -1,9 +1,10 @@
 #pragma once
 // A workbook's code project (Workbook.VBProject): Name, Protection and VBComponents.
 //
-// The project is read from the package at each call and every change is written straight back
-// into the package (as a replaced xl/vbaProject.bin), so any number of project, component and
-// module objects of one workbook always see the same state and a save needs nothing from them.
+// The project is parsed once per workbook and kept beside it; every change goes into that one
+// parsed project and straight back into the package (as a replaced xl/vbaProject.bin), so any
+// number of project, component and module objects of one workbook see the same state and a
+// save needs nothing from them.
 //
 // A workbook without a code project (.xlsx) shows what the application shows for one: the
 // project "VBAProject" with a document module for the workbook and each worksheet, all without
@@ -16,7 +17,7 @@
 
 #include <QString>
 
-#include <optional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,10 +34,11 @@ public:
         int module = -1; // index into the project's modules; -1 for a module without code
     };
 
-    // Reads the workbook's project; the application's error when its part is broken.
-    explicit CodeProject(Workbook &book);
+    // The workbook's project, parsed on first use; the application's error when its part is
+    // broken.
+    explicit CodeProject(const std::shared_ptr<Workbook> &book);
 
-    bool hasProject() const { return m_project.has_value(); }
+    bool hasProject() const { return m_project != nullptr; }
     QString name() const;
     bool isLocked() const { return m_project && m_project->isLocked(); }
     // Raises the editor's "project is protected" error for a locked project.
@@ -59,7 +61,7 @@ private:
 
     Workbook &m_book;
     std::string m_entry;
-    std::optional<ooxml::VbaProject> m_project;
+    std::shared_ptr<ooxml::VbaProject> m_project; // null: the workbook has no code project
     platform::TextEncoding m_encoding;
     std::vector<Component> m_components;
 };

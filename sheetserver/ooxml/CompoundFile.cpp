@@ -114,6 +114,8 @@ Result CompoundFile::read(QByteArrayView bytes, const QString &partName)
     // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
     std::vector<std::uint32_t> fatSectors;
     const std::uint32_t fatCount = u32(h + 0x2C);
+    if (fatCount == 0 || fatCount > r.sectorCount())
+        return r.fail(QStringLiteral("the FAT sector count does not fit the file"), 0x2C);
     for (int i = 0; i < kHeaderDifat && fatSectors.size() < fatCount; ++i)
         fatSectors.push_back(u32(h + 0x4C + 4 * i));
     std::uint32_t difat = u32(h + 0x44);

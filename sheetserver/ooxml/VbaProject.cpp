@@ -143,7 +143,9 @@ std::optional<QByteArray> decompress(QByteArrayView data)
                 const int bits = offsetBits(difference);
                 const qsizetype length = (token & (0xFFFF >> bits)) + 3;
                 const qsizetype offset = (token >> (16 - bits)) + 1;
-                if (offset > difference)
+                // A chunk holds at most 4096 bytes; bounding it also bounds what a crafted
+                // stream of copy tokens can make us allocate.
+                if (offset > difference || difference + length > kChunkSize)
                     return std::nullopt;
                 // Byte by byte: a copy may overlap what it writes (a run).
                 for (qsizetype k = 0; k < length; ++k)

@@ -3,6 +3,7 @@
 // own reader (olefile and its own decompressor).
 
 #include "SheetTest.h"
+#include "VbaScript.h"
 #include "ZipCompare.h"
 
 #include "platform/ole/Automation.h"
@@ -14,24 +15,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 using namespace ole;
 using namespace sheettest;
 
 namespace {
 
-const QString Script = QStringLiteral(ZANDREL_TEST_DATA "/vbaproject.py");
 const QString ProgId = QStringLiteral("SheetVba.InProc");
-
-QString runScript(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{Script} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("ERROR: ") + QString::fromUtf8(p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
 
 // A macro workbook with the script's project, in a fresh folder.
 QString makeXlsm(bool locked = false)
@@ -40,7 +30,7 @@ QString makeXlsm(bool locked = false)
     QStringList args{QStringLiteral("xlsm"), path};
     if (locked)
         args << QStringLiteral("--locked");
-    EXPECT_EQ(runScript(args), QString());
+    EXPECT_EQ(vbatest::runScript(args), QString());
     return path;
 }
 
@@ -52,7 +42,7 @@ struct Dump
 };
 Dump dump(const QString &path)
 {
-    const QString text = runScript({QStringLiteral("dump"), path});
+    const QString text = vbatest::runScript({QStringLiteral("dump"), path});
     const QJsonObject all = QJsonDocument::fromJson(text.toUtf8()).object();
     EXPECT_FALSE(all.isEmpty()) << text.toStdString();
     Dump d;
@@ -148,11 +138,13 @@ TEST_F(VbaBook, ReplacedCodeIsSavedForTheApplicationToCompileAnew)
     // What the engine does with a module whose text changed.
     const DispatchPtr book = open(path);
     const DispatchPtr module = codeModule(book, QStringLiteral("Module1"));
+    const DispatchPtr sameModule = codeModule(book, QStringLiteral("Module1"));
     QString text = allLines(module);
     text.replace(QStringLiteral("Acme Ltd"), QStringLiteral("Zenith plc \u00e9"));
     module->call(QStringLiteral("DeleteLines"), {1, module->get(QStringLiteral("CountOfLines"))});
     EXPECT_EQ(module->get(QStringLiteral("CountOfLines")).toInt(), 0);
     module->call(QStringLiteral("InsertLines"), {1, text});
+    EXPECT_EQ(allLines(sameModule), text);
     EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
     book->call(QStringLiteral("Save"));
     book->call(QStringLiteral("Close"));

@@ -5,13 +5,13 @@
 #include "sheetserver/ooxml/CompoundFile.h"
 #include "sheetserver/ooxml/VbaProject.h"
 #include "support/TestEnv.h"
+#include "VbaScript.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@ using ooxml::CompoundFile;
 
 namespace {
 
-const QString Script = QStringLiteral(ZANDREL_TEST_DATA "/../../model/data/vbaproject.py");
 
 QByteArray readFile(const QString &path)
 {
@@ -28,20 +27,10 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Runs the fixture script; returns its standard output, or "ERROR: ..." with its errors.
-QString runScript(const QStringList &args)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{Script} + args);
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return QStringLiteral("ERROR: ") + QString::fromUtf8(p.readAllStandardError());
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 QByteArray projectBin(int version)
 {
     const QString path = testenv::makeTempDir() + QStringLiteral("/vbaProject.bin");
-    EXPECT_EQ(runScript({QStringLiteral("bin"), path, QStringLiteral("--version"), QString::number(version)}), QString());
+    EXPECT_EQ(vbatest::runScript({QStringLiteral("bin"), path, QStringLiteral("--version"), QString::number(version)}), QString());
     return readFile(path);
 }
 
@@ -114,8 +103,8 @@ TEST(CompoundFile, WrittenFileKeepsEveryStreamAndOlefileReadsIt)
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write(written);
     out.close();
-    const QJsonObject dump = QJsonDocument::fromJson(runScript({QStringLiteral("dump"), path}).toUtf8()).object();
-    ASSERT_FALSE(dump.isEmpty()) << runScript({QStringLiteral("dump"), path}).toStdString();
+    const QJsonObject dump = QJsonDocument::fromJson(vbatest::runScript({QStringLiteral("dump"), path}).toUtf8()).object();
+    ASSERT_FALSE(dump.isEmpty()) << vbatest::runScript({QStringLiteral("dump"), path}).toStdString();
     const QJsonObject streams = dump[QStringLiteral("streams")].toObject();
     EXPECT_EQ(streams.size(), file.streamPaths().size());
     for (const QString &stream : file.streamPaths())
@@ -206,6 +195,7 @@ TEST(VbaCompression, MalformedContainersAreRefused)
         {"chunk without its signature bits", QByteArray::fromHex("01 0380 00 61 62 63")},
         {"copy before the chunk's start", QByteArray::fromHex("01 03B0 01 0010")},
         {"cut inside a copy token", QByteArray::fromHex("01 03B0 02 61 00")},
+        {"a copy past the chunk's 4096 bytes", QByteArray::fromHex("01 03B0 02 61 FF0F")},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ooxml::vba::decompress(c.data), std::nullopt) << c.name;
