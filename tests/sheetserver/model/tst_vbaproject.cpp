@@ -24,10 +24,10 @@ namespace {
 const QString ProgId = QStringLiteral("SheetVba.InProc");
 
 // A macro workbook with the script's project, in a fresh folder.
-QString makeXlsm(bool locked = false)
+QString makeXlsm(bool locked = false, int codePage = 1252)
 {
     const QString path = testenv::makeTempDir() + QStringLiteral("/macros.xlsm");
-    QStringList args{QStringLiteral("xlsm"), path};
+    QStringList args{QStringLiteral("xlsm"), path, QStringLiteral("--codepage"), QString::number(codePage)};
     if (locked)
         args << QStringLiteral("--locked");
     EXPECT_EQ(vbatest::runScript(args), QString());
@@ -59,7 +59,7 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-const QString Module1Code = QStringLiteral("Option Explicit\r\n\r\nSub Greet()\r\n    MsgBox \"Hello from Acme Ltd\"\r\nEnd Sub");
+const QString Module1Code = QStringLiteral("Option Explicit\r\n\r\n' Caf\u00e9 cr\u00e8me\r\nSub Greet()\r\n    MsgBox \"Hello from Acme Ltd\"\r\nEnd Sub");
 
 class VbaBook : public ::testing::Test
 {
@@ -118,9 +118,9 @@ TEST_F(VbaBook, ReadsTheProjectItsComponentsAndTheirCode)
     }
     // By name without regard to case, through the default member.
     const DispatchPtr module = codeModule(book, QStringLiteral("module1"));
-    EXPECT_EQ(module->get(QStringLiteral("CountOfLines")).toInt(), 5);
-    EXPECT_EQ(module->get(QStringLiteral("Lines"), {3, 2}).toString(), QStringLiteral("Sub Greet()\r\n    MsgBox \"Hello from Acme Ltd\""));
-    EXPECT_EQ(module->get(QStringLiteral("Lines"), {5, 10}).toString(), QStringLiteral("End Sub"));
+    EXPECT_EQ(module->get(QStringLiteral("CountOfLines")).toInt(), 6);
+    EXPECT_EQ(module->get(QStringLiteral("Lines"), {4, 2}).toString(), QStringLiteral("Sub Greet()\r\n    MsgBox \"Hello from Acme Ltd\""));
+    EXPECT_EQ(module->get(QStringLiteral("Lines"), {6, 10}).toString(), QStringLiteral("End Sub"));
 
     EXPECT_EQ(raised([&] { object(components, "Item", {5}); }).code, HRESULT(0x800A0009));
     EXPECT_EQ(raised([&] { object(components, "Item", {QStringLiteral("Module9")}); }).message, QStringLiteral("Subscript out of range"));
@@ -164,6 +164,30 @@ TEST_F(VbaBook, ReplacedCodeIsSavedForTheApplicationToCompileAnew)
 
     // Read back by the server after reopening.
     EXPECT_EQ(allLines(codeModule(open(path), QStringLiteral("Module1"))), text);
+}
+
+TEST_F(VbaBook, TheProjectsCodePageDecidesTheText)
+{
+    const struct
+    {
+        int codePage;
+        QString note, replacement;
+    } cases[] = {
+        {1252, QStringLiteral("' Caf\u00e9 cr\u00e8me"), QStringLiteral("' \u00c0 bient\u00f4t")},
+        {1251, QStringLiteral("' \u041f\u0440\u0438\u0432\u0435\u0442"), QStringLiteral("' \u041f\u043e\u043a\u0430")},
+    };
+    for (const auto &c : cases) {
+        const QString path = makeXlsm(false, c.codePage);
+        const DispatchPtr book = open(path);
+        const DispatchPtr module = codeModule(book, QStringLiteral("Module1"));
+        EXPECT_EQ(module->get(QStringLiteral("Lines"), {3, 1}).toString(), c.note) << c.codePage;
+        module->call(QStringLiteral("DeleteLines"), {3, 1});
+        module->call(QStringLiteral("InsertLines"), {3, c.replacement});
+        book->call(QStringLiteral("Close"), {true});
+        EXPECT_TRUE(dump(path).modules[QStringLiteral("Module1")][QStringLiteral("source")].toString().contains(
+            QStringLiteral("\r\n") + c.replacement + QStringLiteral("\r\nSub Greet()")))
+            << c.codePage;
+    }
 }
 
 TEST_F(VbaBook, ReadingOnlyLeavesTheFileByteIdentical)
@@ -268,7 +292,7 @@ TEST(VbaServer, CodeModulesAcrossTheServerProcess)
     DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
     const DispatchPtr module = object(object(object(book, "VBProject"), "VBComponents", {QStringLiteral("Module1")}), "CodeModule");
     EXPECT_EQ(module->get(QStringLiteral("Lines"), {1, module->get(QStringLiteral("CountOfLines"))}).toString(), Module1Code);
-    module->call(QStringLiteral("InsertLines"), {6, QStringLiteral("' changed")});
+    module->call(QStringLiteral("InsertLines"), {7, QStringLiteral("' changed")});
     book->call(QStringLiteral("Close"), {true});
     app->call(QStringLiteral("Quit"));
     app.reset();

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Code-project fixtures and an independent reader for the server's tests.
 
-  vbaproject.py bin PATH [--locked] [--version 4]   write a vbaProject.bin
-  vbaproject.py xlsm PATH [--locked]                write a macro workbook holding one
+  vbaproject.py bin PATH [--locked] [--version 4] [--codepage N]   write a vbaProject.bin
+  vbaproject.py xlsm PATH [--locked] [--codepage N]                write a macro workbook holding one
   vbaproject.py dump PATH                           print a project (from .bin or .xlsm) as JSON
 
 The writer is our own small compound-file writer; the reader opens the container with olefile
@@ -23,6 +23,7 @@ PROJECT_CLSID = "{5E1D1A1C-0B52-4E1B-A8C6-1D2A9F3C4B70}"
 MODULE1 = ('Attribute VB_Name = "Module1"\r\n'
            'Option Explicit\r\n'
            '\r\n'
+           '%s'
            'Sub Greet()\r\n'
            '    MsgBox "Hello from Acme Ltd"\r\n'
            'End Sub\r\n')
@@ -242,8 +243,14 @@ def dir_stream(modules, codepage=1252):
     return d + rec(0x10, b'')
 
 
-def project_bin(locked=False, version=3):
+# A comment line in Module1 whose bytes mean different letters in different code pages.
+NOTES = {1252: "' Caf\u00e9 cr\u00e8me\r\n", 1251: "' \u041f\u0440\u0438\u0432\u0435\u0442\r\n"}
+
+
+def project_bin(locked=False, version=3, codepage=1252):
     cache = bytes(range(256)) * 2  # stands for the compiled cache before the source
+    enc = 'cp%d' % codepage
+    module1 = MODULE1 % NOTES.get(codepage, '')
     modules = [('ThisWorkbook', 'Document', 0), ('Sheet1', 'Document', 0), ('Module1', 'Module', len(cache)),
                ('Class1', 'Class', 0)]
     project = ('ID="%s"\r\nDocument=ThisWorkbook/&H00000000\r\nDocument=Sheet1/&H00000000\r\n'
@@ -257,22 +264,22 @@ def project_bin(locked=False, version=3):
         'PROJECT': project.encode('ascii'),
         'PROJECTwm': b'ThisWorkbook\0T\0h\0i\0s\0W\0o\0r\0k\0b\0o\0o\0k\0\0\0\0',
         'VBA/_VBA_PROJECT': b'\xcc\x61\xb5\x00\x00\x01\x00' + bytes(range(200)),
-        'VBA/dir': compress_literal(dir_stream(modules)),
-        'VBA/ThisWorkbook': compress_literal(THISWORKBOOK.encode('cp1252')),
-        'VBA/Sheet1': compress_literal(SHEET1.encode('cp1252')),
-        'VBA/Module1': cache + compress_literal(MODULE1.encode('cp1252')),
-        'VBA/Class1': compress_literal(CLASS1.encode('cp1252')),
+        'VBA/dir': compress_literal(dir_stream(modules, codepage)),
+        'VBA/ThisWorkbook': compress_literal(THISWORKBOOK.encode(enc)),
+        'VBA/Sheet1': compress_literal(SHEET1.encode(enc)),
+        'VBA/Module1': cache + compress_literal(module1.encode(enc)),
+        'VBA/Class1': compress_literal(CLASS1.encode(enc)),
         'VBA/__SRP_0': bytes((i * 7) & 0xFF for i in range(5000)),
     }
     meta = {'': (bytes(range(16)), 0, 0), 'VBA': (b'\0' * 16, 131000000000000000, 132000000000000000)}
     return write_cfb(streams, version, meta)
 
 
-def write_xlsm(path, locked=False):
+def write_xlsm(path, locked=False, codepage=1252):
     import tempfile
     import xlsxwriter
     with tempfile.NamedTemporaryFile(suffix='.bin', delete=False) as f:
-        f.write(project_bin(locked))
+        f.write(project_bin(locked, codepage=codepage))
     wb = xlsxwriter.Workbook(path)
     wb.set_vba_name('ThisWorkbook')
     ws = wb.add_worksheet()
@@ -324,10 +331,11 @@ def dump(path):
 
 if __name__ == '__main__':
     args = sys.argv[1:]
+    codepage = int(args[args.index('--codepage') + 1]) if '--codepage' in args else 1252
     if args[0] == 'bin':
         version = int(args[args.index('--version') + 1]) if '--version' in args else 3
-        open(args[1], 'wb').write(project_bin('--locked' in args, version))
+        open(args[1], 'wb').write(project_bin('--locked' in args, version, codepage))
     elif args[0] == 'xlsm':
-        write_xlsm(args[1], '--locked' in args)
+        write_xlsm(args[1], '--locked' in args, codepage)
     elif args[0] == 'dump':
         dump(args[1])
