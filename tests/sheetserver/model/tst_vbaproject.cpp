@@ -280,6 +280,20 @@ TEST_F(VbaBook, MacroFreeWorkbookShowsEmptyDocumentModulesAndRefusesCode)
     EXPECT_EQ(fileBytes(path), before);
 }
 
+TEST_F(VbaBook, MacroFreeWorkbookNamesItsModulesByTheirCodeNames)
+{
+    const QString path = testenv::makeTempDir() + QStringLiteral("/named.xlsx");
+    ASSERT_EQ(ziptest::runPythonReader(path, QStringLiteral("import xlsxwriter\nwb = xlsxwriter.Workbook(path)\n"
+                                                            "wb.set_vba_name('Book')\nws = wb.add_worksheet('First')\n"
+                                                            "ws.set_vba_name('Data')\nwb.add_worksheet('Second')\nwb.close()\n")),
+              QString());
+    const DispatchPtr components = object(object(open(path), "VBProject"), "VBComponents");
+    QStringList names;
+    for (int i = 1; i <= components->get(QStringLiteral("Count")).toInt(); ++i)
+        names << object(components, "Item", {i})->get(QStringLiteral("Name")).toString();
+    EXPECT_EQ(names, (QStringList{"Book", "Data", "Sheet2"}));
+}
+
 TEST(VbaServer, CodeModulesAcrossTheServerProcess)
 {
     const QString classes = testenv::writeFile(testenv::root() + QStringLiteral("/sheetvba-classes.ini"),
