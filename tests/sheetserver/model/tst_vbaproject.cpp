@@ -96,7 +96,7 @@ TEST_F(VbaBook, ReadsTheProjectItsComponentsAndTheirCode)
     EXPECT_EQ(project->get(QStringLiteral("Name")).toString(), QStringLiteral("AcmeProject"));
     EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), 0);
     const DispatchPtr components = object(project, "VBComponents");
-    ASSERT_EQ(components->get(QStringLiteral("Count")).toInt(), 4);
+    ASSERT_EQ(components->get(QStringLiteral("Count")).toInt(), 5);
 
     // Attribute lines and a class's property block are not part of the code.
     const struct
@@ -109,8 +109,9 @@ TEST_F(VbaBook, ReadsTheProjectItsComponentsAndTheirCode)
         {"Sheet1", 100, QString()},
         {"Module1", 1, Module1Code},
         {"Class1", 2, QStringLiteral("Public Owner As String\r\nConst Company = \"Acme Ltd\"")},
+        {"Form1", 3, QStringLiteral("Private Sub UserForm_Click()\r\n    Me.Caption = \"Acme\"\r\nEnd Sub")},
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const DispatchPtr component = object(components, "Item", {i + 1});
         EXPECT_EQ(component->get(QStringLiteral("Name")).toString(), QString::fromLatin1(expected[i].name));
         EXPECT_EQ(component->get(QStringLiteral("Type")).toInt(), expected[i].type) << expected[i].name;
@@ -122,7 +123,7 @@ TEST_F(VbaBook, ReadsTheProjectItsComponentsAndTheirCode)
     EXPECT_EQ(module->get(QStringLiteral("Lines"), {4, 2}).toString(), QStringLiteral("Sub Greet()\r\n    MsgBox \"Hello from Acme Ltd\""));
     EXPECT_EQ(module->get(QStringLiteral("Lines"), {6, 10}).toString(), QStringLiteral("End Sub"));
 
-    EXPECT_EQ(raised([&] { object(components, "Item", {5}); }).code, HRESULT(0x800A0009));
+    EXPECT_EQ(raised([&] { object(components, "Item", {6}); }).code, HRESULT(0x800A0009));
     EXPECT_EQ(raised([&] { object(components, "Item", {QStringLiteral("Module9")}); }).message, QStringLiteral("Subscript out of range"));
     EXPECT_EQ(raised([&] { module->get(QStringLiteral("Lines"), {0, 1}); }).code, HRESULT(0x800A0005));
     EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
@@ -154,7 +155,7 @@ TEST_F(VbaBook, ReplacedCodeIsSavedForTheApplicationToCompileAnew)
     EXPECT_EQ(saved[QStringLiteral("source")].toString(), QStringLiteral("Attribute VB_Name = \"Module1\"\r\n") + text + QStringLiteral("\r\n"));
     EXPECT_EQ(saved[QStringLiteral("offset")].toInt(), 0);
     EXPECT_EQ(after.vbaProjectStream, QStringLiteral("cc61ffff000000"));
-    for (const char *stream : {"PROJECT", "PROJECTwm", "VBA/__SRP_0", "VBA/ThisWorkbook", "VBA/Sheet1", "VBA/Class1"})
+    for (const char *stream : {"PROJECT", "PROJECTwm", "VBA/__SRP_0", "VBA/ThisWorkbook", "VBA/Sheet1", "VBA/Class1", "VBA/Form1", "Form1/f"})
         EXPECT_EQ(after.streams[QLatin1String(stream)], before.streams[QLatin1String(stream)]) << stream;
     for (const char *name : {"ThisWorkbook", "Sheet1", "Class1"})
         EXPECT_EQ(after.modules[QLatin1String(name)], before.modules[QLatin1String(name)]) << name;
@@ -196,7 +197,7 @@ TEST_F(VbaBook, ReadingOnlyLeavesTheFileByteIdentical)
     const QByteArray before = fileBytes(path);
     const DispatchPtr book = open(path);
     object(book, "VBProject")->get(QStringLiteral("Protection"));
-    for (const char *name : {"ThisWorkbook", "Sheet1", "Module1", "Class1"}) {
+    for (const char *name : {"ThisWorkbook", "Sheet1", "Module1", "Class1", "Form1"}) {
         const DispatchPtr module = codeModule(book, QLatin1String(name));
         allLines(module);
         module->call(QStringLiteral("DeleteLines"), {1, 0});

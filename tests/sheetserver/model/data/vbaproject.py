@@ -8,7 +8,7 @@
 The writer is our own small compound-file writer; the reader opens the container with olefile
 and decompresses with its own few lines, so neither shares code with the server.
 The project has a document module ThisWorkbook, a document module Sheet1, a standard module
-Module1 (behind a fake compiled cache) and a class module Class1, plus a stream of 5000 bytes so
+Module1 (behind a fake compiled cache), a class module Class1 and a form Form1 (with its designer storage), plus a stream of 5000 bytes so
 that the container has a chain of regular sectors.
 """
 import hashlib
@@ -33,6 +33,13 @@ CLASS1 = ('VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  \'True\r\nEND\r\n'
           'Attribute VB_Exposed = False\r\n'
           'Public Owner As String\r\n'
           'Const Company = "Acme Ltd"\r\n')
+FORM1 = ('VERSION 5.00\r\nBegin {C62A69F0-16DC-11CE-9E98-00AA00574A4F} Form1 \r\n'
+         '   Caption         =   "Acme order"\r\n   ClientHeight    =   3000\r\n'
+         '   StartUpPosition =   1  \'CenterOwner\r\nEnd\r\n'
+         'Attribute VB_Name = "Form1"\r\nAttribute VB_GlobalNameSpace = False\r\n'
+         'Attribute VB_Creatable = False\r\nAttribute VB_PredeclaredId = True\r\n'
+         'Attribute VB_Exposed = False\r\n'
+         'Private Sub UserForm_Click()\r\n    Me.Caption = "Acme"\r\nEnd Sub\r\n')
 THISWORKBOOK = ('Attribute VB_Name = "ThisWorkbook"\r\nAttribute VB_Base = "0{00020819-0000-0000-C000-000000000046}"\r\n'
                 'Attribute VB_GlobalNameSpace = False\r\nAttribute VB_Creatable = False\r\n'
                 'Attribute VB_PredeclaredId = True\r\nAttribute VB_Exposed = True\r\n'
@@ -252,9 +259,9 @@ def project_bin(locked=False, version=3, codepage=1252):
     enc = 'cp%d' % codepage
     module1 = MODULE1 % NOTES.get(codepage, '')
     modules = [('ThisWorkbook', 'Document', 0), ('Sheet1', 'Document', 0), ('Module1', 'Module', len(cache)),
-               ('Class1', 'Class', 0)]
+               ('Class1', 'Class', 0), ('Form1', 'Class', 0)]
     project = ('ID="%s"\r\nDocument=ThisWorkbook/&H00000000\r\nDocument=Sheet1/&H00000000\r\n'
-               'Module=Module1\r\nClass=Class1\r\nName="AcmeProject"\r\nHelpContextID="0"\r\n'
+               'Module=Module1\r\nClass=Class1\r\nBaseClass=Form1\r\nName="AcmeProject"\r\nHelpContextID="0"\r\n'
                'VersionCompatible32="393222000"\r\nCMG="%s"\r\nDPB="%s"\r\nGC="%s"\r\n\r\n'
                '[Host Extender Info]\r\n&H00000001={3832D640-CF90-11CF-8E43-00A0C911005A};VBE;&H00000000\r\n'
                '\r\n[Workspace]\r\nThisWorkbook=0, 0, 0, 0, C\r\n') % (
@@ -269,6 +276,9 @@ def project_bin(locked=False, version=3, codepage=1252):
         'VBA/Sheet1': compress_literal(SHEET1.encode(enc)),
         'VBA/Module1': cache + compress_literal(module1.encode(enc)),
         'VBA/Class1': compress_literal(CLASS1.encode(enc)),
+        'VBA/Form1': compress_literal(FORM1.encode(enc)),
+        'Form1/f': b'\x00\x04\x18\x00' + bytes(20),  # the form's designer data, opaque here
+        'Form1/o': b'',
         'VBA/__SRP_0': bytes((i * 7) & 0xFF for i in range(5000)),
     }
     meta = {'': (bytes(range(16)), 0, 0), 'VBA': (b'\0' * 16, 131000000000000000, 132000000000000000)}
