@@ -4,6 +4,7 @@
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Range.h"
+#include "sheetserver/model/Shapes.h"
 #include "sheetserver/model/Workbook.h"
 
 namespace sheet {
@@ -38,6 +39,9 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Index"), {}, [](Worksheet &s, const ole::Arguments &) { return ole::Variant(s.m_position + 1); });
         t.get(QStringLiteral("Parent"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(s.m_book));
+        });
+        t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
         });
         // Cells with arguments reaches Range.Item of the whole sheet (the default member).
         t.get(QStringLiteral("Cells"), {}, [](Worksheet &s, const ole::Arguments &) {
