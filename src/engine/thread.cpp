@@ -466,6 +466,8 @@ void TEmailThread::processOpenWorkbook()
         if (!replaceRun) {
             stStatus = displayName();
         } else {
+            if (!settings->ISOName.trimmed().isEmpty())
+                bumpRevisionProperty(ActiveDocument);
             if (settings->Backup)
                 backupCurrentFile(FFileTimes);
             LogMsg(QStringLiteral("  restoring workbook protection"), lvDebug);
@@ -522,10 +524,11 @@ void TEmailThread::linePass(bool replaceRun)
     book->put(QStringLiteral("Saved"), true);
     LogFmt(QStringLiteral("  operating over %d searchlines"), {settings->lineCount()}, lvDebug);
 
+    FPassSheets.clear();
+    for (int s = 1, count = worksheetCount(); s <= count; ++s)
+        FPassSheets.append(worksheet(s));
+    auto skipped = [&](int s) { return replaceRun && sheetStates.value(s - 1) == sheetstate::UnprotectFailed; };
     if (FLookIn != lookInHyperlinks) {
-        FPassSheets.clear();
-        for (int s = 1, count = worksheetCount(); s <= count; ++s)
-            FPassSheets.append(worksheet(s));
         for (int i = 0; i < settings->lineCount(); ++i) {
             if (isCancelled())
                 break;
@@ -534,16 +537,24 @@ void TEmailThread::linePass(bool replaceRun)
                 continue;
             FCurrentLine = line;
             for (int s = 1; s <= FPassSheets.size(); ++s) {
-                if (replaceRun && sheetStates.value(s - 1) == sheetstate::UnprotectFailed)
+                if (skipped(s))
                     continue;
                 FCurrentSheet = s;
-                if (line->Ranges & lookInCells)
-                    doReplace(FPassSheets.at(s - 1), line);
+                applyLineToSheet(FPassSheets.at(s - 1), line);
             }
+            applyLineToWorkbook(line);
         }
-        FPassSheets.clear();
     }
     LogMsg(QStringLiteral("  processing ranges for all sheets"), lvDebug);
+    if (FLookIn & lookInHyperlinks) {
+        for (int s = 1; s <= FPassSheets.size(); ++s) {
+            if (skipped(s))
+                continue;
+            FCurrentSheet = s;
+            replaceInHyperlinks(FPassSheets.at(s - 1));
+        }
+    }
+    FPassSheets.clear();
 
     const bool saved = book->get(QStringLiteral("Saved")).toBool();
     if (processHidden())
@@ -589,6 +600,7 @@ void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
         ignoringFailure("closing the workbook", [&] { objectOf(ActiveDocument)->call(QStringLiteral("Close"), {false}); });
     ActiveDocument = ole::Variant();
     FReplaceFormat = ole::Variant();
+    FPassSheets.clear(); // what a failed line pass left
     hiddenItems.reset();
     sheetStates.clear();
     if (statusShared && statusShared->openingDoc.load()) {
