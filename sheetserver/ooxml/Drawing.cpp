@@ -1,0 +1,637 @@
+#include "sheetserver/ooxml/Drawing.h"
+
+#include "sheetserver/ooxml/ElementOrder.h"
+#include "sheetserver/ooxml/PartName.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ooxml {
+
+namespace {
+
+// The namespace the node's prefix is bound to in scope; empty when it is bound to none.
+std::string_view namespaceOf(pugi::xml_node node, std::string_view prefix)
+{
+    std::string attribute = prefix.empty() ? std::string("xmlns") : "xmlns:" + std::string(prefix);
+    for (pugi::xml_node n = node; n && n.type() == pugi::node_element; n = n.parent())
+        if (const pugi::xml_attribute a = n.attribute(attribute.c_str()))
+            return a.value();
+    return {};
+}
+
+std::string_view prefixOf(const char *qualified, std::string_view *local)
+{
+    const char *colon = std::strchr(qualified, ':');
+    if (!colon) {
+        *local = qualified;
+        return {};
+    }
+    *local = colon + 1;
+    return std::string_view(qualified, std::size_t(colon - qualified));
+}
+
+bool isAnchorName(pugi::xml_node node)
+{
+    return isDrawingElement(node, "twoCellAnchor") || isDrawingElement(node, "oneCellAnchor")
+        || isDrawingElement(node, "absoluteAnchor");
+}
+
+std::int64_t integer(pugi::xml_node node)
+{
+    return node.text().as_llong(0);
+}
+
+std::optional<AnchorMarker> marker(pugi::xml_node node)
+{
+    if (!node)
+        return std::nullopt;
+    AnchorMarker m;
+    m.column = int(integer(drawingChild(node, "col")));
+    m.columnOffset = integer(drawingChild(node, "colOff"));
+    m.row = int(integer(drawingChild(node, "row")));
+    m.rowOffset = integer(drawingChild(node, "rowOff"));
+    return m;
+}
+
+// A DrawingML point or size element (a:off, a:ext, xdr:pos, ...): its two attributes.
+std::optional<std::pair<std::int64_t, std::int64_t>> pairOf(pugi::xml_node node, const char *a, const char *b)
+{
+    if (!node)
+        return std::nullopt;
+    return std::make_pair(node.attribute(a).as_llong(0), node.attribute(b).as_llong(0));
+}
+
+bool isRelationshipsNamespace(std::string_view uri)
+{
+    return uri == ns::Relationships || uri == ns::RelationshipsStrict;
+}
+
+void collectIds(pugi::xml_node element, std::vector<std::string> &ids)
+{
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        std::string_view local;
+        const std::string_view prefix = prefixOf(a.name(), &local);
+        if (!prefix.empty() && prefix != "xmlns" && isRelationshipsNamespace(namespaceOf(element, prefix))
+            && std::find(ids.begin(), ids.end(), a.value()) == ids.end())
+            ids.emplace_back(a.value());
+    }
+    for (pugi::xml_node c = element.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            collectIds(c, ids);
+}
+
+} // namespace
+
+bool isElement(pugi::xml_node node, std::string_view uri, std::string_view alternative, std::string_view local)
+{
+    if (node.type() != pugi::node_element)
+        return false;
+    std::string_view own;
+    const std::string_view prefix = prefixOf(node.name(), &own);
+    if (own != local)
+        return false;
+    const std::string_view bound = namespaceOf(node, prefix);
+    return bound == uri || (!alternative.empty() && bound == alternative);
+}
+
+bool isDrawingElement(pugi::xml_node node, std::string_view local)
+{
+    return isElement(node, ns::SpreadsheetDrawing, ns::SpreadsheetDrawingStrict, local);
+}
+
+bool isDrawingMlElement(pugi::xml_node node, std::string_view local)
+{
+    return isElement(node, ns::DrawingMain, ns::DrawingMainStrict, local);
+}
+
+pugi::xml_node drawingChild(pugi::xml_node parent, std::string_view local)
+{
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (isDrawingElement(c, local))
+            return c;
+    return {};
+}
+
+pugi::xml_node drawingMlChild(pugi::xml_node parent, std::string_view local)
+{
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (isDrawingMlElement(c, local))
+            return c;
+    return {};
+}
+
+pugi::xml_node resolveAlternate(pugi::xml_node node)
+{
+    if (!isElement(node, ns::MarkupCompatibility, {}, "AlternateContent"))
+        return node;
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
+        if (isElement(c, ns::MarkupCompatibility, {}, "Choice"))
+            for (pugi::xml_node e = c.first_child(); e; e = e.next_sibling())
+                if (e.type() == pugi::node_element)
+                    return e;
+    return {};
+}
+
+Drawing::Drawing(XmlPart &part, Relationships &rels) : m_part(&part), m_rels(&rels) {}
+
+std::vector<pugi::xml_node> Drawing::anchors() const
+{
+    std::vector<pugi::xml_node> result;
+    for (pugi::xml_node c = m_part->root().first_child(); c; c = c.next_sibling()) {
+        const pugi::xml_node anchor = resolveAlternate(c);
+        if (isAnchorName(anchor))
+            result.push_back(anchor);
+    }
+    return result;
+}
+
+pugi::xml_node Drawing::objectOf(pugi::xml_node anchor)
+{
+    for (pugi::xml_node c = anchor.first_child(); c; c = c.next_sibling()) {
+        const pugi::xml_node object = resolveAlternate(c);
+        if (object && kind(object) != Kind::Unknown)
+            return object;
+    }
+    return {};
+}
+
+std::vector<pugi::xml_node> Drawing::objects() const
+{
+    std::vector<pugi::xml_node> result;
+    for (pugi::xml_node anchor : anchors())
+        if (const pugi::xml_node object = objectOf(anchor))
+            result.push_back(object);
+    return result;
+}
+
+pugi::xml_node Drawing::anchorOf(pugi::xml_node object)
+{
+    for (pugi::xml_node n = object.parent(); n; n = n.parent())
+        if (isAnchorName(n))
+            return n;
+    return {};
+}
+
+pugi::xml_node Drawing::outermostOf(pugi::xml_node anchor)
+{
+    pugi::xml_node top = anchor;
+    for (pugi::xml_node n = anchor.parent(); n && n.parent() && n.parent().type() == pugi::node_element; n = n.parent())
+        top = n;
+    // top is now the root's child that holds the anchor (the anchor itself when unwrapped).
+    return top;
+}
+
+Drawing::AnchorType Drawing::anchorType(pugi::xml_node anchor)
+{
+    if (isDrawingElement(anchor, "twoCellAnchor"))
+        return AnchorType::TwoCell;
+    if (isDrawingElement(anchor, "oneCellAnchor"))
+        return AnchorType::OneCell;
+    if (isDrawingElement(anchor, "absoluteAnchor"))
+        return AnchorType::Absolute;
+    return AnchorType::None;
+}
+
+Drawing::Kind Drawing::kind(pugi::xml_node object)
+{
+    if (isDrawingElement(object, "sp"))
+        return Kind::Shape;
+    if (isDrawingElement(object, "grpSp"))
+        return Kind::Group;
+    if (isDrawingElement(object, "graphicFrame"))
+        return Kind::GraphicFrame;
+    if (isDrawingElement(object, "cxnSp"))
+        return Kind::Connector;
+    if (isDrawingElement(object, "pic"))
+        return Kind::Picture;
+    if (isDrawingElement(object, "contentPart"))
+        return Kind::ContentPart;
+    return Kind::Unknown;
+}
+
+std::vector<pugi::xml_node> Drawing::groupMembers(pugi::xml_node group)
+{
+    std::vector<pugi::xml_node> result;
+    for (pugi::xml_node c = group.first_child(); c; c = c.next_sibling()) {
+        const pugi::xml_node member = resolveAlternate(c);
+        if (member && kind(member) != Kind::Unknown)
+            result.push_back(member);
+    }
+    return result;
+}
+
+pugi::xml_node Drawing::nonVisualProperties(pugi::xml_node object)
+{
+    // nvSpPr, nvGrpSpPr, nvGraphicFramePr, nvCxnSpPr, nvPicPr: each starts with cNvPr.
+    for (pugi::xml_node c = object.first_child(); c; c = c.next_sibling()) {
+        if (c.type() != pugi::node_element)
+            continue;
+        if (const pugi::xml_node p = drawingChild(c, "cNvPr"))
+            return p;
+    }
+    return {};
+}
+
+std::string Drawing::name(pugi::xml_node object)
+{
+    return nonVisualProperties(object).attribute("name").value();
+}
+
+unsigned Drawing::id(pugi::xml_node object)
+{
+    return nonVisualProperties(object).attribute("id").as_uint(0);
+}
+
+unsigned Drawing::nextId() const
+{
+    unsigned highest = 0;
+    struct Walker : pugi::xml_tree_walker
+    {
+        unsigned *highest;
+        bool for_each(pugi::xml_node &node) override
+        {
+            if (isDrawingElement(node, "cNvPr"))
+                *highest = std::max(*highest, node.attribute("id").as_uint(0));
+            return true;
+        }
+    } walker;
+    walker.highest = &highest;
+    m_part->document().traverse(walker);
+    return highest + 1;
+}
+
+pugi::xml_node Drawing::graphicData(pugi::xml_node frame)
+{
+    return drawingMlChild(drawingMlChild(frame, "graphic"), "graphicData");
+}
+
+std::string Drawing::graphicDataUri(pugi::xml_node frame)
+{
+    return graphicData(frame).attribute("uri").value();
+}
+
+std::string Drawing::chartRelationshipId(pugi::xml_node frame)
+{
+    const pugi::xml_node data = graphicData(frame);
+    if (graphicDataUri(frame) != ns::ChartData)
+        return {};
+    for (pugi::xml_node c = data.first_child(); c; c = c.next_sibling()) {
+        std::string_view local;
+        prefixOf(c.name(), &local);
+        if (c.type() == pugi::node_element && local == "chart") {
+            const pugi::xml_attribute id = attributeNS(c, "id", ns::Relationships, ns::RelationshipsStrict);
+            return id.value();
+        }
+    }
+    return {};
+}
+
+std::string Drawing::chartPart(pugi::xml_node frame) const
+{
+    const std::string id = chartRelationshipId(frame);
+    if (id.empty())
+        return {};
+    const auto rel = m_rels->byId(id);
+    return rel && !rel->external ? rel->part : std::string();
+}
+
+pugi::xml_node Drawing::table(pugi::xml_node frame)
+{
+    return drawingMlChild(graphicData(frame), "tbl");
+}
+
+pugi::xml_node Drawing::textBody(pugi::xml_node object)
+{
+    return kind(object) == Kind::Shape ? drawingChild(object, "txBody") : pugi::xml_node();
+}
+
+std::optional<AnchorMarker> Drawing::from(pugi::xml_node anchor)
+{
+    return marker(drawingChild(anchor, "from"));
+}
+
+std::optional<AnchorMarker> Drawing::to(pugi::xml_node anchor)
+{
+    return marker(drawingChild(anchor, "to"));
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> Drawing::extent(pugi::xml_node anchor)
+{
+    return pairOf(drawingChild(anchor, "ext"), "cx", "cy");
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>> Drawing::position(pugi::xml_node anchor)
+{
+    return pairOf(drawingChild(anchor, "pos"), "x", "y");
+}
+
+pugi::xml_node Drawing::transform(pugi::xml_node object)
+{
+    switch (kind(object)) {
+    case Kind::Shape:
+    case Kind::Connector:
+    case Kind::Picture:
+        return drawingMlChild(drawingChild(object, "spPr"), "xfrm");
+    case Kind::Group:
+        return drawingMlChild(drawingChild(object, "grpSpPr"), "xfrm");
+    case Kind::GraphicFrame:
+        return drawingChild(object, "xfrm");
+    default:
+        return {};
+    }
+}
+
+std::optional<Drawing::Rect> Drawing::offsetExtent(pugi::xml_node xfrm)
+{
+    const auto off = pairOf(drawingMlChild(xfrm, "off"), "x", "y");
+    const auto ext = pairOf(drawingMlChild(xfrm, "ext"), "cx", "cy");
+    if (!off || !ext)
+        return std::nullopt;
+    return Rect{off->first, off->second, ext->first, ext->second};
+}
+
+std::optional<Drawing::Rect> Drawing::childOffsetExtent(pugi::xml_node xfrm)
+{
+    const auto off = pairOf(drawingMlChild(xfrm, "chOff"), "x", "y");
+    const auto ext = pairOf(drawingMlChild(xfrm, "chExt"), "cx", "cy");
+    if (!off || !ext)
+        return std::nullopt;
+    return Rect{off->first, off->second, ext->first, ext->second};
+}
+
+std::vector<std::string> Drawing::relationshipIds(pugi::xml_node element)
+{
+    std::vector<std::string> ids;
+    collectIds(element, ids);
+    return ids;
+}
+
+bool Drawing::usesRelationship(std::string_view id, pugi::xml_node except) const
+{
+    struct Walker : pugi::xml_tree_walker
+    {
+        std::string_view id;
+        pugi::xml_node except;
+        bool found = false;
+        bool for_each(pugi::xml_node &node) override
+        {
+            if (node.type() != pugi::node_element)
+                return true;
+            for (pugi::xml_node n = node; n; n = n.parent())
+                if (n == except)
+                    return true;
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                std::string_view local;
+                const std::string_view prefix = prefixOf(a.name(), &local);
+                if (!prefix.empty() && prefix != "xmlns" && a.value() == id
+                    && isRelationshipsNamespace(namespaceOf(node, prefix))) {
+                    found = true;
+                    return false;
+                }
+            }
+            return true;
+        }
+    } walker;
+    walker.id = id;
+    walker.except = except;
+    m_part->document().traverse(walker);
+    return walker.found;
+}
+
+std::string drawingPartOf(Document &doc, XmlPart &worksheetPart)
+{
+    const XmlNames &n = worksheetPart.main();
+    const pugi::xml_node drawing = n.child(worksheetPart.root(), "drawing");
+    if (!drawing)
+        return {};
+    const pugi::xml_attribute id = attributeNS(drawing, "id", ns::Relationships, ns::RelationshipsStrict);
+    const auto rel = doc.relationships(worksheetPart.partName()).byId(id.value());
+    if (!rel || rel->external || !doc.hasPart(rel->part))
+        return {};
+    return rel->part;
+}
+
+} // namespace ooxml
+
+namespace ooxml {
+
+namespace {
+
+std::string markerXml(const std::string &xdr, const char *name, const AnchorMarker &m)
+{
+    std::string s = "<" + xdr + name + ">";
+    s += "<" + xdr + "col>" + std::to_string(m.column) + "</" + xdr + "col>";
+    s += "<" + xdr + "colOff>" + std::to_string(m.columnOffset) + "</" + xdr + "colOff>";
+    s += "<" + xdr + "row>" + std::to_string(m.row) + "</" + xdr + "row>";
+    s += "<" + xdr + "rowOff>" + std::to_string(m.rowOffset) + "</" + xdr + "rowOff>";
+    s += "</" + xdr + name + ">";
+    return s;
+}
+
+std::string escapeAttribute(const std::string &text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+std::uint32_t bigEndian(std::string_view b, std::size_t at, int bytes)
+{
+    std::uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | std::uint8_t(b[at + std::size_t(i)]);
+    return v;
+}
+
+// The part a relationships part belongs to: "/xl/_rels/workbook.xml.rels" -> "/xl/workbook.xml".
+std::string sourceOfRelationships(const std::string &relsPart)
+{
+    const std::string folder = partname::folder(relsPart); // ".../_rels/"
+    std::string file = relsPart.substr(folder.size());
+    if (file.size() < 5)
+        return {};
+    file.resize(file.size() - 5); // ".rels"
+    std::string owner = folder.substr(0, folder.size() - 6); // without "_rels/"
+    return file.empty() ? std::string("/") : owner + file;
+}
+
+void removeUnreferenced(Document &doc, const std::string &partName, int depth)
+{
+    if (depth > 16 || partName.empty() || !doc.hasPart(partName))
+        return;
+    for (const std::string &entry : doc.package().entryNames()) {
+        const std::string relsPart = partname::fromEntry(entry);
+        if (partname::extension(relsPart) != "rels")
+            continue;
+        const std::string source = sourceOfRelationships(relsPart);
+        if (source.empty() || partname::equal(source, partName) || (source != "/" && !doc.hasPart(source)))
+            continue;
+        for (const Relationship &rel : doc.relationships(source).all())
+            if (!rel.external && partname::equal(rel.part, partName))
+                return;
+    }
+    std::vector<std::string> reached;
+    if (doc.hasPart(partname::relationshipsOf(partName)))
+        for (const Relationship &rel : doc.relationships(partName).all())
+            if (!rel.external)
+                reached.push_back(rel.part);
+    doc.removePart(partName);
+    for (const std::string &part : reached)
+        removeUnreferenced(doc, part, depth + 1);
+}
+
+} // namespace
+
+pugi::xml_node Drawing::addPicture(unsigned id, const std::string &name, const std::string &imageId,
+                                   const AnchorMarker &from, const AnchorMarker &to, const Rect &bounds)
+{
+    const pugi::xml_node root = m_part->root();
+    const std::string xdr = prefixFor(root, ns::SpreadsheetDrawing, ns::SpreadsheetDrawingStrict).value_or("xdr:");
+    const std::optional<std::string> boundA = prefixFor(root, ns::DrawingMain, ns::DrawingMainStrict);
+    const std::string a = boundA.value_or("a:");
+    const std::optional<std::string> boundR = prefixFor(root, ns::Relationships, ns::RelationshipsStrict);
+    const std::string r = boundR.value_or("r:");
+
+    std::string s = "<" + xdr + "twoCellAnchor editAs=\"oneCell\"";
+    if (!boundA)
+        s += std::string(" xmlns:a=\"") + ns::DrawingMain + "\"";
+    s += ">";
+    s += markerXml(xdr, "from", from) + markerXml(xdr, "to", to);
+    s += "<" + xdr + "pic><" + xdr + "nvPicPr><" + xdr + "cNvPr id=\"" + std::to_string(id) + "\" name=\""
+        + escapeAttribute(name) + "\"/><" + xdr + "cNvPicPr><" + a + "picLocks noChangeAspect=\"1\"/></" + xdr
+        + "cNvPicPr></" + xdr + "nvPicPr>";
+    s += "<" + xdr + "blipFill><" + a + "blip";
+    if (!boundR)
+        s += std::string(" xmlns:r=\"") + ns::Relationships + "\"";
+    s += " " + r + "embed=\"" + escapeAttribute(imageId) + "\"/><" + a + "stretch><" + a + "fillRect/></" + a
+        + "stretch></" + xdr + "blipFill>";
+    s += "<" + xdr + "spPr><" + a + "xfrm><" + a + "off x=\"" + std::to_string(bounds.x) + "\" y=\""
+        + std::to_string(bounds.y) + "\"/><" + a + "ext cx=\"" + std::to_string(bounds.cx) + "\" cy=\""
+        + std::to_string(bounds.cy) + "\"/></" + a + "xfrm><" + a + "prstGeom prst=\"rect\"><" + a + "avLst/></" + a
+        + "prstGeom></" + xdr + "spPr></" + xdr + "pic><" + xdr + "clientData/></" + xdr + "twoCellAnchor>";
+
+    const pugi::xml_node anchor = insertElementText(root, {}, s);
+    m_part->setChanged();
+    return objectOf(anchor);
+}
+
+std::vector<std::string> Drawing::removeObject(pugi::xml_node object)
+{
+    // A top-level object goes with its anchor, a group's member alone; either with the
+    // AlternateContent that wraps it.
+    pugi::xml_node outer = object;
+    if (isElement(outer.parent(), ns::MarkupCompatibility, {}, "Choice"))
+        outer = outer.parent().parent();
+    if (isAnchorName(outer.parent()))
+        outer = outermostOf(outer.parent());
+    if (!outer.parent())
+        return {};
+    const std::vector<std::string> ids = relationshipIds(outer);
+    outer.parent().remove_child(outer);
+    m_part->setChanged();
+    std::vector<std::string> parts;
+    for (const std::string &id : ids) {
+        if (usesRelationship(id))
+            continue;
+        const auto rel = m_rels->byId(id);
+        if (!rel)
+            continue;
+        m_rels->remove(id);
+        if (!rel->external)
+            parts.push_back(rel->part);
+    }
+    return parts;
+}
+
+std::string ensureDrawingPart(Document &doc, XmlPart &sheet)
+{
+    std::string existing = drawingPartOf(doc, sheet);
+    if (!existing.empty())
+        return existing;
+    std::string name;
+    for (int n = 1; name.empty(); ++n) {
+        const std::string candidate = "/xl/drawings/drawing" + std::to_string(n) + ".xml";
+        if (!doc.hasPart(candidate))
+            name = candidate;
+    }
+    const std::string xml = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<xdr:wsDr xmlns:xdr=\"")
+        + ns::SpreadsheetDrawing + "\" xmlns:a=\"" + ns::DrawingMain + "\"/>";
+    if (!doc.createPart(name, contenttype::Drawing, xml))
+        return {};
+    const std::string id = doc.relationships(sheet.partName()).add(std::string(reltype::TransitionalBase) + std::string(reltype::Drawing), name);
+
+    const XmlNames &n = sheet.main();
+    pugi::xml_node element = n.child(sheet.root(), "drawing"); // one whose relationship is broken is mended
+    if (!element)
+        element = order::insertInOrder(sheet.root(), n, order::Worksheet, "drawing");
+    if (pugi::xml_attribute old = attributeNS(element, "id", ns::Relationships, ns::RelationshipsStrict)) {
+        old.set_value(id.c_str());
+    } else if (const auto r = prefixFor(sheet.root(), ns::Relationships, ns::RelationshipsStrict); r && !r->empty()) {
+        element.append_attribute((*r + "id").c_str()).set_value(id.c_str());
+    } else {
+        element.append_attribute("xmlns:r").set_value(ns::Relationships);
+        element.append_attribute("r:id").set_value(id.c_str());
+    }
+    sheet.setChanged();
+    return name;
+}
+
+ImageFormat imageFormat(std::string_view b)
+{
+    ImageFormat f;
+    if (b.size() >= 24 && b.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
+        f = {"png", "image/png", int(bigEndian(b, 16, 4)), int(bigEndian(b, 20, 4))};
+    } else if (b.size() >= 10 && (b.substr(0, 6) == "GIF87a" || b.substr(0, 6) == "GIF89a")) {
+        f = {"gif", "image/gif", std::uint8_t(b[6]) | std::uint8_t(b[7]) << 8, std::uint8_t(b[8]) | std::uint8_t(b[9]) << 8};
+    } else if (b.size() >= 4 && std::uint8_t(b[0]) == 0xFF && std::uint8_t(b[1]) == 0xD8) {
+        f = {"jpeg", "image/jpeg", 0, 0};
+        // The frame header (SOF0..SOF15 but DHT, JPG and DAC) holds the size.
+        std::size_t at = 2;
+        while (at + 9 <= b.size() && std::uint8_t(b[at]) == 0xFF) {
+            const std::uint8_t marker = std::uint8_t(b[at + 1]);
+            if (marker == 0xFF) {
+                ++at;
+                continue;
+            }
+            const std::size_t length = bigEndian(b, at + 2, 2);
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC) {
+                f.height = int(bigEndian(b, at + 5, 2));
+                f.width = int(bigEndian(b, at + 7, 2));
+                break;
+            }
+            if (marker == 0xD9 || marker == 0xDA || length < 2)
+                break;
+            at += 2 + length;
+        }
+    }
+    return f;
+}
+
+std::string addImagePart(Document &doc, std::string bytes, const ImageFormat &format)
+{
+    std::string name;
+    for (int n = 1; name.empty(); ++n) {
+        const std::string candidate = "/xl/media/image" + std::to_string(n) + "." + format.extension;
+        if (!doc.hasPart(candidate))
+            name = candidate;
+    }
+    doc.package().write(partname::toEntry(name), std::move(bytes));
+    doc.contentTypes().ensureDefault(format.extension, format.contentType);
+    return name;
+}
+
+void removeIfUnreferenced(Document &doc, const std::string &partName)
+{
+    removeUnreferenced(doc, partName, 0);
+}
+
+} // namespace ooxml
