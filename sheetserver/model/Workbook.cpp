@@ -3,6 +3,9 @@
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/DocumentProperties.h"
+#include "sheetserver/model/Connections.h"
+#include "sheetserver/model/PivotCache.h"
+#include "sheetserver/model/Queries.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/LinkSources.h"
 #include "sheetserver/model/Protection.h"
@@ -147,6 +150,15 @@ const Table &members()
                      changeLink(b, a[0].toString(), a[1].toString(), a[2]);
                      return ole::Variant();
                  });
+        t.get(QStringLiteral("Connections"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Connections>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
+        t.method(QStringLiteral("PivotCaches"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCaches>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
+        t.get(QStringLiteral("Queries"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Queries>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
         return t;
     }();
     return table;

@@ -3,7 +3,9 @@
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/PageSetup.h"
+#include "sheetserver/model/PivotTables.h"
 #include "sheetserver/model/Protection.h"
+#include "sheetserver/model/QueryTables.h"
 #include "sheetserver/model/Range.h"
 #include "sheetserver/model/Workbook.h"
 
@@ -93,6 +95,13 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
                      protectSheet(*s.m_book, s.m_position, a);
                      return ole::Variant();
                  });
+        t.get(QStringLiteral("QueryTables"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<QueryTables>(s.m_book, s.m_position)));
+        });
+        t.method(QStringLiteral("PivotTables"), {QStringLiteral("Index")}, [](Worksheet &s, const ole::Arguments &a) {
+            auto tables = ole::DispatchPtr(std::make_shared<PivotTables>(s.m_book, s.m_position));
+            return a.has(0) ? tables->get(QStringLiteral("Item"), {a[0]}) : ole::Variant(tables);
+        });
         t.method(QStringLiteral("Activate"), {}, [](Worksheet &s, const ole::Arguments &) {
             s.m_book->setActiveSheet(s.m_position);
             if (const auto app = s.m_book->application())

@@ -1,0 +1,393 @@
+#include "sheetserver/model/PivotCache.h"
+
+#include "sheetserver/model/Connections.h"
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Workbook.h"
+#include "sheetserver/ooxml/CellRef.h"
+#include "sheetserver/ooxml/ConnectionsPart.h"
+#include "sheetserver/ooxml/PartName.h"
+#include "sheetserver/ooxml/PivotCacheDefinition.h"
+
+#include <QRegularExpression>
+
+namespace sheet {
+
+namespace {
+
+const QString ObjectError = QStringLiteral("Application-defined or object-defined error");
+
+QString textOf(const char *utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+// A database source: a range of a worksheet of this workbook, or a name.
+struct RangeSource
+{
+    QString sheet; // as the workbook spells it; empty for a name
+    ooxml::CellRange cells;
+    QString name;
+};
+
+// A sheet name as references write it: quoted when it holds anything but letters, digits,
+// underscores and periods, or starts with a digit.
+QString sheetPrefix(const QString &sheet)
+{
+    bool plain = !sheet.isEmpty() && !sheet.front().isDigit();
+    for (const QChar c : sheet)
+        plain = plain && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.'));
+    if (plain)
+        return sheet + QLatin1Char('!');
+    QString quoted = sheet;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QStringLiteral("'!");
+}
+
+// "Sheet!R1C1:R10C3" (the application's form of a range source), "R1C1" for one cell.
+QString r1c1Text(const QString &sheet, const std::string &ref)
+{
+    const ooxml::CellRange cells = ooxml::CellRange::parse(ref);
+    if (!cells.first.isValid())
+        return sheetPrefix(sheet) + QString::fromStdString(ref);
+    QString text = QStringLiteral("R%1C%2").arg(cells.first.row).arg(cells.first.column);
+    if (!cells.isSingleCell())
+        text += QStringLiteral(":R%1C%2").arg(cells.last.row).arg(cells.last.column);
+    return sheetPrefix(sheet) + text;
+}
+
+// A range in R1C1 ("R1C1:R10C3") or A1 ("$A$1:$C$10") form; an invalid range otherwise.
+ooxml::CellRange parseRange(QString text)
+{
+    static const QRegularExpression r1c1(QStringLiteral("^R(\\d+)C(\\d+)(?::R(\\d+)C(\\d+))?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch m = r1c1.match(text); m.hasMatch()) {
+        ooxml::CellRange cells{{m.captured(1).toInt(), m.captured(2).toInt()}, {}};
+        cells.last = m.capturedLength(3) ? ooxml::CellRef{m.captured(3).toInt(), m.captured(4).toInt()} : cells.first;
+        if (!cells.first.isValid() || !cells.last.isValid())
+            return {};
+        return {{std::min(cells.first.row, cells.last.row), std::min(cells.first.column, cells.last.column)},
+                {std::max(cells.first.row, cells.last.row), std::max(cells.first.column, cells.last.column)}};
+    }
+    text.remove(QLatin1Char('$'));
+    const QByteArray bytes = text.toUpper().toLatin1();
+    return ooxml::CellRange::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+}
+
+// Reads a source text as the application takes it: a range with its sheet ("Data!R1C1:R10C3",
+// "'My data'!A1:C10"), a range of the active sheet, or a defined name of the workbook. Sources
+// in other workbooks are not taken.
+RangeSource parseSource(Workbook &book, const QString &text)
+{
+    const QString t = text.trimmed();
+    RangeSource source;
+    const qsizetype bang = t.lastIndexOf(QLatin1Char('!'));
+    QString sheet;
+    if (bang >= 0) {
+        sheet = t.left(bang);
+        if (sheet.size() >= 2 && sheet.startsWith(QLatin1Char('\'')) && sheet.endsWith(QLatin1Char('\'')))
+            sheet = sheet.mid(1, sheet.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
+        source.cells = parseRange(t.mid(bang + 1));
+        bool found = false;
+        for (int p : book.worksheetPositions())
+            if (book.sheetName(p).compare(sheet, Qt::CaseInsensitive) == 0) {
+                source.sheet = book.sheetName(p);
+                found = true;
+            }
+        if (!found || !source.cells.first.isValid())
+            raiseAppError(QStringLiteral("Reference isn't valid."));
+        return source;
+    }
+    source.cells = parseRange(t);
+    if (source.cells.first.isValid()) {
+        source.sheet = book.sheetName(book.activeSheet());
+        return source;
+    }
+    for (const ooxml::DefinedName &n : book.document().workbook().definedNames())
+        if (n.localSheetId < 0 && QString::fromStdString(n.name).compare(t, Qt::CaseInsensitive) == 0) {
+            source.name = QString::fromStdString(n.name);
+            return source;
+        }
+    raiseAppError(QStringLiteral("Reference isn't valid."));
+}
+
+QString sourceText(const RangeSource &s)
+{
+    return s.name.isEmpty() ? r1c1Text(s.sheet, s.cells.toString()) : s.name;
+}
+
+ooxml::PivotCacheDefinition definitionOf(Workbook &book, const std::string &part)
+{
+    ooxml::Result error;
+    ooxml::XmlPart *xml = book.document().document().part(part, &error);
+    if (!xml)
+        raiseAppError(error ? ObjectError : error.message());
+    return ooxml::PivotCacheDefinition(*xml);
+}
+
+// True when a cache definition's source is that range or name already.
+bool hasWorksheetSource(ooxml::PivotCacheDefinition &def, const RangeSource &s)
+{
+    const pugi::xml_node ws = def.worksheetSource(false);
+    const std::string ref = s.name.isEmpty() ? s.cells.toString() : std::string();
+    return def.sourceType() == "worksheet" && ws && ws.attribute("ref").value() == ref &&
+           ws.attribute("sheet").value() == s.sheet.toStdString() && ws.attribute("name").value() == s.name.toStdString() &&
+           !ooxml::attributeNS(ws, "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict);
+}
+
+// Gives a worksheet source to a cache definition; true when that changed it.
+bool setWorksheetSource(ooxml::PivotCacheDefinition &def, const RangeSource &s)
+{
+    if (hasWorksheetSource(def, s))
+        return false;
+    pugi::xml_node source = def.cacheSource();
+    const std::string ref = s.name.isEmpty() ? s.cells.toString() : std::string();
+    const std::string sheet = s.sheet.toStdString(), name = s.name.toStdString();
+    pugi::xml_node ws;
+    source.attribute("type").set_value("worksheet");
+    source.remove_attribute("connectionId");
+    if (pugi::xml_node consolidation = def.names().child(source, "consolidation"))
+        source.remove_child(consolidation);
+    ws = def.worksheetSource(true);
+    while (ws.first_attribute())
+        ws.remove_attribute(ws.first_attribute());
+    if (!ref.empty()) {
+        ws.append_attribute("ref").set_value(ref.c_str());
+        ws.append_attribute("sheet").set_value(sheet.c_str());
+    } else {
+        ws.append_attribute("name").set_value(name.c_str());
+    }
+    def.setRefreshOnLoad();
+    return true;
+}
+
+} // namespace
+
+ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<PivotCaches>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Count"), {}, [](PivotCaches &c, const ole::Arguments &) {
+            const ooxml::XmlNames &n = c.m_book->document().workbook().names();
+            int count = 0;
+            for (pugi::xml_node e = n.child(n.child(c.m_book->document().workbook().part().root(), "pivotCaches"), "pivotCache"); e;
+                 e = n.next(e, "pivotCache"))
+                ++count;
+            return ole::Variant(count);
+        });
+        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](PivotCaches &c, const ole::Arguments &a) {
+            ooxml::WorkbookPart &wb = c.m_book->document().workbook();
+            const ooxml::XmlNames &n = wb.names();
+            int index = a[0].toInt();
+            for (pugi::xml_node e = n.child(n.child(wb.part().root(), "pivotCaches"), "pivotCache"); e; e = n.next(e, "pivotCache")) {
+                if (--index != 0)
+                    continue;
+                const auto rel = c.m_book->document().document().relationships(c.m_book->document().workbookPartName()).byId(
+                    ooxml::attributeNS(e, "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict).value());
+                if (!rel || rel->part.empty())
+                    break;
+                return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(c.m_book, rel->part)));
+            }
+            raiseBadIndex();
+        });
+        t.method(QStringLiteral("Create"), {QStringLiteral("SourceType"), QStringLiteral("SourceData"), QStringLiteral("Version")},
+                 [](PivotCaches &c, const ole::Arguments &a) {
+                     // Only a range or name of this workbook: an external source needs a live
+                     // connection and consolidation ranges a wizard.
+                     if (a[0].toInt() != pivotsource::Database || !a.has(1))
+                         raiseAppError(ObjectError);
+                     QString text;
+                     if (a[1].type() == ole::Variant::Type::Dispatch) {
+                         const ole::DispatchPtr range = a[1].toDispatch();
+                         if (!range)
+                             raiseAppError(ObjectError);
+                         text = range->get(QStringLiteral("Address"), {true, true, 1, true}).toString();
+                     } else {
+                         text = a[1].toString();
+                     }
+                     const RangeSource source = parseSource(*c.m_book, text);
+                     return ole::Variant(ole::DispatchPtr(PivotCache::created(c.m_book, sourceText(source))));
+                 });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+std::shared_ptr<PivotCache> PivotCache::created(std::shared_ptr<Workbook> workbook, QString sourceText)
+{
+    auto cache = std::make_shared<PivotCache>(std::move(workbook), std::string());
+    cache->m_sourceText = std::move(sourceText);
+    return cache;
+}
+
+int PivotCache::sourceType()
+{
+    if (isCreated())
+        return pivotsource::Database;
+    const std::string type = definitionOf(*m_book, m_part).sourceType();
+    if (type == "external")
+        return pivotsource::External;
+    if (type == "consolidation")
+        return pivotsource::Consolidation;
+    if (type == "scenario")
+        return pivotsource::Scenario;
+    return pivotsource::Database;
+}
+
+unsigned PivotCache::connectionId()
+{
+    if (sourceType() != pivotsource::External)
+        raiseAppError(ObjectError);
+    return definitionOf(*m_book, m_part).cacheSource().attribute("connectionId").as_uint();
+}
+
+ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
+{
+    ole::Variant data;
+    switch (sourceType()) {
+    case pivotsource::Database:
+        if (isCreated()) {
+            data = m_sourceText;
+        } else {
+            const pugi::xml_node ws = definitionOf(*m_book, m_part).worksheetSource(false);
+            data = ws.attribute("name") ? textOf(ws.attribute("name").value())
+                                        : r1c1Text(textOf(ws.attribute("sheet").value()), ws.attribute("ref").value());
+        }
+        break;
+    case pivotsource::Consolidation: {
+        // One row per range: its reference, then its item of each page field.
+        ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
+        const ooxml::XmlNames &n = def.names();
+        std::vector<pugi::xml_node> pages;
+        for (pugi::xml_node p = n.child(n.child(n.child(def.cacheSource(), "consolidation"), "pages"), "page"); p; p = n.next(p, "page"))
+            pages.push_back(p);
+        const std::vector<pugi::xml_node> sets = def.rangeSets();
+        ole::VariantList elements;
+        for (pugi::xml_node set : sets) {
+            elements.append(r1c1Text(textOf(set.attribute("sheet").value()), set.attribute("ref").value()));
+            for (std::size_t k = 0; k < pages.size(); ++k) {
+                const pugi::xml_attribute item = set.attribute(("i" + std::to_string(k + 1)).c_str());
+                pugi::xml_node pageItem = n.child(pages[k], "pageItem");
+                for (unsigned i = item ? item.as_uint() : 0; pageItem && i > 0; --i)
+                    pageItem = n.next(pageItem, "pageItem");
+                elements.append(item && pageItem ? ole::Variant(textOf(pageItem.attribute("name").value())) : ole::Variant());
+            }
+        }
+        if (sets.empty())
+            raiseAppError(ObjectError);
+        data = ole::Variant::array2D(std::int64_t(sets.size()), std::int64_t(pages.size()) + 1, elements);
+        break;
+    }
+    default:
+        // External sources answer through Connection; their SQL texts are not kept apart here.
+        raiseAppError(ObjectError);
+    }
+    if (!indexes.has(0))
+        return data;
+    if (data.type() != ole::Variant::Type::Array)
+        raiseAppError(ObjectError);
+    try {
+        return indexes.has(1) ? data.at(indexes[0].toInt(), indexes[1].toInt()) : data.at(indexes[0].toInt());
+    } catch (const Exception &) {
+        raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
+    }
+}
+
+void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant &value)
+{
+    const int type = sourceType();
+    if (type == pivotsource::Database && !indexes.has(0)) {
+        const RangeSource source = parseSource(*m_book, value.toString());
+        if (isCreated()) {
+            m_sourceText = sourceText(source);
+            return;
+        }
+        ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
+        if (setWorksheetSource(def, source))
+            m_book->markChanged();
+        return;
+    }
+    // A consolidation range by its row (SourceData(j, 1)); the page items stay.
+    if (type != pivotsource::Consolidation || !indexes.has(0) || (indexes.has(1) && indexes[1].toInt() != 1))
+        raiseAppError(ObjectError);
+    ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
+    const std::vector<pugi::xml_node> sets = def.rangeSets();
+    const int row = indexes[0].toInt();
+    if (row < 1 || std::size_t(row) > sets.size())
+        raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
+    const RangeSource source = parseSource(*m_book, value.toString());
+    if (!source.name.isEmpty())
+        raiseAppError(QStringLiteral("Reference isn't valid."));
+    pugi::xml_node set = sets[std::size_t(row) - 1];
+    bool changed = ooxml::setAttributeText(set, "ref", source.cells.toString());
+    changed = ooxml::setAttributeText(set, "sheet", source.sheet.toStdString()) || changed;
+    if (changed) {
+        def.setRefreshOnLoad();
+        m_book->markChanged();
+    }
+}
+
+void PivotCache::attachTo(const std::string &pivotTablePart)
+{
+    ooxml::SpreadsheetDocument &doc = m_book->document();
+    const std::string current = ooxml::cacheOfPivotTable(doc.document(), pivotTablePart);
+    if (!isCreated()) {
+        if (ooxml::partname::equal(current, m_part))
+            return;
+        if (!ooxml::pointPivotTableAt(doc, pivotTablePart, m_part))
+            raiseAppError(ObjectError);
+        m_book->markChanged();
+        return;
+    }
+    if (current.empty())
+        raiseAppError(ObjectError);
+    const RangeSource source = parseSource(*m_book, m_sourceText);
+    bool shared = false;
+    for (const std::string &table : ooxml::allPivotTables(doc))
+        shared = shared || (!ooxml::partname::equal(table, pivotTablePart) &&
+                            ooxml::partname::equal(ooxml::cacheOfPivotTable(doc.document(), table), current));
+    std::string target = current;
+    // Tables that share the definition keep it as it is; this table gets a copy of its own.
+    if (shared) {
+        ooxml::PivotCacheDefinition def = definitionOf(*m_book, current);
+        if (!hasWorksheetSource(def, source)) {
+            target = ooxml::cloneCacheDefinition(doc, current);
+            if (target.empty() || !ooxml::pointPivotTableAt(doc, pivotTablePart, target))
+                raiseAppError(ObjectError);
+            m_book->markChanged();
+        }
+    }
+    ooxml::PivotCacheDefinition def = definitionOf(*m_book, target);
+    if (setWorksheetSource(def, source))
+        m_book->markChanged();
+    m_part = target;
+}
+
+ole::Variant PivotCache::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<PivotCache>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("SourceType"), {}, [](PivotCache &c, const ole::Arguments &) { return ole::Variant(c.sourceType()); });
+        // SourceData(j, k) reads one element of a consolidation cache's array, as indexing the
+        // returned array does.
+        t.get(QStringLiteral("SourceData"), {QStringLiteral("Index1"), QStringLiteral("Index2")},
+              [](PivotCache &c, const ole::Arguments &a) { return c.sourceData(a); })
+            .put(QStringLiteral("SourceData"), {QStringLiteral("Index1"), QStringLiteral("Index2")},
+                 [](PivotCache &c, const ole::Arguments &a, const ole::Variant &v) { c.setSourceData(a, v); });
+        t.get(QStringLiteral("Connection"), {}, [](PivotCache &c, const ole::Arguments &) {
+            return ole::Variant(connectionText(*c.m_book, c.connectionId()));
+        }).put(QStringLiteral("Connection"), {}, [](PivotCache &c, const ole::Arguments &, const ole::Variant &v) {
+            setConnectionText(*c.m_book, c.connectionId(), v.toString());
+        });
+        t.get(QStringLiteral("QueryType"), {}, [](PivotCache &c, const ole::Arguments &) {
+            return ole::Variant(connectionQueryType(*c.m_book, c.connectionId()));
+        });
+        // A recordset lives only in a running query; a file never holds one.
+        t.get(QStringLiteral("Recordset"), {}, [](PivotCache &, const ole::Arguments &) -> ole::Variant { raiseAppError(ObjectError); });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+} // namespace sheet
