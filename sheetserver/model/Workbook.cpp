@@ -8,6 +8,7 @@
 #include "sheetserver/model/Queries.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/LinkSources.h"
+#include "sheetserver/model/Names.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Worksheet.h"
@@ -110,6 +111,9 @@ const Table &members()
                      return ole::Variant();
                  });
         t.get(QStringLiteral("Worksheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
+        t.get(QStringLiteral("Names"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Names>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
         t.get(QStringLiteral("Sheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
         t.get(QStringLiteral("ActiveSheet"), {}, [](Workbook &b, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(

@@ -7,6 +7,7 @@
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/QueryTables.h"
 #include "sheetserver/model/Range.h"
+#include "sheetserver/model/SheetRename.h"
 #include "sheetserver/model/Workbook.h"
 
 namespace sheet {
@@ -37,6 +38,8 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         Table t;
         t.get(QStringLiteral("Name"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(s.m_book->sheetName(s.m_position));
+        }).put(QStringLiteral("Name"), {}, [](Worksheet &s, const ole::Arguments &, const ole::Variant &v) {
+            renameSheet(*s.m_book, s.m_position, v.toString());
         });
         t.get(QStringLiteral("Index"), {}, [](Worksheet &s, const ole::Arguments &) { return ole::Variant(s.m_position + 1); });
         t.get(QStringLiteral("Parent"), {}, [](Worksheet &s, const ole::Arguments &) {
