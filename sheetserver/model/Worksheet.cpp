@@ -4,6 +4,7 @@
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/PageSetup.h"
 #include "sheetserver/model/PivotTables.h"
+#include "sheetserver/model/Hyperlinks.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/QueryTables.h"
 #include "sheetserver/model/Range.h"
@@ -72,6 +73,8 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));
+        t.get(QStringLiteral("Hyperlinks"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlinks>(s.m_book, s.m_position)));
         });
         t.get(QStringLiteral("ProtectContents"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "sheet"));

@@ -1,0 +1,47 @@
+#pragma once
+// One cell hyperlink of a worksheet, by its place in the sheet's list (links are never
+// removed or reordered while a workbook is open, so the place stays its identity).
+//
+// Address is the target document (empty for a place in this workbook), SubAddress the place
+// (a cell, a name, an anchor), ScreenTip the tooltip. TextToDisplay and Name are the text the
+// anchor cell shows; writing TextToDisplay enters the text into that cell as typing does.
+// Range is the anchor (several cells for a link over a block), Type is always 0, a range link.
+// On a protected sheet a link whose anchor cell is locked cannot be changed.
+
+#include "sheetserver/model/WorkbookChild.h"
+
+#include <functional>
+
+namespace ooxml {
+class SheetHyperlinks;
+}
+
+namespace sheet {
+
+class Hyperlink : public WorkbookChild
+{
+public:
+    Hyperlink(std::shared_ptr<Workbook> workbook, int sheetPosition, int index)
+        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_index(index)
+    {
+    }
+
+protected:
+    const char *className() const override { return "Hyperlink"; }
+    ole::Variant dispatchMember(const ole::Invocation &invocation) override;
+
+private:
+    ooxml::SheetHyperlinks links() const;
+    QString displayText() const;
+    // Applies a change of the link; raises "Unable to set the <member> property of the
+    // Hyperlink class" when the anchor is a locked cell of a protected sheet.
+    void change(const char *member, const std::function<bool(ooxml::SheetHyperlinks &)> &write);
+
+    int m_sheet;
+    int m_index; // from 0
+};
+
+// The hyperlinks of a worksheet part (raises when the part cannot be read).
+ooxml::SheetHyperlinks sheetHyperlinks(Workbook &book, int sheetPosition);
+
+} // namespace sheet
