@@ -9,6 +9,7 @@
 #include "sheetserver/model/QueryTables.h"
 #include "sheetserver/model/Range.h"
 #include "sheetserver/model/SheetRename.h"
+#include "sheetserver/model/Shapes.h"
 #include "sheetserver/model/Workbook.h"
 
 namespace sheet {
@@ -75,6 +76,8 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
             return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));
         t.get(QStringLiteral("Hyperlinks"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlinks>(s.m_book, s.m_position)));
+        t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
         });
         t.get(QStringLiteral("ProtectContents"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "sheet"));
