@@ -2,12 +2,11 @@
 // the real server: titles of every kind read as the application shows them, written as rich
 // text, refused on a sheet that protects its objects, and saves checked with python.
 
-#include "SheetTest.h"
+#include "PageBook.h"
 #include "ZipCompare.h"
 
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
-#include "sheetserver/model/Application.h"
 #include "sheetserver/ooxml/ChartPart.h"
 
 #include <set>
@@ -16,8 +15,6 @@ using namespace ole;
 using namespace sheettest;
 
 namespace {
-
-const QString ProgId = QStringLiteral("SheetCharts.InProc");
 
 // The titles of the saved charts: per chart part whether the title is linked and its
 // paragraphs with their runs and the runs' properties, read with python's own zip and XML.
@@ -32,34 +29,16 @@ const QString SavedTitles = QStringLiteral(
     "              for r in p.findall(a + 'r')] for p in tx.iter(a + 'p')]\n"
     "    print(n, tx.find(c + 'strRef') is not None, paras)\n");
 
-class Charts : public ::testing::Test
+class Charts : public PageBook
 {
 protected:
-    void SetUp() override
-    {
-        registerInprocServer(ProgId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
-        app = createObject(ProgId);
-        path = copyOf("charts.xlsx");
-        book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
-    }
-    void TearDown() override
-    {
-        app->call(QStringLiteral("Quit"));
-        registerInprocServer(ProgId, nullptr);
-    }
+    Charts() : PageBook("charts.xlsx") {}
 
-    DispatchPtr chartObjects(const char *sheet) { return object(object(book, "Worksheets", {QString::fromLatin1(sheet)}), "ChartObjects"); }
+    DispatchPtr chartObjects(const char *name) { return object(sheet(name), "ChartObjects"); }
     DispatchPtr chart(const char *sheet, const Variant &index) { return object(object(chartObjects(sheet), "Item", {index}), "Chart"); }
     DispatchPtr title(const char *sheet, const Variant &index) { return object(chart(sheet, index), "ChartTitle"); }
-    void saveAndClose()
-    {
-        book->call(QStringLiteral("Save"));
-        book->call(QStringLiteral("Close"), {false});
-    }
     QString savedTitles(const char *parts) { return ziptest::runPythonReader(path, QString(SavedTitles).replace(QStringLiteral("PARTS"), QString::fromLatin1(parts))); }
 
-    DispatchPtr app, book;
-    QString path;
 };
 
 // Title forms the fixture's writers do not make, on chart parts written by hand: the text read,
