@@ -1,6 +1,7 @@
 #include "sheetserver/model/Worksheet.h"
 
 #include "sheetserver/model/Application.h"
+#include "sheetserver/model/ChartObjects.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/PageSetup.h"
 #include "sheetserver/model/PivotTables.h"
@@ -71,6 +72,9 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Columns"), {}, [](Worksheet &s, const ole::Arguments &) {
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all, Range::Unit::Columns)));
+        });
+        t.get(QStringLiteral("ChartObjects"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<ChartObjects>(s.m_book, s.m_position)));
         });
         t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));

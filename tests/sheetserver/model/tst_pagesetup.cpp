@@ -2,11 +2,9 @@
 // application reports them, writes that keep the other sections and pages, the length the
 // application allows, and saves checked with readers that are not ours.
 
-#include "SheetTest.h"
+#include "PageBook.h"
 #include "ZipCompare.h"
 
-#include "platform/ole/Automation.h"
-#include "sheetserver/model/Application.h"
 #include "sheetserver/ooxml/HeaderFooter.h"
 
 using namespace ole;
@@ -14,30 +12,12 @@ using namespace sheettest;
 
 namespace {
 
-const QString ProgId = QStringLiteral("SheetPageSetup.InProc");
-
-class PageSetup : public ::testing::Test
+class PageSetup : public PageBook
 {
 protected:
-    void SetUp() override
-    {
-        registerInprocServer(ProgId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
-        app = createObject(ProgId);
-        path = copyOf("pagesetup.xlsx");
-        book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
-    }
-    void TearDown() override
-    {
-        app->call(QStringLiteral("Quit"));
-        registerInprocServer(ProgId, nullptr);
-    }
+    PageSetup() : PageBook("pagesetup.xlsx") {}
 
-    DispatchPtr pageSetup(const char *sheet) { return object(object(book, "Worksheets", {QString::fromLatin1(sheet)}), "PageSetup"); }
-    void saveAndClose()
-    {
-        book->call(QStringLiteral("Save"));
-        book->call(QStringLiteral("Close"), {false});
-    }
+    DispatchPtr pageSetup(const char *name) { return object(sheet(name), "PageSetup"); }
     // The header and footer elements of a saved sheet, read with python's own zip and XML.
     QString savedHeaderFooter(int sheet)
     {
@@ -50,9 +30,6 @@ protected:
             "for e in (hf if hf is not None else []):\n"
             "    print(e.tag.replace(ns, ''), repr(e.text))\n").arg(sheet));
     }
-
-    DispatchPtr app, book;
-    QString path;
 };
 
 TEST(HeaderFooterSections, SplitAsTheyPrint)
