@@ -81,21 +81,11 @@ const Builtin kBuiltins[] = {
     raiseAppError(QStringLiteral("Type mismatch"), ole::hr::TypeMismatch);
 }
 
-QString qs(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-std::string utf8(const QString &s)
-{
-    return s.toUtf8().toStdString();
-}
-
 // Dates in the parts are W3C date-times, in UTC unless they say otherwise; the object model
 // shows local time.
 std::optional<TDateTime> dateFromXml(const std::string &text)
 {
-    QDateTime t = QDateTime::fromString(qs(text).trimmed(), Qt::ISODateWithMs);
+    QDateTime t = QDateTime::fromString(QString::fromStdString(text).trimmed(), Qt::ISODateWithMs);
     if (!t.isValid())
         return std::nullopt;
     if (t.timeSpec() == Qt::LocalTime)
@@ -105,12 +95,12 @@ std::optional<TDateTime> dateFromXml(const std::string &text)
 
 std::string dateToXml(TDateTime value)
 {
-    return utf8(DateTimeToQDateTime(value).toUTC().toString(Qt::ISODate));
+    return DateTimeToQDateTime(value).toUTC().toString(Qt::ISODate).toStdString();
 }
 
 std::string numberToXml(double value)
 {
-    return utf8(QString::number(value, 'g', QLocale::FloatingPointShortest));
+    return QString::number(value, 'g', QLocale::FloatingPointShortest).toStdString();
 }
 
 // The value as each type, when it converts.
@@ -174,7 +164,7 @@ std::optional<std::string> xmlText(Type type, const ole::Variant &v)
     case Type::String:
         if (v.type() == ole::Variant::Type::Date)
             return dateToXml(v.dateValue());
-        return utf8(v.toString());
+        return v.toString().toStdString();
     case Type::Number:
         if (const auto d = asNumber(v); d && isWhole(*d))
             return std::to_string(static_cast<long long>(*d));
@@ -241,22 +231,22 @@ const char *vtElement(Type type)
 ole::Variant valueFromXml(Type type, const std::string &text)
 {
     switch (type) {
-    case Type::String: return ole::Variant(qs(text));
+    case Type::String: return ole::Variant(QString::fromStdString(text));
     case Type::Number: {
         std::int64_t i = 0;
-        if (TryStrToInt64(qs(text).trimmed(), i))
+        if (TryStrToInt64(QString::fromStdString(text).trimmed(), i))
             return i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max() ? ole::Variant(int(i))
                                                                                                : ole::Variant(double(i));
         break;
     }
     case Type::Float: {
         double d = 0;
-        if (TryStrToFloat(qs(text).trimmed(), d))
+        if (TryStrToFloat(QString::fromStdString(text).trimmed(), d))
             return ole::Variant(d);
         break;
     }
     case Type::Boolean: {
-        const QString t = qs(text).trimmed();
+        const QString t = QString::fromStdString(text).trimmed();
         return ole::Variant(t == QLatin1String("1") || t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
     }
     case Type::Date:
@@ -265,7 +255,7 @@ ole::Variant valueFromXml(Type type, const std::string &text)
         break;
     }
     // A value its element cannot hold: shown as the text it is.
-    return ole::Variant(qs(text));
+    return ole::Variant(QString::fromStdString(text));
 }
 
 ooxml::DocProps props(Workbook &book)
@@ -302,7 +292,7 @@ int DocumentProperty::customIndex(Workbook &book, const QString &name)
 {
     const auto list = props(book).customProperties();
     for (std::size_t i = 0; i < list.size(); ++i)
-        if (name.compare(qs(list[i].name), Qt::CaseInsensitive) == 0)
+        if (name.compare(QString::fromStdString(list[i].name), Qt::CaseInsensitive) == 0)
             return int(i);
     return -1;
 }
@@ -314,7 +304,7 @@ int DocumentProperty::addCustom(Workbook &book, const QString &name, int type, c
     const auto text = xmlText(Type(type), value);
     if (!text)
         raiseTypeMismatch();
-    const std::size_t index = props(book).addCustom(utf8(name), vtElement(Type(type)), *text);
+    const std::size_t index = props(book).addCustom(name.toStdString(), vtElement(Type(type)), *text);
     book.markChanged();
     return int(index);
 }
@@ -324,7 +314,7 @@ QString DocumentProperty::name() const
     if (m_builtIn)
         return QLatin1String(kBuiltins[m_index].name);
     const auto list = props(*m_book).customProperties();
-    return std::size_t(m_index) < list.size() ? qs(list[std::size_t(m_index)].name) : QString();
+    return std::size_t(m_index) < list.size() ? QString::fromStdString(list[std::size_t(m_index)].name) : QString();
 }
 
 int DocumentProperty::type() const
@@ -352,7 +342,7 @@ ole::Variant DocumentProperty::value() const
     if (!text)
         raiseUndefined();
     if (b.type == Type::String)
-        return ole::Variant(qs(*text));
+        return ole::Variant(QString::fromStdString(*text));
     const ole::Variant v = valueFromXml(b.type, *text);
     // A count or date the part spells wrongly is no value at all.
     if (v.type() == ole::Variant::Type::String)

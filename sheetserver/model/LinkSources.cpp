@@ -8,22 +8,14 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace sheet {
 
 namespace {
 
 constexpr int ExcelLinks = 1;
 constexpr int OleLinks = 2;
-
-QString qs(const std::string &s)
-{
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-std::string utf8(const QString &s)
-{
-    return s.toUtf8().toStdString();
-}
 
 // How a target is written, so that a changed one is written the same way.
 struct TargetForm
@@ -49,7 +41,7 @@ bool hasScheme(const QString &target)
 QString displayPath(const QString &bookFolder, const std::string &target, TargetForm *form = nullptr)
 {
     TargetForm f;
-    QString t = qs(target);
+    QString t = QString::fromStdString(target);
     static const QRegularExpression escape(QStringLiteral("%[0-9A-Fa-f]{2}"));
     if (escape.match(t).hasMatch()) {
         f.escaped = true;
@@ -89,7 +81,7 @@ std::string targetFor(const QString &bookFolder, const QString &path, const Targ
     }
     if (old.escaped)
         return QUrl::toPercentEncoding(target, "/:\\").toStdString();
-    return utf8(target);
+    return target.toStdString();
 }
 
 // One shown source: the link it belongs to and, for OLE and DDE links, the item.
@@ -111,12 +103,12 @@ std::vector<Source> sourcesOf(const QString &bookFolder, const std::vector<ooxml
         }
         if (type != OleLinks)
             continue;
-        const QString document = link.kind == ooxml::ExternalLink::Kind::Ole ? displayPath(bookFolder, link.target) : qs(link.target);
-        const QString head = qs(link.server) + QLatin1Char('|') + document;
+        const QString document = link.kind == ooxml::ExternalLink::Kind::Ole ? displayPath(bookFolder, link.target) : QString::fromStdString(link.target);
+        const QString head = QString::fromStdString(link.server) + QLatin1Char('|') + document;
         if (link.items.empty())
             sources.push_back({head, &link, QString()});
         for (const std::string &item : link.items)
-            sources.push_back({head + QLatin1Char('!') + qs(item), &link, qs(item)});
+            sources.push_back({head + QLatin1Char('!') + QString::fromStdString(item), &link, QString::fromStdString(item)});
     }
     return sources;
 }
@@ -146,7 +138,8 @@ void changeLink(Workbook &book, const QString &name, const QString &newName, con
     const std::vector<ooxml::ExternalLink> links = external.links();
     const QString folder = book.path();
     bool found = false, changed = false;
-    for (const Source &s : sourcesOf(folder, links, t)) {
+    const std::vector<Source> sources = sourcesOf(folder, links, t);
+    for (const Source &s : sources) {
         if (s.text.compare(name, Qt::CaseInsensitive) != 0)
             continue;
         found = true;
@@ -169,18 +162,25 @@ void changeLink(Workbook &book, const QString &name, const QString &newName, con
             item = document.mid(bang + 1);
             document.truncate(bang);
         }
-        changed |= external.setServer(link, utf8(newName.left(bar)));
+        changed |= external.setServer(link, newName.left(bar).toStdString());
         if (link.kind == ooxml::ExternalLink::Kind::Ole) {
             TargetForm form;
             if (displayPath(folder, link.target, &form) != document)
                 changed |= external.setTarget(link, targetFor(folder, document, form));
         } else {
-            changed |= external.setTarget(link, utf8(document));
+            changed |= external.setTarget(link, document.toStdString());
         }
         if (!s.item.isEmpty())
-            changed |= external.renameItem(link, utf8(s.item), utf8(item));
+            changed |= external.renameItem(link, s.item.toStdString(), item.toStdString());
     }
-    if (!found)
+    // The items of one OLE or DDE link share its document, and several link parts may name one
+    // book: changing one source can change the others with it. A later call for such a source
+    // finds it under its new name already, and has nothing left to do.
+    const auto alreadyThere = [&] {
+        return std::any_of(sources.begin(), sources.end(),
+                           [&](const Source &s) { return s.text.compare(newName, Qt::CaseInsensitive) == 0; });
+    };
+    if (!found && !alreadyThere())
         raiseAppError(QStringLiteral("ChangeLink method of Workbook class failed"));
     if (changed)
         book.markChanged();

@@ -20,6 +20,40 @@ std::vector<std::string> itemNames(const XmlNames &n, pugi::xml_node link, std::
     return names;
 }
 
+constexpr std::string_view kExtLinks2021 = "http://schemas.microsoft.com/office/spreadsheetml/2021/extlinks2021";
+
+// Removes the extensions that say where the old book lives in a cloud service (its drive and
+// item, and relationships to its addresses there): readers prefer them to the target, so a
+// link pointed elsewhere must not keep them. Returns the relationship ids they used.
+std::vector<std::string> dropAlternateUrls(const XmlNames &n, pugi::xml_node book)
+{
+    std::vector<std::string> ids;
+    pugi::xml_node extLst = n.child(book, "extLst");
+    for (pugi::xml_node ext = n.child(extLst, "ext"); ext;) {
+        const pugi::xml_node next = n.next(ext, "ext");
+        for (pugi::xml_node c = ext.first_child(); c; c = c.next_sibling()) {
+            const std::string_view name(c.name());
+            const std::size_t colon = name.find(':');
+            const std::string_view local = colon == std::string_view::npos ? name : name.substr(colon + 1);
+            const std::string prefix(colon == std::string_view::npos ? std::string_view() : name.substr(0, colon + 1));
+            if (c.type() != pugi::node_element || local != "alternateUrls" || prefixFor(c, kExtLinks2021) != prefix)
+                continue;
+            for (pugi::xml_node url = c.first_child(); url; url = url.next_sibling())
+                if (const pugi::xml_attribute id = relationshipIdOf(url))
+                    ids.emplace_back(id.value());
+            extLst.remove_child(ext);
+            break;
+        }
+        ext = next;
+    }
+    bool empty = true;
+    for (pugi::xml_node c = extLst.first_child(); c && empty; c = c.next_sibling())
+        empty = c.type() != pugi::node_element;
+    if (extLst && empty)
+        book.remove_child(extLst);
+    return ids;
+}
+
 } // namespace
 
 std::vector<ExternalLink> ExternalLinks::links()
@@ -105,6 +139,17 @@ bool ExternalLinks::setTarget(const ExternalLink &link, std::string_view target)
             continue;
         r.attribute("Target").set_value(std::string(target).c_str());
         rels->setChanged();
+        if (link.kind == ExternalLink::Kind::Book) {
+            XmlPart *part = nullptr;
+            const pugi::xml_node book = linkElement(link, &part);
+            const std::vector<std::string> ids = book ? dropAlternateUrls(part->main(), book) : std::vector<std::string>();
+            if (!ids.empty()) {
+                part->setChanged();
+                Relationships &relationships = m_doc.document().relationships(link.part);
+                for (const std::string &id : ids)
+                    relationships.remove(id);
+            }
+        }
         return true;
     }
     return false;

@@ -32,8 +32,8 @@ QStringList texts(const Variant &v)
     return list;
 }
 
-// Target of each relationship of the external link parts, and the attributes of their link
-// elements, as python reads the saved package.
+// The targets of each external link part's relationships, whether its link element has
+// extensions, and the attributes of OLE and DDE links, as python reads the saved package.
 QString savedLinks(const QString &path)
 {
     return ziptest::runPythonReader(
@@ -42,8 +42,10 @@ QString savedLinks(const QString &path)
                              "for i in range(1, 5):\n"
                              "    name = 'xl/externalLinks/_rels/externalLink%d.xml.rels' % i\n"
                              "    if name in z.namelist():\n"
-                             "        print(i, [r.get('Target') for r in ET.fromstring(z.read(name))][0])\n"
+                             "        print(i, ' '.join(r.get('Target') for r in ET.fromstring(z.read(name))))\n"
                              "    link = ET.fromstring(z.read('xl/externalLinks/externalLink%d.xml' % i))[0]\n"
+                             "    if link.find('{http://schemas.openxmlformats.org/spreadsheetml/2006/main}extLst') is not None:\n"
+                             "        print(i, 'extLst')\n"
                              "    items = [e.get('name') for e in link.iter() if e.get('name')]\n"
                              "    if link.get('ddeTopic') or link.get('progId'):\n"
                              "        print(i, link.get('ddeService') or link.get('progId'), link.get('ddeTopic') or '', items)\n"));
@@ -85,7 +87,8 @@ TEST_F(LinkSources, ListsEachKindAsTheApplicationShowsIt)
     EXPECT_EQ(texts(books), QStringList({folder + QStringLiteral("/data/source book.xlsx"), QStringLiteral("/srv/shared/prices.xlsx")}));
     EXPECT_EQ(texts(book->call(QStringLiteral("LinkSources"))), texts(books));
     EXPECT_EQ(texts(sources(OleLinks)),
-              QStringList({QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK1")}));
+              QStringList({QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK1"),
+                           QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK2")}));
 
     const DispatchPtr plain = workbooks(app)->call(QStringLiteral("Open"), {copyOf("props.xlsx")}).toDispatch();
     EXPECT_TRUE(plain->call(QStringLiteral("LinkSources"), {ExcelLinks}).isEmpty());
@@ -97,6 +100,10 @@ TEST_F(LinkSources, ChangeLinkRewritesTheTargetInItsOwnForm)
     changeLink(folder + QStringLiteral("/data/source book.xlsx"), folder + QStringLiteral("/archive/old book.xlsx"), ExcelLinks);
     changeLink(QStringLiteral("/srv/shared/prices.xlsx"), QStringLiteral("/srv/other/prices.xlsx"), ExcelLinks);
     changeLink(QStringLiteral("SRV|Topic1!Item1"), QStringLiteral("SRV2|Topic2!Item2"), OleLinks);
+    // As the engine goes, from the last source to the first: the items of one link share its
+    // document, so the second call finds its source changed already.
+    changeLink(QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK2"),
+               QStringLiteral("Word.Document.12|/srv/docs/summary.docx!OLE_LINK2"), OleLinks);
     changeLink(QStringLiteral("Word.Document.12|/srv/docs/report.docx!OLE_LINK1"),
                QStringLiteral("Word.Document.12|/srv/docs/summary.docx!OLE_LINK1"), OleLinks);
     EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
@@ -108,14 +115,16 @@ TEST_F(LinkSources, ChangeLinkRewritesTheTargetInItsOwnForm)
                                                "2 file:///srv/other/prices.xlsx\n"
                                                "3 SRV2 Topic2 ['Item2']\n"
                                                "4 file:///srv/docs/summary.docx\n"
-                                               "4 Word.Document.12  ['OLE_LINK1']"));
-    // The links' cached values and everything else stay as they were.
+                                               "4 Word.Document.12  ['OLE_LINK1', 'OLE_LINK2']"));
+    // The second link lost where its old book lived in the cloud (its extension and those
+    // relationships); cached values and everything else stay as they were.
     QStringList changed;
     for (const auto &[entry, why] : ziptest::differingEntries(fixture("links.xlsx"), path))
         changed.append(QString::fromStdString(entry));
     EXPECT_EQ(changed, QStringList({QStringLiteral("xl/externalLinks/_rels/externalLink1.xml.rels"),
                                     QStringLiteral("xl/externalLinks/_rels/externalLink2.xml.rels"),
                                     QStringLiteral("xl/externalLinks/_rels/externalLink4.xml.rels"),
+                                    QStringLiteral("xl/externalLinks/externalLink2.xml"),
                                     QStringLiteral("xl/externalLinks/externalLink3.xml")}));
 }
 

@@ -30,16 +30,21 @@ LINK_NS = ('xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
 PATH_TYPE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/externalLinkPath"
 OLE_TYPE = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject"
 
-# (link part body, relationship type and target of its r:id or None)
+# (link part body, then the type and target of its relationships rId1, rId2, ...)
 LINKS = [
     ('<externalBook r:id="rId1"><sheetNames><sheetName val="Sheet1"/></sheetNames><sheetDataSet>'
      '<sheetData sheetId="0"><row r="1"><cell r="A1"><v>42</v></cell></row></sheetData></sheetDataSet></externalBook>',
-     (PATH_TYPE, "data/source%20book.xlsx")),
-    ('<externalBook r:id="rId1"><sheetNames><sheetName val="Prices"/></sheetNames></externalBook>',
-     (PATH_TYPE, "file:///srv/shared/prices.xlsx")),
-    ('<ddeLink ddeService="SRV" ddeTopic="Topic1"><ddeItems><ddeItem name="Item1"/></ddeItems></ddeLink>', None),
-    ('<oleLink r:id="rId1" progId="Word.Document.12"><oleItems><oleItem name="OLE_LINK1" advise="1"/></oleItems></oleLink>',
-     (OLE_TYPE, "file:///srv/docs/report.docx")),
+     (PATH_TYPE, "data/source%20book.xlsx"),),
+    # Where the linked book lives in a cloud service, as newer writers add it.
+    ('<externalBook r:id="rId1"><sheetNames><sheetName val="Prices"/></sheetNames><extLst>'
+     '<ext uri="{03C53B2E-7E6A-4F7B-8A67-1D0C4A5E9B21}" xmlns:xxl21="http://schemas.microsoft.com/office/'
+     'spreadsheetml/2021/extlinks2021"><xxl21:alternateUrls driveId="d1" itemId="i1"><xxl21:absoluteUrl r:id="rId2"/>'
+     '<xxl21:relativeUrl r:id="rId3"/></xxl21:alternateUrls></ext></extLst></externalBook>',
+     (PATH_TYPE, "file:///srv/shared/prices.xlsx"),
+     (PATH_TYPE, "https://cloud.example/shared/prices.xlsx"), (PATH_TYPE, "prices.xlsx")),
+    ('<ddeLink ddeService="SRV" ddeTopic="Topic1"><ddeItems><ddeItem name="Item1"/></ddeItems></ddeLink>',),
+    ('<oleLink r:id="rId1" progId="Word.Document.12"><oleItems><oleItem name="OLE_LINK1" advise="1"/><oleItem name="OLE_LINK2"/></oleItems></oleLink>',
+     (OLE_TYPE, "file:///srv/docs/report.docx"),),
 ]
 
 
@@ -111,15 +116,16 @@ def links():
 
     def change(entries):
         refs = ""
-        for i, (body, rel) in enumerate(LINKS, start=1):
+        for i, (body, *rels) in enumerate(LINKS, start=1):
             part = "xl/externalLinks/externalLink%d.xml" % i
             entries[part] = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<externalLink %s>%s</externalLink>'
                              % (LINK_NS, body)).encode()
-            if rel:
+            if rels:
                 entries["xl/externalLinks/_rels/externalLink%d.xml.rels" % i] = (
                     '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n<Relationships xmlns="http://schemas.'
-                    'openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="%s" Target="%s" '
-                    'TargetMode="External"/></Relationships>' % rel).encode()
+                    'openxmlformats.org/package/2006/relationships">%s</Relationships>'
+                    % "".join('<Relationship Id="rId%d" Type="%s" Target="%s" TargetMode="External"/>' % (n, t, target)
+                              for n, (t, target) in enumerate(rels, start=1))).encode()
             add_before(entries, "xl/_rels/workbook.xml.rels", "</Relationships>",
                        '<Relationship Id="rId10%d" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
                        'relationships/externalLink" Target="externalLinks/externalLink%d.xml"/>' % (i, i))
