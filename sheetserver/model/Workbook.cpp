@@ -10,6 +10,7 @@
 #include "sheetserver/model/LinkSources.h"
 #include "sheetserver/model/Names.h"
 #include "sheetserver/model/Protection.h"
+#include "sheetserver/model/VBProject.h"
 #include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Worksheet.h"
 #include "sheetserver/model/Worksheets.h"
@@ -115,6 +116,9 @@ const Table &members()
             return ole::Variant(ole::DispatchPtr(std::make_shared<Names>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
         });
         t.get(QStringLiteral("Sheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
+        t.get(QStringLiteral("VBProject"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<VBProject>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
         t.get(QStringLiteral("ActiveSheet"), {}, [](Workbook &b, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(
                 std::static_pointer_cast<Workbook>(b.shared_from_this()), b.activeSheet())));

@@ -1,0 +1,149 @@
+#include "sheetserver/model/CodeModule.h"
+
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/VBProject.h"
+#include "sheetserver/model/Workbook.h"
+
+#include <QRegularExpression>
+
+namespace sheet {
+
+namespace {
+
+constexpr HRESULT kInvalidArgument = HRESULT(0x800A0005);
+
+[[noreturn]] void raiseInvalidArgument()
+{
+    raiseAppError(QStringLiteral("Invalid procedure call or argument"), kInvalidArgument);
+}
+
+int requiredInt(const ole::Arguments &a, qsizetype i)
+{
+    if (!a.has(i))
+        raiseInvalidArgument();
+    return a[i].toInt();
+}
+
+QStringList splitLines(const QString &text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    return text.split(breaks);
+}
+
+bool startsWithWord(const QString &line, QLatin1StringView word)
+{
+    const QString trimmed = line.trimmed();
+    return trimmed.startsWith(word, Qt::CaseInsensitive)
+        && (trimmed.size() == word.size() || trimmed.at(word.size()).isSpace());
+}
+
+} // namespace
+
+ModuleText::ModuleText(const QString &source)
+{
+    QStringList all = splitLines(source);
+    if (!all.isEmpty() && all.last().isEmpty())
+        all.removeLast(); // the break that ends the last line starts no new one
+    qsizetype i = 0;
+    if (i < all.size() && startsWithWord(all[i], QLatin1StringView("VERSION")))
+        ++i;
+    // A class's or form's property block: BEGIN ... END, nested for a form's controls.
+    if (i < all.size() && startsWithWord(all[i], QLatin1StringView("BEGIN"))) {
+        int depth = 0;
+        for (; i < all.size(); ++i) {
+            if (startsWithWord(all[i], QLatin1StringView("BEGIN")))
+                ++depth;
+            else if (startsWithWord(all[i], QLatin1StringView("END")) && --depth == 0) {
+                ++i;
+                break;
+            }
+        }
+    }
+    while (i < all.size() && startsWithWord(all[i], QLatin1StringView("Attribute")))
+        ++i;
+    m_header = all.mid(0, i);
+    m_lines = all.mid(i);
+}
+
+QString ModuleText::lines(int first, int count) const
+{
+    if (first < 1 || count < 0)
+        raiseInvalidArgument();
+    return m_lines.mid(first - 1, count).join(QStringLiteral("\r\n"));
+}
+
+void ModuleText::deleteLines(int first, int count)
+{
+    if (first < 1 || count < 0 || qsizetype(first) - 1 + count > m_lines.size())
+        raiseInvalidArgument();
+    m_lines.remove(first - 1, count);
+}
+
+void ModuleText::insertLines(int line, const QString &text)
+{
+    if (line < 1)
+        raiseInvalidArgument();
+    const qsizetype at = std::min<qsizetype>(line - 1, m_lines.size());
+    const QStringList added = splitLines(text);
+    for (qsizetype k = 0; k < added.size(); ++k)
+        m_lines.insert(at + k, added[k]);
+}
+
+QString ModuleText::source() const
+{
+    QString out;
+    for (const QString &line : m_header)
+        out += line + QStringLiteral("\r\n");
+    for (const QString &line : m_lines)
+        out += line + QStringLiteral("\r\n");
+    return out;
+}
+
+ole::Variant CodeModule::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<CodeModule>;
+    // Each member reads the module anew; a change is stored only when the source differs.
+    const auto edit = [](CodeModule &m, const std::function<void(ModuleText &)> &change) {
+        CodeProject project(m.m_book);
+        project.checkUnlocked();
+        const CodeProject::Component &component = project.component(ole::Variant(m.m_component));
+        const QString before = project.source(component);
+        ModuleText text(before);
+        change(text);
+        const QString after = text.source();
+        if (after != before)
+            project.setSource(component, after);
+    };
+    static const Table table = [edit] {
+        Table t;
+        t.get(QStringLiteral("CountOfLines"), {}, [](CodeModule &m, const ole::Arguments &) {
+            CodeProject project(m.m_book);
+            project.checkUnlocked();
+            return ole::Variant(int(ModuleText(project.source(project.component(ole::Variant(m.m_component)))).lines().size()));
+        });
+        t.get(QStringLiteral("Lines"), {QStringLiteral("StartLine"), QStringLiteral("Count")},
+              [](CodeModule &m, const ole::Arguments &a) {
+                  CodeProject project(m.m_book);
+                  project.checkUnlocked();
+                  const ModuleText text(project.source(project.component(ole::Variant(m.m_component))));
+                  return ole::Variant(text.lines(requiredInt(a, 0), requiredInt(a, 1)));
+              });
+        t.method(QStringLiteral("DeleteLines"), {QStringLiteral("StartLine"), QStringLiteral("Count")},
+                 [edit](CodeModule &m, const ole::Arguments &a) {
+                     const int first = requiredInt(a, 0), count = a.value(1, ole::Variant(1)).toInt();
+                     edit(m, [&](ModuleText &text) { text.deleteLines(first, count); });
+                     return ole::Variant();
+                 });
+        t.method(QStringLiteral("InsertLines"), {QStringLiteral("Line"), QStringLiteral("String")},
+                 [edit](CodeModule &m, const ole::Arguments &a) {
+                     const int line = requiredInt(a, 0);
+                     const QString code = a[1].toString();
+                     edit(m, [&](ModuleText &text) { text.insertLines(line, code); });
+                     return ole::Variant();
+                 });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+} // namespace sheet

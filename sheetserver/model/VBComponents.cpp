@@ -1,0 +1,49 @@
+#include "sheetserver/model/VBComponents.h"
+
+#include "sheetserver/model/CodeModule.h"
+#include "sheetserver/model/VBProject.h"
+#include "sheetserver/model/Workbook.h"
+
+namespace sheet {
+
+ole::Variant VBComponents::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<VBComponents>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Count"), {}, [](VBComponents &c, const ole::Arguments &) {
+            CodeProject project(c.m_book);
+            project.checkUnlocked();
+            return ole::Variant(int(project.components().size()));
+        });
+        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](VBComponents &c, const ole::Arguments &a) {
+            CodeProject project(c.m_book);
+            project.checkUnlocked();
+            const CodeProject::Component &component = project.component(a[0]);
+            return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponent>(c.m_book, component.name)));
+        });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+ole::Variant VBComponent::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<VBComponent>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Name"), {}, [](VBComponent &c, const ole::Arguments &) { return ole::Variant(c.m_name); });
+        // vbext_ct_StdModule 1, ClassModule 2, MSForm 3, Document 100.
+        t.get(QStringLiteral("Type"), {}, [](VBComponent &c, const ole::Arguments &) {
+            CodeProject project(c.m_book);
+            return ole::Variant(project.component(ole::Variant(c.m_name)).type);
+        });
+        t.get(QStringLiteral("CodeModule"), {}, [](VBComponent &c, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<CodeModule>(c.m_book, c.m_name)));
+        });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+} // namespace sheet

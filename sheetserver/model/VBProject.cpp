@@ -1,0 +1,162 @@
+#include "sheetserver/model/VBProject.h"
+
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/VBComponents.h"
+#include "sheetserver/model/Workbook.h"
+#include "sheetserver/ooxml/PartName.h"
+
+#include "platform/rtl/Exceptions.h"
+
+namespace sheet {
+
+namespace {
+
+// The code editor's own errors (run-time error numbers in the application's facility).
+constexpr HRESULT kSubscriptOutOfRange = HRESULT(0x800A0009);
+constexpr HRESULT kProjectProtected = HRESULT(0x800AC471); // error 50289
+
+// Parsed projects by workbook. The engine asks one module for its line count, then its lines,
+// then changes them, each in a call of its own; parsing the part once keeps that cheap for
+// large projects. Workbooks are held weakly: a released one's entry goes at the next lookup.
+struct CachedProject
+{
+    std::weak_ptr<Workbook> book;
+    std::string entry;
+    std::shared_ptr<ooxml::VbaProject> project;
+};
+std::vector<CachedProject> &projectCache()
+{
+    static std::vector<CachedProject> cache;
+    return cache;
+}
+
+} // namespace
+
+CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
+{
+    ooxml::SpreadsheetDocument &doc = book->document();
+    ooxml::Relationships &rels = doc.document().relationships(doc.workbookPartName());
+    const auto rel = rels.firstOfType("vbaProject");
+    if (rel && !rel->part.empty() && doc.document().package().contains(ooxml::partname::toEntry(rel->part))) {
+        m_entry = ooxml::partname::toEntry(rel->part);
+        auto &cache = projectCache();
+        std::erase_if(cache, [](const CachedProject &c) { return c.book.expired(); });
+        for (const CachedProject &c : cache)
+            if (c.book.lock() == book && c.entry == m_entry)
+                m_project = c.project;
+        if (!m_project) {
+            std::string bytes;
+            ooxml::Result r = doc.document().package().read(m_entry, bytes);
+            auto project = std::make_shared<ooxml::VbaProject>();
+            if (r)
+                r = project->read(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QString::fromStdString(m_entry));
+            if (!r)
+                raiseAppError(QStringLiteral("The code project of this workbook cannot be read: %1").arg(r.message()));
+            m_project = project;
+            cache.push_back({book, m_entry, project});
+        }
+        m_encoding = platform::TextEncoding::fromCodePage(m_project->codePage());
+        const auto &modules = m_project->modules();
+        for (std::size_t i = 0; i < modules.size(); ++i)
+            m_components.push_back({modules[i].name.isEmpty() ? decode(modules[i].nameBytes) : modules[i].name,
+                                    modules[i].type, int(i)});
+        return;
+    }
+
+    // No code: the document modules the application shows for the workbook and its worksheets.
+    const pugi::xml_node pr = doc.workbook().workbookPr();
+    const char *bookName = pr.attribute("codeName").as_string("ThisWorkbook");
+    m_components.push_back({QString::fromUtf8(bookName), ooxml::VbaProject::Document, -1});
+    int n = 0;
+    for (const ooxml::SheetInfo &sheet : doc.workbook().sheets())
+        if (sheet.kind == ooxml::SheetInfo::Kind::Worksheet)
+            m_components.push_back({QStringLiteral("Sheet%1").arg(++n), ooxml::VbaProject::Document, -1});
+}
+
+QString CodeProject::decode(const QByteArray &bytes) const
+{
+    try {
+        return m_encoding.decode(bytes);
+    } catch (const Exception &) {
+        // A code page this system cannot convert: the bytes as Latin-1 rather than nothing.
+        return QString::fromLatin1(bytes);
+    }
+}
+
+QString CodeProject::name() const
+{
+    return m_project ? decode(m_project->nameBytes()) : QStringLiteral("VBAProject");
+}
+
+void CodeProject::checkUnlocked() const
+{
+    if (isLocked())
+        raiseAppError(QStringLiteral("Can't perform operation since the project is protected."), kProjectProtected);
+}
+
+const CodeProject::Component *CodeProject::componentNamed(const QString &name) const
+{
+    for (const Component &c : m_components)
+        if (c.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &c;
+    return nullptr;
+}
+
+const CodeProject::Component &CodeProject::component(const ole::Variant &index) const
+{
+    const Component *found = nullptr;
+    if (index.type() == ole::Variant::Type::String) {
+        found = componentNamed(index.toString());
+    } else {
+        const int i = index.toInt();
+        if (i >= 1 && std::size_t(i) <= m_components.size())
+            found = &m_components[std::size_t(i) - 1];
+    }
+    if (!found)
+        raiseAppError(QStringLiteral("Subscript out of range"), kSubscriptOutOfRange);
+    return *found;
+}
+
+QString CodeProject::source(const Component &component) const
+{
+    if (component.module < 0)
+        return QString();
+    const std::optional<QByteArray> bytes = m_project->source(component.module);
+    if (!bytes)
+        raiseAppError(QStringLiteral("The code of module %1 cannot be read.").arg(component.name));
+    return decode(*bytes);
+}
+
+void CodeProject::setSource(const Component &component, const QString &source)
+{
+    if (component.module < 0)
+        raiseAppError(QStringLiteral("This workbook cannot hold code: its file format is macro-free. "
+                                     "Save it as a macro-enabled workbook first."));
+    m_project->setSource(component.module, m_encoding.encode(source));
+    const QByteArray bytes = m_project->write();
+    m_book.document().document().package().write(m_entry, std::string(bytes.constData(), std::size_t(bytes.size())));
+    m_book.markChanged();
+}
+
+ole::Variant VBProject::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<VBProject>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Name"), {}, [](VBProject &p, const ole::Arguments &) {
+            return ole::Variant(CodeProject(p.m_book).name());
+        });
+        // vbext_pp_none 0, vbext_pp_locked 1.
+        t.get(QStringLiteral("Protection"), {}, [](VBProject &p, const ole::Arguments &) {
+            return ole::Variant(CodeProject(p.m_book).isLocked() ? 1 : 0);
+        });
+        t.get(QStringLiteral("VBComponents"), {}, [](VBProject &p, const ole::Arguments &) {
+            CodeProject(p.m_book).checkUnlocked();
+            return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponents>(p.m_book)));
+        });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+} // namespace sheet

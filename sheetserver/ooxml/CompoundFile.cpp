@@ -1,0 +1,457 @@
+#include "sheetserver/ooxml/CompoundFile.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace ooxml {
+
+namespace {
+
+constexpr unsigned char kSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+constexpr std::uint32_t kMaxRegSect = 0xFFFFFFFA;
+constexpr std::uint32_t kDifSect = 0xFFFFFFFC;
+constexpr std::uint32_t kFatSect = 0xFFFFFFFD;
+constexpr std::uint32_t kEndOfChain = 0xFFFFFFFE;
+constexpr std::uint32_t kFreeSect = 0xFFFFFFFF;
+constexpr std::uint32_t kMiniCutoff = 4096;
+constexpr std::uint32_t kMiniSectorSize = 64;
+constexpr int kHeaderDifat = 109;
+constexpr int kEntrySize = 128;
+
+std::uint16_t u16(const char *p) { return qFromLittleEndian<std::uint16_t>(p); }
+std::uint32_t u32(const char *p) { return qFromLittleEndian<std::uint32_t>(p); }
+std::uint64_t u64(const char *p) { return qFromLittleEndian<std::uint64_t>(p); }
+
+void put16(QByteArray &b, qsizetype at, std::uint16_t v) { qToLittleEndian(v, b.data() + at); }
+void put32(QByteArray &b, qsizetype at, std::uint32_t v) { qToLittleEndian(v, b.data() + at); }
+void put64(QByteArray &b, qsizetype at, std::uint64_t v) { qToLittleEndian(v, b.data() + at); }
+
+class Reader
+{
+public:
+    Reader(QByteArrayView bytes, const QString &part) : m_bytes(bytes), m_part(part) {}
+
+    Result fail(const QString &detail, std::int64_t offset = -1) const
+    {
+        return Result::failure(Result::Unreadable, QString(), detail, m_part, offset);
+    }
+
+    bool setSectorShift(int shift)
+    {
+        if (shift != 9 && shift != 12)
+            return false;
+        m_sectorSize = 1u << shift;
+        // Sector n starts after the header, which fills the first sector.
+        m_sectorCount = m_bytes.size() <= qsizetype(m_sectorSize) ? 0 : std::uint32_t((m_bytes.size() - m_sectorSize + m_sectorSize - 1) / m_sectorSize);
+        return true;
+    }
+    std::uint32_t sectorSize() const { return m_sectorSize; }
+    std::uint32_t sectorCount() const { return m_sectorCount; }
+
+    // The bytes of a sector (a last sector cut short by the end of the file is padded).
+    QByteArray sector(std::uint32_t n) const
+    {
+        const qsizetype at = qsizetype(n + 1) * m_sectorSize;
+        QByteArray out(m_sectorSize, '\0');
+        if (at < m_bytes.size())
+            std::memcpy(out.data(), m_bytes.data() + at, std::min<qsizetype>(m_sectorSize, m_bytes.size() - at));
+        return out;
+    }
+
+    // Follows a chain through a table of next pointers; false when it loops, leaves the table
+    // or points past the file.
+    static bool chain(const std::vector<std::uint32_t> &table, std::uint32_t start, std::uint32_t limit,
+                      std::vector<std::uint32_t> &out)
+    {
+        out.clear();
+        std::vector<bool> seen(table.size(), false);
+        for (std::uint32_t s = start; s != kEndOfChain;) {
+            if (s >= table.size() || s >= limit || seen[s])
+                return false;
+            seen[s] = true;
+            out.push_back(s);
+            s = table[s];
+        }
+        return true;
+    }
+
+    QByteArray readChain(const std::vector<std::uint32_t> &sectors) const
+    {
+        QByteArray out;
+        out.reserve(qsizetype(sectors.size()) * m_sectorSize);
+        for (std::uint32_t s : sectors)
+            out += sector(s);
+        return out;
+    }
+
+    QByteArrayView bytes() const { return m_bytes; }
+
+private:
+    QByteArrayView m_bytes;
+    QString m_part;
+    std::uint32_t m_sectorSize = 512;
+    std::uint32_t m_sectorCount = 0;
+};
+
+} // namespace
+
+Result CompoundFile::read(QByteArrayView bytes, const QString &partName)
+{
+    m_entries.clear();
+    Reader r(bytes, partName);
+    if (bytes.size() < 512 || std::memcmp(bytes.data(), kSignature, 8) != 0)
+        return r.fail(QStringLiteral("not a compound file"), 0);
+    const char *h = bytes.data();
+    std::memcpy(m_clsid.data(), h + 8, 16);
+    m_majorVersion = u16(h + 0x1A);
+    if (m_majorVersion != 3 && m_majorVersion != 4)
+        return r.fail(QStringLiteral("unknown compound file version %1").arg(m_majorVersion), 0x1A);
+    if (!r.setSectorShift(u16(h + 0x1E)) || u16(h + 0x20) != 6)
+        return r.fail(QStringLiteral("unsupported sector size"), 0x1E);
+
+    // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
+    std::vector<std::uint32_t> fatSectors;
+    const std::uint32_t fatCount = u32(h + 0x2C);
+    if (fatCount == 0 || fatCount > r.sectorCount())
+        return r.fail(QStringLiteral("the FAT sector count does not fit the file"), 0x2C);
+    for (int i = 0; i < kHeaderDifat && fatSectors.size() < fatCount; ++i)
+        fatSectors.push_back(u32(h + 0x4C + 4 * i));
+    std::uint32_t difat = u32(h + 0x44);
+    for (std::uint32_t n = 0; difat <= kMaxRegSect && fatSectors.size() < fatCount; ++n) {
+        if (difat >= r.sectorCount() || n > r.sectorCount())
+            return r.fail(QStringLiteral("broken DIFAT chain"), 0x44);
+        const QByteArray s = r.sector(difat);
+        const std::uint32_t perSector = r.sectorSize() / 4 - 1;
+        for (std::uint32_t i = 0; i < perSector && fatSectors.size() < fatCount; ++i)
+            fatSectors.push_back(u32(s.constData() + 4 * i));
+        difat = u32(s.constData() + 4 * perSector);
+    }
+    if (fatSectors.size() < fatCount)
+        return r.fail(QStringLiteral("the FAT is incomplete"), 0x2C);
+
+    std::vector<std::uint32_t> fat;
+    fat.reserve(fatSectors.size() * r.sectorSize() / 4);
+    for (std::uint32_t s : fatSectors) {
+        if (s >= r.sectorCount())
+            return r.fail(QStringLiteral("a FAT sector lies outside the file"));
+        const QByteArray data = r.sector(s);
+        for (std::uint32_t i = 0; i < r.sectorSize() / 4; ++i)
+            fat.push_back(u32(data.constData() + 4 * i));
+    }
+    const std::uint32_t limit = r.sectorCount();
+
+    std::vector<std::uint32_t> sectors;
+    if (!Reader::chain(fat, u32(h + 0x30), limit, sectors) || sectors.empty())
+        return r.fail(QStringLiteral("broken directory chain"), 0x30);
+    const QByteArray dir = r.readChain(sectors);
+
+    struct Placement
+    {
+        std::uint32_t start;
+        std::uint64_t size;
+    };
+    std::vector<Placement> placement;
+    for (qsizetype at = 0; at + kEntrySize <= dir.size(); at += kEntrySize) {
+        const char *e = dir.constData() + at;
+        Entry entry;
+        const int nameBytes = std::min<int>(u16(e + 64), 64);
+        for (int i = 0; i < nameBytes - 2 && i < 62; i += 2) { // the length counts the closing null
+            const char16_t c = u16(e + i);
+            if (c == 0)
+                break;
+            entry.name += QChar(c);
+        }
+        entry.type = EntryType(std::uint8_t(e[66]));
+        entry.color = std::uint8_t(e[67]);
+        entry.left = u32(e + 68);
+        entry.right = u32(e + 72);
+        entry.child = u32(e + 76);
+        std::memcpy(entry.clsid.data(), e + 80, 16);
+        entry.stateBits = u32(e + 96);
+        entry.created = u64(e + 100);
+        entry.modified = u64(e + 108);
+        std::uint64_t size = u64(e + 120);
+        if (m_majorVersion == 3)
+            size &= 0xFFFFFFFFu; // version 3 leaves the high half undefined
+        placement.push_back({u32(e + 116), size});
+        m_entries.push_back(std::move(entry));
+    }
+    if (m_entries.empty() || m_entries[0].type != EntryType::Root)
+        return r.fail(QStringLiteral("the directory has no root entry"));
+    for (Entry &e : m_entries) {
+        if (e.type != EntryType::Storage && e.type != EntryType::Stream && e.type != EntryType::Root)
+            e = Entry(); // an unused slot: written back empty
+    }
+
+    // The mini stream lives in the root entry's chain; the MiniFAT in its own.
+    QByteArray miniStream;
+    if (placement[0].size > 0) {
+        if (!Reader::chain(fat, placement[0].start, limit, sectors))
+            return r.fail(QStringLiteral("broken mini stream chain"));
+        miniStream = r.readChain(sectors);
+    }
+    std::vector<std::uint32_t> miniFat;
+    if (u32(h + 0x40) > 0) {
+        if (!Reader::chain(fat, u32(h + 0x3C), limit, sectors))
+            return r.fail(QStringLiteral("broken MiniFAT chain"), 0x3C);
+        const QByteArray data = r.readChain(sectors);
+        for (qsizetype i = 0; i + 4 <= data.size(); i += 4)
+            miniFat.push_back(u32(data.constData() + i));
+    }
+    const std::uint32_t cutoff = u32(h + 0x38) ? u32(h + 0x38) : kMiniCutoff;
+
+    for (std::size_t i = 1; i < m_entries.size(); ++i) {
+        Entry &e = m_entries[i];
+        if (e.type != EntryType::Stream)
+            continue;
+        const std::uint64_t size = placement[i].size;
+        if (size == 0)
+            continue;
+        const QString where = QStringLiteral("stream \"%1\"").arg(e.name);
+        if (size < cutoff) {
+            const std::uint32_t miniLimit = std::uint32_t(miniStream.size() / kMiniSectorSize);
+            if (!Reader::chain(miniFat, placement[i].start, miniLimit, sectors)
+                || std::uint64_t(sectors.size()) * kMiniSectorSize < size)
+                return r.fail(QStringLiteral("broken mini chain of %1").arg(where));
+            e.data.reserve(qsizetype(size));
+            for (std::uint32_t s : sectors)
+                e.data.append(miniStream.constData() + qsizetype(s) * kMiniSectorSize, kMiniSectorSize);
+        } else {
+            if (!Reader::chain(fat, placement[i].start, limit, sectors)
+                || std::uint64_t(sectors.size()) * r.sectorSize() < size)
+                return r.fail(QStringLiteral("broken chain of %1").arg(where));
+            e.data = r.readChain(sectors);
+        }
+        e.data.truncate(qsizetype(size));
+    }
+    return Result();
+}
+
+QByteArray CompoundFile::write() const
+{
+    constexpr std::uint32_t sectorSize = 512;
+    constexpr std::uint32_t perFatSector = sectorSize / 4;
+
+    // Sector chains are laid out one after the other, so each chain is a run of numbers.
+    std::vector<std::uint32_t> fat;
+    QByteArray body; // every sector after the header, in order
+    const auto appendChain = [&](const QByteArray &data) -> std::uint32_t {
+        if (data.isEmpty())
+            return kEndOfChain;
+        const std::uint32_t first = std::uint32_t(fat.size());
+        const std::uint32_t count = std::uint32_t((data.size() + sectorSize - 1) / sectorSize);
+        for (std::uint32_t i = 0; i < count; ++i)
+            fat.push_back(i + 1 < count ? first + i + 1 : kEndOfChain);
+        body += data;
+        body.append(qsizetype(count) * sectorSize - data.size(), '\0');
+        return first;
+    };
+
+    std::vector<std::uint32_t> starts(m_entries.size(), 0);
+    QByteArray miniStream;
+    std::vector<std::uint32_t> miniFat;
+    for (std::size_t i = 1; i < m_entries.size(); ++i) {
+        const Entry &e = m_entries[i];
+        if (e.type != EntryType::Stream)
+            continue;
+        if (e.data.isEmpty()) {
+            starts[i] = kEndOfChain;
+        } else if (std::uint32_t(e.data.size()) >= kMiniCutoff) {
+            starts[i] = appendChain(e.data);
+        } else {
+            const std::uint32_t first = std::uint32_t(miniFat.size());
+            const std::uint32_t count = std::uint32_t((e.data.size() + kMiniSectorSize - 1) / kMiniSectorSize);
+            for (std::uint32_t k = 0; k < count; ++k)
+                miniFat.push_back(k + 1 < count ? first + k + 1 : kEndOfChain);
+            miniStream += e.data;
+            miniStream.append(qsizetype(count) * kMiniSectorSize - e.data.size(), '\0');
+            starts[i] = first;
+        }
+    }
+    starts[0] = appendChain(miniStream);
+
+    QByteArray miniFatBytes(qsizetype(miniFat.size()) * 4, '\0');
+    for (std::size_t k = 0; k < miniFat.size(); ++k)
+        put32(miniFatBytes, qsizetype(k) * 4, miniFat[k]);
+    if (!miniFat.empty()) // the unused rest of the last MiniFAT sector is free
+        miniFatBytes.append((sectorSize - miniFatBytes.size() % sectorSize) % sectorSize, char(0xFF));
+    const std::uint32_t miniFatStart = appendChain(miniFatBytes);
+    const std::uint32_t miniFatSectors = std::uint32_t(miniFatBytes.size() / sectorSize);
+
+    const std::size_t entrySlots = (m_entries.size() + 3) / 4 * 4;
+    QByteArray dir(qsizetype(entrySlots) * kEntrySize, '\0');
+    for (std::size_t i = 0; i < entrySlots; ++i) {
+        const qsizetype at = qsizetype(i) * kEntrySize;
+        if (i >= m_entries.size() || m_entries[i].type == EntryType::Unused) {
+            put32(dir, at + 68, NoStream);
+            put32(dir, at + 72, NoStream);
+            put32(dir, at + 76, NoStream);
+            continue;
+        }
+        const Entry &e = m_entries[i];
+        const int chars = std::min<int>(int(e.name.size()), 31);
+        for (int c = 0; c < chars; ++c)
+            put16(dir, at + 2 * c, e.name.at(c).unicode());
+        put16(dir, at + 64, std::uint16_t(chars ? (chars + 1) * 2 : 0));
+        dir[at + 66] = char(e.type);
+        dir[at + 67] = char(e.color);
+        put32(dir, at + 68, e.left);
+        put32(dir, at + 72, e.right);
+        put32(dir, at + 76, e.child);
+        std::memcpy(dir.data() + at + 80, e.clsid.data(), 16);
+        put32(dir, at + 96, e.stateBits);
+        put64(dir, at + 100, e.created);
+        put64(dir, at + 108, e.modified);
+        if (e.type == EntryType::Stream) {
+            put32(dir, at + 116, starts[i]);
+            put64(dir, at + 120, std::uint64_t(e.data.size()));
+        } else if (e.type == EntryType::Root) {
+            put32(dir, at + 116, starts[0]);
+            put64(dir, at + 120, std::uint64_t(miniStream.size()));
+        }
+    }
+    const std::uint32_t dirStart = appendChain(dir);
+
+    // The FAT covers itself and the DIFAT sectors that list it beyond the header's 109.
+    const std::uint32_t dataSectors = std::uint32_t(fat.size());
+    std::uint32_t fatSectors = 0, difatSectors = 0;
+    for (;;) {
+        const std::uint32_t needFat = (dataSectors + fatSectors + difatSectors + perFatSector - 1) / perFatSector;
+        const std::uint32_t needDifat = needFat > std::uint32_t(kHeaderDifat)
+                                          ? (needFat - kHeaderDifat + perFatSector - 2) / (perFatSector - 1)
+                                          : 0;
+        if (needFat == fatSectors && needDifat == difatSectors)
+            break;
+        fatSectors = needFat;
+        difatSectors = needDifat;
+    }
+    const std::uint32_t fatStart = dataSectors;
+    const std::uint32_t difatStart = fatStart + fatSectors;
+    for (std::uint32_t i = 0; i < fatSectors; ++i)
+        fat.push_back(kFatSect);
+    for (std::uint32_t i = 0; i < difatSectors; ++i)
+        fat.push_back(kDifSect);
+    fat.resize(std::size_t(fatSectors) * perFatSector, kFreeSect);
+
+    QByteArray fatBytes(qsizetype(fat.size()) * 4, '\0');
+    for (std::size_t k = 0; k < fat.size(); ++k)
+        put32(fatBytes, qsizetype(k) * 4, fat[k]);
+
+    QByteArray difatBytes(qsizetype(difatSectors) * sectorSize, char(0xFF));
+    for (std::uint32_t d = 0; d < difatSectors; ++d) {
+        const qsizetype base = qsizetype(d) * sectorSize;
+        for (std::uint32_t k = 0; k < perFatSector - 1; ++k) {
+            const std::uint32_t index = kHeaderDifat + d * (perFatSector - 1) + k;
+            if (index < fatSectors)
+                put32(difatBytes, base + 4 * k, fatStart + index);
+        }
+        put32(difatBytes, base + 4 * (perFatSector - 1), d + 1 < difatSectors ? difatStart + d + 1 : kEndOfChain);
+    }
+
+    QByteArray header(sectorSize, '\0');
+    std::memcpy(header.data(), kSignature, 8);
+    std::memcpy(header.data() + 8, m_clsid.data(), 16);
+    put16(header, 0x18, 0x003E);
+    put16(header, 0x1A, 3);
+    put16(header, 0x1C, 0xFFFE);
+    put16(header, 0x1E, 9);
+    put16(header, 0x20, 6);
+    put32(header, 0x2C, fatSectors);
+    put32(header, 0x30, dirStart);
+    put32(header, 0x38, kMiniCutoff);
+    put32(header, 0x3C, miniFatSectors ? miniFatStart : kEndOfChain);
+    put32(header, 0x40, miniFatSectors);
+    put32(header, 0x44, difatSectors ? difatStart : kEndOfChain);
+    put32(header, 0x48, difatSectors);
+    for (int i = 0; i < kHeaderDifat; ++i)
+        put32(header, 0x4C + 4 * i, std::uint32_t(i) < fatSectors ? fatStart + i : kFreeSect);
+
+    return header + body + fatBytes + difatBytes;
+}
+
+std::vector<int> CompoundFile::children(int storage) const
+{
+    std::vector<int> out;
+    std::vector<std::uint32_t> stack;
+    std::vector<bool> seen(m_entries.size(), false);
+    if (storage >= 0 && std::size_t(storage) < m_entries.size())
+        stack.push_back(m_entries[storage].child);
+    while (!stack.empty()) {
+        const std::uint32_t id = stack.back();
+        stack.pop_back();
+        if (id >= m_entries.size() || seen[id])
+            continue;
+        seen[id] = true;
+        out.push_back(int(id));
+        stack.push_back(m_entries[id].left);
+        stack.push_back(m_entries[id].right);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int CompoundFile::find(const QString &path) const
+{
+    if (m_entries.empty())
+        return -1;
+    int current = 0;
+    for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        int next = -1;
+        for (int id : children(current)) {
+            if (m_entries[id].name.compare(piece, Qt::CaseInsensitive) == 0) {
+                next = id;
+                break;
+            }
+        }
+        if (next < 0)
+            return -1;
+        current = next;
+    }
+    return current;
+}
+
+bool CompoundFile::hasStream(const QString &path) const
+{
+    const int id = find(path);
+    return id > 0 && m_entries[id].type == EntryType::Stream;
+}
+
+QByteArray CompoundFile::stream(const QString &path) const
+{
+    return hasStream(path) ? m_entries[find(path)].data : QByteArray();
+}
+
+bool CompoundFile::setStream(const QString &path, QByteArray data)
+{
+    if (!hasStream(path))
+        return false;
+    m_entries[find(path)].data = std::move(data);
+    return true;
+}
+
+QStringList CompoundFile::streamPaths() const
+{
+    QStringList out;
+    // Depth-first from the root, so each path is built from its storage's.
+    std::vector<std::pair<int, QString>> stack{{0, QString()}};
+    std::vector<bool> seen(m_entries.size(), false);
+    while (!stack.empty()) {
+        const auto [storage, prefix] = stack.back();
+        stack.pop_back();
+        if (seen[storage])
+            continue;
+        seen[storage] = true;
+        for (int id : children(storage)) {
+            const QString path = prefix.isEmpty() ? m_entries[id].name : prefix + QLatin1Char('/') + m_entries[id].name;
+            if (m_entries[id].type == EntryType::Stream)
+                out << path;
+            else if (m_entries[id].type == EntryType::Storage)
+                stack.push_back({id, path});
+        }
+    }
+    return out;
+}
+
+} // namespace ooxml

@@ -1,0 +1,333 @@
+#!/usr/bin/python3
+"""Code-project fixtures and an independent reader for the server's tests.
+
+  vbaproject.py bin PATH [--locked] [--version 4]   write a vbaProject.bin
+  vbaproject.py xlsm PATH [--locked]                write a macro workbook holding one
+  vbaproject.py dump PATH                           print a project (from .bin or .xlsm) as JSON
+
+The writer is our own small compound-file writer; the reader opens the container with olefile
+and decompresses with its own few lines, so neither shares code with the server.
+The project has a document module ThisWorkbook, a document module Sheet1, a standard module
+Module1 (behind a fake compiled cache) and a class module Class1, plus a stream of 5000 bytes so
+that the container has a chain of regular sectors.
+"""
+import hashlib
+import json
+import struct
+import sys
+import zipfile
+
+ENDOFCHAIN, FREESECT, FATSECT, NOSTREAM = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
+PROJECT_CLSID = "{5E1D1A1C-0B52-4E1B-A8C6-1D2A9F3C4B70}"
+
+MODULE1 = ('Attribute VB_Name = "Module1"\r\n'
+           'Option Explicit\r\n'
+           '\r\n'
+           'Sub Greet()\r\n'
+           '    MsgBox "Hello from Acme Ltd"\r\n'
+           'End Sub\r\n')
+CLASS1 = ('VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  \'True\r\nEND\r\n'
+          'Attribute VB_Name = "Class1"\r\nAttribute VB_GlobalNameSpace = False\r\n'
+          'Attribute VB_Creatable = False\r\nAttribute VB_PredeclaredId = False\r\n'
+          'Attribute VB_Exposed = False\r\n'
+          'Public Owner As String\r\n'
+          'Const Company = "Acme Ltd"\r\n')
+THISWORKBOOK = ('Attribute VB_Name = "ThisWorkbook"\r\nAttribute VB_Base = "0{00020819-0000-0000-C000-000000000046}"\r\n'
+                'Attribute VB_GlobalNameSpace = False\r\nAttribute VB_Creatable = False\r\n'
+                'Attribute VB_PredeclaredId = True\r\nAttribute VB_Exposed = True\r\n'
+                'Attribute VB_TemplateDerived = False\r\nAttribute VB_Customizable = True\r\n')
+SHEET1 = THISWORKBOOK.replace('ThisWorkbook', 'Sheet1').replace('00020819', '00020820')
+
+
+# --- compression (MS-OVBA 2.4.1) -----------------------------------------------------------
+
+def compress_literal(data):
+    """A valid container that uses literal tokens only (simple, and independent of the server)."""
+    out = bytearray(b'\x01')
+    for start in range(0, len(data), 4096):
+        chunk = data[start:start + 4096]
+        body = bytearray()
+        for i in range(0, len(chunk), 8):
+            body.append(0)
+            body += chunk[i:i + 8]
+        if len(body) <= 4096:
+            out += struct.pack('<H', 0xB000 | (len(body) - 1)) + body
+        else:
+            out += struct.pack('<H', 0x3000 | 4095) + chunk + b'\0' * (4096 - len(chunk))
+    return bytes(out)
+
+
+def decompress(data):
+    assert data[0] == 1, 'bad signature'
+    out = bytearray()
+    pos = 1
+    while pos < len(data):
+        header = struct.unpack_from('<H', data, pos)[0]
+        assert (header >> 12) & 7 == 3, 'bad chunk signature'
+        end = min(len(data), pos + (header & 0xFFF) + 3)
+        pos += 2
+        if not header & 0x8000:
+            out += data[pos:pos + 4096]
+            pos += 4096
+            continue
+        start = len(out)
+        while pos < end:
+            flags = data[pos]
+            pos += 1
+            for bit in range(8):
+                if pos >= end:
+                    break
+                if not flags & (1 << bit):
+                    out.append(data[pos])
+                    pos += 1
+                    continue
+                token = struct.unpack_from('<H', data, pos)[0]
+                pos += 2
+                diff = len(out) - start
+                bits = max((diff - 1).bit_length(), 4)
+                length = (token & (0xFFFF >> bits)) + 3
+                offset = (token >> (16 - bits)) + 1
+                assert offset <= diff, 'copy before chunk'
+                for _ in range(length):
+                    out.append(out[-offset])
+    return bytes(out)
+
+
+def encrypt(data, seed=0x17):
+    """The obfuscation of the PROJECT stream's CMG, DPB and GC values (MS-OVBA 2.4.3.2)."""
+    proj_key = sum(PROJECT_CLSID.encode('ascii')) & 0xFF
+    version_enc, proj_key_enc = seed ^ 2, seed ^ proj_key
+    out = [seed, version_enc, proj_key_enc]
+    state = {'u1': proj_key, 'e1': proj_key_enc, 'e2': version_enc}
+
+    def put(b):
+        e = b ^ ((state['e2'] + state['u1']) & 0xFF)
+        out.append(e)
+        state['e2'], state['e1'], state['u1'] = state['e1'], e, b
+
+    for _ in range((seed & 6) // 2):
+        put(0x2A)
+    for b in struct.pack('<I', len(data)):
+        put(b)
+    for b in data:
+        put(b)
+    return bytes(out).hex().upper()
+
+
+# --- compound file writer --------------------------------------------------------------------
+
+class Node:
+    def __init__(self, name, kind, data=b''):
+        self.name, self.kind, self.data = name, kind, data
+        self.children = {}
+        self.clsid, self.created, self.modified = b'\0' * 16, 0, 0
+        self.left = self.right = self.child = NOSTREAM
+
+
+def write_cfb(streams, version=3, meta=None):
+    """streams: {"A/B": bytes}; meta: {"A" or "": (clsid16, created, modified)}."""
+    shift = 9 if version == 3 else 12
+    ss = 1 << shift
+    root = Node('Root Entry', 5)
+    for path, data in streams.items():
+        node = root
+        parts = path.split('/')
+        for p in parts[:-1]:
+            node = node.children.setdefault(p.upper(), Node(p, 1))
+        node.children[parts[-1].upper()] = Node(parts[-1], 2, data)
+    for path, (clsid, created, modified) in (meta or {}).items():
+        node = root
+        for p in filter(None, path.split('/')):
+            node = node.children[p.upper()]
+        node.clsid, node.created, node.modified = clsid, created, modified
+
+    entries = []
+
+    def number(node):
+        node.id = len(entries)
+        entries.append(node)
+        kids = sorted(node.children.values(), key=lambda n: (len(n.name), n.name.upper()))
+        for k in kids:
+            number(k)
+
+        def tree(items):  # a balanced binary search tree of the siblings
+            if not items:
+                return NOSTREAM
+            mid = len(items) // 2
+            items[mid].left, items[mid].right = tree(items[:mid]), tree(items[mid + 1:])
+            return items[mid].id
+        node.child = tree(kids)
+    number(root)
+
+    sectors, fat = [], []
+
+    def chain(data):
+        if not data:
+            return ENDOFCHAIN
+        first = len(sectors)
+        count = (len(data) + ss - 1) // ss
+        for i in range(count):
+            sectors.append(data[i * ss:(i + 1) * ss].ljust(ss, b'\0'))
+            fat.append(first + i + 1 if i + 1 < count else ENDOFCHAIN)
+        return first
+
+    mini, minifat = bytearray(), []
+    for e in entries:
+        if e.kind != 2:
+            continue
+        if not e.data:
+            e.start = ENDOFCHAIN
+        elif len(e.data) >= 4096:
+            e.start = chain(e.data)
+        else:
+            first, count = len(minifat), (len(e.data) + 63) // 64
+            minifat += [first + i + 1 if i + 1 < count else ENDOFCHAIN for i in range(count)]
+            mini += e.data.ljust(count * 64, b'\0')
+            e.start = first
+    root.start, root.data = chain(bytes(mini)), bytes(mini)
+    minifat_bytes = b''.join(struct.pack('<I', v) for v in minifat)
+    if minifat_bytes:
+        minifat_bytes = minifat_bytes.ljust((len(minifat_bytes) + ss - 1) // ss * ss, b'\xff')
+    minifat_start = chain(minifat_bytes)
+
+    dirbytes = bytearray()
+    for e in entries:
+        name = e.name.encode('utf-16le') + b'\0\0'
+        size = len(e.data) if e.kind in (2, 5) else 0
+        start = e.start if e.kind in (2, 5) else 0
+        dirbytes += (name.ljust(64, b'\0') + struct.pack('<HBBIII', len(name), e.kind, 1, e.left, e.right, e.child)
+                     + e.clsid + struct.pack('<IQQIQ', 0, e.created, e.modified, start, size))
+    per = ss // 128
+    while len(dirbytes) % ss:
+        dirbytes += b'\0' * 64 + struct.pack('<HBBIII', 0, 0, 0, NOSTREAM, NOSTREAM, NOSTREAM) + b'\0' * 48
+    dir_start = chain(bytes(dirbytes))
+    dir_sectors = len(dirbytes) // ss
+
+    nfat = 1
+    while (len(sectors) + nfat) > nfat * (ss // 4):
+        nfat += 1
+    assert nfat <= 109
+    fat_start = len(sectors)
+    fat += [FATSECT] * nfat
+    fat += [FREESECT] * (nfat * (ss // 4) - len(fat))
+    fat_bytes = b''.join(struct.pack('<I', v) for v in fat)
+    header = (bytes.fromhex('D0CF11E0A1B11AE1') + b'\0' * 16
+              + struct.pack('<HHHHH', 0x3E, version, 0xFFFE, shift, 6) + b'\0' * 6
+              + struct.pack('<IIIIIIIII', dir_sectors if version == 4 else 0, nfat, dir_start, 0, 4096,
+                            minifat_start, len(minifat_bytes) // ss, ENDOFCHAIN, 0)
+              + b''.join(struct.pack('<I', fat_start + i if i < nfat else FREESECT) for i in range(109)))
+    return header.ljust(ss, b'\0') + b''.join(sectors) + fat_bytes
+
+
+# --- the project -------------------------------------------------------------------------------
+
+def rec(rid, data):
+    return struct.pack('<HI', rid, len(data)) + data
+
+
+def dir_stream(modules, codepage=1252):
+    d = rec(0x01, struct.pack('<I', 1)) + rec(0x02, struct.pack('<I', 0x409)) + rec(0x14, struct.pack('<I', 0x409))
+    d += rec(0x03, struct.pack('<H', codepage)) + rec(0x04, b'AcmeProject')
+    d += rec(0x05, b'') + rec(0x40, b'') + rec(0x06, b'') + rec(0x3D, b'') + rec(0x07, struct.pack('<I', 0))
+    d += rec(0x08, struct.pack('<I', 0)) + struct.pack('<HIIH', 0x09, 4, 1, 2) + rec(0x0C, b'') + rec(0x3C, b'')
+    libid = b'*\\G{00020430-0000-0000-C000-000000000046}#2.0#0#stdole2.tlb#OLE Automation'
+    d += rec(0x16, b'stdole') + rec(0x3E, 'stdole'.encode('utf-16le'))
+    d += rec(0x0D, struct.pack('<I', len(libid)) + libid + struct.pack('<IH', 0, 0))
+    d += rec(0x0F, struct.pack('<H', len(modules))) + rec(0x13, struct.pack('<H', 0xFFFF))
+    for name, kind, offset in modules:
+        n = name.encode('ascii')
+        d += rec(0x19, n) + rec(0x47, name.encode('utf-16le')) + rec(0x1A, n) + rec(0x32, name.encode('utf-16le'))
+        d += rec(0x1C, b'') + rec(0x48, b'') + rec(0x31, struct.pack('<I', offset)) + rec(0x1E, struct.pack('<I', 0))
+        d += rec(0x2C, struct.pack('<H', 0xFFFF)) + rec(0x21 if kind == 'Module' else 0x22, b'') + rec(0x2B, b'')
+    return d + rec(0x10, b'')
+
+
+def project_bin(locked=False, version=3):
+    cache = bytes(range(256)) * 2  # stands for the compiled cache before the source
+    modules = [('ThisWorkbook', 'Document', 0), ('Sheet1', 'Document', 0), ('Module1', 'Module', len(cache)),
+               ('Class1', 'Class', 0)]
+    project = ('ID="%s"\r\nDocument=ThisWorkbook/&H00000000\r\nDocument=Sheet1/&H00000000\r\n'
+               'Module=Module1\r\nClass=Class1\r\nName="AcmeProject"\r\nHelpContextID="0"\r\n'
+               'VersionCompatible32="393222000"\r\nCMG="%s"\r\nDPB="%s"\r\nGC="%s"\r\n\r\n'
+               '[Host Extender Info]\r\n&H00000001={3832D640-CF90-11CF-8E43-00A0C911005A};VBE;&H00000000\r\n'
+               '\r\n[Workspace]\r\nThisWorkbook=0, 0, 0, 0, C\r\n') % (
+        PROJECT_CLSID, encrypt(b'\0\0\0\0', 0x31), encrypt(b'\x01' if locked else b'\0', 0x25),
+        encrypt(b'\0' if locked else b'\xff'))
+    streams = {
+        'PROJECT': project.encode('ascii'),
+        'PROJECTwm': b'ThisWorkbook\0T\0h\0i\0s\0W\0o\0r\0k\0b\0o\0o\0k\0\0\0\0',
+        'VBA/_VBA_PROJECT': b'\xcc\x61\xb5\x00\x00\x01\x00' + bytes(range(200)),
+        'VBA/dir': compress_literal(dir_stream(modules)),
+        'VBA/ThisWorkbook': compress_literal(THISWORKBOOK.encode('cp1252')),
+        'VBA/Sheet1': compress_literal(SHEET1.encode('cp1252')),
+        'VBA/Module1': cache + compress_literal(MODULE1.encode('cp1252')),
+        'VBA/Class1': compress_literal(CLASS1.encode('cp1252')),
+        'VBA/__SRP_0': bytes((i * 7) & 0xFF for i in range(5000)),
+    }
+    meta = {'': (bytes(range(16)), 0, 0), 'VBA': (b'\0' * 16, 131000000000000000, 132000000000000000)}
+    return write_cfb(streams, version, meta)
+
+
+def write_xlsm(path, locked=False):
+    import tempfile
+    import xlsxwriter
+    with tempfile.NamedTemporaryFile(suffix='.bin', delete=False) as f:
+        f.write(project_bin(locked))
+    wb = xlsxwriter.Workbook(path)
+    wb.set_vba_name('ThisWorkbook')
+    ws = wb.add_worksheet()
+    ws.set_vba_name('Sheet1')
+    ws.write_string(0, 0, 'Acme Ltd')
+    wb.add_vba_project(f.name)
+    wb.close()
+
+
+def dump(path):
+    import io
+    import olefile
+    data = open(path, 'rb').read()
+    if data[:2] == b'PK':
+        data = zipfile.ZipFile(path).read('xl/vbaProject.bin')
+    ole = olefile.OleFileIO(io.BytesIO(data))
+    d = decompress(ole.openstream('VBA/dir').read())
+    pos, modules, current, codepage = 0, [], None, 1252
+    while pos + 6 <= len(d):
+        rid, size = struct.unpack_from('<HI', d, pos)
+        if rid == 0x09:
+            size = 6
+        body = d[pos + 6:pos + 6 + size]
+        pos += 6 + size
+        if rid == 0x03:
+            codepage = struct.unpack('<H', body)[0]
+        elif rid == 0x19:
+            current = {'name': body.decode('ascii')}
+            modules.append(current)
+        elif rid == 0x1A:
+            current['stream'] = body.decode('ascii')
+        elif rid == 0x31:
+            current['offset'] = struct.unpack('<I', body)[0]
+        elif rid == 0x10:
+            break
+    for m in modules:
+        raw = ole.openstream('VBA/' + m['stream']).read()
+        try:
+            m['source'] = decompress(raw[m['offset']:]).decode('cp%d' % codepage)
+        except (AssertionError, IndexError, UnicodeDecodeError) as e:
+            m['source'] = None  # a stream that holds no source (a test put other bytes there)
+            m['error'] = str(e)
+    streams = {'/'.join(p): hashlib.sha1(ole.openstream(p).read()).hexdigest() for p in ole.listdir()}
+    times = {'/'.join(p): [str(ole.getctime(p)), str(ole.getmtime(p))] for p in ole.listdir(streams=False, storages=True)}
+    result = {'modules': modules, 'streams': streams, 'storage_times': times, 'root_clsid': ole.root.clsid,
+              'vba_project': ole.openstream('VBA/_VBA_PROJECT').read().hex()}
+    print(json.dumps(result, sort_keys=True))
+
+
+if __name__ == '__main__':
+    args = sys.argv[1:]
+    if args[0] == 'bin':
+        version = int(args[args.index('--version') + 1]) if '--version' in args else 3
+        open(args[1], 'wb').write(project_bin('--locked' in args, version))
+    elif args[0] == 'xlsm':
+        write_xlsm(args[1], '--locked' in args)
+    elif args[0] == 'dump':
+        dump(args[1])

@@ -1,0 +1,279 @@
+// Code modules: Workbook.VBProject, its components and their code, on a project made by an
+// independent writer (data/vbaproject.py); what the server saved is read back by that script's
+// own reader (olefile and its own decompressor).
+
+#include "SheetTest.h"
+#include "VbaScript.h"
+#include "ZipCompare.h"
+
+#include "platform/ole/Automation.h"
+#include "platform/process/Process.h"
+#include "sheetserver/model/Application.h"
+#include "sheetserver/model/CodeModule.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace ole;
+using namespace sheettest;
+
+namespace {
+
+const QString ProgId = QStringLiteral("SheetVba.InProc");
+
+// A macro workbook with the script's project, in a fresh folder.
+QString makeXlsm(bool locked = false)
+{
+    const QString path = testenv::makeTempDir() + QStringLiteral("/macros.xlsm");
+    QStringList args{QStringLiteral("xlsm"), path};
+    if (locked)
+        args << QStringLiteral("--locked");
+    EXPECT_EQ(vbatest::runScript(args), QString());
+    return path;
+}
+
+// The project as the independent reader sees it: modules by name, stream hashes by path.
+struct Dump
+{
+    QJsonObject modules, streams;
+    QString vbaProjectStream;
+};
+Dump dump(const QString &path)
+{
+    const QString text = vbatest::runScript({QStringLiteral("dump"), path});
+    const QJsonObject all = QJsonDocument::fromJson(text.toUtf8()).object();
+    EXPECT_FALSE(all.isEmpty()) << text.toStdString();
+    Dump d;
+    for (const QJsonValue m : all[QStringLiteral("modules")].toArray())
+        d.modules[m[QStringLiteral("name")].toString()] = m.toObject();
+    d.streams = all[QStringLiteral("streams")].toObject();
+    d.vbaProjectStream = all[QStringLiteral("vba_project")].toString();
+    return d;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString Module1Code = QStringLiteral("Option Explicit\r\n\r\nSub Greet()\r\n    MsgBox \"Hello from Acme Ltd\"\r\nEnd Sub");
+
+class VbaBook : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registerInprocServer(ProgId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
+        app = createObject(ProgId);
+    }
+    void TearDown() override
+    {
+        app->call(QStringLiteral("Quit"));
+        registerInprocServer(ProgId, nullptr);
+    }
+    DispatchPtr open(const QString &path) { return workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch(); }
+    static DispatchPtr codeModule(const DispatchPtr &book, const QString &component)
+    {
+        return object(object(object(book, "VBProject"), "VBComponents", {component}), "CodeModule");
+    }
+    static QString allLines(const DispatchPtr &module)
+    {
+        return module->get(QStringLiteral("Lines"), {1, module->get(QStringLiteral("CountOfLines"))}).toString();
+    }
+
+    DispatchPtr app;
+};
+
+} // namespace
+
+TEST_F(VbaBook, ReadsTheProjectItsComponentsAndTheirCode)
+{
+    const DispatchPtr book = open(makeXlsm());
+    const DispatchPtr project = object(book, "VBProject");
+    EXPECT_EQ(project->get(QStringLiteral("Name")).toString(), QStringLiteral("AcmeProject"));
+    EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), 0);
+    const DispatchPtr components = object(project, "VBComponents");
+    ASSERT_EQ(components->get(QStringLiteral("Count")).toInt(), 4);
+
+    // Attribute lines and a class's property block are not part of the code.
+    const struct
+    {
+        const char *name;
+        int type;
+        QString code;
+    } expected[] = {
+        {"ThisWorkbook", 100, QString()},
+        {"Sheet1", 100, QString()},
+        {"Module1", 1, Module1Code},
+        {"Class1", 2, QStringLiteral("Public Owner As String\r\nConst Company = \"Acme Ltd\"")},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const DispatchPtr component = object(components, "Item", {i + 1});
+        EXPECT_EQ(component->get(QStringLiteral("Name")).toString(), QString::fromLatin1(expected[i].name));
+        EXPECT_EQ(component->get(QStringLiteral("Type")).toInt(), expected[i].type) << expected[i].name;
+        EXPECT_EQ(allLines(object(component, "CodeModule")), expected[i].code) << expected[i].name;
+    }
+    // By name without regard to case, through the default member.
+    const DispatchPtr module = codeModule(book, QStringLiteral("module1"));
+    EXPECT_EQ(module->get(QStringLiteral("CountOfLines")).toInt(), 5);
+    EXPECT_EQ(module->get(QStringLiteral("Lines"), {3, 2}).toString(), QStringLiteral("Sub Greet()\r\n    MsgBox \"Hello from Acme Ltd\""));
+    EXPECT_EQ(module->get(QStringLiteral("Lines"), {5, 10}).toString(), QStringLiteral("End Sub"));
+
+    EXPECT_EQ(raised([&] { object(components, "Item", {5}); }).code, HRESULT(0x800A0009));
+    EXPECT_EQ(raised([&] { object(components, "Item", {QStringLiteral("Module9")}); }).message, QStringLiteral("Subscript out of range"));
+    EXPECT_EQ(raised([&] { module->get(QStringLiteral("Lines"), {0, 1}); }).code, HRESULT(0x800A0005));
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+}
+
+TEST_F(VbaBook, ReplacedCodeIsSavedForTheApplicationToCompileAnew)
+{
+    const QString path = makeXlsm();
+    const QString original = testenv::makeTempDir() + QStringLiteral("/original.xlsm");
+    QFile::copy(path, original);
+    const Dump before = dump(path);
+
+    // What the engine does with a module whose text changed.
+    const DispatchPtr book = open(path);
+    const DispatchPtr module = codeModule(book, QStringLiteral("Module1"));
+    const DispatchPtr sameModule = codeModule(book, QStringLiteral("Module1"));
+    QString text = allLines(module);
+    text.replace(QStringLiteral("Acme Ltd"), QStringLiteral("Zenith plc \u00e9"));
+    module->call(QStringLiteral("DeleteLines"), {1, module->get(QStringLiteral("CountOfLines"))});
+    EXPECT_EQ(module->get(QStringLiteral("CountOfLines")).toInt(), 0);
+    module->call(QStringLiteral("InsertLines"), {1, text});
+    EXPECT_EQ(allLines(sameModule), text);
+    EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
+    book->call(QStringLiteral("Save"));
+    book->call(QStringLiteral("Close"));
+
+    const Dump after = dump(path);
+    const QJsonObject saved = after.modules[QStringLiteral("Module1")].toObject();
+    EXPECT_EQ(saved[QStringLiteral("source")].toString(), QStringLiteral("Attribute VB_Name = \"Module1\"\r\n") + text + QStringLiteral("\r\n"));
+    EXPECT_EQ(saved[QStringLiteral("offset")].toInt(), 0);
+    EXPECT_EQ(after.vbaProjectStream, QStringLiteral("cc61ffff000000"));
+    for (const char *stream : {"PROJECT", "PROJECTwm", "VBA/__SRP_0", "VBA/ThisWorkbook", "VBA/Sheet1", "VBA/Class1"})
+        EXPECT_EQ(after.streams[QLatin1String(stream)], before.streams[QLatin1String(stream)]) << stream;
+    for (const char *name : {"ThisWorkbook", "Sheet1", "Class1"})
+        EXPECT_EQ(after.modules[QLatin1String(name)], before.modules[QLatin1String(name)]) << name;
+    const auto changed = ziptest::differingEntries(original, path);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed.begin()->first, "xl/vbaProject.bin");
+
+    // Read back by the server after reopening.
+    EXPECT_EQ(allLines(codeModule(open(path), QStringLiteral("Module1"))), text);
+}
+
+TEST_F(VbaBook, ReadingOnlyLeavesTheFileByteIdentical)
+{
+    const QString path = makeXlsm();
+    const QByteArray before = fileBytes(path);
+    const DispatchPtr book = open(path);
+    object(book, "VBProject")->get(QStringLiteral("Protection"));
+    for (const char *name : {"ThisWorkbook", "Sheet1", "Module1", "Class1"}) {
+        const DispatchPtr module = codeModule(book, QLatin1String(name));
+        allLines(module);
+        module->call(QStringLiteral("DeleteLines"), {1, 0});
+    }
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+    book->call(QStringLiteral("Save"));
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST(ModuleText, EditsLinesAndKeepsTheHiddenHeader)
+{
+    const QString header = QStringLiteral("VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\nAttribute VB_Name = \"C\"\r\n");
+    const struct
+    {
+        const char *name;
+        std::function<void(sheet::ModuleText &)> edit;
+        QString code; // the lines after the edit, joined
+    } cases[] = {
+        {"nothing", [](sheet::ModuleText &) {}, QStringLiteral("a\r\nb\r\nc")},
+        {"insert in the middle", [](sheet::ModuleText &t) { t.insertLines(2, QStringLiteral("x")); }, QStringLiteral("a\r\nx\r\nb\r\nc")},
+        {"insert past the end appends", [](sheet::ModuleText &t) { t.insertLines(9, QStringLiteral("x\r\ny")); },
+         QStringLiteral("a\r\nb\r\nc\r\nx\r\ny")},
+        {"LF and CR separate inserted lines too", [](sheet::ModuleText &t) { t.insertLines(1, QStringLiteral("x\ny\rz")); },
+         QStringLiteral("x\r\ny\r\nz\r\na\r\nb\r\nc")},
+        {"delete some", [](sheet::ModuleText &t) { t.deleteLines(2, 2); }, QStringLiteral("a")},
+        {"delete all, insert new", [](sheet::ModuleText &t) { t.deleteLines(1, 3); t.insertLines(1, QStringLiteral("n")); },
+         QStringLiteral("n")},
+        {"delete none", [](sheet::ModuleText &t) { t.deleteLines(4, 0); }, QStringLiteral("a\r\nb\r\nc")},
+    };
+    for (const auto &c : cases) {
+        sheet::ModuleText text(header + QStringLiteral("a\r\nb\r\nc\r\n"));
+        c.edit(text);
+        EXPECT_EQ(text.lines(1, int(text.lines().size())), c.code) << c.name;
+        EXPECT_EQ(text.source(), header + c.code + QStringLiteral("\r\n")) << c.name;
+    }
+
+    sheet::ModuleText text(header + QStringLiteral("a\r\nb\r\n"));
+    EXPECT_EQ(raised([&] { text.deleteLines(2, 2); }).code, HRESULT(0x800A0005));
+    EXPECT_EQ(raised([&] { text.insertLines(0, QStringLiteral("x")); }).code, HRESULT(0x800A0005));
+    EXPECT_EQ(text.source(), header + QStringLiteral("a\r\nb\r\n"));
+    // A module with nothing but attributes has no lines.
+    EXPECT_TRUE(sheet::ModuleText(QStringLiteral("Attribute VB_Name = \"M\"\r\n")).lines().isEmpty());
+}
+
+TEST_F(VbaBook, LockedProjectRefusesItsComponents)
+{
+    const DispatchPtr book = open(makeXlsm(true));
+    const DispatchPtr project = object(book, "VBProject");
+    EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), 1);
+    EXPECT_EQ(project->get(QStringLiteral("Name")).toString(), QStringLiteral("AcmeProject"));
+    const Raised r = raised([&] { object(project, "VBComponents"); });
+    EXPECT_EQ(r.message, QStringLiteral("Can't perform operation since the project is protected"));
+    EXPECT_EQ(r.code, HRESULT(0x800AC471));
+}
+
+TEST_F(VbaBook, MacroFreeWorkbookShowsEmptyDocumentModulesAndRefusesCode)
+{
+    const QString path = copyOf("search.xlsx");
+    const QByteArray before = fileBytes(path);
+    const DispatchPtr book = open(path);
+    const DispatchPtr project = object(book, "VBProject");
+    EXPECT_EQ(project->get(QStringLiteral("Name")).toString(), QStringLiteral("VBAProject"));
+    EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), 0);
+    const DispatchPtr components = object(project, "VBComponents");
+    const int count = components->get(QStringLiteral("Count")).toInt();
+    EXPECT_EQ(count, 1 + object(book, "Worksheets")->get(QStringLiteral("Count")).toInt());
+    EXPECT_EQ(object(components, "Item", {1})->get(QStringLiteral("Name")).toString(), QStringLiteral("ThisWorkbook"));
+    EXPECT_EQ(object(components, "Item", {2})->get(QStringLiteral("Name")).toString(), QStringLiteral("Sheet1"));
+    for (int i = 1; i <= count; ++i) {
+        const DispatchPtr component = object(components, "Item", {i});
+        EXPECT_EQ(component->get(QStringLiteral("Type")).toInt(), 100);
+        EXPECT_EQ(allLines(object(component, "CodeModule")), QString());
+    }
+    const DispatchPtr module = codeModule(book, QStringLiteral("ThisWorkbook"));
+    module->call(QStringLiteral("DeleteLines"), {1, 0});
+    const Raised r = raised([&] { module->call(QStringLiteral("InsertLines"), {1, QStringLiteral("Sub X()")}); });
+    EXPECT_EQ(r.code, HRESULT(0x800A03EC));
+    EXPECT_TRUE(r.message.contains(QStringLiteral("macro-free"))) << r.message.toStdString();
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+    book->call(QStringLiteral("Save"));
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST(VbaServer, CodeModulesAcrossTheServerProcess)
+{
+    const QString classes = testenv::writeFile(testenv::root() + QStringLiteral("/sheetvba-classes.ini"),
+                                               "[SheetVba.Application]\nclass=SheetVba.Application.16\nserver=" ZANDREL_BIN_DIR
+                                               "/sheetserver\n");
+    qputenv("ZANDREL_AUTOMATION_CLASSES", classes.toUtf8());
+    DispatchPtr app = createObject(QStringLiteral("SheetVba.Application"));
+    const qint64 pid = serverProcessId(app);
+    const QString path = makeXlsm();
+    DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    const DispatchPtr module = object(object(object(book, "VBProject"), "VBComponents", {QStringLiteral("Module1")}), "CodeModule");
+    EXPECT_EQ(module->get(QStringLiteral("Lines"), {1, module->get(QStringLiteral("CountOfLines"))}).toString(), Module1Code);
+    module->call(QStringLiteral("InsertLines"), {6, QStringLiteral("' changed")});
+    book->call(QStringLiteral("Close"), {true});
+    app->call(QStringLiteral("Quit"));
+    app.reset();
+    if (!process::waitForExit(pid, 3000))
+        process::terminate(pid);
+    EXPECT_TRUE(dump(path).modules[QStringLiteral("Module1")][QStringLiteral("source")].toString().endsWith(
+        QStringLiteral("End Sub\r\n' changed\r\n")));
+}

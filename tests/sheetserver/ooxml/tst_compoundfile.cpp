@@ -1,0 +1,202 @@
+// The compound-file container and the code project's compression: files made by an independent
+// writer (tests/sheetserver/model/data/vbaproject.py) are read; what we write is read back by
+// olefile; the compression round-trips awkward inputs.
+
+#include "sheetserver/ooxml/CompoundFile.h"
+#include "sheetserver/ooxml/VbaProject.h"
+#include "support/TestEnv.h"
+#include "VbaScript.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+using ooxml::CompoundFile;
+
+namespace {
+
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QByteArray projectBin(int version)
+{
+    const QString path = testenv::makeTempDir() + QStringLiteral("/vbaProject.bin");
+    EXPECT_EQ(vbatest::runScript({QStringLiteral("bin"), path, QStringLiteral("--version"), QString::number(version)}), QString());
+    return readFile(path);
+}
+
+QByteArray srpPattern(int size)
+{
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = char((i * 7) & 0xFF);
+    return out;
+}
+
+QString sha1(const QByteArray &data)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
+}
+
+} // namespace
+
+class CompoundVersions : public ::testing::TestWithParam<int>
+{
+};
+
+TEST_P(CompoundVersions, ReadsStreamsStoragesAndTheirMetadata)
+{
+    CompoundFile file;
+    const ooxml::Result r = file.read(projectBin(GetParam()), QStringLiteral("vbaProject.bin"));
+    ASSERT_TRUE(r.ok()) << r.message().toStdString();
+    EXPECT_EQ(file.majorVersion(), GetParam());
+    QStringList paths = file.streamPaths();
+    paths.sort();
+    EXPECT_EQ(paths, (QStringList{"PROJECT", "PROJECTwm", "VBA/Class1", "VBA/Module1", "VBA/Sheet1", "VBA/ThisWorkbook",
+                                  "VBA/_VBA_PROJECT", "VBA/__SRP_0", "VBA/dir"}));
+    // A regular-sector stream and a mini stream, byte for byte; names ignore case.
+    EXPECT_EQ(file.stream(QStringLiteral("vba/__srp_0")), srpPattern(5000));
+    EXPECT_EQ(file.stream(QStringLiteral("PROJECTwm")), QByteArray("ThisWorkbook\0T\0h\0i\0s\0W\0o\0r\0k\0b\0o\0o\0k\0\0\0\0", 40));
+    EXPECT_FALSE(file.hasStream(QStringLiteral("VBA")));
+    EXPECT_FALSE(file.hasStream(QStringLiteral("VBA/missing")));
+
+    const auto &root = file.entries()[0];
+    EXPECT_EQ(root.clsid[15], 15);
+    const auto &vba = file.entries()[file.find(QStringLiteral("VBA"))];
+    EXPECT_EQ(vba.modified, 132000000000000000ull);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, CompoundVersions, ::testing::Values(3, 4));
+
+TEST(CompoundFile, WrittenFileKeepsEveryStreamAndOlefileReadsIt)
+{
+    CompoundFile file;
+    ASSERT_TRUE(file.read(projectBin(4)).ok());
+    // A stream big enough for more FAT sectors than the header lists (a DIFAT chain), a mini
+    // stream that grows past the cutoff into regular sectors, and one emptied.
+    QByteArray big(8 * 1024 * 1024, '\0');
+    for (qsizetype i = 0; i < big.size(); i += 4096)
+        big[i] = char(i / 4096);
+    ASSERT_TRUE(file.setStream(QStringLiteral("VBA/__SRP_0"), big));
+    ASSERT_TRUE(file.setStream(QStringLiteral("VBA/Class1"), srpPattern(4096)));
+    ASSERT_TRUE(file.setStream(QStringLiteral("PROJECTwm"), QByteArray()));
+    EXPECT_FALSE(file.setStream(QStringLiteral("VBA"), QByteArray("storage")));
+
+    const QByteArray written = file.write();
+    CompoundFile again;
+    ASSERT_TRUE(again.read(written).ok());
+    EXPECT_EQ(again.majorVersion(), 3);
+    for (const QString &path : file.streamPaths())
+        EXPECT_EQ(again.stream(path), file.stream(path)) << path.toStdString();
+
+    const QString path = testenv::makeTempDir() + QStringLiteral("/written.bin");
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(written);
+    out.close();
+    const QJsonObject dump = QJsonDocument::fromJson(vbatest::runScript({QStringLiteral("dump"), path}).toUtf8()).object();
+    ASSERT_FALSE(dump.isEmpty()) << vbatest::runScript({QStringLiteral("dump"), path}).toStdString();
+    const QJsonObject streams = dump[QStringLiteral("streams")].toObject();
+    EXPECT_EQ(streams.size(), file.streamPaths().size());
+    for (const QString &stream : file.streamPaths())
+        EXPECT_EQ(streams[stream].toString(), sha1(file.stream(stream))) << stream.toStdString();
+    EXPECT_EQ(dump[QStringLiteral("root_clsid")].toString(), QStringLiteral("03020100-0504-0706-0809-0A0B0C0D0E0F"));
+    EXPECT_EQ(dump[QStringLiteral("storage_times")].toObject()[QStringLiteral("VBA")].toArray()[1].toString(),
+              QStringLiteral("2019-04-17 18:40:00"));
+}
+
+TEST(CompoundFile, BrokenFilesAreRefusedWithAReason)
+{
+    const QByteArray good = projectBin(3);
+    QByteArray loop = good;
+    // The directory's first sector, set past the end of the file.
+    loop[0x30] = char(0x7F);
+    loop[0x31] = char(0x7F);
+    QByteArray badShift = good;
+    badShift[0x1E] = 10;
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"not a compound file", QByteArray("PK\3\4 a zip, not a compound file").leftJustified(600, '\0')},
+        {"truncated", good.left(1024)},
+        {"directory past the end", loop},
+        {"unknown sector size", badShift},
+    };
+    for (const auto &c : cases) {
+        CompoundFile file;
+        const ooxml::Result r = file.read(c.bytes, QStringLiteral("vbaProject.bin"));
+        EXPECT_FALSE(r.ok()) << c.name;
+        EXPECT_EQ(r.code(), ooxml::Result::Unreadable) << c.name;
+        EXPECT_TRUE(r.message().contains(QStringLiteral("vbaProject.bin"))) << c.name;
+    }
+}
+
+TEST(VbaCompression, DecompressesTheFormatsWorkedExample)
+{
+    const QByteArray compressed = QByteArray::fromHex(
+        "012FB00023616161626364658266007061676869 6A013808616B6C00206D6E6F700671027004007273747576107778797A002C");
+    EXPECT_EQ(ooxml::vba::decompress(compressed), QByteArray("#aaabcdefaaaaghijaaaaaklaaamnopqaaaaaaaaaaaarstuvwxyzaaa"));
+}
+
+TEST(VbaCompression, RoundTripsAwkwardInputs)
+{
+    QByteArray text;
+    while (text.size() < 20000)
+        text += "    MsgBox \"Line " + QByteArray::number(text.size()) + "\" & Acme.Name\r\n";
+    QByteArray random(3 * 4096, '\0');
+    QRandomGenerator rng(42);
+    for (char &c : random)
+        c = char(rng.bounded(256));
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"one byte", QByteArray("x")},
+        {"one full chunk of one byte", QByteArray(4096, 'a')},
+        {"a chunk and one byte", QByteArray(4097, 'a')},
+        {"long runs", QByteArray(5000, 'a') + QByteArray(300, 'b') + QByteArray(9000, 'a')},
+        {"repeating pattern", QByteArray("abc").repeated(3000)},
+        {"source text over several chunks", text},
+        {"incompressible whole chunks", random},
+        {"incompressible, then text", random.left(4096) + text.left(5000)},
+        {"binary with nulls", QByteArray(100, '\0') + random.left(1000) + QByteArray(100, '\0')},
+    };
+    for (const auto &c : cases) {
+        const QByteArray packed = ooxml::vba::compress(c.data);
+        EXPECT_EQ(ooxml::vba::decompress(packed), c.data) << c.name;
+    }
+    // Text shrinks; incompressible chunks go raw rather than growing.
+    EXPECT_LT(ooxml::vba::compress(text).size(), text.size() / 2);
+    EXPECT_EQ(ooxml::vba::compress(random).size(), 1 + 3 * 4098);
+}
+
+TEST(VbaCompression, MalformedContainersAreRefused)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+    } cases[] = {
+        {"empty", QByteArray()},
+        {"wrong signature", QByteArray::fromHex("02 03B0 00 61 62 63")},
+        {"chunk without its signature bits", QByteArray::fromHex("01 0380 00 61 62 63")},
+        {"copy before the chunk's start", QByteArray::fromHex("01 03B0 01 0010")},
+        {"cut inside a copy token", QByteArray::fromHex("01 03B0 02 61 00")},
+        {"a copy past the chunk's 4096 bytes", QByteArray::fromHex("01 03B0 02 61 FF0F")},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ooxml::vba::decompress(c.data), std::nullopt) << c.name;
+}
