@@ -122,20 +122,8 @@ ole::Variant Connections::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Connections &c, const ole::Arguments &a) {
             const auto part = connectionsOf(*c.m_book);
             const std::vector<pugi::xml_node> list = part ? part->connections() : std::vector<pugi::xml_node>();
-            pugi::xml_node found;
-            if (a[0].type() == ole::Variant::Type::String) {
-                for (pugi::xml_node n : list)
-                    if (textOf(n.attribute("name").value()).compare(a[0].toString(), Qt::CaseInsensitive) == 0) {
-                        found = n;
-                        break;
-                    }
-            } else {
-                const int index = a[0].toInt();
-                if (index >= 1 && std::size_t(index) <= list.size())
-                    found = list[std::size_t(index) - 1];
-            }
-            if (!found)
-                raiseBadIndex();
+            const pugi::xml_node found = list[std::size_t(itemPosition(
+                qsizetype(list.size()), [&](qsizetype i) { return textOf(list[std::size_t(i)].attribute("name").value()); }, a[0]))];
             return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookConnection>(c.m_book, found.attribute("id").as_uint())));
         });
         return t;
@@ -210,6 +198,18 @@ ole::Variant DataConnection::dispatchMember(const ole::Invocation &invocation)
         return t;
     }();
     return table.invoke(*this, invocation);
+}
+
+qsizetype itemPosition(qsizetype count, const std::function<QString(qsizetype)> &nameAt, const ole::Variant &index)
+{
+    if (index.type() == ole::Variant::Type::String) {
+        for (qsizetype i = 0; i < count; ++i)
+            if (nameAt(i).compare(index.toString(), Qt::CaseInsensitive) == 0)
+                return i;
+    } else if (const int number = index.toInt(); number >= 1 && number <= count) {
+        return number - 1;
+    }
+    raiseBadIndex();
 }
 
 QString connectionText(Workbook &book, unsigned id)

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace ooxml {
 class ConnectionsPart;
 }
@@ -58,6 +60,11 @@ private:
     unsigned m_id;
     bool m_oleDb;
 };
+
+// The position (from 0) of the item that a collection's Item(Index) names: a number from 1 or a
+// name compared without case (nameAt gives the name of a position); "Invalid index." when
+// there is no such item.
+qsizetype itemPosition(qsizetype count, const std::function<QString(qsizetype)> &nameAt, const ole::Variant &index);
 
 // The source of connection id with the prefix of its kind; raises when the workbook has no
 // such connection.

@@ -1,5 +1,6 @@
 #include "sheetserver/model/PivotTables.h"
 
+#include "sheetserver/model/Connections.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/PivotCache.h"
 #include "sheetserver/model/QueryTables.h"
@@ -9,55 +10,9 @@
 
 namespace sheet {
 
-namespace {
-
-std::vector<std::string> pivotTableParts(Workbook &book, int sheet)
+ole::DispatchPtr PivotTables::item(const std::string &partName)
 {
-    const std::string part = sheetPartName(book, sheet);
-    return part.empty() ? std::vector<std::string>() : ooxml::relatedParts(book.document().document(), part, "pivotTable");
-}
-
-pugi::xml_node pivotTableElement(Workbook &book, const std::string &partName)
-{
-    ooxml::Result error;
-    ooxml::XmlPart *part = book.document().document().part(partName, &error);
-    if (!part)
-        raiseAppError(error.message());
-    return part->root();
-}
-
-} // namespace
-
-ole::Variant PivotTables::dispatchMember(const ole::Invocation &invocation)
-{
-    using Table = ole::MemberTable<PivotTables>;
-    static const Table table = [] {
-        Table t;
-        t.get(QStringLiteral("Count"), {}, [](PivotTables &p, const ole::Arguments &) {
-            return ole::Variant(int(pivotTableParts(*p.m_book, p.m_sheet).size()));
-        });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](PivotTables &p, const ole::Arguments &a) {
-            const std::vector<std::string> parts = pivotTableParts(*p.m_book, p.m_sheet);
-            std::string found;
-            if (a[0].type() == ole::Variant::Type::String) {
-                for (const std::string &part : parts)
-                    if (QString::fromUtf8(pivotTableElement(*p.m_book, part).attribute("name").value())
-                            .compare(a[0].toString(), Qt::CaseInsensitive) == 0) {
-                        found = part;
-                        break;
-                    }
-            } else {
-                const int index = a[0].toInt();
-                if (index >= 1 && std::size_t(index) <= parts.size())
-                    found = parts[std::size_t(index) - 1];
-            }
-            if (found.empty())
-                raiseBadIndex();
-            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotTable>(p.m_book, found)));
-        });
-        return t;
-    }();
-    return table.invoke(*this, invocation);
+    return std::make_shared<PivotTable>(m_book, partName);
 }
 
 ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
@@ -66,7 +21,7 @@ ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](PivotTable &p, const ole::Arguments &) {
-            return ole::Variant(QString::fromUtf8(pivotTableElement(*p.m_book, p.m_part).attribute("name").value()));
+            return ole::Variant(QString::fromUtf8(partRoot(*p.m_book, p.m_part).attribute("name").value()));
         });
         t.method(QStringLiteral("PivotCache"), {}, [](PivotTable &p, const ole::Arguments &) {
             const std::string cache = ooxml::cacheOfPivotTable(p.m_book->document().document(), p.m_part);

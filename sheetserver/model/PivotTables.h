@@ -2,26 +2,20 @@
 // Worksheet.PivotTables and PivotTable objects (a pivotTableDefinition part reached from the
 // sheet).
 
-#include "sheetserver/model/WorkbookChild.h"
+#include "sheetserver/model/QueryTables.h"
 
 #include <string>
 
 namespace sheet {
 
-class PivotTables : public WorkbookChild
+class PivotTables : public SheetParts
 {
 public:
-    PivotTables(std::shared_ptr<Workbook> workbook, int sheetPosition)
-        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition)
-    {
-    }
+    PivotTables(std::shared_ptr<Workbook> workbook, int sheetPosition) : SheetParts(std::move(workbook), sheetPosition, "pivotTable") {}
 
 protected:
     const char *className() const override { return "PivotTables"; }
-    ole::Variant dispatchMember(const ole::Invocation &invocation) override;
-
-private:
-    int m_sheet;
+    ole::DispatchPtr item(const std::string &partName) override;
 };
 
 class PivotTable : public WorkbookChild

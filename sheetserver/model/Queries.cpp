@@ -1,5 +1,6 @@
 #include "sheetserver/model/Queries.h"
 
+#include "sheetserver/model/Connections.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/ooxml/DataMashup.h"
@@ -79,18 +80,8 @@ ole::Variant Queries::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Queries &q, const ole::Arguments &a) {
             const auto mashup = mashupOf(*q.m_book);
             const std::vector<std::string> names = mashup ? memberNames(mashup->section()) : std::vector<std::string>();
-            QString found;
-            if (a[0].type() == ole::Variant::Type::String) {
-                for (const std::string &n : names)
-                    if (fromUtf8(n).compare(a[0].toString(), Qt::CaseInsensitive) == 0)
-                        found = fromUtf8(n);
-            } else {
-                const int index = a[0].toInt();
-                if (index >= 1 && std::size_t(index) <= names.size())
-                    found = fromUtf8(names[std::size_t(index) - 1]);
-            }
-            if (found.isEmpty())
-                raiseBadIndex();
+            const QString found = fromUtf8(names[std::size_t(
+                itemPosition(qsizetype(names.size()), [&](qsizetype i) { return fromUtf8(names[std::size_t(i)]); }, a[0]))]);
             return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookQuery>(q.m_book, found)));
         });
         t.method(QStringLiteral("Add"), {QStringLiteral("Name"), QStringLiteral("Formula"), QStringLiteral("Description")},

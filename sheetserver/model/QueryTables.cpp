@@ -7,15 +7,7 @@
 
 namespace sheet {
 
-namespace {
-
-std::vector<std::string> queryTableParts(Workbook &book, int sheet)
-{
-    const std::string part = sheetPartName(book, sheet);
-    return part.empty() ? std::vector<std::string>() : ooxml::relatedParts(book.document().document(), part, "queryTable");
-}
-
-pugi::xml_node queryTableElement(Workbook &book, const std::string &partName)
+pugi::xml_node partRoot(Workbook &book, const std::string &partName)
 {
     ooxml::Result error;
     ooxml::XmlPart *part = book.document().document().part(partName, &error);
@@ -24,46 +16,36 @@ pugi::xml_node queryTableElement(Workbook &book, const std::string &partName)
     return part->root();
 }
 
-} // namespace
-
-std::string sheetPartName(Workbook &book, int sheetPosition)
+std::vector<std::string> SheetParts::parts()
 {
-    const auto &sheets = book.document().workbook().sheets();
-    if (sheetPosition < 0 || std::size_t(sheetPosition) >= sheets.size())
+    // The sheet's part name comes from the workbook's list: the sheet itself is not parsed.
+    const auto &sheets = m_book->document().workbook().sheets();
+    if (m_sheet < 0 || std::size_t(m_sheet) >= sheets.size() || sheets[std::size_t(m_sheet)].partName.empty())
         return {};
-    return sheets[std::size_t(sheetPosition)].partName;
+    return ooxml::relatedParts(m_book->document().document(), sheets[std::size_t(m_sheet)].partName, m_type);
 }
 
-ole::Variant QueryTables::dispatchMember(const ole::Invocation &invocation)
+ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
 {
-    using Table = ole::MemberTable<QueryTables>;
+    using Table = ole::MemberTable<SheetParts>;
     static const Table table = [] {
         Table t;
-        t.get(QStringLiteral("Count"), {}, [](QueryTables &q, const ole::Arguments &) {
-            return ole::Variant(int(queryTableParts(*q.m_book, q.m_sheet).size()));
-        });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](QueryTables &q, const ole::Arguments &a) {
-            const std::vector<std::string> parts = queryTableParts(*q.m_book, q.m_sheet);
-            std::string found;
-            if (a[0].type() == ole::Variant::Type::String) {
-                for (const std::string &p : parts)
-                    if (QString::fromUtf8(queryTableElement(*q.m_book, p).attribute("name").value())
-                            .compare(a[0].toString(), Qt::CaseInsensitive) == 0) {
-                        found = p;
-                        break;
-                    }
-            } else {
-                const int index = a[0].toInt();
-                if (index >= 1 && std::size_t(index) <= parts.size())
-                    found = parts[std::size_t(index) - 1];
-            }
-            if (found.empty())
-                raiseBadIndex();
-            return ole::Variant(ole::DispatchPtr(std::make_shared<QueryTable>(q.m_book, found)));
+        t.get(QStringLiteral("Count"), {}, [](SheetParts &s, const ole::Arguments &) { return ole::Variant(int(s.parts().size())); });
+        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](SheetParts &s, const ole::Arguments &a) {
+            const std::vector<std::string> parts = s.parts();
+            const qsizetype position = itemPosition(
+                qsizetype(parts.size()),
+                [&](qsizetype i) { return QString::fromUtf8(partRoot(*s.m_book, parts[std::size_t(i)]).attribute("name").value()); }, a[0]);
+            return ole::Variant(s.item(parts[std::size_t(position)]));
         });
         return t;
     }();
     return table.invoke(*this, invocation);
+}
+
+ole::DispatchPtr QueryTables::item(const std::string &partName)
+{
+    return std::make_shared<QueryTable>(m_book, partName);
 }
 
 ole::Variant QueryTable::dispatchMember(const ole::Invocation &invocation)
@@ -72,17 +54,17 @@ ole::Variant QueryTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](QueryTable &q, const ole::Arguments &) {
-            return ole::Variant(QString::fromUtf8(queryTableElement(*q.m_book, q.m_part).attribute("name").value()));
+            return ole::Variant(QString::fromUtf8(partRoot(*q.m_book, q.m_part).attribute("name").value()));
         });
         t.get(QStringLiteral("QueryType"), {}, [](QueryTable &q, const ole::Arguments &) {
-            const unsigned id = queryTableElement(*q.m_book, q.m_part).attribute("connectionId").as_uint();
+            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
             return ole::Variant(connectionQueryType(*q.m_book, id));
         });
         t.get(QStringLiteral("Connection"), {}, [](QueryTable &q, const ole::Arguments &) {
-            const unsigned id = queryTableElement(*q.m_book, q.m_part).attribute("connectionId").as_uint();
+            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
             return ole::Variant(connectionText(*q.m_book, id));
         }).put(QStringLiteral("Connection"), {}, [](QueryTable &q, const ole::Arguments &, const ole::Variant &v) {
-            const unsigned id = queryTableElement(*q.m_book, q.m_part).attribute("connectionId").as_uint();
+            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
             setConnectionText(*q.m_book, id, v.toString());
         });
         // A recordset lives only in a running query; a file never holds one.

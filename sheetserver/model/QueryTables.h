@@ -5,24 +5,43 @@
 
 #include "sheetserver/model/WorkbookChild.h"
 
+#include <pugixml.hpp>
+
 #include <string>
+#include <vector>
 
 namespace sheet {
 
-class QueryTables : public WorkbookChild
+// The parts of one kind that a worksheet reaches through its relationships (query tables,
+// pivot tables): Count, and Item by position or by the name on the part's root element.
+class SheetParts : public WorkbookChild
 {
 public:
-    QueryTables(std::shared_ptr<Workbook> workbook, int sheetPosition)
-        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition)
+    SheetParts(std::shared_ptr<Workbook> workbook, int sheetPosition, const char *relationshipType)
+        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_type(relationshipType)
     {
     }
 
 protected:
-    const char *className() const override { return "QueryTables"; }
-    ole::Variant dispatchMember(const ole::Invocation &invocation) override;
+    ole::Variant dispatchMember(const ole::Invocation &invocation) final;
+    // The object of one of the parts.
+    virtual ole::DispatchPtr item(const std::string &partName) = 0;
 
 private:
+    std::vector<std::string> parts();
+
     int m_sheet;
+    const char *m_type;
+};
+
+class QueryTables : public SheetParts
+{
+public:
+    QueryTables(std::shared_ptr<Workbook> workbook, int sheetPosition) : SheetParts(std::move(workbook), sheetPosition, "queryTable") {}
+
+protected:
+    const char *className() const override { return "QueryTables"; }
+    ole::DispatchPtr item(const std::string &partName) override;
 };
 
 class QueryTable : public WorkbookChild
@@ -41,7 +60,8 @@ private:
     std::string m_part; // the queryTable part
 };
 
-// The part name of a sheet (by position) without parsing the sheet.
-std::string sheetPartName(Workbook &book, int sheetPosition);
+// The root element of a part of the workbook, parsed now when it was not yet; raises when the
+// part cannot be read.
+pugi::xml_node partRoot(Workbook &book, const std::string &partName);
 
 } // namespace sheet
