@@ -78,8 +78,10 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));
+        });
         t.get(QStringLiteral("Hyperlinks"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlinks>(s.m_book, s.m_position)));
+        });
         t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
         });
