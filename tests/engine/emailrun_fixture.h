@@ -162,6 +162,26 @@ protected:
         return sheets(path).at(sheet).toObject().value(QStringLiteral("cells")).toObject();
     }
 
+    // The whole workbook as openpyxl reads it.
+    QJsonObject readBook(const QString &path)
+    {
+        return QJsonDocument::fromJson(pythonRun({QStringLiteral("read"), path}).toUtf8()).object();
+    }
+    // One part of the package, as python's zipfile reads it.
+    QString part(const QString &path, const QString &name)
+    {
+        return pythonRun({QStringLiteral("part"), path, name});
+    }
+    // A copy of one of the server's own test workbooks, for parts that openpyxl cannot write.
+    QString serverBook(const QString &name)
+    {
+        const QString path = dir + QLatin1Char('/') + name;
+        QFile::remove(path);
+        QFile::copy(QStringLiteral(ZANDREL_TEST_DATA "/../../sheetserver/model/data/") + name, path);
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner);
+        return path;
+    }
+
     // Runs over the files in the order given (the list sorts them) and waits for the end.
     void run(const QStringList &paths)
     {
