@@ -126,3 +126,144 @@ TEST_F(EmailRun, searchOnlyRunOverOtherPartsLeavesTheFilesAsTheyWere)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(EmailRun, hyperlinksAreChangedAfterTheLinesWithHighlightAndLinkReport)
+{
+    TSearchLine *line = addLine(QStringLiteral("old"), QStringLiteral("new"));
+    line->Ranges = lookInHyperlinks;
+    line->Highlight = 1;
+    line->ReplaceHighlightColor = 0x0000FF; // red, as 0x00BBGGRR
+    settings->LinkReport = true;
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"C1": "Click"},
+        "links": {"B1": ["http://old.example/a b", "old tip"], "C1": ["http://old.example/c", ""],
+                  "D1": ["http://other.example/", ""]}}]})js");
+
+    run({path});
+
+    const QJsonObject sheet = readBook(path).value(QStringLiteral("sheets")).toArray().at(0).toObject();
+    const QJsonObject links = sheet.value(QStringLiteral("links")).toObject();
+    // Target, tip and displayed text; a displayed text of its own stays.
+    // The package keeps the address as a URI: its space escaped.
+    EXPECT_EQ(links.value(QStringLiteral("B1")).toArray(),
+              QJsonArray({"http://new.example/a%20b", "new tip", "http://new.example/a b"}))
+        << QJsonDocument(links).toJson().toStdString();
+    EXPECT_EQ(links.value(QStringLiteral("C1")).toArray(), QJsonArray({"http://new.example/c", "", "Click"}));
+    EXPECT_EQ(links.value(QStringLiteral("D1")).toArray().at(0).toString(), QStringLiteral("http://other.example/"));
+    const QJsonObject fills = sheet.value(QStringLiteral("fills")).toObject();
+    EXPECT_EQ(fills.value(QStringLiteral("B1")).toString(), QStringLiteral("FF0000"));
+    EXPECT_FALSE(fills.contains(QStringLiteral("D1")));
+
+    const QStringList report = rows(QStringLiteral("link"));
+    for (const char *row : {"|http://old.example/a b => http://new.example/a b|", "|http://old.example/c => http://new.example/c|",
+                            "|http://other.example/ (no change)|"})
+        EXPECT_EQ(report.filter(QLatin1String(row)).size(), 1) << row << "\n" << joined(report).toStdString();
+    EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
+}
+
+TEST_F(EmailRun, sheetAndDefinedNamesAreRenamedAndReferencesFollow)
+{
+    addLine(QStringLiteral("Old"), QStringLiteral("New"))->Ranges = lookInDefinedNames | lookInSheetNames;
+    addLine(QStringLiteral("Bad"), QStringLiteral("B d"))->Ranges = lookInDefinedNames;
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [
+        {"name": "Old Data", "cells": {"A1": 10, "B1": "=OldRate*2"}},
+        {"name": "Other", "cells": {"A1": "='Old Data'!A1"}}],
+        "names": {"OldRate": "'Old Data'!$A$1", "BadName": "Other!$A$1"}})js");
+
+    run({path});
+
+    const QJsonObject saved = readBook(path);
+    const QJsonArray sheets = saved.value(QStringLiteral("sheets")).toArray();
+    EXPECT_EQ(sheets.at(0).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("New Data"));
+    EXPECT_EQ(sheets.at(0).toObject().value(QStringLiteral("cells")).toObject().value(QStringLiteral("B1")).toString(),
+              QStringLiteral("=NewRate*2"));
+    EXPECT_EQ(sheets.at(1).toObject().value(QStringLiteral("cells")).toObject().value(QStringLiteral("A1")).toString(),
+              QStringLiteral("='New Data'!A1"));
+    const QJsonObject names = saved.value(QStringLiteral("names")).toObject();
+    EXPECT_EQ(names.value(QStringLiteral("NewRate")).toString(), QStringLiteral("'New Data'!$A$1")) << QJsonDocument(names).toJson().toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("BadName")));
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1) << joined(status.calls).toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("] changing Defined Name [BadName] to [B dName]|"))) << errors.first().toStdString();
+    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("error 1|") + path + QStringLiteral("|Error ["))) << errors.first().toStdString();
+}
+
+TEST_F(EmailRun, shapeTextsGroupsAndTablesAreReplaced)
+{
+    addLine(QStringLiteral("end"), QStringLiteral("fin"))->Ranges = lookInShapes;
+    addLine(QStringLiteral("text"), QStringLiteral("words"))->Ranges = lookInShapes;
+    addLine(QStringLiteral("r2c1"), QStringLiteral("cell"))->Ranges = lookInShapes;
+    const QString path = serverBook(QStringLiteral("shapes.xlsx"));
+
+    run({path});
+
+    const QString drawing = part(path, QStringLiteral("xl/drawings/drawing1.xml"));
+    // A text longer than one piece is read and written whole.
+    EXPECT_TRUE(drawing.contains(QString(300, QLatin1Char('x')) + QStringLiteral("fin"))) << drawing.toStdString();
+    for (const char *text : {">member words<", ">deep words<", ">cell<"})
+        EXPECT_TRUE(drawing.contains(QLatin1String(text))) << text;
+    EXPECT_FALSE(drawing.contains(QLatin1String(">r2c1<")));
+    EXPECT_TRUE(part(path, QStringLiteral("xl/drawings/drawing2.xml")).contains(QLatin1String(">locked words<")));
+    EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
+}
+
+TEST_F(EmailRun, chartTitlesAreReplacedAndChartsWithoutTitlePassedOver)
+{
+    addLine(QStringLiteral("Sales"), QStringLiteral("Revenue"))->Ranges = lookInChartTitles;
+    const QString path = serverBook(QStringLiteral("charts.xlsx"));
+
+    run({path});
+
+    const QString chart = part(path, QStringLiteral("xl/charts/chart1.xml"));
+    EXPECT_TRUE(chart.contains(QLatin1String("Revenue &amp; more"))) << chart.toStdString();
+    ASSERT_EQ(rows(QStringLiteral("changed")).size(), 1) << joined(status.calls).toStdString();
+    EXPECT_TRUE(rows(QStringLiteral("changed")).first().contains(QStringLiteral(" - At least 1 change(s) made")));
+    EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
+}
+
+TEST_F(EmailRun, everyShapeBecomesThePictureOfACaretGLine)
+{
+    TSearchLine *line = addLine(QStringLiteral("^g"), QStringLiteral(ZANDREL_TEST_DATA "/../../sheetserver/model/data/shape_picture.png"));
+    line->Ranges = 0; // whatever the look-in bits
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "x"}}]})js");
+    const QString shapes = serverBook(QStringLiteral("charts.xlsx"));
+
+    run({path, shapes});
+
+    const QString drawing = part(shapes, QStringLiteral("xl/drawings/drawing1.xml"));
+    // Seven charts and a picture before; eight pictures under the old names after, and the
+    // shape of the protected sheet (unprotected for the run) is a picture too.
+    EXPECT_EQ(drawing.count(QLatin1String("<xdr:pic>")), 8) << drawing.toStdString();
+    EXPECT_FALSE(drawing.contains(QLatin1String("<xdr:graphicFrame")));
+    EXPECT_TRUE(drawing.contains(QLatin1String("name=\"Chart 2\"")));
+    EXPECT_TRUE(rows(QStringLiteral("changed")).filter(shapes).first().contains(QStringLiteral(" - At least 9 change(s) made")))
+        << joined(status.calls).toStdString();
+    EXPECT_EQ(rows(QStringLiteral("notChanged")).filter(path).size(), 1);
+}
+
+TEST_F(EmailRun, codeModulesAreReplacedUnlessTheProjectIsLocked)
+{
+    addLine(QStringLiteral("Acme Ltd"), QStringLiteral("Zenith"))->Ranges = lookInCodeModules;
+    const QString script = QStringLiteral(ZANDREL_TEST_DATA "/../../sheetserver/model/data/vbaproject.py");
+    const QString open = dir + QStringLiteral("/open.xlsm"), locked = dir + QStringLiteral("/locked.xlsm");
+    auto python = [&](const QStringList &args) {
+        QProcess p;
+        p.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + args);
+        p.waitForFinished(60000);
+        return QString::fromUtf8(p.readAllStandardOutput());
+    };
+    python({QStringLiteral("xlsm"), open});
+    python({QStringLiteral("xlsm"), locked, QStringLiteral("--locked")});
+    const QByteArray lockedBefore = fileBytes(locked);
+
+    run({open, locked});
+
+    const QString project = python({QStringLiteral("dump"), open});
+    EXPECT_TRUE(project.contains(QLatin1String("Hello from Zenith"))) << project.toStdString();
+    EXPECT_FALSE(project.contains(QLatin1String("Acme Ltd")));
+    EXPECT_EQ(fileBytes(locked), lockedBefore);
+    EXPECT_EQ(rows(QStringLiteral("notChanged")).filter(locked).size(), 1) << joined(status.calls).toStdString();
+}
+
+} // namespace
