@@ -46,15 +46,6 @@ int sheetPosition(Workbook &book, std::string_view name)
     return -1;
 }
 
-// Whether the sheet has a name of its own called base, which hides a workbook-level one.
-bool hasLocalName(Workbook &book, int sheet, std::string_view base)
-{
-    for (const ooxml::DefinedName &n : book.document().workbook().definedNames())
-        if (localSheetOf(book, n.node) == sheet && ooxml::sameName(baseName(n.name), base))
-            return true;
-    return false;
-}
-
 const QString SyntaxError = QStringLiteral("The syntax of this name isn't correct.");
 
 } // namespace
@@ -178,7 +169,13 @@ void Name::rename(const QString &newName)
             raiseAppError(QStringLiteral("The name that you entered already exists. Enter a unique name."));
 
     Workbook &book = *m_book;
-    const std::string_view base = baseName(oldStored);
+    // The sheets whose own name of the same spelling hides a workbook-level one.
+    std::vector<bool> hidden(std::size_t(book.sheetCount()), false);
+    for (const ooxml::DefinedName &n : book.document().workbook().definedNames()) {
+        const int sheet = localSheetOf(book, n.node);
+        if (sheet >= 0 && ooxml::sameName(baseName(n.name), baseName(oldStored)))
+            hidden[std::size_t(sheet)] = true;
+    }
     // Whether a use of the name, seen from context (a sheet, or -1) and written with the sheet
     // prefix qualifier (or none), means this name rather than another one spelled alike.
     const auto meansThisName = [&](std::optional<std::string_view> qualifier, int context) {
@@ -186,11 +183,11 @@ void Name::rename(const QString &newName)
             const int sheet = sheetPosition(book, *qualifier);
             if (sheet < 0)
                 return false;
-            return scope >= 0 ? sheet == scope : !hasLocalName(book, sheet, base);
+            return scope >= 0 ? sheet == scope : !hidden[std::size_t(sheet)];
         }
         if (scope >= 0)
             return context == scope;
-        return context < 0 || !hasLocalName(book, context, base);
+        return context < 0 || context >= int(hidden.size()) || !hidden[std::size_t(context)];
     };
     rewriteFormulas(
         book,

@@ -56,8 +56,7 @@ bool rewriteElements(ooxml::XmlPart &part, std::initializer_list<std::string_vie
                 break;
             }
         }
-        // Depth first, without recursion: a sheet holds a million cells, not a deep tree, but
-        // the walk should not care.
+        // Depth first, without recursion.
         if (const pugi::xml_node child = elementFrom(node.first_child())) {
             node = child;
             continue;

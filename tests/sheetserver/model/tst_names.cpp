@@ -440,7 +440,7 @@ TEST(NamesServer, RenamesThroughTheServerProcess)
     const QByteArray server = QByteArrayLiteral(ZANDREL_BIN_DIR "/sheetserver");
     const QString classes = testenv::writeFile(testenv::root() + QStringLiteral("/names-classes.ini"),
                                                "[NamesTest.Application]\nclass=NamesTest.Application.16\nserver=" + server + "\n");
-    qputenv("ZANDREL_AUTOMATION_CLASSES", classes.toUtf8());
+    const testenv::ScopedEnv registry("ZANDREL_AUTOMATION_CLASSES", classes);
     const QString path = copyOf("names.xlsx");
     {
         const DispatchPtr app = createObject(QStringLiteral("NamesTest.Application"));
