@@ -25,29 +25,15 @@ ole::Variant text(const std::string &utf8)
 
 } // namespace
 
-ooxml::SheetHyperlinks sheetHyperlinks(Workbook &book, int sheetPosition)
-{
-    return ooxml::SheetHyperlinks(book.document().document(), book.sheetPart(sheetPosition).part());
-}
-
-ooxml::SheetHyperlinks Hyperlink::links() const
-{
-    ooxml::SheetHyperlinks links = sheetHyperlinks(*m_book, m_sheet);
-    // Another client may have got this link before the sheet changed under it.
-    if (m_index >= links.count())
-        raiseDisconnected();
-    return links;
-}
-
 QString Hyperlink::displayText() const
 {
-    const ooxml::CellRange anchor = links().range(m_index);
+    const ooxml::CellRange anchor = m_links->range(m_index);
     return cellText(m_book->sheetPart(m_sheet), anchor.first, m_book->cellFormats());
 }
 
 void Hyperlink::change(const char *member, const std::function<bool(ooxml::SheetHyperlinks &)> &write)
 {
-    ooxml::SheetHyperlinks l = links();
+    ooxml::SheetHyperlinks &l = *m_links;
     if (isLockedCell(*m_book, m_book->sheetPart(m_sheet), l.range(m_index).first))
         raiseAppError(QStringLiteral("Unable to set the %1 property of the Hyperlink class").arg(QLatin1String(member)));
     if (write(l))
@@ -60,20 +46,25 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Address"), {}, [](Hyperlink &h, const ole::Arguments &) {
-            return text(ooxml::addressFromTarget(h.links().target(h.m_index)));
+            return text(ooxml::addressFromTarget(h.m_links->target(h.m_index)));
         });
         t.put(QStringLiteral("Address"), {}, [](Hyperlink &h, const ole::Arguments &, const ole::Variant &v) {
-            const std::string target = ooxml::targetFromAddress(utf8(v));
-            h.change("Address", [&](ooxml::SheetHyperlinks &l) { return l.setTarget(h.m_index, target); });
+            // The address it shows already: the target stays as it is stored, even when another
+            // program stored it in another form.
+            const std::string address = utf8(v);
+            h.change("Address", [&](ooxml::SheetHyperlinks &l) {
+                return ooxml::addressFromTarget(l.target(h.m_index)) != address
+                       && l.setTarget(h.m_index, ooxml::targetFromAddress(address));
+            });
         });
         t.get(QStringLiteral("SubAddress"), {}, [](Hyperlink &h, const ole::Arguments &) {
-            return text(h.links().location(h.m_index));
+            return text(h.m_links->location(h.m_index));
         });
         t.put(QStringLiteral("SubAddress"), {}, [](Hyperlink &h, const ole::Arguments &, const ole::Variant &v) {
             h.change("SubAddress", [&](ooxml::SheetHyperlinks &l) { return l.setLocation(h.m_index, utf8(v)); });
         });
         t.get(QStringLiteral("ScreenTip"), {}, [](Hyperlink &h, const ole::Arguments &) {
-            return text(h.links().tooltip(h.m_index));
+            return text(h.m_links->tooltip(h.m_index));
         });
         t.put(QStringLiteral("ScreenTip"), {}, [](Hyperlink &h, const ole::Arguments &, const ole::Variant &v) {
             h.change("ScreenTip", [&](ooxml::SheetHyperlinks &l) { return l.setTooltip(h.m_index, utf8(v)); });
@@ -92,7 +83,7 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("Name"), {}, [](Hyperlink &h, const ole::Arguments &) { return ole::Variant(h.displayText()); });
         t.get(QStringLiteral("Range"), {}, [](Hyperlink &h, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(h.m_book, h.m_sheet, h.links().range(h.m_index))));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(h.m_book, h.m_sheet, h.m_links->range(h.m_index))));
         });
         t.get(QStringLiteral("Type"), {}, [](Hyperlink &, const ole::Arguments &) { return ole::Variant(msoHyperlinkRange); });
         return t;

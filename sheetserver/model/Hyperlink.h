@@ -1,6 +1,5 @@
 #pragma once
-// One cell hyperlink of a worksheet, by its place in the sheet's list (links are never
-// removed or reordered while a workbook is open, so the place stays its identity).
+// One cell hyperlink of a worksheet, by its place in the sheet's list.
 //
 // Address is the target document (empty for a place in this workbook), SubAddress the place
 // (a cell, a name, an anchor), ScreenTip the tooltip. TextToDisplay and Name are the text the
@@ -11,6 +10,7 @@
 #include "sheetserver/model/WorkbookChild.h"
 
 #include <functional>
+#include <memory>
 
 namespace ooxml {
 class SheetHyperlinks;
@@ -21,8 +21,9 @@ namespace sheet {
 class Hyperlink : public WorkbookChild
 {
 public:
-    Hyperlink(std::shared_ptr<Workbook> workbook, int sheetPosition, int index)
-        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_index(index)
+    // links: the sheet's hyperlinks (from Worksheet.Hyperlinks), index from 0.
+    Hyperlink(std::shared_ptr<Workbook> workbook, int sheetPosition, std::shared_ptr<ooxml::SheetHyperlinks> links, int index)
+        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_links(std::move(links)), m_index(index)
     {
     }
 
@@ -31,17 +32,14 @@ protected:
     ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 
 private:
-    ooxml::SheetHyperlinks links() const;
     QString displayText() const;
     // Applies a change of the link; raises "Unable to set the <member> property of the
     // Hyperlink class" when the anchor is a locked cell of a protected sheet.
     void change(const char *member, const std::function<bool(ooxml::SheetHyperlinks &)> &write);
 
     int m_sheet;
-    int m_index; // from 0
+    std::shared_ptr<ooxml::SheetHyperlinks> m_links;
+    int m_index;
 };
-
-// The hyperlinks of a worksheet part (raises when the part cannot be read).
-ooxml::SheetHyperlinks sheetHyperlinks(Workbook &book, int sheetPosition);
 
 } // namespace sheet

@@ -2,23 +2,66 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Hyperlink.h"
+#include "sheetserver/model/Workbook.h"
 #include "sheetserver/ooxml/SheetHyperlinks.h"
 
+#include <map>
+#include <mutex>
+
 namespace sheet {
+
+namespace {
+
+// One list per worksheet of an open workbook for as long as any collection or link holds it,
+// so that what one object writes (a new relationship, a use count) the others see. The
+// workbook in the key outlives the list (every holder holds the workbook too), so no other
+// workbook's sheet can meet a stale entry.
+std::shared_ptr<ooxml::SheetHyperlinks> sharedLinks(Workbook &book, int sheet)
+{
+    static std::mutex mutex;
+    static std::map<std::pair<const Workbook *, int>, std::weak_ptr<ooxml::SheetHyperlinks>> lists;
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::weak_ptr<ooxml::SheetHyperlinks> &entry = lists[{&book, sheet}];
+    std::shared_ptr<ooxml::SheetHyperlinks> list = entry.lock();
+    if (!list) {
+        std::erase_if(lists, [](const auto &e) { return e.second.expired(); });
+        list = std::make_shared<ooxml::SheetHyperlinks>(book.document().document(), book.sheetPart(sheet).part());
+        lists[{&book, sheet}] = list;
+    }
+    return list;
+}
+
+} // namespace
+
+Hyperlinks::Hyperlinks(std::shared_ptr<Workbook> workbook, int sheetPosition)
+    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition)
+{
+}
+
+Hyperlinks::~Hyperlinks() = default;
+
+const std::shared_ptr<ooxml::SheetHyperlinks> &Hyperlinks::links()
+{
+    if (!m_links)
+        m_links = sharedLinks(*m_book, m_sheet);
+    return m_links;
+}
 
 ole::Variant Hyperlinks::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<Hyperlinks>;
     static const Table table = [] {
         Table t;
-        t.get(QStringLiteral("Count"), {}, [](Hyperlinks &h, const ole::Arguments &) {
-            return ole::Variant(sheetHyperlinks(*h.m_book, h.m_sheet).count());
-        });
+        t.get(QStringLiteral("Count"), {}, [](Hyperlinks &h, const ole::Arguments &) { return ole::Variant(h.links()->count()); });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Hyperlinks &h, const ole::Arguments &a) {
-            const int index = a[0].isMissing() ? 0 : a[0].toInt();
-            if (index < 1 || index > sheetHyperlinks(*h.m_book, h.m_sheet).count())
+            // Links have no names: only a number (or a text holding one) finds one.
+            bool number = a[0].type() != ole::Variant::Type::String;
+            const int index = number ? (a[0].isMissing() ? 0 : a[0].toInt()) : a[0].toString().trimmed().toInt(&number);
+            if (!number)
                 raiseBadIndex();
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlink>(h.m_book, h.m_sheet, index - 1)));
+            if (index < 1 || index > h.links()->count())
+                raiseBadIndex();
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlink>(h.m_book, h.m_sheet, h.links(), index - 1)));
         });
         return t;
     }();

@@ -4,22 +4,28 @@
 
 #include "sheetserver/model/WorkbookChild.h"
 
+namespace ooxml {
+class SheetHyperlinks;
+}
+
 namespace sheet {
 
 class Hyperlinks : public WorkbookChild
 {
 public:
-    Hyperlinks(std::shared_ptr<Workbook> workbook, int sheetPosition)
-        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition)
-    {
-    }
+    Hyperlinks(std::shared_ptr<Workbook> workbook, int sheetPosition);
+    ~Hyperlinks() override;
 
 protected:
     const char *className() const override { return "Hyperlinks"; }
     ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 
 private:
+    // Listed on first use and shared with the links Item gives out.
+    const std::shared_ptr<ooxml::SheetHyperlinks> &links();
+
     int m_sheet;
+    std::shared_ptr<ooxml::SheetHyperlinks> m_links;
 };
 
 } // namespace sheet

@@ -3,6 +3,9 @@
 #include "sheetserver/ooxml/Document.h"
 #include "sheetserver/ooxml/PartName.h"
 
+#include <QByteArray>
+
+#include <cctype>
 #include <cstring>
 
 namespace ooxml {
@@ -14,17 +17,6 @@ constexpr std::string_view kStrictRelationshipsBase = "http://purl.oclc.org/ooxm
 bool isAsciiLetter(char c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix)
@@ -42,20 +34,28 @@ bool hasScheme(std::string_view text)
     return i >= 2 && i < text.size() && text[i] == ':';
 }
 
+bool isEscapeAt(std::string_view text, std::size_t i)
+{
+    return text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+           && std::isxdigit(static_cast<unsigned char>(text[i + 2]));
+}
+
 bool hasEscape(std::string_view text)
 {
-    for (std::size_t i = 0; i + 2 < text.size(); ++i)
-        if (text[i] == '%' && hexValue(text[i + 1]) >= 0 && hexValue(text[i + 2]) >= 0)
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (isEscapeAt(text, i))
             return true;
     return false;
 }
 
 // Spaces and the characters a URI cannot hold as %XX; non-ASCII characters stay (targets are
-// IRIs). Text that already holds an escape is taken as escaped, so a written-back address is
-// never escaped twice.
-std::string escaped(std::string_view text)
+// IRIs). A URL is shown as stored, so one that already holds an escape is taken as escaped
+// and never escaped twice; a path is shown decoded, so every "%" in it is literal.
+enum class Escape { UnlessEscaped, Always };
+
+std::string escaped(std::string_view text, Escape mode)
 {
-    if (hasEscape(text))
+    if (mode == Escape::UnlessEscaped && hasEscape(text))
         return std::string(text);
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
@@ -73,22 +73,14 @@ std::string escaped(std::string_view text)
     return out;
 }
 
+// A target that another program stored unescaped may hold a "%" that starts no escape; it is
+// read as it is.
 std::string unescaped(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = hexValue(text[i + 1]), low = hexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += char(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (text[i] == '%' && !isEscapeAt(text, i))
+            return std::string(text);
+    return QByteArray::fromPercentEncoding(QByteArray(text.data(), qsizetype(text.size()))).toStdString();
 }
 
 bool isAbsolutePath(std::string_view path)
@@ -116,35 +108,24 @@ std::string addressFromTarget(std::string_view target)
 std::string targetFromAddress(std::string_view address)
 {
     if (address.empty() || hasScheme(address))
-        return escaped(address);
+        return escaped(address, Escape::UnlessEscaped);
     if (!isAbsolutePath(address))
-        return escaped(address);
+        return escaped(address, Escape::Always);
     // "/home/x" becomes "file:///home/x", "C:\x" "file:///C:\x".
     const std::string_view path = address.front() == '/' ? address.substr(1) : address;
-    return "file:///" + escaped(path);
+    return "file:///" + escaped(path, Escape::Always);
 }
 
 SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc), m_sheet(sheet)
 {
+    const XmlNames &n = m_sheet.main();
+    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
+        m_links.push_back(h);
 }
 
 pugi::xml_node SheetHyperlinks::link(int index) const
 {
-    const XmlNames &n = m_sheet.main();
-    int i = 0;
-    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"), ++i)
-        if (i == index)
-            return h;
-    return {};
-}
-
-int SheetHyperlinks::count() const
-{
-    const XmlNames &n = m_sheet.main();
-    int i = 0;
-    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
-        ++i;
-    return i;
+    return index >= 0 && index < count() ? m_links[std::size_t(index)] : pugi::xml_node();
 }
 
 pugi::xml_attribute SheetHyperlinks::relationshipId(pugi::xml_node link) const
@@ -152,28 +133,46 @@ pugi::xml_attribute SheetHyperlinks::relationshipId(pugi::xml_node link) const
     return attributeNS(link, "id", ns::Relationships, ns::RelationshipsStrict);
 }
 
-int SheetHyperlinks::usesOf(std::string_view id) const
+int &SheetHyperlinks::usesOf(const std::string &id)
 {
-    const XmlNames &n = m_sheet.main();
-    int uses = 0;
-    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
-        if (id == relationshipId(h).value())
-            ++uses;
-    return uses;
+    if (!m_usesCounted) {
+        m_usesCounted = true;
+        for (const pugi::xml_node h : m_links)
+            if (const pugi::xml_attribute a = relationshipId(h))
+                ++m_uses[a.value()];
+    }
+    return m_uses[id];
 }
 
-pugi::xml_node SheetHyperlinks::relationshipNode(std::string_view id) const
+// Removes a relationship no hyperlink names any more.
+void SheetHyperlinks::forget(const std::string &id)
 {
-    // The relationships object owns the same DOM; its own API has no way to rewrite a target.
+    if (id.empty() || usesOf(id) > 0)
+        return;
+    m_doc.relationships(m_sheet.partName()).remove(id);
+    m_relationships.erase(id);
+}
+
+XmlPart *SheetHyperlinks::relationshipsPart() const
+{
+    // The relationships object owns the same DOM (made empty when the sheet has none yet); its
+    // own API has no way to rewrite a target.
     (void)m_doc.relationships(m_sheet.partName());
-    XmlPart *rels = m_doc.part(partname::relationshipsOf(m_sheet.partName()));
-    if (!rels)
-        return {};
-    const XmlNames names(prefixFor(rels->root(), ns::PackageRelationships).value_or(std::string()));
-    for (pugi::xml_node r = names.child(rels->root(), "Relationship"); r; r = names.next(r, "Relationship"))
-        if (id == r.attribute("Id").value())
-            return r;
-    return {};
+    return m_doc.part(partname::relationshipsOf(m_sheet.partName()));
+}
+
+pugi::xml_node SheetHyperlinks::relationshipNode(const std::string &id) const
+{
+    if (!m_relationshipsRead) {
+        m_relationshipsRead = true;
+        if (XmlPart *rels = relationshipsPart()) {
+            const XmlNames names(prefixFor(rels->root(), ns::PackageRelationships).value_or(std::string()));
+            for (pugi::xml_node r = names.child(rels->root(), "Relationship"); r; r = names.next(r, "Relationship"))
+                m_relationships.emplace(r.attribute("Id").value(), r);
+        }
+    }
+    const auto it = m_relationships.find(id);
+    return it == m_relationships.end() ? pugi::xml_node() : it->second;
 }
 
 std::string SheetHyperlinks::hyperlinkType() const
@@ -195,10 +194,7 @@ CellRange SheetHyperlinks::range(int index) const
 std::string SheetHyperlinks::target(int index) const
 {
     const pugi::xml_attribute id = relationshipId(link(index));
-    if (!id)
-        return {};
-    const std::optional<Relationship> r = m_doc.relationships(m_sheet.partName()).byId(id.value());
-    return r ? r->target : std::string();
+    return id ? relationshipNode(id.value()).attribute("Target").value() : std::string();
 }
 
 std::string SheetHyperlinks::location(int index) const
@@ -217,16 +213,17 @@ bool SheetHyperlinks::setTarget(int index, std::string_view target)
     if (!h)
         return false;
     pugi::xml_attribute id = relationshipId(h);
-    Relationships &rels = m_doc.relationships(m_sheet.partName());
     const std::string oldId = id.value();
+    // Counted before anything changes.
+    (void)usesOf(oldId);
 
     if (target.empty()) {
         if (!id)
             return false;
         h.remove_attribute(id);
         m_sheet.setChanged();
-        if (usesOf(oldId) == 0)
-            rels.remove(oldId);
+        --usesOf(oldId);
+        forget(oldId);
         return true;
     }
 
@@ -241,14 +238,21 @@ bool SheetHyperlinks::setTarget(int index, std::string_view target)
                 if (!r.attribute("TargetMode"))
                     r.append_attribute("TargetMode");
                 r.attribute("TargetMode").set_value("External");
-                if (XmlPart *part = m_doc.part(partname::relationshipsOf(m_sheet.partName())))
-                    part->setChanged();
+                relationshipsPart()->setChanged();
                 return true;
             }
         }
     }
     // A new relationship: the link had none, its own is missing, or other links share it.
-    const std::string newId = rels.add(type, target, true);
+    const std::string newId = m_doc.relationships(m_sheet.partName()).add(type, target, true);
+    if (m_relationshipsRead) {
+        // add appends: the new element is found from the end.
+        for (pugi::xml_node r = relationshipsPart()->root().last_child(); r; r = r.previous_sibling())
+            if (newId == r.attribute("Id").value()) {
+                m_relationships.emplace(newId, r);
+                break;
+            }
+    }
     if (!id) {
         std::optional<std::string> prefix = prefixFor(h, ns::Relationships, ns::RelationshipsStrict);
         if (!prefix) {
@@ -265,8 +269,11 @@ bool SheetHyperlinks::setTarget(int index, std::string_view target)
     }
     id.set_value(newId.c_str());
     m_sheet.setChanged();
-    if (!oldId.empty() && usesOf(oldId) == 0)
-        rels.remove(oldId);
+    ++usesOf(newId);
+    if (!oldId.empty()) {
+        --usesOf(oldId);
+        forget(oldId);
+    }
     return true;
 }
 

@@ -18,6 +18,8 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace ooxml {
 
@@ -26,10 +28,12 @@ class Document;
 class SheetHyperlinks
 {
 public:
-    // sheet: the worksheet part, a part of doc.
+    // sheet: the worksheet part, a part of doc. The links are listed once, here: nothing adds
+    // or removes hyperlink elements while a workbook is open, and a walk over thousands of
+    // links must not look each one up from the start.
     SheetHyperlinks(Document &doc, XmlPart &sheet);
 
-    int count() const;
+    int count() const { return int(m_links.size()); }
 
     // Index from 0, below count(). Texts are UTF-8.
     CellRange range(int index) const;
@@ -53,21 +57,32 @@ private:
     pugi::xml_node link(int index) const;
     pugi::xml_attribute relationshipId(pugi::xml_node link) const;
     // How many hyperlink elements of the sheet name the relationship id.
-    int usesOf(std::string_view id) const;
-    pugi::xml_node relationshipNode(std::string_view id) const;
+    int &usesOf(const std::string &id);
+    void forget(const std::string &id);
+    // The Relationship element with that id (null when there is none).
+    pugi::xml_node relationshipNode(const std::string &id) const;
+    XmlPart *relationshipsPart() const;
     std::string hyperlinkType() const;
     bool setAttribute(int index, const char *name, std::string_view value);
 
     Document &m_doc;
     XmlPart &m_sheet;
+    std::vector<pugi::xml_node> m_links;
+    // The sheet's relationships by id, read on the first target asked for; kept up to date by
+    // setTarget, the only writer of hyperlink relationships.
+    mutable bool m_relationshipsRead = false;
+    mutable std::unordered_map<std::string, pugi::xml_node> m_relationships;
+    // Relationship id -> hyperlink elements naming it, counted on the first write.
+    bool m_usesCounted = false;
+    std::unordered_map<std::string, int> m_uses;
 };
 
 // The address the object model shows for a stored target, and the target an address is
-// stored as. URLs (a scheme of two letters or more: http:, mailto:, ...) are kept as stored
-// and written with spaces and the characters a URI cannot hold %-escaped (an address that
-// already holds an escape is taken as escaped). File paths are shown without "file:///" and
-// with their escapes decoded; an absolute path (drive letter, "\\server", "/") is stored
-// behind "file:///", a relative one as it is, both %-escaped.
+// stored as. URLs (a scheme of two letters or more: http:, mailto:, ...) are shown as stored
+// and written with spaces and the characters a URI cannot hold %-escaped, unless the address
+// already holds an escape (it is then taken as escaped). File paths are shown without
+// "file:///" and with their escapes decoded, and written with every such character escaped,
+// "%" included; an absolute path (drive letter, "\\server", "/") is stored behind "file:///".
 std::string addressFromTarget(std::string_view target);
 std::string targetFromAddress(std::string_view address);
 

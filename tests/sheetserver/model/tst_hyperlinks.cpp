@@ -72,19 +72,20 @@ QString openpyxlLinks(const QString &path, const QString &sheet)
                   .arg(sheet));
 }
 
-// The hyperlink elements of the first worksheet part as zipfile and ElementTree read them, with
+// The hyperlink elements of worksheet part sheetN.xml as zipfile and ElementTree read them, with
 // their relationships resolved: "ref|target|location|tooltip" per element.
-QString storedLinks(const QString &path)
+QString storedLinks(const QString &path, int sheet = 1)
 {
     return ziptest::runPythonReader(
         path, QStringLiteral("import zipfile, xml.etree.ElementTree as ET\n"
                              "z = zipfile.ZipFile(path)\n"
                              "main = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'\n"
                              "rid = '{http://schemas.openxmlformats.org/officeDocument/2006/relationships}id'\n"
-                             "rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/worksheets/_rels/sheet1.xml.rels'))}\n"
-                             "for h in ET.fromstring(z.read('xl/worksheets/sheet1.xml')).iter(main + 'hyperlink'):\n"
+                             "rels = {r.get('Id'): r.get('Target') for r in ET.fromstring(z.read('xl/worksheets/_rels/sheet%1.xml.rels'))}\n"
+                             "for h in ET.fromstring(z.read('xl/worksheets/sheet%1.xml')).iter(main + 'hyperlink'):\n"
                              "    print('%s|%s|%s|%s' % (h.get('ref'), rels[h.get(rid)] if h.get(rid) else '',\n"
-                             "                           h.get('location') or '', h.get('tooltip') or ''))\n"));
+                             "                           h.get('location') or '', h.get('tooltip') or ''))\n")
+                  .arg(sheet));
 }
 
 // The relationships of a worksheet part as zipfile and ElementTree read them: "Id=Target" lines.
@@ -130,12 +131,15 @@ TEST_F(Hyperlinks, ReadWhatAnotherWriterWrote)
         EXPECT_EQ(str(h, "Name"), QString::fromUtf8(c.text));
         EXPECT_EQ(str(object(h, "Range"), "Address"), QString::fromUtf8(c.range));
         EXPECT_EQ(h->get(QStringLiteral("Type")), Variant(0));
+        // Writing back what it shows keeps the target as the other writer stored it.
+        h->put(QStringLiteral("Address"), QString::fromUtf8(c.address));
     }
-    for (int bad : {0, 6}) {
-        const Raised r = raised([&] { link(QStringLiteral("Links"), bad); });
-        EXPECT_EQ(r.code, HRESULT(0x8002000B)) << bad;
+    const DispatchPtr all = links(QStringLiteral("Links"));
+    EXPECT_EQ(str(all->get(QStringLiteral("Item"), {QStringLiteral("3")}).toDispatch(), "SubAddress"), QStringLiteral("'Other Sheet'!B2"));
+    for (const Variant &bad : {Variant(0), Variant(6), Variant(QStringLiteral("Example site"))}) {
+        const Raised r = raised([&] { all->get(QStringLiteral("Item"), {bad}); });
+        EXPECT_EQ(r.code, HRESULT(0x8002000B)) << bad.toString().toStdString();
     }
-    // Reading changed nothing.
     EXPECT_TRUE(saved());
 }
 
@@ -179,10 +183,22 @@ TEST_F(Hyperlinks, AddressesAreStoredAsTheApplicationStoresThem)
     }
 }
 
+TEST_F(Hyperlinks, SheetWithoutRelationshipsGetsThem)
+{
+    open("hyperlinks.xlsx");
+    link(QStringLiteral("Inside"), 1)->put(QStringLiteral("Address"), QStringLiteral("https://example.org/out"));
+    saveAndClose();
+    EXPECT_EQ(storedLinks(path, 4), QStringLiteral("A1|https://example.org/out|Links!A1|"));
+    EXPECT_EQ(openpyxlLinks(path, QStringLiteral("Inside")), QStringLiteral("A1|https://example.org/out|Links!A1|"));
+}
+
 TEST_F(Hyperlinks, SharedRelationshipIsSplitAndTheRestSurvives)
 {
     open("shared.xlsx");
     const QString sheet = QStringLiteral("Sheet1");
+    // A collection got (and read) before the changes sees them.
+    const DispatchPtr early = links(sheet);
+    EXPECT_EQ(str(object(early, "Item", {2}), "Address"), QStringLiteral("http://shared.example.com/"));
     // Links 1 and 2 share one relationship: changing 2 must leave 1 alone.
     link(sheet, 2)->put(QStringLiteral("Address"), QStringLiteral("http://two.example.com/"));
     EXPECT_EQ(str(link(sheet, 1), "Address"), QStringLiteral("http://shared.example.com/"));
@@ -193,6 +209,7 @@ TEST_F(Hyperlinks, SharedRelationshipIsSplitAndTheRestSurvives)
     EXPECT_EQ(str(link(sheet, 3), "Address"), QStringLiteral("C:\\Docs\\My Plan.xlsx"));
     link(sheet, 3)->put(QStringLiteral("Address"), QString());
     EXPECT_EQ(str(link(sheet, 3), "SubAddress"), QStringLiteral("Sheet1!C1"));
+    EXPECT_EQ(str(object(early, "Item", {2}), "Address"), QStringLiteral("http://two.example.com/"));
     saveAndClose();
 
     EXPECT_EQ(relationships(path, "xl/worksheets/_rels/sheet1.xml.rels"),
@@ -282,6 +299,8 @@ TEST(HyperlinkAddress, TargetsAndAddresses)
         {"\\\\srv\\share\\x.xlsx", "file:///\\\\srv\\share\\x.xlsx", true},
         {"/home/u/caf\xC3\xA9 menu.xlsx", "file:///home/u/caf\xC3\xA9%20menu.xlsx", true},
         {"..\\up one\\x.xlsx", "..\\up%20one\\x.xlsx", true},
+        // A path's "%" is literal, even where it looks like an escape.
+        {"C:\\a%20b c.xlsx", "file:///C:\\a%2520b%20c.xlsx", true},
         {"", "", true},
     };
     for (const auto &c : cases) {
@@ -292,6 +311,7 @@ TEST(HyperlinkAddress, TargetsAndAddresses)
     }
     // A target written by another program without escapes reads as it is.
     EXPECT_EQ(ooxml::addressFromTarget("C:\\My Files\\x.xlsx"), "C:\\My Files\\x.xlsx");
+    EXPECT_EQ(ooxml::addressFromTarget("a%zz b%2.txt"), "a%zz b%2.txt");
     EXPECT_EQ(ooxml::addressFromTarget("file:///C:/Docs/a%20b.xlsx"), "C:/Docs/a b.xlsx");
 }
 

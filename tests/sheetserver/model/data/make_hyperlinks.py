@@ -35,6 +35,10 @@ def hyperlinks():
     locked = wb.create_sheet("Locked")
     locked["A1"].hyperlink = "https://example.com/locked"
     locked.protection.sheet = True
+    # Only a link into this workbook: the sheet has no relationships part.
+    inside = wb.create_sheet("Inside")
+    inside["A1"] = "Back"
+    inside["A1"].hyperlink = Hyperlink(ref="", location="Links!A1")
     wb.save(os.path.join(HERE, "hyperlinks.xlsx"))
 
 
