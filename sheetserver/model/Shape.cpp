@@ -59,10 +59,14 @@ ShapeRef childRef(const ShapeRef &parent, int index, pugi::xml_node element)
     return ref;
 }
 
-void checkObjectsEditable(Workbook &book, int sheet, const QString &error)
+void checkObjectsEditable(Workbook &book, int sheet, const QString &error, pugi::xml_node object)
 {
-    if (sheetProtectionFlag(book, sheet, "objects"))
-        raiseAppError(error);
+    if (!sheetProtectionFlag(book, sheet, "objects"))
+        return;
+    const pugi::xml_node data = ooxml::drawingChild(Drawing::anchorOf(object), "clientData");
+    if (object && !data.attribute("fLocksWithSheet").as_bool(true))
+        return;
+    raiseAppError(error);
 }
 
 void markShapeChanged(Workbook &book, Drawing &drawing)
@@ -183,9 +187,9 @@ Shape::Bounds Shape::bounds()
 
 void Shape::deleteShape()
 {
-    checkObjectsEditable(*m_book, m_ref.sheet, QStringLiteral("Delete method of Shape class failed"));
     std::optional<Drawing> drawing;
     const pugi::xml_node object = element(drawing);
+    checkObjectsEditable(*m_book, m_ref.sheet, QStringLiteral("Delete method of Shape class failed"), object);
     const std::vector<std::string> parts = drawing->removeObject(object);
     for (const std::string &part : parts)
         ooxml::removeIfUnreferenced(m_book->document().document(), part);
@@ -216,11 +220,12 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
             if (name.isEmpty())
                 raiseAppError(QStringLiteral("The specified value is out of range."));
             std::optional<Drawing> drawing;
-            pugi::xml_node properties = Drawing::nonVisualProperties(s.element(drawing));
+            const pugi::xml_node object = s.element(drawing);
+            pugi::xml_node properties = Drawing::nonVisualProperties(object);
             const std::string utf8 = name.toStdString();
             if (utf8 == properties.attribute("name").value())
                 return;
-            checkObjectsEditable(*s.m_book, s.m_ref.sheet, QStringLiteral("Unable to set the Name property of the Shape class"));
+            checkObjectsEditable(*s.m_book, s.m_ref.sheet, QStringLiteral("Unable to set the Name property of the Shape class"), object);
             pugi::xml_attribute a = properties.attribute("name");
             if (!a)
                 a = properties.append_attribute("name");

@@ -30,8 +30,9 @@ pugi::xml_node resolveShape(Workbook &book, const ShapeRef &ref, std::optional<o
 // The reference to member i (from 0) of a list of elements reached through parent.
 ShapeRef childRef(const ShapeRef &parent, int index, pugi::xml_node element);
 
-// Raises error when the worksheet protects its drawing objects.
-void checkObjectsEditable(Workbook &book, int sheet, const QString &error);
+// Raises error when the worksheet protects its drawing objects (and object, when given, is
+// locked with the sheet: its anchor's client data can free it).
+void checkObjectsEditable(Workbook &book, int sheet, const QString &error, pugi::xml_node object = {});
 // A shape of the sheet changed: its drawing part and the workbook.
 void markShapeChanged(Workbook &book, ooxml::Drawing &drawing);
 

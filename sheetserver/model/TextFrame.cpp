@@ -60,16 +60,21 @@ ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
     return table.invoke(*this, invocation);
 }
 
-QString Characters::text()
+QString Characters::range()
 {
     std::optional<Drawing> drawing;
     const pugi::xml_node body = textBody(*m_book, m_ref, drawing, false);
     const QString all = body ? ooxml::drawingtext::text(body) : QString();
     const int from = std::max(0, m_start - 1);
-    const QString range = all.mid(from, m_length < 0 ? -1 : m_length);
+    return all.mid(from, m_length < 0 ? -1 : m_length);
+}
+
+QString Characters::text()
+{
     // The application's Characters give at most 255 characters; callers read longer texts in
     // pieces (Characters(256, 255), ...). TextRange has no such limit.
-    return m_textRange ? range : range.left(MaxCharactersText);
+    const QString all = range();
+    return m_textRange ? all : all.left(MaxCharactersText);
 }
 
 void Characters::write(const QString &text, bool insert)
@@ -83,7 +88,8 @@ void Characters::write(const QString &text, bool insert)
         return; // nothing changes: Saved stays as it is
     checkObjectsEditable(*m_book, m_ref.sheet,
                          insert ? QStringLiteral("Insert method of Characters class failed")
-                                : QStringLiteral("Unable to set the Text property of the Characters class"));
+                                : QStringLiteral("Unable to set the Text property of the Characters class"),
+                         resolveShape(*m_book, m_ref, drawing));
     if (!body)
         body = textBody(*m_book, m_ref, drawing, true);
     if (!body)
@@ -105,7 +111,7 @@ ole::Variant Characters::dispatchMember(const ole::Invocation &invocation)
         t.put(QStringLiteral("Caption"), {}, [](Characters &c, const ole::Arguments &, const ole::Variant &v) {
             c.write(v.toString(), false);
         });
-        t.get(QStringLiteral("Count"), {}, [](Characters &c, const ole::Arguments &) { return ole::Variant(int(c.text().size())); });
+        t.get(QStringLiteral("Count"), {}, [](Characters &c, const ole::Arguments &) { return ole::Variant(int(c.range().size())); });
         t.method(QStringLiteral("Insert"), {QStringLiteral("String")}, [](Characters &c, const ole::Arguments &a) {
             c.write(a.value(0, QString()).toString(), true);
             return ole::Variant(true);

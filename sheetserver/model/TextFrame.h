@@ -35,6 +35,8 @@ public:
 
     static constexpr int MaxCharactersText = 255;
 
+    // The range's characters, and its Text (cut to 255 characters but for TextRange).
+    QString range();
     QString text();
     // Replaces the range's characters with text, or (insert) puts text before them.
     void write(const QString &text, bool insert);

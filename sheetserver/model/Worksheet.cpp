@@ -48,6 +48,9 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Parent"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(s.m_book));
         });
+        t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
+        });
         // Cells with arguments reaches Range.Item of the whole sheet (the default member).
         t.get(QStringLiteral("Cells"), {}, [](Worksheet &s, const ole::Arguments &) {
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
@@ -81,9 +84,6 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("Hyperlinks"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlinks>(s.m_book, s.m_position)));
-        });
-        t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
         });
         t.get(QStringLiteral("ProtectContents"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "sheet"));

@@ -178,6 +178,7 @@ TEST_F(ShapesBook, LongTextIsReadAndWrittenIn255CharacterPieces)
     const DispatchPtr box = shape(QStringLiteral("TextBox 4"));
     QString read = text(box);
     EXPECT_EQ(read.size(), 255);
+    EXPECT_EQ(characters(box)->get(QStringLiteral("Count")).toInt(), 303);
     for (qsizetype n = -1; n != read.size();) {
         n = read.size();
         read += characters(box, {int(n + 1), 255})->get(QStringLiteral("Text")).toString();
@@ -206,6 +207,11 @@ TEST_F(ShapesBook, WrittenTextKeepsTheFormatOfItsRun)
     save();
     EXPECT_EQ(savedRuns("xl/drawings/drawing1.xml", QStringLiteral("TextBox 3")), QStringLiteral("Hello!|1\nNew|1\nEarth|1"));
     EXPECT_EQ(openpyxlCells(path, QStringLiteral("Shapes"), {QStringLiteral("A1")}).trimmed(), QStringLiteral("A1='cells'"));
+    // Only the drawing was written again; every other entry was copied as it was.
+    std::vector<std::string> changed;
+    for (const auto &[name, why] : ziptest::differingEntries(fixture("shapes.xlsx"), path))
+        changed.push_back(name);
+    EXPECT_EQ(changed, std::vector<std::string>{"xl/drawings/drawing1.xml"});
 }
 
 TEST_F(ShapesBook, TextWrittenToAShapeWithoutTextGetsATextBody)
@@ -251,6 +257,7 @@ const TextEdit kEdits[] = {
     {"removed line feed joins paragraphs", "ab|1\ncd|", 2, 1, "", "abcd", "ab|1/cd|"},
     {"everything replaced", "ab|1\ncd|", 0, 5, "new", "new", "new|1"},
     {"vertical tab is a line break", "ab|", 1, 0, "\v", "a\vb", "a|/<br>/b|"},
+    {"carriage returns end paragraphs, control characters go", "ab|", 1, 0, "1\r\n2\r3\x01", "a1\n2\n3b", "a1|\n2|\n3b|"},
 };
 
 // Builds a text body from the table's notation.
@@ -471,6 +478,14 @@ TEST_F(ShapesBook, AddPictureMakesTheDrawingOfASheetThatHasNone)
                                             "xl/media/image2.png True\n"
                                             "['application/vnd.openxmlformats-officedocument.drawing+xml', 'image/png']\n"
                                             "opens"));
+
+    // After a save the same drawing takes the next picture.
+    shapes("Empty")->call(QStringLiteral("AddPicture"), {fixture("shape_picture.png"), false, true, 0, 0, -1, -1});
+    save();
+    EXPECT_EQ(python(QStringLiteral("print([(p.find('.//' + X + 'cNvPr').get('id'), p.find('.//' + X + 'cNvPr').get('name'))"
+                                    " for p in x('xl/drawings/drawing3.xml').iter(X + 'pic')])"))
+                  .trimmed(),
+              QStringLiteral("[('2', 'Picture 1'), ('3', 'Picture 2')]"));
 }
 
 // The engine's picture replacement: a new picture where each shape was, given the old name,
@@ -522,6 +537,11 @@ TEST_F(ShapesBook, ProtectedDrawingObjectsRefuseEdits)
     }
     EXPECT_EQ(text(box), QStringLiteral("locked text"));
     EXPECT_TRUE(saved());
+
+    // A shape that does not lock with the sheet stays editable.
+    const DispatchPtr free = shape(QStringLiteral("Free Box"), "Locked");
+    characters(free)->put(QStringLiteral("Text"), QStringLiteral("still free"));
+    EXPECT_EQ(text(free), QStringLiteral("still free"));
 }
 
 TEST_F(ShapesBook, ReadingEverythingThenSavingLeavesThePackageAsItWas)

@@ -35,12 +35,12 @@ def sp(id_, name, text, x, y):
             '<a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr>%s</xdr:sp>' % (id_, name, x, y, body))
 
 
-def anchor(col, row, col2, row2, inner):
+def anchor(col, row, col2, row2, inner, client="<xdr:clientData/>"):
     def marker(tag, c, r):
         return ('<xdr:%s><xdr:col>%d</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row><xdr:rowOff>0</xdr:rowOff>'
                 '</xdr:%s>' % (tag, c, r, tag))
-    return ('<xdr:twoCellAnchor>%s%s%s<xdr:clientData/></xdr:twoCellAnchor>'
-            % (marker("from", col, row), marker("to", col2, row2), inner))
+    return ('<xdr:twoCellAnchor>%s%s%s%s</xdr:twoCellAnchor>'
+            % (marker("from", col, row), marker("to", col2, row2), inner, client))
 
 
 def hand_made():
@@ -101,6 +101,10 @@ def shapes():
         for info, data in entries:
             if info.filename == "xl/drawings/drawing1.xml":
                 data = data.replace(b"</xdr:wsDr>", hand_made().encode() + b"</xdr:wsDr>")
+            if info.filename == "xl/drawings/drawing2.xml":
+                # On the protected sheet: a shape that does not lock with the sheet.
+                free = anchor(1, 10, 3, 12, sp(201, "Free Box", "free text", 0, 0), '<xdr:clientData fLocksWithSheet="0"/>')
+                data = data.replace(b"</xdr:wsDr>", free.encode() + b"</xdr:wsDr>")
             z.writestr(info, data)
 
 
