@@ -60,6 +60,9 @@ TEST(ChartPart, TitleForms)
         {"<title><tx><rich><a:bodyPr xmlns:a='A'/></rich></tx></title><autoTitleDeleted/>", ""},
         {"<title><tx><v>x</v></tx></title><autoTitleDeleted val='true'/>", ""},
         {"<autoTitleDeleted val='0'/>", ""},
+        // Without a title element, a chart whose only series has a name shows that name.
+        {"<autoTitleDeleted val='0'/><plotArea><barChart><ser><tx><v>Named</v></tx></ser></barChart></plotArea>", "Named"},
+        {"<plotArea><barChart><ser/></barChart></plotArea>", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.chart);
@@ -80,6 +83,7 @@ TEST(ChartPart, TitleForms)
         ASSERT_TRUE(bool(saved.load(part.serialize(), QStringLiteral("test"), "/xl/charts/chart1.xml")));
         EXPECT_EQ(ooxml::ChartPart(saved).titleText(), QStringLiteral("New") + QString::fromUtf8(c.text).mid(3));
         EXPECT_EQ(ooxml::ChartPart(saved).titleSource(), ooxml::ChartPart::TitleSource::Rich);
+        EXPECT_STREQ(saved.root().first_child().first_child().name(), "title");
     }
 }
 
@@ -93,7 +97,7 @@ TEST_F(Charts, ReadsTitlesAsTheApplicationShowsThem)
     } cases[] = {
         {"Chart 2", true, "Sales & more"},            // rich text
         {"Chart 3", true, "Linked title"},            // the cached text of the linked cell
-        {"Chart 4", false, ""},                       // no title element
+        {"Chart 4", false, ""},                       // no title element, two series
         {"Chart 5", false, ""},                       // automatic title deleted
         {"Chart 6", true, "Series B"},                // automatic: the only series' name
         {"Chart 7", true, "Chart Title"},             // automatic with two series

@@ -66,7 +66,7 @@ def charts():
     # Chart 1 .. Chart 7 in this order; a picture between them is no chart.
     ws.insert_chart("D1", chart({"name": "Sales & more"}))
     ws.insert_chart("D16", chart({"name": "=Charts!$A$1"}))
-    ws.insert_chart("L1", chart(None))
+    ws.insert_chart("L1", chart(None, "AB"))  # two series: no automatic title
     ws.insert_chart("L16", chart({"none": True}))
     ws.insert_chart("T1", chart({"name": "auto"}, "B"))
     ws.insert_chart("T16", chart({"name": "auto"}, "AB"))
