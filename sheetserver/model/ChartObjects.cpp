@@ -29,6 +29,38 @@ std::vector<ChartFrame> chartFrames(Workbook &book, int sheetPosition)
     return frames;
 }
 
+namespace {
+
+// The chart object index names (a number from 1, or a name without regard to case); null when
+// there is none.
+std::shared_ptr<ChartObject> chartObject(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index)
+{
+    std::vector<ChartFrame> frames = chartFrames(*book, sheetPosition);
+    int i = 0;
+    if (index.type() == ole::Variant::Type::String) {
+        for (std::size_t k = 0; k < frames.size() && !i; ++k)
+            if (frames[k].name.compare(index.toString(), Qt::CaseInsensitive) == 0)
+                i = int(k) + 1;
+    } else if (!index.isMissing()) {
+        i = index.toInt();
+    }
+    if (i < 1 || i > int(frames.size()))
+        return nullptr;
+    return std::make_shared<ChartObject>(book, sheetPosition, i, std::move(frames[std::size_t(i - 1)]));
+}
+
+} // namespace
+
+ole::Variant worksheetChartObjects(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index)
+{
+    if (index.isMissing())
+        return ole::Variant(ole::DispatchPtr(std::make_shared<ChartObjects>(book, sheetPosition)));
+    std::shared_ptr<ChartObject> item = chartObject(book, sheetPosition, index);
+    if (!item)
+        raiseAppError(QStringLiteral("Unable to get the ChartObjects property of the Worksheet class"));
+    return ole::Variant(ole::DispatchPtr(std::move(item)));
+}
+
 ole::Variant ChartObjects::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<ChartObjects>;
@@ -38,19 +70,10 @@ ole::Variant ChartObjects::dispatchMember(const ole::Invocation &invocation)
             return ole::Variant(int(chartFrames(*c.m_book, c.m_position).size()));
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](ChartObjects &c, const ole::Arguments &a) {
-            std::vector<ChartFrame> frames = chartFrames(*c.m_book, c.m_position);
-            int index = 0;
-            if (a[0].type() == ole::Variant::Type::String) {
-                for (std::size_t i = 0; i < frames.size() && !index; ++i)
-                    if (frames[i].name.compare(a[0].toString(), Qt::CaseInsensitive) == 0)
-                        index = int(i) + 1;
-            } else if (!a[0].isMissing()) {
-                index = a[0].toInt();
-            }
-            if (index < 1 || index > int(frames.size()))
+            std::shared_ptr<ChartObject> item = chartObject(c.m_book, c.m_position, a[0]);
+            if (!item)
                 raiseAppError(QStringLiteral("Unable to get the Item property of the ChartObjects class"));
-            return ole::Variant(ole::DispatchPtr(
-                std::make_shared<ChartObject>(c.m_book, c.m_position, index, std::move(frames[std::size_t(index - 1)]))));
+            return ole::Variant(ole::DispatchPtr(std::move(item)));
         });
         return t;
     }();

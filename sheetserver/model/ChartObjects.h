@@ -19,6 +19,10 @@ struct ChartFrame
 
 std::vector<ChartFrame> chartFrames(Workbook &book, int sheetPosition);
 
+// Worksheet.ChartObjects(Index): the collection, or with Index (a number from 1 or a name) one
+// chart object.
+ole::Variant worksheetChartObjects(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index);
+
 class ChartObjects : public WorkbookChild
 {
 public:

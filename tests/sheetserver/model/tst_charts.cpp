@@ -123,9 +123,12 @@ TEST_F(Charts, ReadsTitlesAsTheApplicationShowsThem)
     EXPECT_EQ(object(title("Charts", 7), "Characters", {5, 4})->get(QStringLiteral("Text")).toString(), QStringLiteral("idea"));
     EXPECT_EQ(object(title("Charts", 7), "Characters", {10})->get(QStringLiteral("Text")).toString(), QStringLiteral("second line"));
 
+    EXPECT_EQ(object(sheet("Charts"), "ChartObjects", {QStringLiteral("Chart 3")})->get(QStringLiteral("Index")).toInt(), 2);
     for (const Variant &bad : {Variant(0), Variant(8), Variant(QStringLiteral("Picture 1"))}) {
-        const Raised r = raised([&] { object(chartObjects("Charts"), "Item", {bad}); });
-        EXPECT_EQ(r.message, QStringLiteral("Unable to get the Item property of the ChartObjects class"));
+        EXPECT_EQ(raised([&] { object(chartObjects("Charts"), "Item", {bad}); }).message,
+                  QStringLiteral("Unable to get the Item property of the ChartObjects class"));
+        EXPECT_EQ(raised([&] { object(sheet("Charts"), "ChartObjects", {bad}); }).message,
+                  QStringLiteral("Unable to get the ChartObjects property of the Worksheet class"));
     }
     EXPECT_EQ(chartObjects("Empty")->get(QStringLiteral("Count")).toInt(), 0);
     EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
