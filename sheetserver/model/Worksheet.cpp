@@ -6,6 +6,7 @@
 #include "sheetserver/model/PageSetup.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Range.h"
+#include "sheetserver/model/Shapes.h"
 #include "sheetserver/model/Workbook.h"
 
 namespace sheet {
@@ -71,6 +72,9 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));
+        });
+        t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
         });
         t.get(QStringLiteral("ProtectContents"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "sheet"));

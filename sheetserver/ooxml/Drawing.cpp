@@ -342,22 +342,28 @@ pugi::xml_node Drawing::transform(pugi::xml_node object)
     }
 }
 
-std::optional<Drawing::Rect> Drawing::offsetExtent(pugi::xml_node xfrm)
+namespace {
+
+// A rectangle of an a:xfrm from its offset and extent elements (off/ext or chOff/chExt).
+std::optional<Drawing::Rect> rectangle(pugi::xml_node xfrm, std::string_view offset, std::string_view size)
 {
-    const auto off = pairOf(drawingMlChild(xfrm, "off"), "x", "y");
-    const auto ext = pairOf(drawingMlChild(xfrm, "ext"), "cx", "cy");
+    const auto off = pairOf(drawingMlChild(xfrm, offset), "x", "y");
+    const auto ext = pairOf(drawingMlChild(xfrm, size), "cx", "cy");
     if (!off || !ext)
         return std::nullopt;
-    return Rect{off->first, off->second, ext->first, ext->second};
+    return Drawing::Rect{off->first, off->second, ext->first, ext->second};
+}
+
+} // namespace
+
+std::optional<Drawing::Rect> Drawing::offsetExtent(pugi::xml_node xfrm)
+{
+    return rectangle(xfrm, "off", "ext");
 }
 
 std::optional<Drawing::Rect> Drawing::childOffsetExtent(pugi::xml_node xfrm)
 {
-    const auto off = pairOf(drawingMlChild(xfrm, "chOff"), "x", "y");
-    const auto ext = pairOf(drawingMlChild(xfrm, "chExt"), "cx", "cy");
-    if (!off || !ext)
-        return std::nullopt;
-    return Rect{off->first, off->second, ext->first, ext->second};
+    return rectangle(xfrm, "chOff", "chExt");
 }
 
 std::vector<std::string> Drawing::relationshipIds(pugi::xml_node element)

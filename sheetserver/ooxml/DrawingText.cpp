@@ -112,7 +112,14 @@ void replace(pugi::xml_node body, int start, int length, const QString &replacem
 
     // The character whose properties inserted text takes.
     Char model{0, Char::Source::Run, paragraphs.back().node, drawingMlChild(paragraphs.back().node, "endParaRPr"), -1};
-    if (start < size)
+    // A paragraph end or line break has no run of its own: text put there continues the run
+    // before it, as typing at the end of a line does.
+    const auto isRun = [&](int i) { return i >= 0 && i < size && old[std::size_t(i)].source == Char::Source::Run; };
+    if (isRun(start))
+        model = old[std::size_t(start)];
+    else if (isRun(start - 1))
+        model = old[std::size_t(start - 1)];
+    else if (start < size)
         model = old[std::size_t(start)];
     else if (start > 0)
         model = old[std::size_t(start - 1)];

@@ -10,7 +10,7 @@
 // An edit keeps every paragraph it does not touch exactly as it was; the paragraphs it touches
 // are rebuilt from runs that keep their own properties, and the inserted text takes the
 // properties of the character where the edited range starts (of the one before it at the end
-// of the text).
+// of a paragraph or of the text).
 
 #include <QString>
 

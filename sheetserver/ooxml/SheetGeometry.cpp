@@ -42,9 +42,10 @@ SheetGeometry::SheetGeometry(const XmlPart &worksheet)
         const int pixels = (base * DigitPixels + 5 + 7) / 8 * 8;
         m_defaultWidth = pixels * PointsPerPixel;
     }
-    if (const pugi::xml_attribute h = format.attribute("defaultRowHeight"))
-        m_defaultHeight = h.as_double(15);
-    const bool rowsHiddenByDefault = flag(format, "zeroHeight");
+    const double listedDefault = format.attribute("defaultRowHeight").as_double(15);
+    // With zeroHeight the rows the part does not list are hidden.
+    m_defaultHeight = flag(format, "zeroHeight") ? 0 : listedDefault;
+    m_listedDefaultHeight = listedDefault;
 
     for (pugi::xml_node cols = n.child(root, "cols"); cols; cols = n.next(cols, "cols"))
         for (pugi::xml_node col = n.child(cols, "col"); col; col = n.next(col, "col")) {
@@ -58,34 +59,27 @@ SheetGeometry::SheetGeometry(const XmlPart &worksheet)
             m_columns[first] = {last, size};
         }
 
-    const pugi::xml_node data = n.child(root, "sheetData");
-    int previous = -1;
-    for (pugi::xml_node row = n.child(data, "row"); row; row = n.next(row, "row")) {
-        const int index = row.attribute("r") ? row.attribute("r").as_int(0) - 1 : previous + 1;
-        previous = index;
-        if (index < 0)
-            continue;
-        double height = m_defaultHeight;
-        if (const pugi::xml_attribute ht = row.attribute("ht"))
-            height = ht.as_double(m_defaultHeight);
-        if (flag(row, "hidden"))
-            height = 0;
+    m_names = n;
+    m_nextRow = n.child(n.child(root, "sheetData"), "row");
+}
+
+void SheetGeometry::readRowsUpTo(int row) const
+{
+    // Rows are read as far as somebody asks: anchors sit near the top of most sheets, and a
+    // sheet can have a million rows.
+    while (m_nextRow && m_rowsReadTo < row) {
+        const pugi::xml_node r = m_nextRow;
+        const int index = r.attribute("r") ? r.attribute("r").as_int(0) - 1 : m_rowsReadTo + 1;
+        m_nextRow = m_names.next(r, "row");
+        if (index <= m_rowsReadTo)
+            continue; // out of order: not a valid part, read what we can
+        m_rowsReadTo = index;
+        const double height = flag(r, "hidden") ? 0 : r.attribute("ht").as_double(m_listedDefaultHeight);
         if (height != m_defaultHeight)
             m_rows[index] = height;
     }
-    if (rowsHiddenByDefault) {
-        // Rows not listed are hidden; listed ones show unless they say otherwise.
-        std::map<int, double> shown;
-        for (pugi::xml_node row = n.child(data, "row"); row; row = n.next(row, "row")) {
-            const int index = row.attribute("r").as_int(0) - 1;
-            if (index >= 0 && !flag(row, "hidden"))
-                shown[index] = row.attribute("ht").as_double(m_defaultHeight);
-        }
-        m_rows = std::move(shown);
-        m_defaultHeight = 0;
-        for (auto it = m_rows.begin(); it != m_rows.end();)
-            it = it->second == 0 ? m_rows.erase(it) : std::next(it);
-    }
+    if (!m_nextRow)
+        m_rowsReadTo = CellRef::MaxRow;
 }
 
 double SheetGeometry::columnWidth(int column) const
@@ -101,6 +95,7 @@ double SheetGeometry::columnWidth(int column) const
 
 double SheetGeometry::rowHeight(int row) const
 {
+    readRowsUpTo(row);
     const auto it = m_rows.find(row);
     return it == m_rows.end() ? m_defaultHeight : it->second;
 }
@@ -125,6 +120,7 @@ double SheetGeometry::columnLeft(int column) const
 
 double SheetGeometry::rowTop(int row) const
 {
+    readRowsUpTo(row - 1);
     double top = double(row) * m_defaultHeight;
     for (const auto &[index, height] : m_rows) {
         if (index >= row)

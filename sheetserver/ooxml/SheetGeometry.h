@@ -19,7 +19,8 @@ struct AnchorMarker;
 class SheetGeometry
 {
 public:
-    // Reads what it needs from the worksheet part once; the part may change afterwards.
+    // Reads the columns now and the rows as far as asked; the part must not change while the
+    // geometry is in use.
     explicit SheetGeometry(const XmlPart &worksheet);
 
     double columnWidth(int column) const; // column from 0
@@ -43,10 +44,16 @@ private:
         int last; // last column of the span (from 0)
         double size;
     };
+    void readRowsUpTo(int row) const;
+
     double m_defaultWidth = 48;
-    double m_defaultHeight = 15;
+    double m_defaultHeight = 15;       // of the rows the part does not list
+    double m_listedDefaultHeight = 15; // of listed rows without a height of their own
     std::map<int, Span> m_columns; // first column -> span
-    std::map<int, double> m_rows;  // rows that differ from the default
+    XmlNames m_names;
+    mutable pugi::xml_node m_nextRow; // the next row element not read yet
+    mutable int m_rowsReadTo = -1;
+    mutable std::map<int, double> m_rows; // rows read that differ from the default
 };
 
 } // namespace ooxml

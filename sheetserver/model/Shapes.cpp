@@ -1,0 +1,139 @@
+#include "sheetserver/model/Shapes.h"
+
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Workbook.h"
+#include "sheetserver/ooxml/SheetGeometry.h"
+
+#include <QFile>
+
+#include <cmath>
+
+namespace sheet {
+
+using ooxml::Drawing;
+
+namespace {
+
+// The collections' Item errors: E_INVALIDARG with the application's words.
+constexpr HRESULT InvalidArgument = HRESULT(0x80070057);
+
+const QString AddPictureFailed = QStringLiteral("AddPicture method of Shapes class failed");
+
+// An image's own size in points (pixels at 96 dpi); 72 points when its header does not say.
+double naturalSize(int pixels)
+{
+    return pixels > 0 ? pixels * 0.75 : 72.0;
+}
+
+} // namespace
+
+std::vector<pugi::xml_node> Shapes::members(std::optional<Drawing> &drawing) const
+{
+    if (m_group)
+        return Drawing::groupMembers(resolveShape(*m_book, m_parent, drawing));
+    drawing = sheetDrawing(*m_book, m_parent.sheet);
+    return drawing ? drawing->objects() : std::vector<pugi::xml_node>();
+}
+
+ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
+{
+    if (!a.has(0) || !a.has(3) || !a.has(4))
+        raiseAppError(AddPictureFailed);
+    const QString fileName = a[0].toString();
+    const bool link = a.value(1, false).toBool();
+    const bool embed = a.value(2, true).toBool();
+    // Only embedded pictures are made: a linked one would make the workbook reach for a file
+    // whenever it is opened.
+    if (link || !embed)
+        raiseAppError(AddPictureFailed);
+    checkObjectsEditable(*m_book, m_parent.sheet, AddPictureFailed);
+
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        raiseAppError(QStringLiteral("The specified file wasn't found."));
+    const QByteArray data = file.readAll();
+    std::string bytes(data.constData(), std::size_t(data.size()));
+    const ooxml::ImageFormat format = ooxml::imageFormat(bytes);
+    if (format.extension.empty())
+        raiseAppError(QStringLiteral("The specified file wasn't found."));
+
+    const double left = a[3].toDouble();
+    const double top = a[4].toDouble();
+    double width = a.value(5, -1).toDouble();
+    double height = a.value(6, -1).toDouble();
+    if (width == -1)
+        width = naturalSize(format.width);
+    if (height == -1)
+        height = naturalSize(format.height);
+    width = std::max(0.0, width);
+    height = std::max(0.0, height);
+
+    ooxml::Document &doc = m_book->document().document();
+    std::optional<Drawing> drawing = sheetDrawing(*m_book, m_parent.sheet, true);
+    const std::string imagePart = ooxml::addImagePart(doc, std::move(bytes), format);
+    const std::string imageId = drawing->relationships().add(std::string(ooxml::reltype::TransitionalBase) + "image", imagePart);
+
+    const unsigned id = drawing->nextId();
+    std::vector<pugi::xml_node> objects = drawing->objects();
+    std::string name;
+    for (unsigned n = id > 1 ? id - 1 : 1; name.empty(); ++n) {
+        const QString candidate = QStringLiteral("Picture %1").arg(n);
+        bool taken = false;
+        for (pugi::xml_node o : objects)
+            taken = taken || QString::fromStdString(Drawing::name(o)).compare(candidate, Qt::CaseInsensitive) == 0;
+        if (!taken)
+            name = candidate.toStdString();
+    }
+
+    const ooxml::SheetGeometry geometry(m_book->sheetPart(m_parent.sheet).part());
+    const ooxml::AnchorMarker from = geometry.markerAt(left, top);
+    const ooxml::AnchorMarker to = geometry.markerAt(left + width, top + height);
+    const Drawing::Rect bounds{std::llround(left * ooxml::EmuPerPoint), std::llround(top * ooxml::EmuPerPoint),
+                               std::llround(width * ooxml::EmuPerPoint), std::llround(height * ooxml::EmuPerPoint)};
+    const pugi::xml_node picture = drawing->addPicture(id, name, imageId, from, to, bounds);
+    markShapeChanged(*m_book, *drawing);
+
+    objects = drawing->objects();
+    const auto at = std::find(objects.begin(), objects.end(), picture);
+    return std::make_shared<Shape>(m_book, childRef(m_parent, int(at - objects.begin()), picture));
+}
+
+ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<Shapes>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Count"), {}, [](Shapes &s, const ole::Arguments &) {
+            std::optional<Drawing> drawing;
+            return ole::Variant(int(s.members(drawing).size()));
+        });
+        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Shapes &s, const ole::Arguments &a) {
+            std::optional<Drawing> drawing;
+            const std::vector<pugi::xml_node> list = s.members(drawing);
+            if (a[0].type() == ole::Variant::Type::String) {
+                const QString wanted = a[0].toString();
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    if (QString::fromStdString(Drawing::name(list[i])).compare(wanted, Qt::CaseInsensitive) == 0)
+                        return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_book, childRef(s.m_parent, int(i), list[i]))));
+                raiseAppError(QStringLiteral("The item with the specified name wasn't found."), InvalidArgument);
+            }
+            const int index = a[0].toInt();
+            if (index < 1 || std::size_t(index) > list.size())
+                raiseAppError(QStringLiteral("The index into the specified collection is out of bounds."), InvalidArgument);
+            const pugi::xml_node element = list[std::size_t(index - 1)];
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_book, childRef(s.m_parent, index - 1, element))));
+        });
+        t.method(QStringLiteral("AddPicture"),
+                 {QStringLiteral("Filename"), QStringLiteral("LinkToFile"), QStringLiteral("SaveWithDocument"),
+                  QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"), QStringLiteral("Height")},
+                 [](Shapes &s, const ole::Arguments &a) {
+                     if (s.m_group)
+                         raiseAppError(AddPictureFailed);
+                     return ole::Variant(s.addPicture(a));
+                 });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+} // namespace sheet
