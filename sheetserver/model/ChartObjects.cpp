@@ -2,6 +2,7 @@
 
 #include "sheetserver/model/Chart.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Shape.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/ooxml/Drawing.h"
 
@@ -9,22 +10,17 @@ namespace sheet {
 
 std::vector<ChartFrame> chartFrames(Workbook &book, int sheetPosition)
 {
-    ooxml::Document &doc = book.document().document();
-    const std::string drawingPart = ooxml::drawingPartOf(doc, book.sheetPart(sheetPosition).part());
-    if (drawingPart.empty())
+    const std::optional<ooxml::Drawing> drawing = sheetDrawing(book, sheetPosition);
+    if (!drawing)
         return {};
-    ooxml::Result error;
-    ooxml::XmlPart *part = doc.part(drawingPart, &error);
-    if (!part)
-        raiseAppError(error.message());
-    const ooxml::Drawing drawing(*part, doc.relationships(drawingPart));
+    ooxml::Document &doc = book.document().document();
     std::vector<ChartFrame> frames;
-    for (const pugi::xml_node object : drawing.objects()) {
+    for (const pugi::xml_node object : drawing->objects()) {
         if (ooxml::Drawing::kind(object) != ooxml::Drawing::Kind::GraphicFrame)
             continue;
-        std::string chart = drawing.chartPart(object);
+        std::string chart = drawing->chartPart(object);
         if (!chart.empty() && doc.hasPart(chart))
-            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart)});
+            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart), object});
     }
     return frames;
 }

@@ -169,7 +169,7 @@ TEST_F(Charts, AWholeNewTitleTakesTheFirstRunsLook)
     EXPECT_EQ(savedTitles("[7]"), QStringLiteral("7 False [[('Small idea', [('b', '1'), ('lang', 'en-US'), ('sz', '1400')])]]"));
 }
 
-TEST_F(Charts, SameTextOrAProtectedSheetChangesNothing)
+TEST_F(Charts, SameTextOrLockedChartsChangeNothing)
 {
     const DispatchPtr locked = title("Locked", 1);
     EXPECT_EQ(locked->get(QStringLiteral("Text")).toString(), QStringLiteral("Protected"));
@@ -184,6 +184,13 @@ TEST_F(Charts, SameTextOrAProtectedSheetChangesNothing)
     EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
     saveAndClose();
     EXPECT_TRUE(ziptest::differingEntries(fixture("charts.xlsx"), path).empty());
+}
+
+TEST_F(Charts, AChartNotLockedWithItsSheetStaysEditable)
+{
+    title("Locked", 2)->put(QStringLiteral("Text"), QStringLiteral("Free to change"));
+    EXPECT_EQ(title("Locked", 2)->get(QStringLiteral("Text")).toString(), QStringLiteral("Free to change"));
+    EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
 }
 
 // The engine's walk across the real server: chart titles and a header changed and saved.
