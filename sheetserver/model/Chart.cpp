@@ -1,7 +1,8 @@
 #include "sheetserver/model/Chart.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Protection.h"
+#include "sheetserver/model/ChartObjects.h"
+#include "sheetserver/model/Shape.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/ooxml/ChartPart.h"
 
@@ -37,8 +38,11 @@ void writeTitle(Workbook &book, const ChartRef &ref, int start, int length, cons
     length = length < 0 ? int(old.size()) - start : std::min(length, int(old.size()) - start);
     if (QStringView(old).mid(start, length) == text)
         return; // nothing changes: Saved stays as it is
-    if (sheetProtectionFlag(book, ref.sheetPosition, "sheet") && sheetProtectionFlag(book, ref.sheetPosition, "objects"))
-        raiseAppError(failure);
+    pugi::xml_node frame;
+    for (const ChartFrame &f : chartFrames(book, ref.sheetPosition))
+        if (f.chartPart == ref.chartPart)
+            frame = f.frame;
+    checkObjectsEditable(book, ref.sheetPosition, failure, frame);
     if (chart.replaceTitleText(start, length, text))
         book.markChanged();
 }

@@ -2,6 +2,7 @@
 
 #include "sheetserver/model/Chart.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Shape.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/ooxml/Drawing.h"
 
@@ -9,24 +10,51 @@ namespace sheet {
 
 std::vector<ChartFrame> chartFrames(Workbook &book, int sheetPosition)
 {
-    ooxml::Document &doc = book.document().document();
-    const std::string drawingPart = ooxml::drawingPartOf(doc, book.sheetPart(sheetPosition).part());
-    if (drawingPart.empty())
+    const std::optional<ooxml::Drawing> drawing = sheetDrawing(book, sheetPosition);
+    if (!drawing)
         return {};
-    ooxml::Result error;
-    ooxml::XmlPart *part = doc.part(drawingPart, &error);
-    if (!part)
-        raiseAppError(error.message());
-    const ooxml::Drawing drawing(*part, doc.relationships(drawingPart));
+    ooxml::Document &doc = book.document().document();
     std::vector<ChartFrame> frames;
-    for (const pugi::xml_node object : drawing.objects()) {
+    for (const pugi::xml_node object : drawing->objects()) {
         if (ooxml::Drawing::kind(object) != ooxml::Drawing::Kind::GraphicFrame)
             continue;
-        std::string chart = drawing.chartPart(object);
+        std::string chart = drawing->chartPart(object);
         if (!chart.empty() && doc.hasPart(chart))
-            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart)});
+            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart), object});
     }
     return frames;
+}
+
+namespace {
+
+// The chart object index names (a number from 1, or a name without regard to case); null when
+// there is none.
+std::shared_ptr<ChartObject> chartObject(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index)
+{
+    std::vector<ChartFrame> frames = chartFrames(*book, sheetPosition);
+    int i = 0;
+    if (index.type() == ole::Variant::Type::String) {
+        for (std::size_t k = 0; k < frames.size() && !i; ++k)
+            if (frames[k].name.compare(index.toString(), Qt::CaseInsensitive) == 0)
+                i = int(k) + 1;
+    } else if (!index.isMissing()) {
+        i = index.toInt();
+    }
+    if (i < 1 || i > int(frames.size()))
+        return nullptr;
+    return std::make_shared<ChartObject>(book, sheetPosition, i, std::move(frames[std::size_t(i - 1)]));
+}
+
+} // namespace
+
+ole::Variant worksheetChartObjects(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index)
+{
+    if (index.isMissing())
+        return ole::Variant(ole::DispatchPtr(std::make_shared<ChartObjects>(book, sheetPosition)));
+    std::shared_ptr<ChartObject> item = chartObject(book, sheetPosition, index);
+    if (!item)
+        raiseAppError(QStringLiteral("Unable to get the ChartObjects property of the Worksheet class"));
+    return ole::Variant(ole::DispatchPtr(std::move(item)));
 }
 
 ole::Variant ChartObjects::dispatchMember(const ole::Invocation &invocation)
@@ -38,19 +66,10 @@ ole::Variant ChartObjects::dispatchMember(const ole::Invocation &invocation)
             return ole::Variant(int(chartFrames(*c.m_book, c.m_position).size()));
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](ChartObjects &c, const ole::Arguments &a) {
-            std::vector<ChartFrame> frames = chartFrames(*c.m_book, c.m_position);
-            int index = 0;
-            if (a[0].type() == ole::Variant::Type::String) {
-                for (std::size_t i = 0; i < frames.size() && !index; ++i)
-                    if (frames[i].name.compare(a[0].toString(), Qt::CaseInsensitive) == 0)
-                        index = int(i) + 1;
-            } else if (!a[0].isMissing()) {
-                index = a[0].toInt();
-            }
-            if (index < 1 || index > int(frames.size()))
+            std::shared_ptr<ChartObject> item = chartObject(c.m_book, c.m_position, a[0]);
+            if (!item)
                 raiseAppError(QStringLiteral("Unable to get the Item property of the ChartObjects class"));
-            return ole::Variant(ole::DispatchPtr(
-                std::make_shared<ChartObject>(c.m_book, c.m_position, index, std::move(frames[std::size_t(index - 1)]))));
+            return ole::Variant(ole::DispatchPtr(std::move(item)));
         });
         return t;
     }();

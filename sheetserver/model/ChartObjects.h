@@ -5,19 +5,27 @@
 
 #include "sheetserver/model/WorkbookChild.h"
 
+#include <pugixml.hpp>
+
 #include <string>
 #include <vector>
 
 namespace sheet {
 
-// One embedded chart: the frame's name and the chart part it shows.
+// One embedded chart: the frame's name and the chart part it shows, and the frame element
+// (good until the drawing next changes; not kept by chart objects).
 struct ChartFrame
 {
     QString name;
     std::string chartPart;
+    pugi::xml_node frame;
 };
 
 std::vector<ChartFrame> chartFrames(Workbook &book, int sheetPosition);
+
+// Worksheet.ChartObjects(Index): the collection, or with Index (a number from 1 or a name) one
+// chart object.
+ole::Variant worksheetChartObjects(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index);
 
 class ChartObjects : public WorkbookChild
 {

@@ -76,8 +76,8 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all, Range::Unit::Columns)));
         });
-        t.get(QStringLiteral("ChartObjects"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<ChartObjects>(s.m_book, s.m_position)));
+        t.get(QStringLiteral("ChartObjects"), {QStringLiteral("Index")}, [](Worksheet &s, const ole::Arguments &a) {
+            return worksheetChartObjects(s.m_book, s.m_position, a[0]);
         });
         t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));

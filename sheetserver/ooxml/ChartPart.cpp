@@ -48,19 +48,28 @@ ChartPart::ChartPart(XmlPart &part)
 {
 }
 
-pugi::xml_node ChartPart::title() const
+pugi::xml_node ChartPart::chart() const
 {
-    const pugi::xml_node chart = m_c.child(m_part.root(), "chart");
-    if (truthy(m_c.child(chart, "autoTitleDeleted")))
-        return {};
-    return m_c.child(chart, "title");
+    return m_c.child(m_part.root(), "chart");
+}
+
+pugi::xml_node ChartPart::onlySeriesName() const
+{
+    int series = 0;
+    pugi::xml_node only;
+    for (pugi::xml_node type = m_c.child(chart(), "plotArea").first_child(); type; type = type.next_sibling())
+        for (pugi::xml_node ser = m_c.child(type, "ser"); ser; ser = m_c.next(ser, "ser"), ++series)
+            only = ser;
+    return series == 1 ? m_c.child(only, "tx") : pugi::xml_node();
 }
 
 ChartPart::TitleSource ChartPart::titleSource() const
 {
-    const pugi::xml_node t = title();
-    if (!t)
+    if (truthy(m_c.child(chart(), "autoTitleDeleted")))
         return TitleSource::None;
+    const pugi::xml_node t = m_c.child(chart(), "title");
+    if (!t)
+        return onlySeriesName() ? TitleSource::Automatic : TitleSource::None;
     const pugi::xml_node tx = m_c.child(t, "tx");
     if (m_c.child(tx, "rich"))
         return TitleSource::Rich;
@@ -71,7 +80,7 @@ ChartPart::TitleSource ChartPart::titleSource() const
 
 QString ChartPart::titleText() const
 {
-    const pugi::xml_node tx = m_c.child(title(), "tx");
+    const pugi::xml_node tx = m_c.child(m_c.child(chart(), "title"), "tx");
     switch (titleSource()) {
     case TitleSource::None:
         return {};
@@ -82,23 +91,15 @@ QString ChartPart::titleText() const
     case TitleSource::Automatic:
         break;
     }
-    int series = 0;
-    pugi::xml_node only;
-    const pugi::xml_node plotArea = m_c.child(m_c.child(m_part.root(), "chart"), "plotArea");
-    for (pugi::xml_node type = plotArea.first_child(); type; type = type.next_sibling())
-        for (pugi::xml_node ser = m_c.child(type, "ser"); ser; ser = m_c.next(ser, "ser"), ++series)
-            only = ser;
-    if (series == 1) {
-        if (const pugi::xml_node name = m_c.child(only, "tx"))
-            return linkedText(m_c, name);
-    }
+    if (const pugi::xml_node name = onlySeriesName())
+        return linkedText(m_c, name);
     return QStringLiteral("Chart Title");
 }
 
 bool ChartPart::replaceTitleText(int start, int length, const QString &text)
 {
-    pugi::xml_node t = title();
-    if (!t)
+    const TitleSource source = titleSource();
+    if (source == TitleSource::None)
         return false;
     const QString old = titleText();
     start = std::clamp(start, 0, int(old.size()));
@@ -106,6 +107,12 @@ bool ChartPart::replaceTitleText(int start, int length, const QString &text)
     if (QStringView(old).mid(start, length) == text)
         return false;
 
+    pugi::xml_node t = m_c.child(chart(), "title");
+    if (!t) {
+        // The title the chart showed without having one; it comes first in c:chart.
+        t = chart().prepend_child(m_c.q("title").c_str());
+        t.append_child(m_c.q("overlay").c_str()).append_attribute("val") = "0";
+    }
     pugi::xml_node tx = m_c.child(t, "tx");
     pugi::xml_node rich = m_c.child(tx, "rich");
     if (rich) {

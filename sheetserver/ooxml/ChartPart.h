@@ -2,10 +2,11 @@
 // A chart part (xl/charts/chartN.xml): its title as the application shows it, and the title
 // written as rich text.
 //
-// A title is shown when c:chart has a c:title and autoTitleDeleted is not set. Its text comes
-// from rich text (c:tx/c:rich, read as drawing text is: paragraphs end in "\n", a line break is
-// "\v"), from the cached value of the cell it is linked to (c:tx/c:strRef), or, when the title
-// has no text of its own, it is the automatic one: the name of the chart's only series, else
+// A title is shown unless autoTitleDeleted is set: the chart's c:title, or without one the
+// automatic title that a chart whose only series has a name shows. Its text comes from rich
+// text (c:tx/c:rich, read as drawing text is: paragraphs end in "\n", a line break is "\v"),
+// from the cached value of the cell it is linked to (c:tx/c:strRef), or, when the title has no
+// text of its own, it is the automatic one: the name of the chart's only series, else
 // "Chart Title".
 
 #include "sheetserver/ooxml/XmlPart.h"
@@ -38,7 +39,9 @@ public:
     bool replaceTitleText(int start, int length, const QString &text);
 
 private:
-    pugi::xml_node title() const;
+    pugi::xml_node chart() const;
+    // c:tx of the chart's series when it has exactly one, else null.
+    pugi::xml_node onlySeriesName() const;
 
     XmlPart &m_part;
     XmlNames m_c;

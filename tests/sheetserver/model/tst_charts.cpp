@@ -60,6 +60,9 @@ TEST(ChartPart, TitleForms)
         {"<title><tx><rich><a:bodyPr xmlns:a='A'/></rich></tx></title><autoTitleDeleted/>", ""},
         {"<title><tx><v>x</v></tx></title><autoTitleDeleted val='true'/>", ""},
         {"<autoTitleDeleted val='0'/>", ""},
+        // Without a title element, a chart whose only series has a name shows that name.
+        {"<autoTitleDeleted val='0'/><plotArea><barChart><ser><tx><v>Named</v></tx></ser></barChart></plotArea>", "Named"},
+        {"<plotArea><barChart><ser/></barChart></plotArea>", ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.chart);
@@ -80,6 +83,7 @@ TEST(ChartPart, TitleForms)
         ASSERT_TRUE(bool(saved.load(part.serialize(), QStringLiteral("test"), "/xl/charts/chart1.xml")));
         EXPECT_EQ(ooxml::ChartPart(saved).titleText(), QStringLiteral("New") + QString::fromUtf8(c.text).mid(3));
         EXPECT_EQ(ooxml::ChartPart(saved).titleSource(), ooxml::ChartPart::TitleSource::Rich);
+        EXPECT_STREQ(saved.root().first_child().first_child().name(), "title");
     }
 }
 
@@ -93,7 +97,7 @@ TEST_F(Charts, ReadsTitlesAsTheApplicationShowsThem)
     } cases[] = {
         {"Chart 2", true, "Sales & more"},            // rich text
         {"Chart 3", true, "Linked title"},            // the cached text of the linked cell
-        {"Chart 4", false, ""},                       // no title element
+        {"Chart 4", false, ""},                       // no title element, two series
         {"Chart 5", false, ""},                       // automatic title deleted
         {"Chart 6", true, "Series B"},                // automatic: the only series' name
         {"Chart 7", true, "Chart Title"},             // automatic with two series
@@ -119,9 +123,12 @@ TEST_F(Charts, ReadsTitlesAsTheApplicationShowsThem)
     EXPECT_EQ(object(title("Charts", 7), "Characters", {5, 4})->get(QStringLiteral("Text")).toString(), QStringLiteral("idea"));
     EXPECT_EQ(object(title("Charts", 7), "Characters", {10})->get(QStringLiteral("Text")).toString(), QStringLiteral("second line"));
 
+    EXPECT_EQ(object(sheet("Charts"), "ChartObjects", {QStringLiteral("Chart 3")})->get(QStringLiteral("Index")).toInt(), 2);
     for (const Variant &bad : {Variant(0), Variant(8), Variant(QStringLiteral("Picture 1"))}) {
-        const Raised r = raised([&] { object(chartObjects("Charts"), "Item", {bad}); });
-        EXPECT_EQ(r.message, QStringLiteral("Unable to get the Item property of the ChartObjects class"));
+        EXPECT_EQ(raised([&] { object(chartObjects("Charts"), "Item", {bad}); }).message,
+                  QStringLiteral("Unable to get the Item property of the ChartObjects class"));
+        EXPECT_EQ(raised([&] { object(sheet("Charts"), "ChartObjects", {bad}); }).message,
+                  QStringLiteral("Unable to get the ChartObjects property of the Worksheet class"));
     }
     EXPECT_EQ(chartObjects("Empty")->get(QStringLiteral("Count")).toInt(), 0);
     EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
@@ -162,7 +169,7 @@ TEST_F(Charts, AWholeNewTitleTakesTheFirstRunsLook)
     EXPECT_EQ(savedTitles("[7]"), QStringLiteral("7 False [[('Small idea', [('b', '1'), ('lang', 'en-US'), ('sz', '1400')])]]"));
 }
 
-TEST_F(Charts, SameTextOrAProtectedSheetChangesNothing)
+TEST_F(Charts, SameTextOrLockedChartsChangeNothing)
 {
     const DispatchPtr locked = title("Locked", 1);
     EXPECT_EQ(locked->get(QStringLiteral("Text")).toString(), QStringLiteral("Protected"));
@@ -177,6 +184,13 @@ TEST_F(Charts, SameTextOrAProtectedSheetChangesNothing)
     EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
     saveAndClose();
     EXPECT_TRUE(ziptest::differingEntries(fixture("charts.xlsx"), path).empty());
+}
+
+TEST_F(Charts, AChartNotLockedWithItsSheetStaysEditable)
+{
+    title("Locked", 2)->put(QStringLiteral("Text"), QStringLiteral("Free to change"));
+    EXPECT_EQ(title("Locked", 2)->get(QStringLiteral("Text")).toString(), QStringLiteral("Free to change"));
+    EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
 }
 
 // The engine's walk across the real server: chart titles and a header changed and saved.

@@ -66,7 +66,7 @@ def charts():
     # Chart 1 .. Chart 7 in this order; a picture between them is no chart.
     ws.insert_chart("D1", chart({"name": "Sales & more"}))
     ws.insert_chart("D16", chart({"name": "=Charts!$A$1"}))
-    ws.insert_chart("L1", chart(None))
+    ws.insert_chart("L1", chart(None, "AB"))  # two series: no automatic title
     ws.insert_chart("L16", chart({"none": True}))
     ws.insert_chart("T1", chart({"name": "auto"}, "B"))
     ws.insert_chart("T16", chart({"name": "auto"}, "AB"))
@@ -79,6 +79,7 @@ def charts():
     wb.add_worksheet("Empty")
     locked = wb.add_worksheet("Locked")
     locked.insert_chart("A1", chart({"name": "Protected"}))
+    locked.insert_chart("A20", chart({"name": "Free"}))  # not locked with the sheet, below
     locked.protect()
     sheet = wb.add_chartsheet("ChartSheet")
     sheet.set_chart(chart({"name": "On its own sheet"}))
@@ -87,6 +88,11 @@ def charts():
 
     replacements = {"xl/charts/chart5.xml": AUTO_TITLE, "xl/charts/chart6.xml": AUTO_TITLE,
                     "xl/charts/chart7.xml": RICH_TITLE}
+    def free_last_anchor(xml):
+        at = xml.rindex("<xdr:clientData/>")
+        return xml[:at] + '<xdr:clientData fLocksWithSheet="0"/>' + xml[at + len("<xdr:clientData/>"):]
+
+    edits = {"xl/drawings/drawing2.xml": free_last_anchor}
     rewritten = path + ".tmp"
     with zipfile.ZipFile(path) as src, zipfile.ZipFile(rewritten, "w", zipfile.ZIP_DEFLATED) as dst:
         for item in src.infolist():
@@ -95,6 +101,8 @@ def charts():
                 text, n = re.subn(r"<c:title>.*?</c:title>", replacements[item.filename], data.decode("utf-8"), count=1)
                 assert n == 1, item.filename
                 data = text.encode("utf-8")
+            if item.filename in edits:
+                data = edits[item.filename](data.decode("utf-8")).encode("utf-8")
             dst.writestr(item, data)
     shutil.move(rewritten, path)
 
