@@ -14,7 +14,7 @@ namespace sheet {
 
 namespace {
 
-constexpr int ExcelLinks = 1;
+constexpr int WorkbookLinks = 1;
 constexpr int OleLinks = 2;
 
 // How a target is written, so that a changed one is written the same way.
@@ -77,7 +77,9 @@ std::string targetFor(const QString &bookFolder, const QString &path, const Targ
     } else if (old.relative && absolute && !bookFolder.isEmpty()) {
         target = QDir(bookFolder).relativeFilePath(path);
     } else if (old.fileUri && (absolute || isWindowsAbsolute(path))) {
-        target = (absolute ? QStringLiteral("file://") : QStringLiteral("file:///")) + path;
+        // "/srv/a" -> "file:///srv/a", "//host/share/a" -> "file://host/share/a", "C:\a" -> "file:///C:\a"
+        target = (path.startsWith(QLatin1String("//")) ? QStringLiteral("file:") : absolute ? QStringLiteral("file://") : QStringLiteral("file:///"))
+                 + path;
     }
     if (old.escaped)
         return QUrl::toPercentEncoding(target, "/:\\").toStdString();
@@ -97,7 +99,7 @@ std::vector<Source> sourcesOf(const QString &bookFolder, const std::vector<ooxml
     std::vector<Source> sources;
     for (const ooxml::ExternalLink &link : links) {
         if (link.kind == ooxml::ExternalLink::Kind::Book) {
-            if (type == ExcelLinks)
+            if (type == WorkbookLinks)
                 sources.push_back({displayPath(bookFolder, link.target), &link, QString()});
             continue;
         }
@@ -115,7 +117,7 @@ std::vector<Source> sourcesOf(const QString &bookFolder, const std::vector<ooxml
 
 int linkType(const ole::Variant &type)
 {
-    return type.isMissing() || type.isEmptyNullOrNothing() ? ExcelLinks : type.toInt();
+    return type.isMissing() || type.isEmptyNullOrNothing() ? WorkbookLinks : type.toInt();
 }
 
 } // namespace

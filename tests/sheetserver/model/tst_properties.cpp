@@ -86,7 +86,7 @@ TEST_F(Properties, BuiltinPropertiesReadTheCoreAndAppParts)
         {QStringLiteral("author"), "Author", QStringLiteral("Ann Author"), 4},
         {QStringLiteral("Keywords"), "Keywords", QStringLiteral("plan; budget"), 4},
         {7, "Last author", QStringLiteral("Bob"), 4},
-        {QStringLiteral("Application name"), "Application name", QStringLiteral("Microsoft Excel"), 4},
+        {QStringLiteral("Application name"), "Application name", QStringLiteral("Fixture Writer"), 4},
         {QStringLiteral("CATEGORY"), "Category", QStringLiteral("Finance"), 4},
         {34, "Document version", QString(), 4},
     };
@@ -154,22 +154,21 @@ TEST_F(Properties, WritingACustomValueKeepsItsTypeWhenTheValueConverts)
     struct Case
     {
         const char *name;
+        int position; // in the custom part, from 0
         Variant value;
         const char *saved; // the value element and its text in the saved custom part
         int type;
     };
     const Case cases[] = {
-        {"Rev", QStringLiteral("4"), "docPropsVTypes:i4 4", 1},
-        {"Rev", 4.0, "docPropsVTypes:i4 4", 1}, // the engine's revision bump adds as a double
-        {"Rev", QStringLiteral("four"), "docPropsVTypes:lpwstr four", 4},
-        {"Rev", 3.5, "docPropsVTypes:r8 3.5", 5},
-        {"Ratio", QStringLiteral("7.25"), "docPropsVTypes:r8 7.25", 5},
-        {"Approved", QStringLiteral("False"), "docPropsVTypes:bool false", 2},
-        {"Client", 12, "docPropsVTypes:lpwstr 12", 4},
-        {"Due", QStringLiteral("soon"), "docPropsVTypes:lpwstr soon", 4},
+        {"Rev", 0, QStringLiteral("4"), "docPropsVTypes:i4 4", 1},
+        {"Rev", 0, 4.0, "docPropsVTypes:i4 4", 1}, // the engine's revision bump adds as a double
+        {"Rev", 0, QStringLiteral("four"), "docPropsVTypes:lpwstr four", 4},
+        {"Rev", 0, 3.5, "docPropsVTypes:r8 3.5", 5},
+        {"Ratio", 2, QStringLiteral("7.25"), "docPropsVTypes:r8 7.25", 5},
+        {"Approved", 3, QStringLiteral("False"), "docPropsVTypes:bool false", 2},
+        {"Client", 1, 12, "docPropsVTypes:lpwstr 12", 4},
+        {"Due", 4, QStringLiteral("soon"), "docPropsVTypes:lpwstr soon", 4},
     };
-    const int positions[] = {0, 0, 0, 0, 2, 3, 1, 4};
-    int i = 0;
     for (const Case &c : cases) {
         const DispatchPtr book = open("props.xlsx");
         const DispatchPtr p = custom(book, QString::fromLatin1(c.name));
@@ -178,14 +177,14 @@ TEST_F(Properties, WritingACustomValueKeepsItsTypeWhenTheValueConverts)
         EXPECT_EQ(p->get(QStringLiteral("Type")).toInt(), c.type) << c.name << " " << c.value.toString().toStdString();
         book->call(QStringLiteral("Save"));
         const QStringList lines = partChildren(path, "docProps/custom.xml").split(QLatin1Char('\n'));
-        ASSERT_GT(lines.size(), positions[i]) << lines.join(QLatin1Char('\n')).toStdString();
-        EXPECT_EQ(lines[positions[i]], QStringLiteral("custom-properties:property=") + QLatin1String(c.saved));
+        EXPECT_EQ(lines.value(c.position), QStringLiteral("custom-properties:property=") + QLatin1String(c.saved))
+            << lines.join(QLatin1Char('\n')).toStdString();
         // Only the custom part changed.
-        const auto differing = ziptest::differingEntries(fixture("props.xlsx"), path);
-        EXPECT_EQ(differing.size(), 1u);
-        EXPECT_EQ(differing.count("docProps/custom.xml"), 1u);
+        QStringList changed;
+        for (const auto &[entry, why] : ziptest::differingEntries(fixture("props.xlsx"), path))
+            changed.append(QString::fromStdString(entry));
+        EXPECT_EQ(changed, QStringList({QStringLiteral("docProps/custom.xml")}));
         book->call(QStringLiteral("Close"));
-        ++i;
     }
 }
 

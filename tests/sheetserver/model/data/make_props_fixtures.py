@@ -43,7 +43,7 @@ LINKS = [
      (PATH_TYPE, "file:///srv/shared/prices.xlsx"),
      (PATH_TYPE, "https://cloud.example/shared/prices.xlsx"), (PATH_TYPE, "prices.xlsx")),
     ('<ddeLink ddeService="SRV" ddeTopic="Topic1"><ddeItems><ddeItem name="Item1"/></ddeItems></ddeLink>',),
-    ('<oleLink r:id="rId1" progId="Word.Document.12"><oleItems><oleItem name="OLE_LINK1" advise="1"/><oleItem name="OLE_LINK2"/></oleItems></oleLink>',
+    ('<oleLink r:id="rId1" progId="Writer.Document.1"><oleItems><oleItem name="OLE_LINK1" advise="1"/><oleItem name="OLE_LINK2"/></oleItems></oleLink>',
      (OLE_TYPE, "file:///srv/docs/report.docx"),),
 ]
 
@@ -79,6 +79,10 @@ def props():
     wb.save(path)
 
     def change(entries):
+        # The writing application's name, as a neutral one.
+        app = entries["docProps/app.xml"].decode()
+        entries["docProps/app.xml"] = re.sub(r"<Application>[^<]*</Application>", "<Application>Fixture Writer</Application>",
+                                             app).encode()
         entries["docProps/custom.xml"] = CUSTOM.encode()
         add_before(entries, "_rels/.rels", "</Relationships>",
                    '<Relationship Id="rId9" Type="http://schemas.openxmlformats.org/officeDocument/2006/'
