@@ -30,6 +30,24 @@ std::vector<CachedProject> &projectCache()
     return cache;
 }
 
+// A worksheet's code name: its sheetPr's codeName, else "Sheet" and its number among the
+// worksheets, as the application names the modules of sheets that never had one.
+QString sheetCodeName(Workbook &book, int position, int number)
+{
+    try {
+        const pugi::xml_node root = book.sheetPart(position).part().root();
+        const std::string_view qualified = root.name();
+        const auto colon = qualified.find(':');
+        const ooxml::XmlNames names(colon == std::string_view::npos ? std::string() : std::string(qualified.substr(0, colon + 1)));
+        const char *codeName = names.child(root, "sheetPr").attribute("codeName").as_string();
+        if (*codeName)
+            return QString::fromUtf8(codeName);
+    } catch (const Exception &) {
+        // A sheet that cannot be read keeps the default name.
+    }
+    return QStringLiteral("Sheet%1").arg(number);
+}
+
 } // namespace
 
 CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
@@ -68,9 +86,8 @@ CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
     const char *bookName = pr.attribute("codeName").as_string("ThisWorkbook");
     m_components.push_back({QString::fromUtf8(bookName), ooxml::VbaProject::Document, -1});
     int n = 0;
-    for (const ooxml::SheetInfo &sheet : doc.workbook().sheets())
-        if (sheet.kind == ooxml::SheetInfo::Kind::Worksheet)
-            m_components.push_back({QStringLiteral("Sheet%1").arg(++n), ooxml::VbaProject::Document, -1});
+    for (int position : book->worksheetPositions())
+        m_components.push_back({sheetCodeName(*book, position, ++n), ooxml::VbaProject::Document, -1});
 }
 
 QString CodeProject::decode(const QByteArray &bytes) const

@@ -24,10 +24,10 @@ namespace {
 const QString ProgId = QStringLiteral("SheetVba.InProc");
 
 // A macro workbook with the script's project, in a fresh folder.
-QString makeXlsm(bool locked = false)
+QString makeXlsm(bool locked = false, int codePage = 1252)
 {
     const QString path = testenv::makeTempDir() + QStringLiteral("/macros.xlsm");
-    QStringList args{QStringLiteral("xlsm"), path};
+    QStringList args{QStringLiteral("xlsm"), path, QStringLiteral("--codepage"), QString::number(codePage)};
     if (locked)
         args << QStringLiteral("--locked");
     EXPECT_EQ(vbatest::runScript(args), QString());
@@ -59,7 +59,7 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-const QString Module1Code = QStringLiteral("Option Explicit\r\n\r\nSub Greet()\r\n    MsgBox \"Hello from Acme Ltd\"\r\nEnd Sub");
+const QString Module1Code = QStringLiteral("Option Explicit\r\n\r\n' Caf\u00e9 cr\u00e8me\r\nSub Greet()\r\n    MsgBox \"Hello from Acme Ltd\"\r\nEnd Sub");
 
 class VbaBook : public ::testing::Test
 {
@@ -96,7 +96,7 @@ TEST_F(VbaBook, ReadsTheProjectItsComponentsAndTheirCode)
     EXPECT_EQ(project->get(QStringLiteral("Name")).toString(), QStringLiteral("AcmeProject"));
     EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), 0);
     const DispatchPtr components = object(project, "VBComponents");
-    ASSERT_EQ(components->get(QStringLiteral("Count")).toInt(), 4);
+    ASSERT_EQ(components->get(QStringLiteral("Count")).toInt(), 5);
 
     // Attribute lines and a class's property block are not part of the code.
     const struct
@@ -109,8 +109,9 @@ TEST_F(VbaBook, ReadsTheProjectItsComponentsAndTheirCode)
         {"Sheet1", 100, QString()},
         {"Module1", 1, Module1Code},
         {"Class1", 2, QStringLiteral("Public Owner As String\r\nConst Company = \"Acme Ltd\"")},
+        {"Form1", 3, QStringLiteral("Private Sub UserForm_Click()\r\n    Me.Caption = \"Acme\"\r\nEnd Sub")},
     };
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         const DispatchPtr component = object(components, "Item", {i + 1});
         EXPECT_EQ(component->get(QStringLiteral("Name")).toString(), QString::fromLatin1(expected[i].name));
         EXPECT_EQ(component->get(QStringLiteral("Type")).toInt(), expected[i].type) << expected[i].name;
@@ -118,11 +119,11 @@ TEST_F(VbaBook, ReadsTheProjectItsComponentsAndTheirCode)
     }
     // By name without regard to case, through the default member.
     const DispatchPtr module = codeModule(book, QStringLiteral("module1"));
-    EXPECT_EQ(module->get(QStringLiteral("CountOfLines")).toInt(), 5);
-    EXPECT_EQ(module->get(QStringLiteral("Lines"), {3, 2}).toString(), QStringLiteral("Sub Greet()\r\n    MsgBox \"Hello from Acme Ltd\""));
-    EXPECT_EQ(module->get(QStringLiteral("Lines"), {5, 10}).toString(), QStringLiteral("End Sub"));
+    EXPECT_EQ(module->get(QStringLiteral("CountOfLines")).toInt(), 6);
+    EXPECT_EQ(module->get(QStringLiteral("Lines"), {4, 2}).toString(), QStringLiteral("Sub Greet()\r\n    MsgBox \"Hello from Acme Ltd\""));
+    EXPECT_EQ(module->get(QStringLiteral("Lines"), {6, 10}).toString(), QStringLiteral("End Sub"));
 
-    EXPECT_EQ(raised([&] { object(components, "Item", {5}); }).code, HRESULT(0x800A0009));
+    EXPECT_EQ(raised([&] { object(components, "Item", {6}); }).code, HRESULT(0x800A0009));
     EXPECT_EQ(raised([&] { object(components, "Item", {QStringLiteral("Module9")}); }).message, QStringLiteral("Subscript out of range"));
     EXPECT_EQ(raised([&] { module->get(QStringLiteral("Lines"), {0, 1}); }).code, HRESULT(0x800A0005));
     EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
@@ -154,7 +155,7 @@ TEST_F(VbaBook, ReplacedCodeIsSavedForTheApplicationToCompileAnew)
     EXPECT_EQ(saved[QStringLiteral("source")].toString(), QStringLiteral("Attribute VB_Name = \"Module1\"\r\n") + text + QStringLiteral("\r\n"));
     EXPECT_EQ(saved[QStringLiteral("offset")].toInt(), 0);
     EXPECT_EQ(after.vbaProjectStream, QStringLiteral("cc61ffff000000"));
-    for (const char *stream : {"PROJECT", "PROJECTwm", "VBA/__SRP_0", "VBA/ThisWorkbook", "VBA/Sheet1", "VBA/Class1"})
+    for (const char *stream : {"PROJECT", "PROJECTwm", "VBA/__SRP_0", "VBA/ThisWorkbook", "VBA/Sheet1", "VBA/Class1", "VBA/Form1", "Form1/f"})
         EXPECT_EQ(after.streams[QLatin1String(stream)], before.streams[QLatin1String(stream)]) << stream;
     for (const char *name : {"ThisWorkbook", "Sheet1", "Class1"})
         EXPECT_EQ(after.modules[QLatin1String(name)], before.modules[QLatin1String(name)]) << name;
@@ -166,13 +167,37 @@ TEST_F(VbaBook, ReplacedCodeIsSavedForTheApplicationToCompileAnew)
     EXPECT_EQ(allLines(codeModule(open(path), QStringLiteral("Module1"))), text);
 }
 
+TEST_F(VbaBook, TheProjectsCodePageDecidesTheText)
+{
+    const struct
+    {
+        int codePage;
+        QString note, replacement;
+    } cases[] = {
+        {1252, QStringLiteral("' Caf\u00e9 cr\u00e8me"), QStringLiteral("' \u00c0 bient\u00f4t")},
+        {1251, QStringLiteral("' \u041f\u0440\u0438\u0432\u0435\u0442"), QStringLiteral("' \u041f\u043e\u043a\u0430")},
+    };
+    for (const auto &c : cases) {
+        const QString path = makeXlsm(false, c.codePage);
+        const DispatchPtr book = open(path);
+        const DispatchPtr module = codeModule(book, QStringLiteral("Module1"));
+        EXPECT_EQ(module->get(QStringLiteral("Lines"), {3, 1}).toString(), c.note) << c.codePage;
+        module->call(QStringLiteral("DeleteLines"), {3, 1});
+        module->call(QStringLiteral("InsertLines"), {3, c.replacement});
+        book->call(QStringLiteral("Close"), {true});
+        EXPECT_TRUE(dump(path).modules[QStringLiteral("Module1")][QStringLiteral("source")].toString().contains(
+            QStringLiteral("\r\n") + c.replacement + QStringLiteral("\r\nSub Greet()")))
+            << c.codePage;
+    }
+}
+
 TEST_F(VbaBook, ReadingOnlyLeavesTheFileByteIdentical)
 {
     const QString path = makeXlsm();
     const QByteArray before = fileBytes(path);
     const DispatchPtr book = open(path);
     object(book, "VBProject")->get(QStringLiteral("Protection"));
-    for (const char *name : {"ThisWorkbook", "Sheet1", "Module1", "Class1"}) {
+    for (const char *name : {"ThisWorkbook", "Sheet1", "Module1", "Class1", "Form1"}) {
         const DispatchPtr module = codeModule(book, QLatin1String(name));
         allLines(module);
         module->call(QStringLiteral("DeleteLines"), {1, 0});
@@ -256,6 +281,20 @@ TEST_F(VbaBook, MacroFreeWorkbookShowsEmptyDocumentModulesAndRefusesCode)
     EXPECT_EQ(fileBytes(path), before);
 }
 
+TEST_F(VbaBook, MacroFreeWorkbookNamesItsModulesByTheirCodeNames)
+{
+    const QString path = testenv::makeTempDir() + QStringLiteral("/named.xlsx");
+    ASSERT_EQ(ziptest::runPythonReader(path, QStringLiteral("import xlsxwriter\nwb = xlsxwriter.Workbook(path)\n"
+                                                            "wb.set_vba_name('Book')\nws = wb.add_worksheet('First')\n"
+                                                            "ws.set_vba_name('Data')\nwb.add_worksheet('Second')\nwb.close()\n")),
+              QString());
+    const DispatchPtr components = object(object(open(path), "VBProject"), "VBComponents");
+    QStringList names;
+    for (int i = 1; i <= components->get(QStringLiteral("Count")).toInt(); ++i)
+        names << object(components, "Item", {i})->get(QStringLiteral("Name")).toString();
+    EXPECT_EQ(names, (QStringList{"Book", "Data", "Sheet2"}));
+}
+
 TEST(VbaServer, CodeModulesAcrossTheServerProcess)
 {
     const QString classes = testenv::writeFile(testenv::root() + QStringLiteral("/sheetvba-classes.ini"),
@@ -268,7 +307,7 @@ TEST(VbaServer, CodeModulesAcrossTheServerProcess)
     DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
     const DispatchPtr module = object(object(object(book, "VBProject"), "VBComponents", {QStringLiteral("Module1")}), "CodeModule");
     EXPECT_EQ(module->get(QStringLiteral("Lines"), {1, module->get(QStringLiteral("CountOfLines"))}).toString(), Module1Code);
-    module->call(QStringLiteral("InsertLines"), {6, QStringLiteral("' changed")});
+    module->call(QStringLiteral("InsertLines"), {7, QStringLiteral("' changed")});
     book->call(QStringLiteral("Close"), {true});
     app->call(QStringLiteral("Quit"));
     app.reset();

@@ -61,8 +61,9 @@ TEST_P(CompoundVersions, ReadsStreamsStoragesAndTheirMetadata)
     EXPECT_EQ(file.majorVersion(), GetParam());
     QStringList paths = file.streamPaths();
     paths.sort();
-    EXPECT_EQ(paths, (QStringList{"PROJECT", "PROJECTwm", "VBA/Class1", "VBA/Module1", "VBA/Sheet1", "VBA/ThisWorkbook",
-                                  "VBA/_VBA_PROJECT", "VBA/__SRP_0", "VBA/dir"}));
+    EXPECT_EQ(paths, (QStringList{"Form1/f", "Form1/o", "PROJECT", "PROJECTwm", "VBA/Class1", "VBA/Form1", "VBA/Module1",
+                                  "VBA/Sheet1", "VBA/ThisWorkbook", "VBA/_VBA_PROJECT", "VBA/__SRP_0", "VBA/dir"}));
+    EXPECT_EQ(file.stream(QStringLiteral("Form1/o")), QByteArray());
     // A regular-sector stream and a mini stream, byte for byte; names ignore case.
     EXPECT_EQ(file.stream(QStringLiteral("vba/__srp_0")), srpPattern(5000));
     EXPECT_EQ(file.stream(QStringLiteral("PROJECTwm")), QByteArray("ThisWorkbook\0T\0h\0i\0s\0W\0o\0r\0k\0b\0o\0o\0k\0\0\0\0", 40));

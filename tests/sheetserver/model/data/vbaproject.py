@@ -1,14 +1,14 @@
 #!/usr/bin/python3
 """Code-project fixtures and an independent reader for the server's tests.
 
-  vbaproject.py bin PATH [--locked] [--version 4]   write a vbaProject.bin
-  vbaproject.py xlsm PATH [--locked]                write a macro workbook holding one
+  vbaproject.py bin PATH [--locked] [--version 4] [--codepage N]   write a vbaProject.bin
+  vbaproject.py xlsm PATH [--locked] [--codepage N]                write a macro workbook holding one
   vbaproject.py dump PATH                           print a project (from .bin or .xlsm) as JSON
 
 The writer is our own small compound-file writer; the reader opens the container with olefile
 and decompresses with its own few lines, so neither shares code with the server.
 The project has a document module ThisWorkbook, a document module Sheet1, a standard module
-Module1 (behind a fake compiled cache) and a class module Class1, plus a stream of 5000 bytes so
+Module1 (behind a fake compiled cache), a class module Class1 and a form Form1 (with its designer storage), plus a stream of 5000 bytes so
 that the container has a chain of regular sectors.
 """
 import hashlib
@@ -23,6 +23,7 @@ PROJECT_CLSID = "{5E1D1A1C-0B52-4E1B-A8C6-1D2A9F3C4B70}"
 MODULE1 = ('Attribute VB_Name = "Module1"\r\n'
            'Option Explicit\r\n'
            '\r\n'
+           '%s'
            'Sub Greet()\r\n'
            '    MsgBox "Hello from Acme Ltd"\r\n'
            'End Sub\r\n')
@@ -32,6 +33,13 @@ CLASS1 = ('VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  \'True\r\nEND\r\n'
           'Attribute VB_Exposed = False\r\n'
           'Public Owner As String\r\n'
           'Const Company = "Acme Ltd"\r\n')
+FORM1 = ('VERSION 5.00\r\nBegin {C62A69F0-16DC-11CE-9E98-00AA00574A4F} Form1 \r\n'
+         '   Caption         =   "Acme order"\r\n   ClientHeight    =   3000\r\n'
+         '   StartUpPosition =   1  \'CenterOwner\r\nEnd\r\n'
+         'Attribute VB_Name = "Form1"\r\nAttribute VB_GlobalNameSpace = False\r\n'
+         'Attribute VB_Creatable = False\r\nAttribute VB_PredeclaredId = True\r\n'
+         'Attribute VB_Exposed = False\r\n'
+         'Private Sub UserForm_Click()\r\n    Me.Caption = "Acme"\r\nEnd Sub\r\n')
 THISWORKBOOK = ('Attribute VB_Name = "ThisWorkbook"\r\nAttribute VB_Base = "0{00020819-0000-0000-C000-000000000046}"\r\n'
                 'Attribute VB_GlobalNameSpace = False\r\nAttribute VB_Creatable = False\r\n'
                 'Attribute VB_PredeclaredId = True\r\nAttribute VB_Exposed = True\r\n'
@@ -242,12 +250,18 @@ def dir_stream(modules, codepage=1252):
     return d + rec(0x10, b'')
 
 
-def project_bin(locked=False, version=3):
+# A comment line in Module1 whose bytes mean different letters in different code pages.
+NOTES = {1252: "' Caf\u00e9 cr\u00e8me\r\n", 1251: "' \u041f\u0440\u0438\u0432\u0435\u0442\r\n"}
+
+
+def project_bin(locked=False, version=3, codepage=1252):
     cache = bytes(range(256)) * 2  # stands for the compiled cache before the source
+    enc = 'cp%d' % codepage
+    module1 = MODULE1 % NOTES.get(codepage, '')
     modules = [('ThisWorkbook', 'Document', 0), ('Sheet1', 'Document', 0), ('Module1', 'Module', len(cache)),
-               ('Class1', 'Class', 0)]
+               ('Class1', 'Class', 0), ('Form1', 'Class', 0)]
     project = ('ID="%s"\r\nDocument=ThisWorkbook/&H00000000\r\nDocument=Sheet1/&H00000000\r\n'
-               'Module=Module1\r\nClass=Class1\r\nName="AcmeProject"\r\nHelpContextID="0"\r\n'
+               'Module=Module1\r\nClass=Class1\r\nBaseClass=Form1\r\nName="AcmeProject"\r\nHelpContextID="0"\r\n'
                'VersionCompatible32="393222000"\r\nCMG="%s"\r\nDPB="%s"\r\nGC="%s"\r\n\r\n'
                '[Host Extender Info]\r\n&H00000001={3832D640-CF90-11CF-8E43-00A0C911005A};VBE;&H00000000\r\n'
                '\r\n[Workspace]\r\nThisWorkbook=0, 0, 0, 0, C\r\n') % (
@@ -257,22 +271,25 @@ def project_bin(locked=False, version=3):
         'PROJECT': project.encode('ascii'),
         'PROJECTwm': b'ThisWorkbook\0T\0h\0i\0s\0W\0o\0r\0k\0b\0o\0o\0k\0\0\0\0',
         'VBA/_VBA_PROJECT': b'\xcc\x61\xb5\x00\x00\x01\x00' + bytes(range(200)),
-        'VBA/dir': compress_literal(dir_stream(modules)),
-        'VBA/ThisWorkbook': compress_literal(THISWORKBOOK.encode('cp1252')),
-        'VBA/Sheet1': compress_literal(SHEET1.encode('cp1252')),
-        'VBA/Module1': cache + compress_literal(MODULE1.encode('cp1252')),
-        'VBA/Class1': compress_literal(CLASS1.encode('cp1252')),
+        'VBA/dir': compress_literal(dir_stream(modules, codepage)),
+        'VBA/ThisWorkbook': compress_literal(THISWORKBOOK.encode(enc)),
+        'VBA/Sheet1': compress_literal(SHEET1.encode(enc)),
+        'VBA/Module1': cache + compress_literal(module1.encode(enc)),
+        'VBA/Class1': compress_literal(CLASS1.encode(enc)),
+        'VBA/Form1': compress_literal(FORM1.encode(enc)),
+        'Form1/f': b'\x00\x04\x18\x00' + bytes(20),  # the form's designer data, opaque here
+        'Form1/o': b'',
         'VBA/__SRP_0': bytes((i * 7) & 0xFF for i in range(5000)),
     }
     meta = {'': (bytes(range(16)), 0, 0), 'VBA': (b'\0' * 16, 131000000000000000, 132000000000000000)}
     return write_cfb(streams, version, meta)
 
 
-def write_xlsm(path, locked=False):
+def write_xlsm(path, locked=False, codepage=1252):
     import tempfile
     import xlsxwriter
     with tempfile.NamedTemporaryFile(suffix='.bin', delete=False) as f:
-        f.write(project_bin(locked))
+        f.write(project_bin(locked, codepage=codepage))
     wb = xlsxwriter.Workbook(path)
     wb.set_vba_name('ThisWorkbook')
     ws = wb.add_worksheet()
@@ -324,10 +341,11 @@ def dump(path):
 
 if __name__ == '__main__':
     args = sys.argv[1:]
+    codepage = int(args[args.index('--codepage') + 1]) if '--codepage' in args else 1252
     if args[0] == 'bin':
         version = int(args[args.index('--version') + 1]) if '--version' in args else 3
-        open(args[1], 'wb').write(project_bin('--locked' in args, version))
+        open(args[1], 'wb').write(project_bin('--locked' in args, version, codepage))
     elif args[0] == 'xlsm':
-        write_xlsm(args[1], '--locked' in args)
+        write_xlsm(args[1], '--locked' in args, codepage)
     elif args[0] == 'dump':
         dump(args[1])
