@@ -21,21 +21,26 @@ QString textOf(const char *utf8)
     return QString::fromUtf8(utf8);
 }
 
-// A database source: a range of a worksheet of this workbook, or a name.
+// A database source: a range of a worksheet, or a name; of this workbook or of another one.
 struct RangeSource
 {
-    QString sheet; // as the workbook spells it; empty for a name
+    QString workbook; // the other workbook's path; empty for this one
+    QString sheet;    // as the workbook spells it; empty for a name
     ooxml::CellRange cells;
+    std::string rawRef; // a reference the file holds that we do not read (whole columns)
     QString name;
 };
 
-// A sheet name as references write it: quoted when it holds anything but letters, digits,
-// underscores and periods, or starts with a digit.
+// A sheet name as references write it ("[Book.xlsx]Sheet" for another workbook's): quoted when
+// it holds anything but letters, digits, underscores, periods and the brackets around a
+// workbook's name, or starts with a digit.
 QString sheetPrefix(const QString &sheet)
 {
-    bool plain = !sheet.isEmpty() && !sheet.front().isDigit();
+    if (sheet.isEmpty())
+        return QString();
+    bool plain = !sheet.front().isDigit();
     for (const QChar c : sheet)
-        plain = plain && (c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.'));
+        plain = plain && (c.isLetterOrNumber() || QStringLiteral("_.[]").contains(c));
     if (plain)
         return sheet + QLatin1Char('!');
     QString quoted = sheet;
@@ -74,8 +79,8 @@ ooxml::CellRange parseRange(QString text)
 }
 
 // Reads a source text as the application takes it: a range with its sheet ("Data!R1C1:R10C3",
-// "'My data'!A1:C10"), a range of the active sheet, or a defined name of the workbook. Sources
-// in other workbooks are not taken.
+// "'My data'!A1:C10"), a range of the active sheet, a defined name of the workbook, or a range
+// or name of another workbook ("'/data/[Book.xlsx]Sheet1'!R1C1:R9C2", "'/data/Book.xlsx'!Name").
 RangeSource parseSource(Workbook &book, const QString &text)
 {
     const QString t = text.trimmed();
@@ -87,6 +92,21 @@ RangeSource parseSource(Workbook &book, const QString &text)
         if (sheet.size() >= 2 && sheet.startsWith(QLatin1Char('\'')) && sheet.endsWith(QLatin1Char('\'')))
             sheet = sheet.mid(1, sheet.size() - 2).replace(QStringLiteral("''"), QStringLiteral("'"));
         source.cells = parseRange(t.mid(bang + 1));
+        const qsizetype open = sheet.indexOf(QLatin1Char('[')), close = sheet.indexOf(QLatin1Char(']'));
+        // "[ThisBook.xlsx]Sheet" names a sheet of this workbook.
+        if (open == 0 && close > 1 && sheet.mid(1, close - 1).compare(book.name(), Qt::CaseInsensitive) == 0) {
+            sheet = sheet.mid(close + 1);
+        } else if (open >= 0 && close > open + 1 && close + 1 < sheet.size() && source.cells.first.isValid()) {
+            source.workbook = sheet.left(open) + sheet.mid(open + 1, close - open - 1);
+            source.sheet = sheet.mid(close + 1);
+            return source;
+        }
+        if (open < 0 && (sheet.contains(QLatin1Char('/')) || sheet.contains(QLatin1Char('\\'))) && !source.cells.first.isValid() &&
+            !t.mid(bang + 1).isEmpty()) {
+            source.workbook = sheet;
+            source.name = t.mid(bang + 1);
+            return source;
+        }
         bool found = false;
         for (int p : book.worksheetPositions())
             if (book.sheetName(p).compare(sheet, Qt::CaseInsensitive) == 0) {
@@ -112,7 +132,26 @@ RangeSource parseSource(Workbook &book, const QString &text)
 
 QString sourceText(const RangeSource &s)
 {
-    return s.name.isEmpty() ? r1c1Text(s.sheet, s.cells.toString()) : s.name;
+    if (s.workbook.isEmpty())
+        return s.name.isEmpty() ? r1c1Text(s.sheet, s.cells.first.isValid() ? s.cells.toString() : s.rawRef) : s.name;
+    if (!s.name.isEmpty())
+        return sheetPrefix(s.workbook) + s.name;
+    const qsizetype slash = std::max(s.workbook.lastIndexOf(QLatin1Char('/')), s.workbook.lastIndexOf(QLatin1Char('\\')));
+    return r1c1Text(s.workbook.left(slash + 1) + QLatin1Char('[') + s.workbook.mid(slash + 1) + QLatin1Char(']') + s.sheet,
+                    s.cells.toString());
+}
+
+// Relationship targets of other workbooks: a drive path is written as a file URI.
+QString pathOfTarget(const QString &target)
+{
+    if (!target.startsWith(QStringLiteral("file:///"), Qt::CaseInsensitive))
+        return target;
+    const QString rest = target.mid(8);
+    return rest.size() >= 2 && rest[1] == QLatin1Char(':') ? rest : QLatin1Char('/') + rest;
+}
+QString targetOfPath(const QString &path)
+{
+    return path.size() >= 3 && path[1] == QLatin1Char(':') ? QStringLiteral("file:///") + path : path;
 }
 
 ooxml::PivotCacheDefinition definitionOf(Workbook &book, const std::string &part)
@@ -124,21 +163,44 @@ ooxml::PivotCacheDefinition definitionOf(Workbook &book, const std::string &part
     return ooxml::PivotCacheDefinition(*xml);
 }
 
-// True when a cache definition's source is that range or name already.
-bool hasWorksheetSource(ooxml::PivotCacheDefinition &def, const RangeSource &s)
+// The worksheet source of a cache definition part.
+RangeSource worksheetSourceOf(Workbook &book, ooxml::PivotCacheDefinition &def)
 {
     const pugi::xml_node ws = def.worksheetSource(false);
-    const std::string ref = s.name.isEmpty() ? s.cells.toString() : std::string();
-    return def.sourceType() == "worksheet" && ws && ws.attribute("ref").value() == ref &&
-           ws.attribute("sheet").value() == s.sheet.toStdString() && ws.attribute("name").value() == s.name.toStdString() &&
-           !ooxml::attributeNS(ws, "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict);
+    RangeSource s;
+    s.name = textOf(ws.attribute("name").value());
+    if (s.name.isEmpty()) {
+        s.sheet = textOf(ws.attribute("sheet").value());
+        s.cells = ooxml::CellRange::parse(ws.attribute("ref").value());
+        s.rawRef = ws.attribute("ref").value();
+    }
+    if (const pugi::xml_attribute id = ooxml::attributeNS(ws, "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict)) {
+        const auto rel = book.document().document().relationships(def.part().partName()).byId(id.value());
+        s.workbook = rel ? pathOfTarget(QString::fromStdString(rel->target)) : QStringLiteral("#REF");
+    }
+    return s;
+}
+
+// True when a cache definition's source is that range or name already.
+bool hasWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
+{
+    return def.sourceType() == "worksheet" && def.worksheetSource(false) &&
+           sourceText(worksheetSourceOf(book, def)) == sourceText(s);
 }
 
 // Gives a worksheet source to a cache definition; true when that changed it.
-bool setWorksheetSource(ooxml::PivotCacheDefinition &def, const RangeSource &s)
+bool setWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
 {
-    if (hasWorksheetSource(def, s))
+    if (hasWorksheetSource(book, def, s))
         return false;
+    ooxml::Relationships &rels = book.document().document().relationships(def.part().partName());
+    std::string linkType = std::string(ooxml::reltype::TransitionalBase) + "externalLinkPath";
+    if (const pugi::xml_attribute id =
+            ooxml::attributeNS(def.worksheetSource(false), "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict)) {
+        if (const auto old = rels.byId(id.value()))
+            linkType = old->type;
+        rels.remove(id.value());
+    }
     pugi::xml_node source = def.cacheSource();
     const std::string ref = s.name.isEmpty() ? s.cells.toString() : std::string();
     const std::string sheet = s.sheet.toStdString(), name = s.name.toStdString();
@@ -155,6 +217,15 @@ bool setWorksheetSource(ooxml::PivotCacheDefinition &def, const RangeSource &s)
         ws.append_attribute("sheet").set_value(sheet.c_str());
     } else {
         ws.append_attribute("name").set_value(name.c_str());
+    }
+    if (!s.workbook.isEmpty()) {
+        const std::string id = rels.add(linkType, targetOfPath(s.workbook).toStdString(), true);
+        std::string prefix = ooxml::prefixFor(def.part().root(), ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict).value_or("");
+        if (prefix.empty()) {
+            def.part().root().append_attribute("xmlns:r").set_value(ooxml::ns::Relationships);
+            prefix = "r:";
+        }
+        ws.append_attribute((prefix + "id").c_str()).set_value(id.c_str());
     }
     def.setRefreshOnLoad();
     return true;
@@ -249,9 +320,8 @@ ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
         if (isCreated()) {
             data = m_sourceText;
         } else {
-            const pugi::xml_node ws = definitionOf(*m_book, m_part).worksheetSource(false);
-            data = ws.attribute("name") ? textOf(ws.attribute("name").value())
-                                        : r1c1Text(textOf(ws.attribute("sheet").value()), ws.attribute("ref").value());
+            ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
+            data = sourceText(worksheetSourceOf(*m_book, def));
         }
         break;
     case pivotsource::Consolidation: {
@@ -303,7 +373,7 @@ void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant
             return;
         }
         ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
-        if (setWorksheetSource(def, source))
+        if (setWorksheetSource(*m_book, def, source))
             m_book->markChanged();
         return;
     }
@@ -316,7 +386,7 @@ void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant
     if (row < 1 || std::size_t(row) > sets.size())
         raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
     const RangeSource source = parseSource(*m_book, value.toString());
-    if (!source.name.isEmpty())
+    if (!source.name.isEmpty() || !source.workbook.isEmpty())
         raiseAppError(QStringLiteral("Reference isn't valid."));
     pugi::xml_node set = sets[std::size_t(row) - 1];
     bool changed = ooxml::setAttributeText(set, "ref", source.cells.toString());
@@ -350,7 +420,7 @@ void PivotCache::attachTo(const std::string &pivotTablePart)
     // Tables that share the definition keep it as it is; this table gets a copy of its own.
     if (shared) {
         ooxml::PivotCacheDefinition def = definitionOf(*m_book, current);
-        if (!hasWorksheetSource(def, source)) {
+        if (!hasWorksheetSource(*m_book, def, source)) {
             target = ooxml::cloneCacheDefinition(doc, current);
             if (target.empty() || !ooxml::pointPivotTableAt(doc, pivotTablePart, target))
                 raiseAppError(ObjectError);
@@ -358,7 +428,7 @@ void PivotCache::attachTo(const std::string &pivotTablePart)
         }
     }
     ooxml::PivotCacheDefinition def = definitionOf(*m_book, target);
-    if (setWorksheetSource(def, source))
+    if (setWorksheetSource(*m_book, def, source))
         m_book->markChanged();
     m_part = target;
 }

@@ -1,18 +1,16 @@
 #include "sheetserver/model/PivotTables.h"
 
-#include "sheetserver/model/Connections.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/PivotCache.h"
 #include "sheetserver/model/QueryTables.h"
 #include "sheetserver/model/Workbook.h"
-#include "sheetserver/ooxml/ConnectionsPart.h"
 #include "sheetserver/ooxml/PivotCacheDefinition.h"
 
 namespace sheet {
 
 ole::DispatchPtr PivotTables::item(const std::string &partName)
 {
-    return std::make_shared<PivotTable>(m_book, partName);
+    return std::make_shared<PivotTable>(m_book, partName, sheetPosition());
 }
 
 ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
@@ -33,6 +31,12 @@ ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
             auto *cache = a.has(0) ? dynamic_cast<PivotCache *>(a[0].toDispatch().get()) : nullptr;
             if (!cache || cache->workbook() != p.m_book)
                 raiseAppError(QStringLiteral("Application-defined or object-defined error"));
+            // A protected sheet keeps its pivot tables unless its protection allows them.
+            ooxml::XmlPart &sheet = p.m_book->sheetPart(p.m_sheet).part();
+            const pugi::xml_node protection = sheet.main().child(sheet.root(), "sheetProtection");
+            const std::string_view locked = protection.attribute("pivotTables").as_string("1");
+            if (protection.attribute("sheet").as_bool() && (locked == "1" || locked == "true"))
+                raiseAppError(QStringLiteral("ChangePivotCache method of PivotTable class failed"));
             cache->attachTo(p.m_part);
             return ole::Variant();
         });

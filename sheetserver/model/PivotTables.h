@@ -21,8 +21,8 @@ protected:
 class PivotTable : public WorkbookChild
 {
 public:
-    PivotTable(std::shared_ptr<Workbook> workbook, std::string partName)
-        : WorkbookChild(std::move(workbook)), m_part(std::move(partName))
+    PivotTable(std::shared_ptr<Workbook> workbook, std::string partName, int sheetPosition)
+        : WorkbookChild(std::move(workbook)), m_part(std::move(partName)), m_sheet(sheetPosition)
     {
     }
 
@@ -32,6 +32,7 @@ protected:
 
 private:
     std::string m_part;
+    int m_sheet;
 };
 
 } // namespace sheet

@@ -22,6 +22,8 @@ public:
     {
     }
 
+    int sheetPosition() const { return m_sheet; }
+
 protected:
     ole::Variant dispatchMember(const ole::Invocation &invocation) final;
     // The object of one of the parts.

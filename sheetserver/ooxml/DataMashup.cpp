@@ -6,6 +6,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -128,6 +129,25 @@ std::size_t skipQuoted(std::string_view s, std::size_t i)
     return s.size();
 }
 
+// Past the white space and comments that start at i (stopping at end).
+std::size_t skipBlank(std::string_view s, std::size_t i, std::size_t end)
+{
+    while (i < end) {
+        if (isSpace(s[i])) {
+            ++i;
+        } else if (s.substr(i, 2) == "//") {
+            const std::size_t eol = s.find('\n', i);
+            i = eol == std::string_view::npos ? end : std::min(end, eol + 1);
+        } else if (s.substr(i, 2) == "/*") {
+            const std::size_t close = s.find("*/", i + 2);
+            i = close == std::string_view::npos ? end : std::min(end, close + 2);
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
 } // namespace
 
 std::vector<SectionMember> sectionMembers(std::string_view s)
@@ -146,13 +166,9 @@ std::vector<SectionMember> sectionMembers(std::string_view s)
             i = close == std::string_view::npos ? s.size() : close + 2;
         } else if (c == ';') {
             // One statement: [space] shared Name [space] = formula ;
-            std::size_t p = statement;
-            while (p < i && isSpace(s[p]))
-                ++p;
+            std::size_t p = skipBlank(s, statement, i);
             if (s.substr(p, 6) == "shared" && p + 6 < i && isSpace(s[p + 6])) {
-                p += 6;
-                while (p < i && isSpace(s[p]))
-                    ++p;
+                p = skipBlank(s, p + 6, i);
                 SectionMember m;
                 if (p + 1 < i && s[p] == '#' && s[p + 1] == '"') {
                     const std::size_t close = skipQuoted(s, p + 1);
@@ -166,8 +182,7 @@ std::vector<SectionMember> sectionMembers(std::string_view s)
                     while (p < i && isIdentifierPart(s[p]))
                         m.name.push_back(s[p++]);
                 }
-                while (p < i && isSpace(s[p]))
-                    ++p;
+                p = skipBlank(s, p, i);
                 if (!m.name.empty() && p < i && s[p] == '=') {
                     ++p;
                     while (p < i && isSpace(s[p]))

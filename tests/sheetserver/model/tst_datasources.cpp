@@ -8,6 +8,7 @@
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/DataMashup.h"
 
 #include <QFile>
 #include <QProcess>
@@ -21,7 +22,7 @@ const QString InProc = QStringLiteral("SheetDataSources.InProc");
 
 // One line per connection, pivot table and query table of a saved workbook:
 //   connection|id|name|source text|odcFile|sourceFile
-//   pivot|table name|cache part|source|refreshOnLoad
+//   pivot|table name|cache part|source|refreshOnLoad|records
 //   query|sheet part|name|connectionId
 const QString DescribeScript = QStringLiteral(R"(
 import zipfile, posixpath, xml.etree.ElementTree as ET
@@ -34,7 +35,9 @@ def rels(part):
     out = {}
     if name in z.namelist():
         for r in ET.fromstring(z.read(name)):
-            target = posixpath.normpath(posixpath.join(d, r.get('Target'))).lstrip('/')
+            target = r.get('Target')
+            if r.get('TargetMode') != 'External':
+                target = posixpath.normpath(posixpath.join(d, target)).lstrip('/')
             out[r.get('Id')] = (r.get('Type').rsplit('/', 1)[1], target)
     return out
 for c in ET.fromstring(z.read('xl/connections.xml')).iter(M + 'connection'):
@@ -50,6 +53,8 @@ def source(part):
     ws = cs.find(M + 'worksheetSource')
     if ws is not None:
         text = ws.get('name') or '%s!%s' % (ws.get('sheet'), ws.get('ref'))
+        if ws.get(R + 'id'):
+            text = '[%s]%s' % (rels(part)[ws.get(R + 'id')][1], text)
     elif cs.get('type') == 'consolidation':
         text = ','.join('%s!%s' % (r.get('sheet'), r.get('ref')) for r in cs.iter(M + 'rangeSet'))
     else:
@@ -189,8 +194,10 @@ TEST_F(DataSources, WritingWhatIsThereChangesNothing)
     cache->put(QStringLiteral("SourceData"), cache->get(QStringLiteral("SourceData")));
     const DispatchPtr consolidated = object(pivotTable("Consolidated"), "PivotCache");
     consolidated->put(QStringLiteral("SourceData"), consolidated->get(QStringLiteral("SourceData"), {2, 1}), {2, 1});
-    pivotTable("By name")->call(QStringLiteral("ChangePivotCache"),
-                                {object(book, "PivotCaches")->call(QStringLiteral("Create"), {1, QStringLiteral("SrcName")})});
+    for (const char *table : {"By name", "Other book"})
+        pivotTable(table)->call(QStringLiteral("ChangePivotCache"),
+                                {object(book, "PivotCaches")->call(QStringLiteral("Create"),
+                                                                    {1, object(pivotTable(table), "PivotCache")->get(QStringLiteral("SourceData"))})});
     const DispatchPtr sales = object(book, "Queries", {1});
     sales->put(QStringLiteral("Formula"), sales->get(QStringLiteral("Formula")));
     EXPECT_TRUE(saved());
@@ -230,7 +237,7 @@ TEST_F(DataSources, QueryTablesOfTheSheetItself)
 TEST_F(DataSources, PivotCachesReportTheirSources)
 {
     const DispatchPtr tables = object(object(book, "Worksheets", {QStringLiteral("Pivots")}), "PivotTables");
-    EXPECT_EQ(tables->get(QStringLiteral("Count")), Variant(5));
+    EXPECT_EQ(tables->get(QStringLiteral("Count")), Variant(6));
     EXPECT_EQ(text(tables->get(QStringLiteral("Item"), {3}).toDispatch(), "Name"), QStringLiteral("External"));
     EXPECT_EQ(raised([&] { tables->get(QStringLiteral("Item"), {QStringLiteral("none")}); }).code, HRESULT(0x8002000B));
 
@@ -240,7 +247,7 @@ TEST_F(DataSources, PivotCachesReportTheirSources)
         int sourceType;
         const char *sourceData;
     };
-    const Case cases[] = {{"Shared A", 1, "Data!R1C1:R10C3"}, {"By name", 1, "SrcName"}};
+    const Case cases[] = {{"Shared A", 1, "Data!R1C1:R10C3"}, {"By name", 1, "SrcName"}, {"Other book", 1, "'C:\\old\\[Book.xlsx]Sheet1'!R1C1:R9C2"}};
     for (const Case &c : cases) {
         const DispatchPtr cache = object(pivotTable(c.table), "PivotCache");
         EXPECT_EQ(cache->get(QStringLiteral("SourceType")), Variant(c.sourceType)) << c.table;
@@ -267,18 +274,26 @@ TEST_F(DataSources, PivotCachesReportTheirSources)
 TEST_F(DataSources, ChangedSourcesAreSaved)
 {
     const DispatchPtr caches = object(book, "PivotCaches");
-    EXPECT_EQ(caches->get(QStringLiteral("Count")), Variant(4));
+    EXPECT_EQ(caches->get(QStringLiteral("Count")), Variant(5));
     // A shared cache: the table gets a copy with the new source, its partner keeps the old one.
     pivotTable("Shared B")->call(QStringLiteral("ChangePivotCache"), {caches->call(QStringLiteral("Create"), {1, QStringLiteral("Data!R1C1:R8C3")})});
     EXPECT_EQ(text(object(pivotTable("Shared B"), "PivotCache"), "SourceData"), QStringLiteral("Data!R1C1:R8C3"));
     EXPECT_EQ(text(object(pivotTable("Shared A"), "PivotCache"), "SourceData"), QStringLiteral("Data!R1C1:R10C3"));
-    EXPECT_EQ(caches->get(QStringLiteral("Count")), Variant(5));
+    EXPECT_EQ(caches->get(QStringLiteral("Count")), Variant(6));
     // A cache of its own changes in place; A1 and quoted sheet names are taken too.
     pivotTable("By name")->call(QStringLiteral("ChangePivotCache"), {caches->call(QStringLiteral("Create"), {1, QStringLiteral("'Data'!$A$1:$B$3")})});
+    // A range of another workbook: the link to that workbook changes with it.
+    pivotTable("Other book")->call(QStringLiteral("ChangePivotCache"),
+                                   {caches->call(QStringLiteral("Create"), {1, QStringLiteral("'D:\\new\\[Book.xlsx]Sheet1'!R1C1:R9C2")})});
     object(pivotTable("Consolidated"), "PivotCache")->put(QStringLiteral("SourceData"), QStringLiteral("Data!R6C1:R9C3"), {2, 1});
     object(pivotTable("External"), "PivotCache")->put(QStringLiteral("Connection"), QStringLiteral("OLEDB;Provider=X;Data Source=/y.accdb"));
     EXPECT_FALSE(saved());
 
+    // A range object, and its workbook-qualified address, name a range of this workbook.
+    const DispatchPtr range = object(object(book, "Worksheets", {QStringLiteral("Data")}), "Range", {QStringLiteral("A1:B4")});
+    EXPECT_EQ(text(caches->call(QStringLiteral("Create"), {1, Variant(range)}).toDispatch(), "SourceData"), QStringLiteral("Data!R1C1:R4C2"));
+    EXPECT_EQ(text(caches->call(QStringLiteral("Create"), {1, QStringLiteral("[DATASOURCES.xlsx]Data!A2")}).toDispatch(), "SourceData"),
+              QStringLiteral("Data!R2C1"));
     // Sources that cannot be: refused without a change.
     for (const QString &bad : {QStringLiteral("Nowhere!R1C1:R2C2"), QStringLiteral("Data!R0C1"), QStringLiteral("NoSuchName")})
         EXPECT_EQ(raised([&] { caches->call(QStringLiteral("Create"), {1, bad}); }).message, QStringLiteral("Reference isn't valid")) << bad.toStdString();
@@ -293,21 +308,39 @@ TEST_F(DataSources, ChangedSourcesAreSaved)
         QStringLiteral("query|sheet1.xml|Old CSV|1"),
         QStringLiteral("query|sheet1.xml|Sales query|2"),
         QStringLiteral("pivot|Shared A|pivotCacheDefinition1.xml|worksheet Data!A1:C10|0|records 1"),
-        QStringLiteral("pivot|Shared B|pivotCacheDefinition5.xml|worksheet Data!A1:C8|1|records 1"),
+        QStringLiteral("pivot|Shared B|pivotCacheDefinition6.xml|worksheet Data!A1:C8|1|records 1"),
         QStringLiteral("pivot|External|pivotCacheDefinition2.xml|external connection 3|0|records 1"),
         QStringLiteral("pivot|Consolidated|pivotCacheDefinition3.xml|consolidation Data!A1:C5,Data!A6:C9|1|records 1"),
         QStringLiteral("pivot|By name|pivotCacheDefinition4.xml|worksheet Data!A1:B3|1|records 1"),
+        QStringLiteral("pivot|Other book|pivotCacheDefinition5.xml|worksheet [file:///D:\\new\\Book.xlsx]Sheet1!A1:B9|1|records 1"),
     };
     EXPECT_EQ(describe(path), expected);
     // The copy has records of its own; the shared definition is as it was.
     QStringList changed = changedEntries();
-    EXPECT_TRUE(changed.contains(QStringLiteral("xl/pivotCache/pivotCacheRecords5.xml")));
+    EXPECT_TRUE(changed.contains(QStringLiteral("xl/pivotCache/pivotCacheRecords6.xml")));
     EXPECT_FALSE(changed.contains(QStringLiteral("xl/pivotCache/pivotCacheDefinition1.xml")));
     // An independent reader takes the workbook with its pivot tables.
     EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import warnings, openpyxl\nwarnings.simplefilter('ignore')\n"
                                                             "ws = openpyxl.load_workbook(path)['Pivots']\n"
                                                             "print(','.join(p.cache.cacheSource.type for p in ws._pivots))")),
-              QStringLiteral("worksheet,worksheet,external,consolidation,worksheet"));
+              QStringLiteral("worksheet,worksheet,external,consolidation,worksheet,worksheet"));
+}
+
+TEST_F(DataSources, ProtectedSheetKeepsItsPivotTables)
+{
+    const auto change = [&] {
+        pivotTable("By name")->call(QStringLiteral("ChangePivotCache"),
+                                    {object(book, "PivotCaches")->call(QStringLiteral("Create"), {1, QStringLiteral("Data!R1C1:R3C3")})});
+    };
+    object(book, "Worksheets", {QStringLiteral("Pivots")})->call(QStringLiteral("Protect"));
+    EXPECT_EQ(raised(change).message, QStringLiteral("ChangePivotCache method of PivotTable class failed"));
+    EXPECT_EQ(text(object(pivotTable("By name"), "PivotCache"), "SourceData"), QStringLiteral("SrcName"));
+    // Protection that allows pivot tables lets them change.
+    book->call(QStringLiteral("Close"), {false});
+    book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    object(book, "Worksheets", {QStringLiteral("Pivots")})->call(QStringLiteral("Protect"), {}, {{QStringLiteral("AllowUsingPivotTables"), true}});
+    change();
+    EXPECT_EQ(text(object(pivotTable("By name"), "PivotCache"), "SourceData"), QStringLiteral("Data!R1C1:R3C3"));
 }
 
 TEST_F(DataSources, AnotherCacheOfTheWorkbookIsShared)
@@ -373,6 +406,31 @@ TEST_F(DataSources, QueriesAreEditedInPlace)
         << python.readAllStandardError().toStdString();
 }
 
+TEST(SectionText, MembersEndAtTheirOwnSemicolon)
+{
+    struct Case
+    {
+        const char *section;
+        std::vector<std::pair<std::string, std::string>> members; // name, formula
+    };
+    const Case cases[] = {
+        {"section S;\r\nshared A = 1;\r\nshared B = \"x;y\";", {{"A", "1"}, {"B", "\"x;y\""}}},
+        {"section S; shared #\"a \"\"b\"\"\" = \"say \"\"hi;\"\"\" ;", {{"a \"b\"", "\"say \"\"hi;\"\"\""}}},
+        {"section S; // note; here\nshared A = /* ; */ 2; B = 3;", {{"A", "/* ; */ 2"}}},
+        {"section S; shared Q.1 = let x = 1 in x;", {{"Q.1", "let x = 1 in x"}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::pair<std::string, std::string>> found;
+        const std::string_view text(c.section);
+        for (const ooxml::SectionMember &m : ooxml::sectionMembers(text))
+            found.emplace_back(m.name, std::string(text.substr(m.formulaBegin, m.formulaEnd - m.formulaBegin)));
+        EXPECT_EQ(found, c.members) << c.section;
+    }
+    EXPECT_EQ(ooxml::sectionName("Sales"), "Sales");
+    EXPECT_EQ(ooxml::sectionName("let"), "#\"let\"");
+    EXPECT_EQ(ooxml::sectionName("Rates \"24\""), "#\"Rates \"\"24\"\"\"");
+}
+
 // Across the real server: the cache made by one call is handed back as an argument of another.
 TEST(DataSourcesServer, ChangePivotCacheAcrossTheWire)
 {
@@ -397,7 +455,7 @@ TEST(DataSourcesServer, ChangePivotCacheAcrossTheWire)
     app.reset();
     if (!process::waitForExit(pid, 3000))
         process::terminate(pid);
-    EXPECT_TRUE(describe(path).contains(QStringLiteral("pivot|Shared A|pivotCacheDefinition5.xml|worksheet Data!A2:C10|1|records 1")));
+    EXPECT_TRUE(describe(path).contains(QStringLiteral("pivot|Shared A|pivotCacheDefinition6.xml|worksheet Data!A2:C10|1|records 1")));
 }
 
 } // namespace

@@ -3,9 +3,10 @@
 writers at hand produce no connections, query tables or pivot caches.
 
 Sheet "Data" holds ten rows of data, two query tables of its own (a text import and an ODBC
-query) and a table whose query table is a web query. Sheet "Pivots" holds five pivot tables:
+query) and a table whose query table is a web query. Sheet "Pivots" holds six pivot tables:
 two sharing a cache on Data!A1:C10, one on an OLE DB connection, one on two consolidation
-ranges and one on a defined name. The workbook's queries sit in a data-mashup item.
+ranges, one on a defined name and one on a range of another workbook. The workbook's queries
+sit in a data-mashup item.
 
 Run from this folder: ./make_datasources.py
 """
@@ -96,7 +97,8 @@ def main():
         '<definedNames><definedName name="ExternalData_1" localSheetId="0">Data!$A$12:$B$13</definedName>'
         '<definedName name="SrcName">Data!$A$1:$C$10</definedName></definedNames>'
         '<pivotCaches><pivotCache cacheId="1" r:id="rId4"/><pivotCache cacheId="2" r:id="rId5"/>'
-        '<pivotCache cacheId="3" r:id="rId6"/><pivotCache cacheId="4" r:id="rId7"/></pivotCaches></workbook>'
+        '<pivotCache cacheId="3" r:id="rId6"/><pivotCache cacheId="4" r:id="rId7"/>'
+        '<pivotCache cacheId="5" r:id="rId10"/></pivotCaches></workbook>'
         % (MAIN, R)), CT + 'sheet.main+xml')
     add('xl/_rels/workbook.xml.rels', rels(
         ('rId1', 'worksheet', 'worksheets/sheet1.xml'), ('rId2', 'worksheet', 'worksheets/sheet2.xml'),
@@ -104,7 +106,8 @@ def main():
         ('rId5', 'pivotCacheDefinition', 'pivotCache/pivotCacheDefinition2.xml'),
         ('rId6', 'pivotCacheDefinition', 'pivotCache/pivotCacheDefinition3.xml'),
         ('rId7', 'pivotCacheDefinition', 'pivotCache/pivotCacheDefinition4.xml'),
-        ('rId8', 'styles', 'styles.xml'), ('rId9', 'customXml', '../customXml/item1.xml')))
+        ('rId8', 'styles', 'styles.xml'), ('rId9', 'customXml', '../customXml/item1.xml'),
+        ('rId10', 'pivotCacheDefinition', 'pivotCache/pivotCacheDefinition5.xml')))
     add('xl/styles.xml', DECL + '<styleSheet xmlns="%s"><fonts count="1"><font/></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills>'
         '<borders count="1"><border/></borders><cellXfs count="1"><xf/></cellXfs></styleSheet>' % MAIN, CT + 'styles+xml')
 
@@ -139,9 +142,9 @@ def main():
 
     add('xl/worksheets/sheet2.xml', sheet([['pivots']]), CT + 'worksheet+xml')
     add('xl/worksheets/_rels/sheet2.xml.rels', rels(*[('rId%d' % n, 'pivotTable', '../pivotTables/pivotTable%d.xml' % n)
-                                                      for n in range(1, 6)]))
+                                                      for n in range(1, 7)]))
     for n, (name, cache_id, cache_part) in enumerate([('Shared A', 1, 1), ('Shared B', 1, 1), ('External', 2, 2),
-                                                      ('Consolidated', 3, 3), ('By name', 4, 4)], 1):
+                                                      ('Consolidated', 3, 3), ('By name', 4, 4), ('Other book', 5, 5)], 1):
         add('xl/pivotTables/pivotTable%d.xml' % n, pivot_table(name, cache_id), CT + 'pivotTable+xml')
         add('xl/pivotTables/_rels/pivotTable%d.xml.rels' % n,
             rels(('rId1', 'pivotCacheDefinition', '../pivotCache/pivotCacheDefinition%d.xml' % cache_part)))
@@ -149,11 +152,16 @@ def main():
                'type="external" connectionId="3">',
                'type="consolidation"><consolidation autoPage="0"><rangeSets count="2">'
                '<rangeSet ref="A1:C5" sheet="Data"/><rangeSet ref="A6:C10" sheet="Data"/></rangeSets></consolidation>',
-               'type="worksheet"><worksheetSource name="SrcName"/>']
+               'type="worksheet"><worksheetSource name="SrcName"/>',
+               'type="worksheet"><worksheetSource ref="A1:B9" sheet="Sheet1" r:id="rId2"/>']
     for n, source in enumerate(sources, 1):
         add('xl/pivotCache/pivotCacheDefinition%d.xml' % n, cache(source), CT + 'pivotCacheDefinition+xml')
-        add('xl/pivotCache/_rels/pivotCacheDefinition%d.xml.rels' % n,
-            rels(('rId1', 'pivotCacheRecords', 'pivotCacheRecords%d.xml' % n)))
+        links = rels(('rId1', 'pivotCacheRecords', 'pivotCacheRecords%d.xml' % n))
+        if 'r:id="rId2"' in source:
+            # A source in another workbook: an external target.
+            links = links.replace('</Relationships>', '<Relationship Id="rId2" Type="%sexternalLinkPath" '
+                                  'Target="file:///C:\\old\\Book.xlsx" TargetMode="External"/></Relationships>' % RT)
+        add('xl/pivotCache/_rels/pivotCacheDefinition%d.xml.rels' % n, links)
         add('xl/pivotCache/pivotCacheRecords%d.xml' % n,
             DECL + '<pivotCacheRecords xmlns="%s" count="1"><r><s v="North"/></r></pivotCacheRecords>' % MAIN,
             CT + 'pivotCacheRecords+xml')
