@@ -269,6 +269,13 @@ TEST_F(EmailRun, codeModulesAreReplacedUnlessTheProjectIsLocked)
     EXPECT_FALSE(project.contains(QLatin1String("Acme Ltd")));
     EXPECT_EQ(fileBytes(locked), lockedBefore);
     EXPECT_EQ(rows(QStringLiteral("notChanged")).filter(locked).size(), 1) << joined(status.calls).toStdString();
+    // The locked project cannot be read: one row says so, under the locked workbook.
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1) << joined(errors).toStdString();
+    EXPECT_TRUE(errors.first().endsWith(QStringLiteral("|") + locked +
+                                        QStringLiteral("|Access to code modules disallowed for term [Acme Ltd]. "
+                                                       "See the help file under Code Modules security|")))
+        << errors.first().toStdString();
 }
 
 } // namespace
