@@ -42,6 +42,8 @@ TEST_F(EmailRun, documentPropertiesAreReplacedAndTheRevisionPropertyCounted)
 {
     addLine(QStringLiteral("Acme"), QStringLiteral("Zenith"))->Ranges = lookInCustomProperties;
     addLine(QStringLiteral("Quarterly"), QStringLiteral("Annual"))->Ranges = lookInBuiltInProperties;
+    // Only the author, although the title now holds "Ann" too.
+    addLine(QStringLiteral("[Author]Ann"), QStringLiteral("Bob"))->Ranges = lookInBuiltInProperties;
     addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
     settings->ISOName = QStringLiteral("rev"); // the property is "Rev": names compare without case
     settings->ISOIncrement = QStringLiteral("1");
@@ -53,7 +55,9 @@ TEST_F(EmailRun, documentPropertiesAreReplacedAndTheRevisionPropertyCounted)
     const QString custom = part(withProperties, QStringLiteral("docProps/custom.xml"));
     EXPECT_TRUE(custom.contains(QLatin1String("Zenith Ltd"))) << custom.toStdString();
     EXPECT_TRUE(custom.contains(QLatin1String("name=\"Rev\"><vt:i4>4</vt:i4>"))) << custom.toStdString();
-    EXPECT_TRUE(part(withProperties, QStringLiteral("docProps/core.xml")).contains(QLatin1String(">Annual plan<")));
+    const QString core = part(withProperties, QStringLiteral("docProps/core.xml"));
+    EXPECT_TRUE(core.contains(QLatin1String(">Annual plan<"))) << core.toStdString();
+    EXPECT_TRUE(core.contains(QLatin1String(">Bob Author<"))) << core.toStdString();
 
     const QStringList children = rows(QStringLiteral("child"));
     EXPECT_EQ(children.filter(QStringLiteral("|Revision in property rev updated from 3 to 4")).size(), 1)
@@ -110,15 +114,18 @@ TEST_F(EmailRun, dataSourcesAndQueriesAreChangedInPlace)
 
 TEST_F(EmailRun, searchOnlyRunOverOtherPartsLeavesTheFilesAsTheyWere)
 {
-    for (const char *find : {"Acme", "prices", "/data/", "old"})
-        addLine(QLatin1String(find), QStringLiteral("x"))->Ranges = lookInCustomProperties | lookInLinks | lookInHeaders |
-                                                                    lookInDataSources | lookInSheetNames | lookInDefinedNames;
+    for (const char *find : {"Acme", "prices", "/data/", "old", "text", "Sales"})
+        addLine(QLatin1String(find), QStringLiteral("x"))->Ranges =
+            lookInCustomProperties | lookInLinks | lookInHeaders | lookInDataSources | lookInSheetNames |
+            lookInDefinedNames | lookInHyperlinks | lookInShapes | lookInChartTitles | lookInCodeModules;
     settings->justfind = true;
     settings->LinkReport = true;
     settings->ISOName = QStringLiteral("Rev");
     const QStringList paths{serverBook(QStringLiteral("props.xlsx")), serverBook(QStringLiteral("links.xlsx")),
-                            serverBook(QStringLiteral("datasources.xlsx")),
-                            book(QStringLiteral("d.xlsx"), R"js({"sheets": [{"name": "S", "headers": {"left": "old"}}]})js")};
+                            serverBook(QStringLiteral("datasources.xlsx")), serverBook(QStringLiteral("shapes.xlsx")),
+                            serverBook(QStringLiteral("charts.xlsx")),
+                            book(QStringLiteral("d.xlsx"), R"js({"sheets": [{"name": "old S", "headers": {"left": "old"},
+                                "links": {"A1": ["http://old.example/", "old"]}}], "names": {"OldName": "'old S'!$A$1"}})js")};
     QList<QByteArray> before;
     for (const QString &path : paths)
         before.append(fileBytes(path));
@@ -127,7 +134,7 @@ TEST_F(EmailRun, searchOnlyRunOverOtherPartsLeavesTheFilesAsTheyWere)
 
     for (int i = 0; i < paths.size(); ++i)
         EXPECT_EQ(fileBytes(paths.at(i)), before.at(i)) << paths.at(i).toStdString();
-    EXPECT_EQ(rows(QStringLiteral("changed")).size(), 4) << joined(status.calls).toStdString();
+    EXPECT_EQ(rows(QStringLiteral("changed")).size(), paths.size()) << joined(status.calls).toStdString();
     EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
 }
 
