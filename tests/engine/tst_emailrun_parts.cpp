@@ -179,10 +179,11 @@ TEST_F(EmailRun, sheetAndDefinedNamesAreRenamedAndReferencesFollow)
 {
     addLine(QStringLiteral("Old"), QStringLiteral("New"))->Ranges = lookInDefinedNames | lookInSheetNames;
     addLine(QStringLiteral("Bad"), QStringLiteral("B d"))->Ranges = lookInDefinedNames;
+    addLine(QStringLiteral(")"), QString())->Ranges = lookInDefinedNames; // leaves a formula unclosed
     const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [
         {"name": "Old Data", "cells": {"A1": 10, "B1": "=OldRate*2"}},
         {"name": "Other", "cells": {"A1": "='Old Data'!A1"}}],
-        "names": {"OldRate": "'Old Data'!$A$1", "BadName": "Other!$A$1"}})js");
+        "names": {"OldRate": "'Old Data'!$A$1", "BadName": "Other!$A$1", "Total": "SUM(Other!$A$1:$A$2)"}})js");
 
     run({path});
 
@@ -196,10 +197,16 @@ TEST_F(EmailRun, sheetAndDefinedNamesAreRenamedAndReferencesFollow)
     const QJsonObject names = saved.value(QStringLiteral("names")).toObject();
     EXPECT_EQ(names.value(QStringLiteral("NewRate")).toString(), QStringLiteral("'New Data'!$A$1")) << QJsonDocument(names).toJson().toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("BadName")));
+    EXPECT_EQ(names.value(QStringLiteral("Total")).toString(), QStringLiteral("SUM(Other!$A$1:$A$2)"));
+    // One row per refused change, in the order of the lines.
     const QStringList errors = rows(QStringLiteral("error"));
-    ASSERT_EQ(errors.size(), 1) << joined(status.calls).toStdString();
-    EXPECT_TRUE(errors.first().contains(QStringLiteral("] changing Defined Name [BadName] to [B dName]|"))) << errors.first().toStdString();
-    EXPECT_TRUE(errors.first().startsWith(QStringLiteral("error 1|") + path + QStringLiteral("|Error ["))) << errors.first().toStdString();
+    ASSERT_EQ(errors.size(), 2) << joined(status.calls).toStdString();
+    EXPECT_TRUE(errors.at(1).contains(QStringLiteral("] in [") + path +
+                                      QStringLiteral("] changing Defined Name Total's value from [=SUM(Other!$A$1:$A$2)] to [=SUM(Other!$A$1:$A$2]|")))
+        << errors.at(1).toStdString();
+    EXPECT_TRUE(errors.at(0).contains(QStringLiteral("] changing Defined Name [BadName] to [B dName]|"))) << errors.at(0).toStdString();
+    for (const QString &error : errors)
+        EXPECT_TRUE(error.startsWith(QStringLiteral("error 1|") + path + QStringLiteral("|Error ["))) << error.toStdString();
 }
 
 TEST_F(EmailRun, shapeTextsGroupsAndTablesAreReplaced)
