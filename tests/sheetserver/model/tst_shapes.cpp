@@ -150,9 +150,12 @@ TEST_F(ShapesBook, GroupMembersArePlacedThroughTheirGroups)
     EXPECT_EQ(object(items, "Item", {2})->get(QStringLiteral("Type")).toInt(), 6);
 
     characters(deep)->put(QStringLiteral("Text"), QStringLiteral("deeper text"));
+    member->call(QStringLiteral("Delete"));
+    EXPECT_EQ(items->get(QStringLiteral("Count")).toInt(), 1);
+    EXPECT_EQ(text(deep), QStringLiteral("deeper text")); // found again by its id after its group changed
     save();
     EXPECT_EQ(python(QStringLiteral("print([t.text for t in x('xl/drawings/drawing1.xml').iter(A + 't') if 'text' in (t.text or '')])")).trimmed(),
-              QStringLiteral("['member text', 'deeper text']"));
+              QStringLiteral("['deeper text']"));
 }
 
 // ---- text ----
@@ -425,6 +428,17 @@ TEST(SheetGeometry, HiddenAndWideColumnsAndTallRowsPlaceMarkers)
     EXPECT_EQ(m.rowOffset, 10 * ooxml::EmuPerPoint);
 }
 
+TEST_F(ShapesBook, TextOfAWrappedShapeChangesInBothItsForms)
+{
+    const DispatchPtr box = shape(1, "Wrapped");
+    EXPECT_EQ(box->get(QStringLiteral("Type")).toInt(), 17);
+    EXPECT_EQ(text(box), QStringLiteral("wrapped text"));
+    characters(box, {1, 7})->put(QStringLiteral("Text"), QStringLiteral("changed"));
+    save();
+    EXPECT_EQ(python(QStringLiteral("print([t.text for t in x('xl/drawings/drawing3.xml').iter(A + 't')])")).trimmed(),
+              QStringLiteral("['changed text', 'changed text']"));
+}
+
 // ---- tables ----
 
 TEST_F(ShapesBook, TableCellsAreReadAndWrittenThroughTheirShapes)
@@ -483,7 +497,7 @@ TEST_F(ShapesBook, AddPictureMakesTheDrawingOfASheetThatHasNone)
     shapes("Empty")->call(QStringLiteral("AddPicture"), {fixture("shape_picture.png"), false, true, 0, 0, -1, -1});
     save();
     EXPECT_EQ(python(QStringLiteral("print([(p.find('.//' + X + 'cNvPr').get('id'), p.find('.//' + X + 'cNvPr').get('name'))"
-                                    " for p in x('xl/drawings/drawing3.xml').iter(X + 'pic')])"))
+                                    " for p in x('xl/drawings/drawing4.xml').iter(X + 'pic')])"))
                   .trimmed(),
               QStringLiteral("[('2', 'Picture 1'), ('3', 'Picture 2')]"));
 }
