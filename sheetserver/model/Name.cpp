@@ -179,6 +179,8 @@ void Name::rename(const QString &newName)
     // Whether a use of the name, seen from context (a sheet, or -1) and written with the sheet
     // prefix qualifier (or none), means this name rather than another one spelled alike.
     const auto meansThisName = [&](std::optional<std::string_view> qualifier, int context) {
+        if (qualifier && qualifier->empty())
+            return scope < 0;
         if (qualifier) {
             const int sheet = sheetPosition(book, *qualifier);
             if (sheet < 0)
@@ -195,8 +197,7 @@ void Name::rename(const QString &newName)
             return ooxml::renameDefinedNameInFormula(formula, oldStored, to, [&](std::optional<std::string_view> q) {
                 return meansThisName(q, context);
             });
-        },
-        FormulaPlaces::SheetsAndNames);
+        });
     const QString oldTitle = displayName();
     m_node.attribute("name").set_value(to.c_str());
     const std::string newTitle = displayName().toStdString();

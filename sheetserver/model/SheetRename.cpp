@@ -112,7 +112,7 @@ void checkSheetName(Workbook &book, int position, const QString &name)
 
 } // namespace
 
-bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite, FormulaPlaces places)
+bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite)
 {
     bool changed = false;
     ooxml::WorkbookPart &wb = book.document().workbook();
@@ -124,15 +124,12 @@ bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite, FormulaPlace
     }
     for (const int position : book.worksheetPositions())
         changed |= rewriteElements(book.sheetPart(position).part(), {"f", "formula", "formula1", "formula2"}, position, rewrite);
-    if (places == FormulaPlaces::WithDependentParts) {
-        forEachPartOfType(book.document().document(), {ChartType, ChartExType, TableType},
-                          [&](ooxml::XmlPart &part, std::string_view type) {
-                              if (type == TableType)
-                                  changed |= rewriteElements(part, {"calculatedColumnFormula", "totalsRowFormula"}, -1, rewrite);
-                              else
-                                  changed |= rewriteElements(part, {"f"}, -1, rewrite);
-                          });
-    }
+    forEachPartOfType(book.document().document(), {ChartType, ChartExType, TableType}, [&](ooxml::XmlPart &part, std::string_view type) {
+        if (type == TableType)
+            changed |= rewriteElements(part, {"calculatedColumnFormula", "totalsRowFormula"}, -1, rewrite);
+        else
+            changed |= rewriteElements(part, {"f"}, -1, rewrite);
+    });
     if (changed)
         book.markChanged();
     return changed;
@@ -175,9 +172,7 @@ void renameSheet(Workbook &book, int position, const QString &newName)
 
     const std::string from = oldName.toStdString();
     const std::string to = newName.toStdString();
-    rewriteFormulas(
-        book, [&](std::string_view formula, int) { return ooxml::renameSheetInFormula(formula, from, to); },
-        FormulaPlaces::WithDependentParts);
+    rewriteFormulas(book, [&](std::string_view formula, int) { return ooxml::renameSheetInFormula(formula, from, to); });
     // A pivot cache names its source sheet in an attribute, not in a formula.
     forEachPartOfType(book.document().document(), {PivotCacheType}, [&](ooxml::XmlPart &part, std::string_view) {
         const pugi::xml_node source = part.main().child(part.main().child(part.root(), "cacheSource"), "worksheetSource");

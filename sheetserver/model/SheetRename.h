@@ -19,14 +19,11 @@ class Workbook;
 // sheet), or -1 for a workbook-level name, a chart or a table.
 using FormulaRewrite = std::function<std::optional<std::string>(std::string_view formula, int context)>;
 
-enum class FormulaPlaces {
-    SheetsAndNames,      // cells (plain, shared, array), data validation, conditional formats, defined names
-    WithDependentParts,  // also chart series and titles and table formulas
-};
-
-// Applies rewrite to every formula in the places; changed parts are marked for saving and the
-// workbook as changed. Returns whether anything changed.
-bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite, FormulaPlaces places);
+// Applies rewrite to every formula of the workbook: cells (plain, shared, array), data
+// validation and conditional formats (extension lists included), defined names, chart series
+// and titles, table formulas. Changed parts are marked for saving and the workbook as changed.
+// Returns whether anything changed.
+bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite);
 
 // Follows a rename in the titles of the sheets and names that the extended properties list
 // (TitlesOfParts), which file browsers show: rename gives an entry's new text, or nullopt.

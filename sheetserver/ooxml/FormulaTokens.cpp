@@ -365,9 +365,13 @@ std::optional<std::string> renameDefinedNameInFormula(std::string_view formula, 
             continue;
         std::optional<std::string_view> sheet;
         if (k > 0 && tokens[k - 1].kind == Kind::SheetPrefix && tokens[k - 1].begin + tokens[k - 1].length == t.begin) {
-            if (tokens[k - 1].external || !tokens[k - 1].lastSheet.empty())
+            const FormulaToken &prefix = tokens[k - 1];
+            if (prefix.text(formula) == "[0]!")
+                sheet = std::string_view();
+            else if (prefix.external || !prefix.lastSheet.empty())
                 continue;
-            sheet = tokens[k - 1].firstSheet;
+            else
+                sheet = prefix.firstSheet;
         }
         if (!qualifies(sheet))
             continue;

@@ -66,7 +66,8 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
 // The formula with every use of a defined name oldName replaced by newName. A use is an
 // identifier that is not a function, a table name or a cell reference; qualifies(sheet) says
 // whether a use refers to the renamed name: sheet is the sheet its prefix names ("Sheet1" of
-// Sheet1!Rate), or nullopt for a use without a prefix. nullopt when nothing changed.
+// Sheet1!Rate), empty for a use through the workbook itself ([0]!Rate, as charts write
+// workbook-level names), or nullopt for a use without a prefix. nullopt when nothing changed.
 std::optional<std::string> renameDefinedNameInFormula(
     std::string_view formula, std::string_view oldName, std::string_view newName,
     const std::function<bool(std::optional<std::string_view> sheet)> &qualifies);

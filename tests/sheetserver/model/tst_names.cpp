@@ -67,7 +67,8 @@ struct NameRenameCase
     const char *expected; // null: unchanged
 };
 
-// Rate becomes Price; only unqualified uses and uses through the sheet Data count.
+// Rate becomes Price; only unqualified uses and uses through the sheet Data or the workbook
+// itself count.
 const NameRenameCase kNameRenames[] = {
     {"Rate*2", "Price*2"},
     {"rate+RATE(1,2,3)", "Price+RATE(1,2,3)"},
@@ -75,6 +76,7 @@ const NameRenameCase kNameRenames[] = {
     {"\"Rate\"&Rate", "\"Rate\"&Price"},
     {"Data!Rate+Other!Rate", "Data!Price+Other!Rate"},
     {"[1]!Rate+[1]Data!Rate", nullptr},
+    {"[0]!Rate+[1]!Rate", "[0]!Price+[1]!Rate"},
     {"Rate[Col]+Tbl[Rate]+Tbl[[#This Row],[Rate]]", nullptr},
     {"SUM(Rate,Rate)", "SUM(Price,Price)"},
     {"1E+3+Rate", "1E+3+Price"},
@@ -82,7 +84,7 @@ const NameRenameCase kNameRenames[] = {
 
 TEST(FormulaTokens, NameRenameRewritesOnlyUsesOfTheName)
 {
-    const auto qualifies = [](std::optional<std::string_view> sheet) { return !sheet || *sheet == "Data"; };
+    const auto qualifies = [](std::optional<std::string_view> sheet) { return !sheet || sheet->empty() || *sheet == "Data"; };
     for (const NameRenameCase &c : kNameRenames) {
         const auto result = ooxml::renameDefinedNameInFormula(c.formula, "Rate", "Price", qualifies);
         if (c.expected)
@@ -169,6 +171,7 @@ titles Data|My Sheet|Other|'My Sheet'!Local|Data!Print_Area|Rate|Other!Rate|Rate
 chart Data!$A$1
 chart Data!$A$1:$A$3
 chart 'My Sheet'!$B$2:$B$3
+chart 'My Sheet'!Local
 pivot Data
 sheet1 B1 Rate*2
 sheet1 B2 RatePlus+RATE(10,-100,1000)
@@ -292,9 +295,10 @@ TEST_F(Names, RenamingANameFollowsItsUses)
                                            {QStringLiteral("name Local"), QStringLiteral("name Near")},
                                            {QStringLiteral("C1 Local*2"), QStringLiteral("C1 Near*2")},
                                            {QStringLiteral("|'My Sheet'!Local|"), QStringLiteral("|'My Sheet'!Near|")},
-                                           {QStringLiteral("|Rate|"), QStringLiteral("|Price|")}}));
+                                           {QStringLiteral("|Rate|"), QStringLiteral("|Price|")},
+                                           {QStringLiteral("chart 'My Sheet'!Local"), QStringLiteral("chart 'My Sheet'!Near")}}));
     EXPECT_EQ(changedEntries(), (std::set<std::string>{"xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
-                                                       "xl/worksheets/sheet3.xml", "docProps/app.xml"}));
+                                                       "xl/worksheets/sheet3.xml", "xl/charts/chart1.xml", "docProps/app.xml"}));
 }
 
 TEST_F(Names, ValueAndVisibilityAreWritten)

@@ -46,6 +46,7 @@ def write(path):
     data.print_area("A1:B3")
     chart = wb.add_chart({"type": "line"})
     chart.add_series({"categories": "=Data!$A$1:$A$3", "values": "='My Sheet'!$B$2:$B$3"})
+    chart.add_series({"values": "='My Sheet'!Local"})
     chart.set_title({"name": ["Data", 0, 0]})
     other.insert_chart("G2", chart)
     wb.close()
