@@ -1,7 +1,7 @@
 #include "sheetserver/model/Chart.h"
 
-#include "sheetserver/model/Errors.h"
 #include "sheetserver/model/ChartObjects.h"
+#include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Shape.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/ooxml/ChartPart.h"

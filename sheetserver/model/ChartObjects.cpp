@@ -42,7 +42,9 @@ std::shared_ptr<ChartObject> chartObject(const std::shared_ptr<Workbook> &book, 
     }
     if (i < 1 || i > int(frames.size()))
         return nullptr;
-    return std::make_shared<ChartObject>(book, sheetPosition, i, std::move(frames[std::size_t(i - 1)]));
+    ChartFrame frame = std::move(frames[std::size_t(i - 1)]);
+    frame.frame = {};
+    return std::make_shared<ChartObject>(book, sheetPosition, i, std::move(frame));
 }
 
 } // namespace
