@@ -99,16 +99,25 @@ QString ModuleText::source() const
     return out;
 }
 
+ModuleText CodeModule::currentText() const
+{
+    CodeProject project(m_book);
+    project.checkUnlocked();
+    return ModuleText(project.source(project.component(ole::Variant(m_component))));
+}
+
 ole::Variant CodeModule::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<CodeModule>;
-    // Each member reads the module anew; a change is stored only when the source differs.
+    // Each member reads the module anew. A change is stored only when the source differs from
+    // what it was (line breaks compared as written back, so that a source stored with bare LF
+    // or without a last break is not rewritten by an edit that changes nothing).
     const auto edit = [](CodeModule &m, const std::function<void(ModuleText &)> &change) {
         CodeProject project(m.m_book);
         project.checkUnlocked();
         const CodeProject::Component &component = project.component(ole::Variant(m.m_component));
-        const QString before = project.source(component);
-        ModuleText text(before);
+        ModuleText text(project.source(component));
+        const QString before = text.source();
         change(text);
         const QString after = text.source();
         if (after != before)
@@ -117,16 +126,11 @@ ole::Variant CodeModule::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [edit] {
         Table t;
         t.get(QStringLiteral("CountOfLines"), {}, [](CodeModule &m, const ole::Arguments &) {
-            CodeProject project(m.m_book);
-            project.checkUnlocked();
-            return ole::Variant(int(ModuleText(project.source(project.component(ole::Variant(m.m_component)))).lines().size()));
+            return ole::Variant(int(m.currentText().lines().size()));
         });
         t.get(QStringLiteral("Lines"), {QStringLiteral("StartLine"), QStringLiteral("Count")},
               [](CodeModule &m, const ole::Arguments &a) {
-                  CodeProject project(m.m_book);
-                  project.checkUnlocked();
-                  const ModuleText text(project.source(project.component(ole::Variant(m.m_component))));
-                  return ole::Variant(text.lines(requiredInt(a, 0), requiredInt(a, 1)));
+                  return ole::Variant(m.currentText().lines(requiredInt(a, 0), requiredInt(a, 1)));
               });
         t.method(QStringLiteral("DeleteLines"), {QStringLiteral("StartLine"), QStringLiteral("Count")},
                  [edit](CodeModule &m, const ole::Arguments &a) {

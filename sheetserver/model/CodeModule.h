@@ -47,6 +47,9 @@ protected:
     ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 
 private:
+    // The module's text as stored now; raises for a locked project or a missing module.
+    ModuleText currentText() const;
+
     QString m_component;
 };
 
