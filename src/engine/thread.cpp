@@ -281,11 +281,6 @@ bool TEmailThread::processHidden() const
     return full && full->ProcessHidden;
 }
 
-QString TEmailThread::displayName() const
-{
-    return FSharePointUrlNoCredentials.isEmpty() ? currentFilename : FSharePointUrlNoCredentials;
-}
-
 void TEmailThread::closeOpenWorkbooks()
 {
     try {
@@ -341,10 +336,10 @@ void TEmailThread::processCurrentFile()
 
     if (noMoreFiles.load())
         setStatus(TranslateFmt(5010, QStringLiteral("Document %d of %d [Folders processed so far: %d]: %s"),
-                               {processed, totalFiles.load(), totalFolders.load(), displayName()}));
+                               {processed, totalFiles.load(), totalFolders.load(), currentFileOrUrl()}));
     else
         setStatus(TranslateFmt(5012, QStringLiteral("Document %d of %d (more pending) [Folders processed so far: %d]: %s"),
-                               {processed, totalFiles.load(), totalFolders.load(), displayName()}));
+                               {processed, totalFiles.load(), totalFolders.load(), currentFileOrUrl()}));
 
     if (!QFileInfo::exists(currentFilename)) {
         stStatus = currentFilename + QStringLiteral("-File no longer exists");
@@ -464,7 +459,7 @@ void TEmailThread::processOpenWorkbook()
     if (changed) {
         ++documentsChanged;
         if (!replaceRun) {
-            stStatus = displayName();
+            stStatus = currentFileOrUrl();
         } else {
             if (!settings->ISOName.trimmed().isEmpty())
                 bumpRevisionProperty(ActiveDocument);
@@ -495,8 +490,8 @@ void TEmailThread::processOpenWorkbook()
                 runGuiStep(&TOfficeThread::addErrorFile);
             }
             stStatus = fileChanges > 0
-                           ? Format(QStringLiteral("%s - At least %d change(s) made"), {displayName(), fileChanges})
-                           : Format(QStringLiteral("%s - Changes made, number unknown"), {displayName()});
+                           ? Format(QStringLiteral("%s - At least %d change(s) made"), {currentFileOrUrl(), fileChanges})
+                           : Format(QStringLiteral("%s - Changes made, number unknown"), {currentFileOrUrl()});
             LogMsg(stStatus, lvDebug);
         }
         runGuiStep(&TOfficeThread::addChangedFile);

@@ -137,8 +137,6 @@ private:
     void closeOpenWorkbooks();
     int lookInUnion() const;
     bool processHidden() const;
-    // The file in result rows: the SharePoint address when it came from there, else its name.
-    QString displayName() const;
     // GUI steps.
     void synchBackupFile();
     void synchSuggestionRow();
