@@ -144,7 +144,10 @@ namespace {
 
 TEST_F(EmailRun, hyperlinksAreChangedAfterTheLinesWithHighlightAndLinkReport)
 {
-    TSearchLine *line = addLine(QStringLiteral("old"), QStringLiteral("new"));
+    addLine(QStringLiteral("old"), QStringLiteral("new"))->Ranges = lookInHyperlinks;
+    // The space of an address is found spelt "%20" and written back as a space; the highlight
+    // is the last line's.
+    TSearchLine *line = addLine(QStringLiteral("a%20b"), QStringLiteral("c%20d"));
     line->Ranges = lookInHyperlinks;
     line->Highlight = 1;
     line->ReplaceHighlightColor = 0x0000FF; // red, as 0x00BBGGRR
@@ -160,7 +163,7 @@ TEST_F(EmailRun, hyperlinksAreChangedAfterTheLinesWithHighlightAndLinkReport)
     // Target, tip and displayed text; a displayed text of its own stays.
     // The package keeps the address as a URI: its space escaped.
     EXPECT_EQ(links.value(QStringLiteral("B1")).toArray(),
-              QJsonArray({"http://new.example/a%20b", "new tip", "http://new.example/a b"}))
+              QJsonArray({"http://new.example/c%20d", "new tip", "http://new.example/c d"}))
         << QJsonDocument(links).toJson().toStdString();
     EXPECT_EQ(links.value(QStringLiteral("C1")).toArray(), QJsonArray({"http://new.example/c", "", "Click"}));
     EXPECT_EQ(links.value(QStringLiteral("D1")).toArray().at(0).toString(), QStringLiteral("http://other.example/"));
@@ -169,7 +172,7 @@ TEST_F(EmailRun, hyperlinksAreChangedAfterTheLinesWithHighlightAndLinkReport)
     EXPECT_FALSE(fills.contains(QStringLiteral("D1")));
 
     const QStringList report = rows(QStringLiteral("link"));
-    for (const char *row : {"|http://old.example/a b => http://new.example/a b|", "|http://old.example/c => http://new.example/c|",
+    for (const char *row : {"|http://old.example/a b => http://new.example/c d|", "|http://old.example/c => http://new.example/c|",
                             "|http://other.example/ (no change)|"})
         EXPECT_EQ(report.filter(QLatin1String(row)).size(), 1) << row << "\n" << joined(report).toStdString();
     EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
