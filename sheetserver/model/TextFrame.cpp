@@ -34,6 +34,35 @@ pugi::xml_node textBody(Workbook &book, const ShapeRef &ref, std::optional<Drawi
     return body;
 }
 
+// The same text body in the Fallback of the mc:AlternateContent whose Choice holds body: the
+// element with the same name and cNvPr id, so that readers of either form see one text.
+pugi::xml_node fallbackTwin(pugi::xml_node body)
+{
+    pugi::xml_node choice;
+    for (pugi::xml_node n = body.parent(); n && !choice; n = n.parent())
+        if (ooxml::isElement(n, ooxml::ns::MarkupCompatibility, {}, "Choice"))
+            choice = n;
+    if (!choice)
+        return {};
+    const pugi::xml_node object = body.parent();
+    if (Drawing::kind(object) != Drawing::Kind::Shape)
+        return {};
+    const unsigned id = Drawing::id(object);
+    for (pugi::xml_node f = choice.parent().first_child(); f; f = f.next_sibling()) {
+        if (!ooxml::isElement(f, ooxml::ns::MarkupCompatibility, {}, "Fallback"))
+            continue;
+        pugi::xml_node found;
+        f.find_node([&](pugi::xml_node n) {
+            if (!found && n.type() == pugi::node_element && std::string_view(n.name()) == object.name() && Drawing::id(n) == id)
+                found = n;
+            return bool(found);
+        });
+        if (found)
+            return ooxml::drawingChild(found, "txBody");
+    }
+    return {};
+}
+
 } // namespace
 
 ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
@@ -95,6 +124,8 @@ void Characters::write(const QString &text, bool insert)
     if (!body)
         raiseAppError(QStringLiteral("Unable to set the Text property of the Characters class"));
     ooxml::drawingtext::replace(body, from, length, text);
+    if (const pugi::xml_node twin = fallbackTwin(body); twin && ooxml::drawingtext::text(twin) == old)
+        ooxml::drawingtext::replace(twin, from, length, text);
     markShapeChanged(*m_book, *drawing);
 }
 

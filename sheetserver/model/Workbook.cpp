@@ -2,7 +2,10 @@
 
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/CellFormats.h"
+#include "sheetserver/model/DocumentProperties.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/LinkSources.h"
+#include "sheetserver/model/Names.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/Worksheet.h"
@@ -105,6 +108,9 @@ const Table &members()
                      return ole::Variant();
                  });
         t.get(QStringLiteral("Worksheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
+        t.get(QStringLiteral("Names"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Names>(std::static_pointer_cast<Workbook>(b.shared_from_this()))));
+        });
         t.get(QStringLiteral("Sheets"), {}, [](Workbook &b, const ole::Arguments &) { return worksheetsOf(b); });
         t.get(QStringLiteral("ActiveSheet"), {}, [](Workbook &b, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(
@@ -132,6 +138,19 @@ const Table &members()
               [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockWindows")); });
         t.get(QStringLiteral("ProtectStructure"), {},
               [](Workbook &b, const ole::Arguments &) { return ole::Variant(b.protectionFlag("lockStructure")); });
+        t.get(QStringLiteral("BuiltinDocumentProperties"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperties>(std::static_pointer_cast<Workbook>(b.shared_from_this()), true)));
+        });
+        t.get(QStringLiteral("CustomDocumentProperties"), {}, [](Workbook &b, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperties>(std::static_pointer_cast<Workbook>(b.shared_from_this()), false)));
+        });
+        t.method(QStringLiteral("LinkSources"), {QStringLiteral("Type")},
+                 [](Workbook &b, const ole::Arguments &a) { return linkSources(b, a[0]); });
+        t.method(QStringLiteral("ChangeLink"), {QStringLiteral("Name"), QStringLiteral("NewName"), QStringLiteral("Type")},
+                 [](Workbook &b, const ole::Arguments &a) {
+                     changeLink(b, a[0].toString(), a[1].toString(), a[2]);
+                     return ole::Variant();
+                 });
         return t;
     }();
     return table;

@@ -7,6 +7,7 @@
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Range.h"
 #include "sheetserver/model/Shapes.h"
+#include "sheetserver/model/SheetRename.h"
 #include "sheetserver/model/Workbook.h"
 
 namespace sheet {
@@ -37,10 +38,15 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         Table t;
         t.get(QStringLiteral("Name"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(s.m_book->sheetName(s.m_position));
+        }).put(QStringLiteral("Name"), {}, [](Worksheet &s, const ole::Arguments &, const ole::Variant &v) {
+            renameSheet(*s.m_book, s.m_position, v.toString());
         });
         t.get(QStringLiteral("Index"), {}, [](Worksheet &s, const ole::Arguments &) { return ole::Variant(s.m_position + 1); });
         t.get(QStringLiteral("Parent"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(s.m_book));
+        });
+        t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
         });
         // Cells with arguments reaches Range.Item of the whole sheet (the default member).
         t.get(QStringLiteral("Cells"), {}, [](Worksheet &s, const ole::Arguments &) {
@@ -72,9 +78,6 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));
-        });
-        t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
         });
         t.get(QStringLiteral("ProtectContents"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "sheet"));

@@ -33,8 +33,7 @@ std::string_view prefixOf(const char *qualified, std::string_view *local)
 
 bool isAnchorName(pugi::xml_node node)
 {
-    return isDrawingElement(node, "twoCellAnchor") || isDrawingElement(node, "oneCellAnchor")
-        || isDrawingElement(node, "absoluteAnchor");
+    return Drawing::anchorType(node) != Drawing::AnchorType::None;
 }
 
 std::int64_t integer(pugi::xml_node node)
@@ -105,20 +104,26 @@ bool isDrawingMlElement(pugi::xml_node node, std::string_view local)
     return isElement(node, ns::DrawingMain, ns::DrawingMainStrict, local);
 }
 
-pugi::xml_node drawingChild(pugi::xml_node parent, std::string_view local)
+namespace {
+
+pugi::xml_node childIn(pugi::xml_node parent, std::string_view uri, std::string_view alternative, std::string_view local)
 {
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (isDrawingElement(c, local))
+        if (isElement(c, uri, alternative, local))
             return c;
     return {};
 }
 
+} // namespace
+
+pugi::xml_node drawingChild(pugi::xml_node parent, std::string_view local)
+{
+    return childIn(parent, ns::SpreadsheetDrawing, ns::SpreadsheetDrawingStrict, local);
+}
+
 pugi::xml_node drawingMlChild(pugi::xml_node parent, std::string_view local)
 {
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (isDrawingMlElement(c, local))
-            return c;
-    return {};
+    return childIn(parent, ns::DrawingMain, ns::DrawingMainStrict, local);
 }
 
 pugi::xml_node resolveAlternate(pugi::xml_node node)
@@ -182,32 +187,33 @@ pugi::xml_node Drawing::outermostOf(pugi::xml_node anchor)
     return top;
 }
 
+namespace {
+
+// An enum value by the element's local name in the spreadsheetDrawing namespace.
+template <class E, std::size_t N>
+E byName(pugi::xml_node node, const std::pair<std::string_view, E> (&names)[N], E none)
+{
+    for (const auto &[local, value] : names)
+        if (isDrawingElement(node, local))
+            return value;
+    return none;
+}
+
+} // namespace
+
 Drawing::AnchorType Drawing::anchorType(pugi::xml_node anchor)
 {
-    if (isDrawingElement(anchor, "twoCellAnchor"))
-        return AnchorType::TwoCell;
-    if (isDrawingElement(anchor, "oneCellAnchor"))
-        return AnchorType::OneCell;
-    if (isDrawingElement(anchor, "absoluteAnchor"))
-        return AnchorType::Absolute;
-    return AnchorType::None;
+    static const std::pair<std::string_view, AnchorType> names[] = {
+        {"twoCellAnchor", AnchorType::TwoCell}, {"oneCellAnchor", AnchorType::OneCell}, {"absoluteAnchor", AnchorType::Absolute}};
+    return byName(anchor, names, AnchorType::None);
 }
 
 Drawing::Kind Drawing::kind(pugi::xml_node object)
 {
-    if (isDrawingElement(object, "sp"))
-        return Kind::Shape;
-    if (isDrawingElement(object, "grpSp"))
-        return Kind::Group;
-    if (isDrawingElement(object, "graphicFrame"))
-        return Kind::GraphicFrame;
-    if (isDrawingElement(object, "cxnSp"))
-        return Kind::Connector;
-    if (isDrawingElement(object, "pic"))
-        return Kind::Picture;
-    if (isDrawingElement(object, "contentPart"))
-        return Kind::ContentPart;
-    return Kind::Unknown;
+    static const std::pair<std::string_view, Kind> names[] = {
+        {"sp", Kind::Shape},         {"grpSp", Kind::Group}, {"graphicFrame", Kind::GraphicFrame},
+        {"cxnSp", Kind::Connector}, {"pic", Kind::Picture}, {"contentPart", Kind::ContentPart}};
+    return byName(object, names, Kind::Unknown);
 }
 
 std::vector<pugi::xml_node> Drawing::groupMembers(pugi::xml_node group)
@@ -258,7 +264,8 @@ unsigned Drawing::nextId() const
     } walker;
     walker.highest = &highest;
     m_part->document().traverse(walker);
-    return highest + 1;
+    // Id 1 is the drawing's own in the application's numbering; shapes start at 2.
+    return std::max(highest + 1, 2u);
 }
 
 pugi::xml_node Drawing::graphicData(pugi::xml_node frame)

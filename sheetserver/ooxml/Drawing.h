@@ -90,7 +90,7 @@ public:
     static pugi::xml_node nonVisualProperties(pugi::xml_node object);
     static std::string name(pugi::xml_node object);
     static unsigned id(pugi::xml_node object);
-    // One more than the highest cNvPr id anywhere in the part.
+    // One more than the highest cNvPr id anywhere in the part, and at least 2.
     unsigned nextId() const;
 
     // a:graphicData of a graphic frame, and its uri (ns::ChartData, ns::TableData, ...).

@@ -64,6 +64,25 @@ std::vector<Char> read(pugi::xml_node body, std::vector<Paragraph> *paragraphs =
     return chars;
 }
 
+// The text as a text body can carry it: a carriage return (alone or before a line feed) ends a
+// paragraph like a line feed, and control characters XML cannot hold are left out.
+QString carriable(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r') {
+            out.append(QChar(ParagraphEnd));
+            if (i + 1 < text.size() && text[i + 1] == QChar(u'\n'))
+                ++i;
+        } else if (c >= 0x20 || c == u'\t' || c == ParagraphEnd || c == LineBreak) {
+            out.append(QChar(c));
+        }
+    }
+    return out;
+}
+
 std::string prefixOf(pugi::xml_node body)
 {
     return prefixFor(body, ns::DrawingMain, ns::DrawingMainStrict).value_or("a:");
@@ -125,7 +144,7 @@ void replace(pugi::xml_node body, int start, int length, const QString &replacem
         model = old[std::size_t(start - 1)];
 
     std::vector<Char> chars(old.begin(), old.begin() + start);
-    for (QChar c : replacement) {
+    for (QChar c : carriable(replacement)) {
         Char n = model;
         n.c = c.unicode();
         n.origin = -1;

@@ -67,6 +67,14 @@ void WorkbookPart::setDefinedNameText(const DefinedName &name, std::string_view 
     m_part.setChanged();
 }
 
+void WorkbookPart::setSheetName(int index, std::string_view name)
+{
+    SheetInfo &sheet = m_sheets.at(std::size_t(index));
+    sheet.name = std::string(name);
+    sheet.node.attribute("name").set_value(sheet.name.c_str());
+    m_part.setChanged();
+}
+
 std::string WorkbookPart::takeWorkbookProtection()
 {
     return order::takeElement(m_part, workbookProtection());

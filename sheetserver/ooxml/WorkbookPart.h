@@ -41,6 +41,9 @@ public:
     const XmlNames &names() const { return m_n; }
 
     const std::vector<SheetInfo> &sheets() const { return m_sheets; }
+    // Gives the sheet at a position of the sheet list (from 0) a new name; references to it are
+    // the caller's to follow.
+    void setSheetName(int index, std::string_view name);
     std::vector<DefinedName> definedNames() const;
     // Changes a defined name's formula text (without "=").
     void setDefinedNameText(const DefinedName &name, std::string_view text);

@@ -150,9 +150,12 @@ TEST_F(ShapesBook, GroupMembersArePlacedThroughTheirGroups)
     EXPECT_EQ(object(items, "Item", {2})->get(QStringLiteral("Type")).toInt(), 6);
 
     characters(deep)->put(QStringLiteral("Text"), QStringLiteral("deeper text"));
+    member->call(QStringLiteral("Delete"));
+    EXPECT_EQ(items->get(QStringLiteral("Count")).toInt(), 1);
+    EXPECT_EQ(text(deep), QStringLiteral("deeper text")); // found again by its id after its group changed
     save();
     EXPECT_EQ(python(QStringLiteral("print([t.text for t in x('xl/drawings/drawing1.xml').iter(A + 't') if 'text' in (t.text or '')])")).trimmed(),
-              QStringLiteral("['member text', 'deeper text']"));
+              QStringLiteral("['deeper text']"));
 }
 
 // ---- text ----
@@ -207,6 +210,11 @@ TEST_F(ShapesBook, WrittenTextKeepsTheFormatOfItsRun)
     save();
     EXPECT_EQ(savedRuns("xl/drawings/drawing1.xml", QStringLiteral("TextBox 3")), QStringLiteral("Hello!|1\nNew|1\nEarth|1"));
     EXPECT_EQ(openpyxlCells(path, QStringLiteral("Shapes"), {QStringLiteral("A1")}).trimmed(), QStringLiteral("A1='cells'"));
+    // Only the drawing was written again; every other entry was copied as it was.
+    std::vector<std::string> changed;
+    for (const auto &[name, why] : ziptest::differingEntries(fixture("shapes.xlsx"), path))
+        changed.push_back(name);
+    EXPECT_EQ(changed, std::vector<std::string>{"xl/drawings/drawing1.xml"});
 }
 
 TEST_F(ShapesBook, TextWrittenToAShapeWithoutTextGetsATextBody)
@@ -252,6 +260,7 @@ const TextEdit kEdits[] = {
     {"removed line feed joins paragraphs", "ab|1\ncd|", 2, 1, "", "abcd", "ab|1/cd|"},
     {"everything replaced", "ab|1\ncd|", 0, 5, "new", "new", "new|1"},
     {"vertical tab is a line break", "ab|", 1, 0, "\v", "a\vb", "a|/<br>/b|"},
+    {"carriage returns end paragraphs, control characters go", "ab|", 1, 0, "1\r\n2\r3\x01", "a1\n2\n3b", "a1|\n2|\n3b|"},
 };
 
 // Builds a text body from the table's notation.
@@ -419,6 +428,17 @@ TEST(SheetGeometry, HiddenAndWideColumnsAndTallRowsPlaceMarkers)
     EXPECT_EQ(m.rowOffset, 10 * ooxml::EmuPerPoint);
 }
 
+TEST_F(ShapesBook, TextOfAWrappedShapeChangesInBothItsForms)
+{
+    const DispatchPtr box = shape(1, "Wrapped");
+    EXPECT_EQ(box->get(QStringLiteral("Type")).toInt(), 17);
+    EXPECT_EQ(text(box), QStringLiteral("wrapped text"));
+    characters(box, {1, 7})->put(QStringLiteral("Text"), QStringLiteral("changed"));
+    save();
+    EXPECT_EQ(python(QStringLiteral("print([t.text for t in x('xl/drawings/drawing3.xml').iter(A + 't')])")).trimmed(),
+              QStringLiteral("['changed text', 'changed text']"));
+}
+
 // ---- tables ----
 
 TEST_F(ShapesBook, TableCellsAreReadAndWrittenThroughTheirShapes)
@@ -472,6 +492,14 @@ TEST_F(ShapesBook, AddPictureMakesTheDrawingOfASheetThatHasNone)
                                             "xl/media/image2.png True\n"
                                             "['application/vnd.openxmlformats-officedocument.drawing+xml', 'image/png']\n"
                                             "opens"));
+
+    // After a save the same drawing takes the next picture.
+    shapes("Empty")->call(QStringLiteral("AddPicture"), {fixture("shape_picture.png"), false, true, 0, 0, -1, -1});
+    save();
+    EXPECT_EQ(python(QStringLiteral("print([(p.find('.//' + X + 'cNvPr').get('id'), p.find('.//' + X + 'cNvPr').get('name'))"
+                                    " for p in x('xl/drawings/drawing4.xml').iter(X + 'pic')])"))
+                  .trimmed(),
+              QStringLiteral("[('2', 'Picture 1'), ('3', 'Picture 2')]"));
 }
 
 // The engine's picture replacement: a new picture where each shape was, given the old name,

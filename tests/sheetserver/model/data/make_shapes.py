@@ -92,6 +92,8 @@ def shapes():
     locked = wb.add_worksheet("Locked")
     locked.insert_textbox("B2", "locked text")
     locked.protect()
+    wrapped = wb.add_worksheet("Wrapped")
+    wrapped.insert_textbox("B2", "wrapped text")
     wb.close()
 
     # Add the hand-made objects to the first drawing, keeping every other entry as written.
@@ -105,6 +107,14 @@ def shapes():
                 # On the protected sheet: a shape that does not lock with the sheet.
                 free = anchor(1, 10, 3, 12, sp(201, "Free Box", "free text", 0, 0), '<xdr:clientData fLocksWithSheet="0"/>')
                 data = data.replace(b"</xdr:wsDr>", free.encode() + b"</xdr:wsDr>")
+            if info.filename == "xl/drawings/drawing3.xml":
+                # A shape in both forms of an AlternateContent, as newer writers store some.
+                text = data.decode()
+                shape = text[text.index("<xdr:sp "):text.index("</xdr:sp>") + len("</xdr:sp>")]
+                wrapper = ('<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006">'
+                           '<mc:Choice xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" Requires="a14">'
+                           '%s</mc:Choice><mc:Fallback>%s</mc:Fallback></mc:AlternateContent>' % (shape, shape))
+                data = text.replace(shape, wrapper).encode()
             z.writestr(info, data)
 
 

@@ -1,0 +1,253 @@
+#include "sheetserver/model/Name.h"
+
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/SheetRename.h"
+#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/Worksheet.h"
+#include "sheetserver/ooxml/FormulaTokens.h"
+
+namespace sheet {
+
+namespace {
+
+// Built-in names (print area, print titles, filter ranges) are stored with this prefix.
+constexpr std::string_view BuiltInPrefix = "_xlnm.";
+
+QString fromUtf8(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::string_view storedName(pugi::xml_node node)
+{
+    return node.attribute("name").value();
+}
+
+// The name without its sheet and without the built-in prefix.
+std::string_view baseName(std::string_view stored)
+{
+    return stored.substr(0, BuiltInPrefix.size()) == BuiltInPrefix ? stored.substr(BuiltInPrefix.size()) : stored;
+}
+
+int localSheetOf(Workbook &book, pugi::xml_node node)
+{
+    const pugi::xml_attribute a = node.attribute("localSheetId");
+    if (!a)
+        return -1;
+    const int sheet = a.as_int(-1);
+    return sheet >= 0 && sheet < book.sheetCount() ? sheet : -1;
+}
+
+int sheetPosition(Workbook &book, std::string_view name)
+{
+    for (int i = 0; i < book.sheetCount(); ++i)
+        if (ooxml::sameName(book.sheetName(i).toStdString(), name))
+            return i;
+    return -1;
+}
+
+const QString SyntaxError = QStringLiteral("The syntax of this name isn't correct.");
+
+} // namespace
+
+bool isValidDefinedName(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 255)
+        return false;
+    const QChar first = text.front();
+    if (!(first.isLetter() || first == QLatin1Char('_') || first == QLatin1Char('\\')))
+        return false;
+    for (const QChar c : text)
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('.') || c == QLatin1Char('\\')))
+            return false;
+    return !ooxml::readsAsReference(text.toStdString());
+}
+
+QString Name::displayName(Workbook &book, pugi::xml_node node)
+{
+    const QString base = fromUtf8(baseName(storedName(node)));
+    const int sheet = localSheetOf(book, node);
+    if (sheet < 0)
+        return base;
+    return fromUtf8(ooxml::quotedSheetName(book.sheetName(sheet).toStdString())) + QLatin1Char('!') + base;
+}
+
+QString Name::displayName() const
+{
+    return displayName(*m_book, m_node);
+}
+
+int Name::localSheet() const
+{
+    return localSheetOf(*m_book, m_node);
+}
+
+int Name::index() const
+{
+    const auto names = m_book->document().workbook().definedNames();
+    for (std::size_t i = 0; i < names.size(); ++i)
+        if (names[i].node == m_node)
+            return int(i) + 1;
+    return 0;
+}
+
+QString Name::refersTo() const
+{
+    return QLatin1Char('=') + QString::fromUtf8(m_node.text().get());
+}
+
+void Name::setRefersTo(const ole::Variant &value)
+{
+    QString text;
+    switch (value.type()) {
+    case ole::Variant::Type::Bool:
+        text = value.toBool() ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        break;
+    case ole::Variant::Type::Int16:
+    case ole::Variant::Type::Int32:
+    case ole::Variant::Type::Int64:
+    case ole::Variant::Type::Double:
+    case ole::Variant::Type::Currency:
+        text = value.toString();
+        break;
+    default: {
+        // Text without "=" is a constant, as the application stores it: a number as such,
+        // anything else as a string literal.
+        const QString s = value.toString();
+        const QString trimmed = s.trimmed();
+        bool number = false;
+        // toDouble also takes "inf" and "nan", which are no numbers in a formula.
+        trimmed.toDouble(&number);
+        number = number && (trimmed.front().isDigit() || QStringLiteral("+-.").contains(trimmed.front()));
+        if (s.startsWith(QLatin1Char('=')))
+            text = s.mid(1);
+        else if (number)
+            text = trimmed;
+        else
+            text = QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+    }
+    }
+    const std::string utf8 = text.toStdString();
+    if (!ooxml::isWellFormedFormula(utf8))
+        raiseAppError(QStringLiteral("There's a problem with this formula."));
+    if (utf8 == m_node.text().get())
+        return;
+    ooxml::WorkbookPart &wb = m_book->document().workbook();
+    for (const ooxml::DefinedName &n : wb.definedNames())
+        if (n.node == m_node)
+            wb.setDefinedNameText(n, utf8);
+    m_book->markChanged();
+}
+
+void Name::rename(const QString &newName)
+{
+    const int scope = localSheet();
+    QString text = newName;
+    // The sheet of a local name may be given ("Sheet1!Rate"); it must be the name's own, since a
+    // rename never moves a name to another sheet.
+    const qsizetype bang = text.lastIndexOf(QLatin1Char('!'));
+    if (bang >= 0) {
+        QString sheet = text.left(bang);
+        if (sheet.size() >= 2 && sheet.startsWith(QLatin1Char('\'')) && sheet.endsWith(QLatin1Char('\'')))
+            sheet = sheet.mid(1, sheet.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
+        if (scope < 0 || sheet.compare(m_book->sheetName(scope), Qt::CaseInsensitive) != 0)
+            raiseAppError(SyntaxError);
+        text = text.mid(bang + 1);
+    }
+    const std::string oldStored(storedName(m_node));
+    const QString oldBase = fromUtf8(baseName(oldStored));
+    if (text == oldBase)
+        return;
+    // A built-in name keeps its meaning (and stored spelling) under any capitalisation.
+    if (baseName(oldStored).size() != oldStored.size() && text.compare(oldBase, Qt::CaseInsensitive) == 0)
+        return;
+    if (!isValidDefinedName(text))
+        raiseAppError(SyntaxError);
+    const std::string to = text.toStdString();
+    for (const ooxml::DefinedName &n : m_book->document().workbook().definedNames())
+        if (n.node != m_node && localSheetOf(*m_book, n.node) == scope && ooxml::sameName(baseName(n.name), to))
+            raiseAppError(QStringLiteral("The name that you entered already exists. Enter a unique name."));
+
+    Workbook &book = *m_book;
+    // The sheets whose own name of the same spelling hides a workbook-level one.
+    std::vector<bool> hidden(std::size_t(book.sheetCount()), false);
+    for (const ooxml::DefinedName &n : book.document().workbook().definedNames()) {
+        const int sheet = localSheetOf(book, n.node);
+        if (sheet >= 0 && ooxml::sameName(baseName(n.name), baseName(oldStored)))
+            hidden[std::size_t(sheet)] = true;
+    }
+    // Whether a use of the name, seen from context (a sheet, or -1) and written with the sheet
+    // prefix qualifier (or none), means this name rather than another one spelled alike.
+    const auto meansThisName = [&](std::optional<std::string_view> qualifier, int context) {
+        if (qualifier && qualifier->empty())
+            return scope < 0;
+        if (qualifier) {
+            const int sheet = sheetPosition(book, *qualifier);
+            if (sheet < 0)
+                return false;
+            return scope >= 0 ? sheet == scope : !hidden[std::size_t(sheet)];
+        }
+        if (scope >= 0)
+            return context == scope;
+        return context < 0 || context >= int(hidden.size()) || !hidden[std::size_t(context)];
+    };
+    rewriteFormulas(
+        book,
+        [&](std::string_view formula, int context) {
+            return ooxml::renameDefinedNameInFormula(formula, oldStored, to, [&](std::optional<std::string_view> q) {
+                return meansThisName(q, context);
+            });
+        });
+    const QString oldTitle = displayName();
+    m_node.attribute("name").set_value(to.c_str());
+    const std::string newTitle = displayName().toStdString();
+    renameInPartTitles(book, [&](std::string_view title) -> std::optional<std::string> {
+        if (fromUtf8(title) == oldTitle)
+            return newTitle;
+        return std::nullopt;
+    });
+    book.document().workbook().part().setChanged();
+    book.markChanged();
+}
+
+ole::Variant Name::dispatchMember(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<Name>;
+    static const Table table = [] {
+        Table t;
+        const auto name = [](Name &n, const ole::Arguments &) { return ole::Variant(n.displayName()); };
+        const auto rename = [](Name &n, const ole::Arguments &, const ole::Variant &v) { n.rename(v.toString()); };
+        const auto refersTo = [](Name &n, const ole::Arguments &) { return ole::Variant(n.refersTo()); };
+        const auto setRefersTo = [](Name &n, const ole::Arguments &, const ole::Variant &v) { n.setRefersTo(v); };
+        t.get(QStringLiteral("Name"), {}, name).put(QStringLiteral("Name"), {}, rename);
+        t.get(QStringLiteral("NameLocal"), {}, name).put(QStringLiteral("NameLocal"), {}, rename);
+        t.get(QStringLiteral("Value"), {}, refersTo).put(QStringLiteral("Value"), {}, setRefersTo);
+        t.get(QStringLiteral("RefersTo"), {}, refersTo).put(QStringLiteral("RefersTo"), {}, setRefersTo);
+        t.get(QStringLiteral("RefersToLocal"), {}, refersTo).put(QStringLiteral("RefersToLocal"), {}, setRefersTo);
+        t.get(QStringLiteral("Visible"), {}, [](Name &n, const ole::Arguments &) {
+             return ole::Variant(!n.m_node.attribute("hidden").as_bool());
+         }).put(QStringLiteral("Visible"), {}, [](Name &n, const ole::Arguments &, const ole::Variant &v) {
+            const bool hidden = !v.toBool();
+            if (hidden == n.m_node.attribute("hidden").as_bool())
+                return;
+            n.m_node.remove_attribute("hidden");
+            if (hidden)
+                n.m_node.append_attribute("hidden").set_value("1");
+            n.m_book->document().workbook().part().setChanged();
+            n.m_book->markChanged();
+        });
+        t.get(QStringLiteral("Index"), {}, [](Name &n, const ole::Arguments &) { return ole::Variant(n.index()); });
+        // A sheet's own name belongs to the worksheet, the others to the workbook.
+        t.get(QStringLiteral("Parent"), {}, [](Name &n, const ole::Arguments &) {
+            const int sheet = n.localSheet();
+            if (sheet >= 0 && n.m_book->isWorksheet(sheet))
+                return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(n.m_book, sheet)));
+            return ole::Variant(ole::DispatchPtr(n.m_book));
+        });
+        t.defaultMember(QStringLiteral("Value"));
+        return t;
+    }();
+    return table.invoke(*this, invocation);
+}
+
+} // namespace sheet

@@ -1,0 +1,467 @@
+// Defined names and sheet names: the formula tokens that decide what a rename rewrites, the
+// Names collection as the application shows it, and renaming a name or a worksheet in the
+// object model (in this process and across the real server), checked in the saved package
+// with a reader that is not ours.
+
+#include "SheetTest.h"
+#include "ZipCompare.h"
+
+#include "platform/ole/Automation.h"
+#include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/FormulaTokens.h"
+
+#include <QStringList>
+
+#include <set>
+
+using namespace ole;
+using namespace sheettest;
+
+namespace {
+
+// ---- Formula tokens -------------------------------------------------------------------------
+
+struct SheetRenameCase
+{
+    const char *formula;
+    const char *from;
+    const char *to;
+    const char *expected; // null: the formula is left as it is
+};
+
+const SheetRenameCase kSheetRenames[] = {
+    {"Data!A1+1", "Data", "Sales", "Sales!A1+1"},
+    {"data!A1", "Data", "Q1 Data", "'Q1 Data'!A1"},
+    {"'My Sheet'!B2*2", "My Sheet", "Mine", "Mine!B2*2"},
+    {"'It''s'!A1", "It's", "Its", "Its!A1"},
+    {"Data!A1", "Data", "It's", "'It''s'!A1"},
+    {"SUM(Data:Other!A1)", "Other", "Last one", "SUM('Data:Last one'!A1)"},
+    {"SUM(First:Data!A1)", "Data", "Mid", "SUM(First:Mid!A1)"},
+    {"\"Data!A1\"&Data!B1", "Data", "X", "\"Data!A1\"&X!B1"},
+    {"[1]Data!A1+Data!A1", "Data", "X", "[1]Data!A1+X!A1"},
+    {"'[1]Data'!A1", "Data", "X", nullptr},
+    {"DataSet!A1+Data2!A1", "Data", "X", nullptr},
+    {"Table1[Data]+Data", "Data", "X", nullptr},
+    {"Data!A1:Data!B2", "Data", "X", "X!A1:X!B2"},
+    {"#REF!A1+Data!Rate", "Data", "A1", "#REF!A1+'A1'!Rate"},
+    {"Data!A1", "Data", "R1C1", "'R1C1'!A1"},
+    {"Data!A1", "Data", "2024", "'2024'!A1"},
+    {"Data!A1", "Data", "Übersicht", "Übersicht!A1"},
+    {"'Über Sicht'!A1", "über sicht", "B", "B!A1"},
+};
+
+TEST(FormulaTokens, SheetRenameRewritesOnlyReferencesToTheSheet)
+{
+    for (const SheetRenameCase &c : kSheetRenames) {
+        const auto result = ooxml::renameSheetInFormula(c.formula, c.from, c.to);
+        if (c.expected)
+            EXPECT_EQ(result.value_or("(unchanged)"), c.expected) << c.formula;
+        else
+            EXPECT_FALSE(result) << c.formula << " -> " << *result;
+    }
+}
+
+struct NameRenameCase
+{
+    const char *formula;
+    const char *expected; // null: unchanged
+};
+
+// Rate becomes Price; only unqualified uses and uses through the sheet Data or the workbook
+// itself count.
+const NameRenameCase kNameRenames[] = {
+    {"Rate*2", "Price*2"},
+    {"rate+RATE(1,2,3)", "Price+RATE(1,2,3)"},
+    {"RatePlus+Rates+_Rate", nullptr},
+    {"\"Rate\"&Rate", "\"Rate\"&Price"},
+    {"Data!Rate+Other!Rate", "Data!Price+Other!Rate"},
+    {"[1]!Rate+[1]Data!Rate", nullptr},
+    {"[0]!Rate+[1]!Rate", "[0]!Price+[1]!Rate"},
+    {"Rate[Col]+Tbl[Rate]+Tbl[[#This Row],[Rate]]", nullptr},
+    {"SUM(Rate,Rate)", "SUM(Price,Price)"},
+    {"1E+3+Rate", "1E+3+Price"},
+};
+
+TEST(FormulaTokens, NameRenameRewritesOnlyUsesOfTheName)
+{
+    const auto qualifies = [](std::optional<std::string_view> sheet) { return !sheet || sheet->empty() || *sheet == "Data"; };
+    for (const NameRenameCase &c : kNameRenames) {
+        const auto result = ooxml::renameDefinedNameInFormula(c.formula, "Rate", "Price", qualifies);
+        if (c.expected)
+            EXPECT_EQ(result.value_or("(unchanged)"), c.expected) << c.formula;
+        else
+            EXPECT_FALSE(result) << c.formula << " -> " << *result;
+    }
+}
+
+TEST(FormulaTokens, TellsWholeFormulasFromBrokenOnes)
+{
+    const struct
+    {
+        const char *formula;
+        bool whole;
+    } rows[] = {
+        {"Data!$A$1", true},
+        {"SUM('It''s'!A1:B2,{1,2})", true},
+        {"Tbl[[#This Row],[Col']x]]", true},
+        {"\"a\"\"b\"&[1]Data!A1", true},
+        {"", false},
+        {"  ", false},
+        {"\"open", false},
+        {"'My Sheet!A1", false},
+        {"'My Sheet'", false},
+        {"SUM(A1", false},
+        {"A1)", false},
+        {"{1,2", false},
+        {"Tbl[[Col]", false},
+        {"A1]", false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(ooxml::isWellFormedFormula(row.formula), row.whole) << row.formula;
+}
+
+// ---- The object model -----------------------------------------------------------------------
+
+const QString ProgId = QStringLiteral("NamesTest.InProc");
+
+// Everything a rename must follow, read from the saved package with python's own zip and XML
+// readers: sheet names, defined names, cell formulas with text, validation and conditional
+// formulas, chart references; and the value openpyxl gives the shared formula's dependent.
+const QString DumpScript = QStringLiteral(R"(
+import zipfile, xml.etree.ElementTree as ET, openpyxl
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+C = '{http://schemas.openxmlformats.org/drawingml/2006/chart}'
+XM = '{http://schemas.microsoft.com/office/excel/2006/main}'
+z = zipfile.ZipFile(path)
+wb = ET.fromstring(z.read('xl/workbook.xml'))
+print('sheets', [s.get('name') for s in wb.iter(M + 'sheet')])
+for d in wb.iter(M + 'definedName'):
+    print('name', d.get('name'), d.get('localSheetId'), d.text)
+for n in sorted(z.namelist()):
+    if n == 'docProps/app.xml':
+        titles = ET.fromstring(z.read(n)).find('{http://schemas.openxmlformats.org/officeDocument/2006/extended-properties}TitlesOfParts')
+        print('titles', '|'.join(e.text for e in titles.iter('{http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes}lpstr')))
+    if n.startswith('xl/worksheets/sheet'):
+        ws = ET.fromstring(z.read(n))
+        for c in ws.iter(M + 'c'):
+            f = c.find(M + 'f')
+            if f is not None and f.text:
+                print(n[14:20], c.get('r'), f.text)
+        for tag in (M + 'formula', M + 'formula1', XM + 'f'):
+            for e in ws.iter(tag):
+                print(n[14:20], tag.split('}')[1], e.text)
+    if n.startswith('xl/charts/chart'):
+        for e in ET.fromstring(z.read(n)).iter(C + 'f'):
+            print('chart', e.text)
+    if n.startswith('xl/pivotCache/pivotCacheDefinition'):
+        for e in ET.fromstring(z.read(n)).iter(M + 'worksheetSource'):
+            print('pivot', e.get('sheet'))
+book = openpyxl.load_workbook(path)
+print('D2', book.worksheets[2]['D2'].value)
+)");
+
+const char *const kOriginalDump = R"(sheets ['Data', 'My Sheet', 'Other']
+name Local 1 'My Sheet'!$B$2
+name _xlnm.Print_Area 0 Data!$A$1:$B$3
+name Rate None Data!$A$1
+name Rate 2 Other!$A$1
+name RatePlus None Data!$A$2
+name Twice None Rate*2
+titles Data|My Sheet|Other|'My Sheet'!Local|Data!Print_Area|Rate|Other!Rate|RatePlus
+chart Data!$A$1
+chart Data!$A$1:$A$3
+chart 'My Sheet'!$B$2:$B$3
+chart 'My Sheet'!Local
+pivot Data
+sheet1 B1 Rate*2
+sheet1 B2 RatePlus+RATE(10,-100,1000)
+sheet1 B3 "Data!A1 Rate "&Rate
+sheet2 C1 Local*2
+sheet3 A1 Data!A1+'My Sheet'!B2
+sheet3 D1 Data!A1*2
+sheet3 F1 Rate
+sheet3 A2 SUM(Data!A1:A3)
+sheet3 A4 Data!A1:A2*2
+sheet3 formula Data!Rate>5
+sheet3 formula1 Data!$A$1:$A$3
+sheet3 f 'My Sheet'!$B$2:$B$3
+D2 =Data!A2*2)";
+
+// The dump of the fixture with the replacements made, each an old and a new text.
+QString expectedDump(const QList<QPair<QString, QString>> &changes)
+{
+    QString dump = QString::fromUtf8(kOriginalDump);
+    for (const auto &[from, to] : changes)
+        dump.replace(from, to);
+    return dump;
+}
+
+class Names : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ole::registerInprocServer(ProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+        app = ole::createObject(ProgId);
+        path = copyOf("names.xlsx");
+        book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+        names = object(book, "Names");
+    }
+    void TearDown() override
+    {
+        app->call(QStringLiteral("Quit"));
+        ole::registerInprocServer(ProgId, nullptr);
+    }
+
+    DispatchPtr name(const Variant &index) { return names->get(QStringLiteral("Item"), {index}).toDispatch(); }
+    DispatchPtr sheet(const Variant &index) { return object(book, "Worksheets", {index}); }
+    QString saveAndDump()
+    {
+        book->call(QStringLiteral("Save"));
+        return ziptest::runPythonReader(path, DumpScript);
+    }
+    std::set<std::string> changedEntries()
+    {
+        std::set<std::string> changed;
+        for (const auto &[entry, why] : ziptest::differingEntries(fixture("names.xlsx"), path))
+            changed.insert(entry);
+        return changed;
+    }
+
+    DispatchPtr app, book, names;
+    QString path;
+};
+
+TEST_F(Names, ShowsNamesAsTheApplicationDoes)
+{
+    struct Row
+    {
+        const char *name, *refersTo;
+        bool visible;
+    };
+    const Row rows[] = {
+        {"'My Sheet'!Local", "='My Sheet'!$B$2", true}, {"Data!Print_Area", "=Data!$A$1:$B$3", true},
+        {"Rate", "=Data!$A$1", true},                   {"Other!Rate", "=Other!$A$1", true},
+        {"RatePlus", "=Data!$A$2", true},               {"Twice", "=Rate*2", true},
+    };
+    ASSERT_EQ(names->get(QStringLiteral("Count")).toInt(), int(std::size(rows)));
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        const DispatchPtr n = name(i + 1);
+        EXPECT_EQ(n->get(QStringLiteral("Name")).toString(), QString::fromUtf8(rows[i].name));
+        EXPECT_EQ(n->get(QStringLiteral("RefersTo")).toString(), QString::fromUtf8(rows[i].refersTo));
+        EXPECT_EQ(n->get(QStringLiteral("Value")).toString(), QString::fromUtf8(rows[i].refersTo));
+        EXPECT_EQ(n->get(QStringLiteral("Index")).toInt(), i + 1);
+        // By the name shown, in any case, it is the same name.
+        EXPECT_EQ(name(QString::fromUtf8(rows[i].name).toUpper())->get(QStringLiteral("Index")).toInt(), i + 1);
+    }
+    EXPECT_EQ(object(name(QStringLiteral("Other!Rate")), "Parent")->get(QStringLiteral("Name")).toString(), QStringLiteral("Other"));
+    EXPECT_EQ(object(name(QStringLiteral("Rate")), "Parent")->get(QStringLiteral("Name")).toString(), QStringLiteral("names.xlsx"));
+    // The default member of the collection is Item, of a name its value.
+    EXPECT_EQ(names->get(QString(), {QStringLiteral("Twice")}).toDispatch()->get(QString()).toString(), QStringLiteral("=Rate*2"));
+
+    for (const Variant &bad : {Variant(0), Variant(7), Variant(QStringLiteral("Nope")), Variant(QStringLiteral("Data!Rate"))})
+        EXPECT_EQ(raised([&] { name(bad); }).code, HRESULT(0x8002000B)) << bad.toString().toStdString();
+}
+
+TEST_F(Names, NothingChangedSavesTheSamePackage)
+{
+    for (int i = 1; i <= names->get(QStringLiteral("Count")).toInt(); ++i) {
+        const DispatchPtr n = name(i);
+        n->put(QStringLiteral("Name"), n->get(QStringLiteral("Name")));
+        n->put(QStringLiteral("RefersTo"), n->get(QStringLiteral("RefersTo")));
+        n->put(QStringLiteral("Visible"), n->get(QStringLiteral("Visible")));
+    }
+    name(QStringLiteral("Data!Print_Area"))->put(QStringLiteral("Name"), QStringLiteral("print_area"));
+    sheet(1)->put(QStringLiteral("Name"), QStringLiteral("Data"));
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+    book->call(QStringLiteral("Save"));
+    EXPECT_TRUE(changedEntries().empty());
+}
+
+TEST_F(Names, RenamingANameFollowsItsUses)
+{
+    name(QStringLiteral("Rate"))->put(QStringLiteral("Name"), QStringLiteral("Price"));
+    EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
+    // A sheet's own name, given with its sheet as the name shows it.
+    name(QStringLiteral("'My Sheet'!Local"))->put(QStringLiteral("Name"), QStringLiteral("'MY SHEET'!Near"));
+    EXPECT_EQ(name(1)->get(QStringLiteral("Name")).toString(), QStringLiteral("'My Sheet'!Near"));
+    // Other's Rate hides the workbook's on Other: F1 keeps its name, the qualified Data!Rate
+    // of Other's conditional format follows.
+    EXPECT_EQ(saveAndDump(), expectedDump({{QStringLiteral("name Rate None"), QStringLiteral("name Price None")},
+                                           {QStringLiteral("Twice None Rate*2"), QStringLiteral("Twice None Price*2")},
+                                           {QStringLiteral("B1 Rate*2"), QStringLiteral("B1 Price*2")},
+                                           {QStringLiteral("Rate \"&Rate"), QStringLiteral("Rate \"&Price")},
+                                           {QStringLiteral("Data!Rate>5"), QStringLiteral("Data!Price>5")},
+                                           {QStringLiteral("name Local"), QStringLiteral("name Near")},
+                                           {QStringLiteral("C1 Local*2"), QStringLiteral("C1 Near*2")},
+                                           {QStringLiteral("|'My Sheet'!Local|"), QStringLiteral("|'My Sheet'!Near|")},
+                                           {QStringLiteral("|Rate|"), QStringLiteral("|Price|")},
+                                           {QStringLiteral("chart 'My Sheet'!Local"), QStringLiteral("chart 'My Sheet'!Near")}}));
+    EXPECT_EQ(changedEntries(), (std::set<std::string>{"xl/workbook.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
+                                                       "xl/worksheets/sheet3.xml", "xl/charts/chart1.xml", "docProps/app.xml"}));
+}
+
+TEST_F(Names, ValueAndVisibilityAreWritten)
+{
+    const DispatchPtr n = name(QStringLiteral("Twice"));
+    n->put(QStringLiteral("Value"), QStringLiteral("=RatePlus*3"));
+    n->put(QStringLiteral("Visible"), false);
+    name(QStringLiteral("RatePlus"))->put(QStringLiteral("RefersTo"), QStringLiteral("say \"hi\""));
+    name(QStringLiteral("Rate"))->put(QStringLiteral("RefersTo"), 2.5);
+    EXPECT_EQ(n->get(QStringLiteral("RefersTo")).toString(), QStringLiteral("=RatePlus*3"));
+    for (const char *broken : {"=", "=SUM(Data!A1", "='My Sheet!A1"}) {
+        const Raised r = raised([&] { n->put(QStringLiteral("RefersTo"), QString::fromUtf8(broken)); });
+        EXPECT_EQ(r.message, QStringLiteral("There's a problem with this formula")) << broken;
+    }
+    book->call(QStringLiteral("Save"));
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral(
+                  "import openpyxl\nwb = openpyxl.load_workbook(path)\n"
+                  "for key in ('Twice', 'RatePlus', 'Rate'):\n"
+                  "    d = wb.defined_names.get(key)\n"
+                  "    print(key, d.attr_text, d.hidden)\n")),
+              QStringLiteral("Twice RatePlus*3 True\nRatePlus \"say \"\"hi\"\"\" None\nRate 2.5 None"));
+}
+
+TEST_F(Names, RefusesNamesTheApplicationRefuses)
+{
+    // The client drops the closing period of an error's description.
+    const QString syntax = QStringLiteral("The syntax of this name isn't correct");
+    const struct
+    {
+        const char *target, *newName;
+        QString message;
+    } rows[] = {
+        {"Rate", "", syntax},
+        {"Rate", "1st", syntax},
+        {"Rate", "has space", syntax},
+        {"Rate", "a-b", syntax},
+        {"Rate", "B7", syntax},
+        {"Rate", "xfd1048576", syntax},
+        {"Rate", "R1C1", syntax},
+        {"Rate", "c", syntax},
+        {"Rate", "Other!Price", syntax}, // a workbook-level name cannot move to a sheet
+        {"Other!Rate", "Data!Price", syntax},
+        {"Rate", "ratePlus", QStringLiteral("The name that you entered already exists. Enter a unique name")},
+    };
+    for (const auto &row : rows) {
+        const Raised r = raised([&] { name(QString::fromUtf8(row.target))->put(QStringLiteral("Name"), QString::fromUtf8(row.newName)); });
+        EXPECT_EQ(r.message, row.message) << row.newName;
+        EXPECT_EQ(r.code, HRESULT(0x800A03EC)) << row.newName;
+    }
+    EXPECT_EQ(raised([&] { name(QStringLiteral("Rate"))->put(QStringLiteral("Name"), QString(256, QLatin1Char('x'))); }).message, syntax);
+    // What may stand as a name, at the edges of the rules.
+    for (const QString &ok : {QString(255, QLatin1Char('y')), QStringLiteral("_x.y\\z"), QStringLiteral("XFE1"),
+                              QStringLiteral("\\Rate"), QStringLiteral("Größe")}) {
+        name(3)->put(QStringLiteral("Name"), ok);
+        EXPECT_EQ(name(3)->get(QStringLiteral("Name")).toString(), ok);
+    }
+    // A sheet's name may share a workbook name's spelling: the scopes differ.
+    name(QStringLiteral("'My Sheet'!Local"))->put(QStringLiteral("Name"), QStringLiteral("RatePlus"));
+}
+
+TEST_F(Names, RenamingASheetFollowsItsReferences)
+{
+    sheet(QStringLiteral("Data"))->put(QStringLiteral("Name"), QStringLiteral("Q1 Data"));
+    EXPECT_FALSE(book->get(QStringLiteral("Saved")).toBool());
+    EXPECT_EQ(name(2)->get(QStringLiteral("Name")).toString(), QStringLiteral("'Q1 Data'!Print_Area"));
+    sheet(2)->put(QStringLiteral("Name"), QStringLiteral("Mine"));
+    EXPECT_EQ(sheet(QStringLiteral("mine"))->get(QStringLiteral("Index")).toInt(), 2);
+
+    QString expected = expectedDump({{QStringLiteral("['Data', 'My Sheet',"), QStringLiteral("['Q1 Data', 'Mine',")},
+                                     {QStringLiteral("titles Data|My Sheet|"), QStringLiteral("titles Q1 Data|Mine|")},
+                                     {QStringLiteral("'My Sheet'"), QStringLiteral("Mine")},
+                                     {QStringLiteral("pivot Data"), QStringLiteral("pivot Q1 Data")},
+                                     {QStringLiteral("Data!"), QStringLiteral("'Q1 Data'!")}});
+    // The string that spells the sheet stays as it was.
+    expected.replace(QStringLiteral("\"'Q1 Data'!A1 Rate \""), QStringLiteral("\"Data!A1 Rate \""));
+    EXPECT_EQ(saveAndDump(), expected);
+    // Data's own cells name no sheet, so its part is copied as it was.
+    EXPECT_EQ(changedEntries(), (std::set<std::string>{"xl/workbook.xml", "xl/worksheets/sheet3.xml", "xl/charts/chart1.xml",
+                                                       "xl/pivotCache/pivotCacheDefinition1.xml", "docProps/app.xml"}));
+}
+
+TEST_F(Names, RefusesSheetNamesTheApplicationRefuses)
+{
+    const QString invalid = QStringLiteral(
+        "You typed an invalid name for a sheet or chart. Make sure that:\n\n"
+        "The name that you type does not exceed 31 characters.\n"
+        "The name does not contain any of the following characters:  :  \\  /  ?  *  [  or  ]\n"
+        "You did not leave the name blank");
+    const QString taken = QStringLiteral("That name is already taken. Try a different one");
+    const struct
+    {
+        QString newName, message;
+    } rows[] = {
+        {QString(), invalid},
+        {QStringLiteral("a:b"), invalid},
+        {QStringLiteral("a\\b"), invalid},
+        {QStringLiteral("a/b"), invalid},
+        {QStringLiteral("a?b"), invalid},
+        {QStringLiteral("a*b"), invalid},
+        {QStringLiteral("a[b"), invalid},
+        {QStringLiteral("a]b"), invalid},
+        {QStringLiteral("'ab"), invalid},
+        {QStringLiteral("ab'"), invalid},
+        {QString(32, QLatin1Char('s')), invalid},
+        {QStringLiteral("HISTORY"), invalid},
+        {QStringLiteral("other"), taken},
+    };
+    for (const auto &row : rows) {
+        const Raised r = raised([&] { sheet(1)->put(QStringLiteral("Name"), row.newName); });
+        EXPECT_EQ(r.message, row.message) << row.newName.toStdString();
+        EXPECT_EQ(r.code, HRESULT(0x800A03EC)) << row.newName.toStdString();
+    }
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+
+    // Longest allowed, an apostrophe inside, and a change of case only.
+    for (const QString &ok : {QString(31, QLatin1Char('s')), QStringLiteral("It's"), QStringLiteral("IT'S")}) {
+        sheet(1)->put(QStringLiteral("Name"), ok);
+        EXPECT_EQ(sheet(1)->get(QStringLiteral("Name")).toString(), ok);
+    }
+    EXPECT_EQ(name(QStringLiteral("Rate"))->get(QStringLiteral("RefersTo")).toString(), QStringLiteral("='IT''S'!$A$1"));
+}
+
+TEST(SheetRename, ProtectedStructureRefusesARename)
+{
+    ole::registerInprocServer(ProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const DispatchPtr app = ole::createObject(ProgId);
+    const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {copyOf("books.xlsx")}).toDispatch();
+    const DispatchPtr first = object(book, "Worksheets", {1});
+    const Raised r = raised([&] { first->put(QStringLiteral("Name"), QStringLiteral("Renamed")); });
+    EXPECT_EQ(r.message, QStringLiteral("Unable to set the Name property of the Worksheet class"));
+    EXPECT_EQ(r.code, HRESULT(0x800A03EC));
+    book->call(QStringLiteral("Unprotect"));
+    first->put(QStringLiteral("Name"), QStringLiteral("Renamed"));
+    EXPECT_EQ(first->get(QStringLiteral("Name")).toString(), QStringLiteral("Renamed"));
+    app->call(QStringLiteral("Quit"));
+    ole::registerInprocServer(ProgId, nullptr);
+}
+
+// ---- Across the real server -----------------------------------------------------------------
+
+TEST(NamesServer, RenamesThroughTheServerProcess)
+{
+    const QByteArray server = QByteArrayLiteral(ZANDREL_BIN_DIR "/sheetserver");
+    const QString classes = testenv::writeFile(testenv::root() + QStringLiteral("/names-classes.ini"),
+                                               "[NamesTest.Application]\nclass=NamesTest.Application.16\nserver=" + server + "\n");
+    const testenv::ScopedEnv registry("ZANDREL_AUTOMATION_CLASSES", classes);
+    const QString path = copyOf("names.xlsx");
+    {
+        const DispatchPtr app = createObject(QStringLiteral("NamesTest.Application"));
+        const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+        const DispatchPtr names = object(book, "Names");
+        names->get(QStringLiteral("Item"), {QStringLiteral("Rate")}).toDispatch()->put(QStringLiteral("Name"), QStringLiteral("Price"));
+        object(book, "Worksheets", {QStringLiteral("My Sheet")})->put(QStringLiteral("Name"), QStringLiteral("It's"));
+        EXPECT_EQ(raised([&] { object(book, "Worksheets", {1})->put(QStringLiteral("Name"), QStringLiteral("a/b")); }).code,
+                  HRESULT(0x800A03EC));
+        book->call(QStringLiteral("Close"), {true});
+        app->call(QStringLiteral("Quit"));
+    }
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral(
+                  "import openpyxl\nwb = openpyxl.load_workbook(path)\n"
+                  "print(wb.sheetnames, wb.defined_names.get('Twice').attr_text)\n"
+                  "print(wb['Data']['B1'].value, wb['Other']['A1'].value)\n")),
+              QStringLiteral("['Data', \"It's\", 'Other'] Price*2\n=Price*2 =Data!A1+'It''s'!B2"));
+}
+
+} // namespace
