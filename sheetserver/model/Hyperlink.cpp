@@ -3,6 +3,7 @@
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/CellSearch.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Range.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/ooxml/SheetHyperlinks.h"
@@ -12,6 +13,7 @@ namespace sheet {
 namespace {
 
 constexpr int msoHyperlinkRange = 0;
+constexpr int msoHyperlinkShape = 1;
 
 std::string utf8(const ole::Variant &v)
 {
@@ -25,6 +27,17 @@ ole::Variant text(const std::string &utf8)
 
 } // namespace
 
+bool Hyperlink::isShapeLink() const
+{
+    return m_links->kind(m_index) == ooxml::SheetHyperlinks::Kind::Shape;
+}
+
+void Hyperlink::requireCellLink(const char *member, const char *access) const
+{
+    if (isShapeLink())
+        raiseAppError(QStringLiteral("Unable to %1 the %2 property of the Hyperlink class").arg(QLatin1String(access), QLatin1String(member)));
+}
+
 QString Hyperlink::displayText() const
 {
     const ooxml::CellRange anchor = m_links->range(m_index);
@@ -34,7 +47,10 @@ QString Hyperlink::displayText() const
 void Hyperlink::change(const char *member, const std::function<bool(ooxml::SheetHyperlinks &)> &write)
 {
     ooxml::SheetHyperlinks &l = *m_links;
-    if (isLockedCell(*m_book, m_book->sheetPart(m_sheet), l.range(m_index).first))
+    // A shape's link is the shape's, a cell's link the cell's.
+    const bool locked = isShapeLink() ? sheetProtectionFlag(*m_book, m_sheet, "sheet") && sheetProtectionFlag(*m_book, m_sheet, "objects")
+                                      : isLockedCell(*m_book, m_book->sheetPart(m_sheet), l.range(m_index).first);
+    if (locked)
         raiseAppError(QStringLiteral("Unable to set the %1 property of the Hyperlink class").arg(QLatin1String(member)));
     if (write(l))
         m_book->markChanged();
@@ -61,6 +77,7 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
             return text(h.m_links->location(h.m_index));
         });
         t.put(QStringLiteral("SubAddress"), {}, [](Hyperlink &h, const ole::Arguments &, const ole::Variant &v) {
+            h.requireCellLink("SubAddress", "set");
             h.change("SubAddress", [&](ooxml::SheetHyperlinks &l) { return l.setLocation(h.m_index, utf8(v)); });
         });
         t.get(QStringLiteral("ScreenTip"), {}, [](Hyperlink &h, const ole::Arguments &) {
@@ -70,9 +87,11 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
             h.change("ScreenTip", [&](ooxml::SheetHyperlinks &l) { return l.setTooltip(h.m_index, utf8(v)); });
         });
         t.get(QStringLiteral("TextToDisplay"), {}, [](Hyperlink &h, const ole::Arguments &) {
+            h.requireCellLink("TextToDisplay", "get");
             return ole::Variant(h.displayText());
         });
         t.put(QStringLiteral("TextToDisplay"), {}, [](Hyperlink &h, const ole::Arguments &, const ole::Variant &v) {
+            h.requireCellLink("TextToDisplay", "set");
             // Entered into the anchor cell as Range.Value enters it.
             h.change("TextToDisplay", [&](ooxml::SheetHyperlinks &l) {
                 const ooxml::CellRef anchor = l.range(h.m_index).first;
@@ -81,11 +100,16 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
                 return true;
             });
         });
-        t.get(QStringLiteral("Name"), {}, [](Hyperlink &h, const ole::Arguments &) { return ole::Variant(h.displayText()); });
+        t.get(QStringLiteral("Name"), {}, [](Hyperlink &h, const ole::Arguments &) {
+            return h.isShapeLink() ? text(h.m_links->shapeName(h.m_index)) : ole::Variant(h.displayText());
+        });
         t.get(QStringLiteral("Range"), {}, [](Hyperlink &h, const ole::Arguments &) {
+            h.requireCellLink("Range", "get");
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(h.m_book, h.m_sheet, h.m_links->range(h.m_index))));
         });
-        t.get(QStringLiteral("Type"), {}, [](Hyperlink &, const ole::Arguments &) { return ole::Variant(msoHyperlinkRange); });
+        t.get(QStringLiteral("Type"), {}, [](Hyperlink &h, const ole::Arguments &) {
+            return ole::Variant(h.isShapeLink() ? msoHyperlinkShape : msoHyperlinkRange);
+        });
         return t;
     }();
     return table.invoke(*this, invocation);

@@ -1,6 +1,7 @@
 #pragma once
-// Worksheet.Hyperlinks: the cell hyperlinks of one worksheet in the order the sheet lists
-// them. Count, Item(Index) with a number from 1, and Item as the default member.
+// Worksheet.Hyperlinks: the hyperlinks of one worksheet, those on cells in the order the sheet
+// lists them, then those on its shapes. Count, Item(Index) with a number from 1, and Item as
+// the default member.
 
 #include "sheetserver/model/WorkbookChild.h"
 

@@ -116,184 +116,292 @@ std::string targetFromAddress(std::string_view address)
     return "file:///" + escaped(path, Escape::Always);
 }
 
-SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc), m_sheet(sheet)
+namespace {
+
+std::string_view localName(const char *qualified)
 {
-    const XmlNames &n = m_sheet.main();
-    for (pugi::xml_node h = n.child(n.child(m_sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
-        m_links.push_back(h);
+    const std::string_view name(qualified);
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-pugi::xml_node SheetHyperlinks::link(int index) const
+} // namespace
+
+SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc)
 {
-    return index >= 0 && index < count() ? m_links[std::size_t(index)] : pugi::xml_node();
+    m_owners.push_back({&sheet});
+    const XmlNames &n = sheet.main();
+    for (pugi::xml_node h = n.child(n.child(sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
+        m_links.push_back({h, 0, Kind::Cell});
+    m_cellLinks = m_links.size();
 }
 
-pugi::xml_attribute SheetHyperlinks::relationshipId(pugi::xml_node link) const
+void SheetHyperlinks::refreshShapes() const
 {
-    return attributeNS(link, "id", ns::Relationships, ns::RelationshipsStrict);
-}
-
-int &SheetHyperlinks::usesOf(const std::string &id)
-{
-    if (!m_usesCounted) {
-        m_usesCounted = true;
-        for (const pugi::xml_node h : m_links)
-            if (const pugi::xml_attribute a = relationshipId(h))
-                ++m_uses[a.value()];
-    }
-    return m_uses[id];
-}
-
-// Removes a relationship no hyperlink names any more.
-void SheetHyperlinks::forget(const std::string &id)
-{
-    if (id.empty() || usesOf(id) > 0)
+    m_links.resize(m_cellLinks);
+    m_owners.resize(1);
+    // Shape links live in the drawing the sheet's drawing element names.
+    XmlPart &sheet = *m_owners[0].part;
+    const pugi::xml_attribute drawingId = relationshipId(sheet.main().child(sheet.root(), "drawing"));
+    if (!drawingId)
         return;
-    m_doc.relationships(m_sheet.partName()).remove(id);
-    m_relationships.erase(id);
+    const std::optional<Relationship> r = m_doc.relationships(sheet.partName()).byId(drawingId.value());
+    XmlPart *drawing = r && !r->external && m_doc.hasPart(r->part) ? m_doc.part(r->part) : nullptr;
+    if (!drawing)
+        return;
+    m_owners.push_back({drawing});
+    struct Walker : pugi::xml_tree_walker
+    {
+        std::vector<Link> *links;
+        bool for_each(pugi::xml_node &node) override
+        {
+            // A click link of a shape itself, not of a run of its text.
+            if (node.type() == pugi::node_element && localName(node.name()) == "hlinkClick"
+                && localName(node.parent().name()) == "cNvPr")
+                links->push_back({node, 1, Kind::Shape});
+            return true;
+        }
+    } walker;
+    walker.links = &m_links;
+    drawing->root().traverse(walker);
 }
 
-XmlPart *SheetHyperlinks::relationshipsPart() const
+int SheetHyperlinks::count() const
 {
-    // The relationships object owns the same DOM (made empty when the sheet has none yet); its
+    refreshShapes();
+    return int(m_links.size());
+}
+
+std::optional<SheetHyperlinks::Link> SheetHyperlinks::link(int index) const
+{
+    if (index >= 0 && std::size_t(index) >= m_cellLinks)
+        refreshShapes();
+    return index >= 0 && std::size_t(index) < m_links.size() ? std::optional<Link>(m_links[std::size_t(index)]) : std::nullopt;
+}
+
+pugi::xml_attribute SheetHyperlinks::relationshipId(pugi::xml_node node)
+{
+    return attributeNS(node, "id", ns::Relationships, ns::RelationshipsStrict);
+}
+
+int &SheetHyperlinks::usesOf(int owner, const std::string &id)
+{
+    Owner &o = m_owners[std::size_t(owner)];
+    if (!o.usesCounted) {
+        o.usesCounted = true;
+        for (const Link &l : m_links)
+            if (const pugi::xml_attribute a = relationshipId(l.node); a && l.owner == owner)
+                ++o.uses[a.value()];
+    }
+    return o.uses[id];
+}
+
+void SheetHyperlinks::forget(int owner, const std::string &id)
+{
+    if (id.empty() || usesOf(owner, id) > 0)
+        return;
+    m_doc.relationships(m_owners[std::size_t(owner)].part->partName()).remove(id);
+    m_owners[std::size_t(owner)].relationships.erase(id);
+}
+
+XmlPart *SheetHyperlinks::relationshipsPart(int owner) const
+{
+    // The relationships object owns the same DOM (made empty when the part has none yet); its
     // own API has no way to rewrite a target.
-    (void)m_doc.relationships(m_sheet.partName());
-    return m_doc.part(partname::relationshipsOf(m_sheet.partName()));
+    const std::string &name = m_owners[std::size_t(owner)].part->partName();
+    (void)m_doc.relationships(name);
+    return m_doc.part(partname::relationshipsOf(name));
 }
 
-pugi::xml_node SheetHyperlinks::relationshipNode(const std::string &id) const
+pugi::xml_node SheetHyperlinks::relationshipNode(int owner, const std::string &id) const
 {
-    if (!m_relationshipsRead) {
-        m_relationshipsRead = true;
-        if (XmlPart *rels = relationshipsPart()) {
+    Owner &o = m_owners[std::size_t(owner)];
+    if (!o.relationshipsRead) {
+        o.relationshipsRead = true;
+        if (XmlPart *rels = relationshipsPart(owner)) {
             const XmlNames names(prefixFor(rels->root(), ns::PackageRelationships).value_or(std::string()));
             for (pugi::xml_node r = names.child(rels->root(), "Relationship"); r; r = names.next(r, "Relationship"))
-                m_relationships.emplace(r.attribute("Id").value(), r);
+                o.relationships.emplace(r.attribute("Id").value(), r);
         }
     }
-    const auto it = m_relationships.find(id);
-    return it == m_relationships.end() ? pugi::xml_node() : it->second;
+    const auto it = o.relationships.find(id);
+    return it == o.relationships.end() ? pugi::xml_node() : it->second;
 }
 
-std::string SheetHyperlinks::hyperlinkType() const
+std::string SheetHyperlinks::hyperlinkType(int owner) const
 {
     // A strict part gets the strict type: by its relationships namespace, or by its main one
     // when it declares none yet.
-    const pugi::xml_node root = m_sheet.root();
+    const pugi::xml_node root = m_owners[std::size_t(owner)].part->root();
     const bool strict = prefixFor(root, ns::RelationshipsStrict).has_value()
                         || (!prefixFor(root, ns::Relationships) && prefixFor(root, ns::SpreadsheetMainStrict)
                             && !prefixFor(root, ns::SpreadsheetMain));
     return std::string(strict ? kStrictRelationshipsBase : std::string_view(reltype::TransitionalBase)) + "hyperlink";
 }
 
+SheetHyperlinks::Kind SheetHyperlinks::kind(int index) const
+{
+    const std::optional<Link> l = link(index);
+    return l ? l->kind : Kind::Cell;
+}
+
 CellRange SheetHyperlinks::range(int index) const
 {
-    return CellRange::parse(link(index).attribute("ref").value());
+    const std::optional<Link> l = link(index);
+    return l && l->kind == Kind::Cell ? CellRange::parse(l->node.attribute("ref").value()) : CellRange();
+}
+
+std::string SheetHyperlinks::shapeName(int index) const
+{
+    const std::optional<Link> l = link(index);
+    return l && l->kind == Kind::Shape ? l->node.parent().attribute("name").value() : "";
 }
 
 std::string SheetHyperlinks::target(int index) const
 {
-    const pugi::xml_attribute id = relationshipId(link(index));
-    return id ? relationshipNode(id.value()).attribute("Target").value() : std::string();
+    const std::optional<Link> l = link(index);
+    const pugi::xml_attribute id = l ? relationshipId(l->node) : pugi::xml_attribute();
+    if (!id)
+        return {};
+    const pugi::xml_node r = relationshipNode(l->owner, id.value());
+    // A shape's link into this workbook is an internal relationship to "#place".
+    if (l->kind == Kind::Shape && std::strcmp(r.attribute("TargetMode").value(), "External") != 0)
+        return {};
+    return r.attribute("Target").value();
 }
 
 std::string SheetHyperlinks::location(int index) const
 {
-    return link(index).attribute("location").value();
+    const std::optional<Link> l = link(index);
+    if (!l)
+        return {};
+    if (l->kind == Kind::Cell)
+        return l->node.attribute("location").value();
+    const pugi::xml_attribute id = relationshipId(l->node);
+    const pugi::xml_node r = id ? relationshipNode(l->owner, id.value()) : pugi::xml_node();
+    const std::string_view t = r.attribute("Target").value();
+    if (std::strcmp(r.attribute("TargetMode").value(), "External") == 0 || t.empty() || t.front() != '#')
+        return {};
+    return std::string(t.substr(1));
 }
 
 std::string SheetHyperlinks::tooltip(int index) const
 {
-    return link(index).attribute("tooltip").value();
+    const std::optional<Link> l = link(index);
+    return l ? l->node.attribute("tooltip").value() : "";
 }
 
-bool SheetHyperlinks::setTarget(int index, std::string_view target)
+bool SheetHyperlinks::detach(const Link &l)
 {
-    pugi::xml_node h = link(index);
-    if (!h)
+    pugi::xml_attribute id = relationshipId(l.node);
+    if (!id)
         return false;
-    pugi::xml_attribute id = relationshipId(h);
     const std::string oldId = id.value();
-    // Counted before anything changes.
-    (void)usesOf(oldId);
+    (void)usesOf(l.owner, oldId); // counted before anything changes
+    pugi::xml_node node = l.node;
+    node.remove_attribute(id);
+    m_owners[std::size_t(l.owner)].part->setChanged();
+    --usesOf(l.owner, oldId);
+    forget(l.owner, oldId);
+    return true;
+}
 
-    if (target.empty()) {
-        if (!id)
-            return false;
-        h.remove_attribute(id);
-        m_sheet.setChanged();
-        --usesOf(oldId);
-        forget(oldId);
-        return true;
-    }
+bool SheetHyperlinks::pointTo(const Link &l, std::string_view target, bool external)
+{
+    XmlPart &part = *m_owners[std::size_t(l.owner)].part;
+    pugi::xml_attribute id = relationshipId(l.node);
+    const std::string oldId = id.value();
+    (void)usesOf(l.owner, oldId); // counted before anything changes
 
-    std::string type = hyperlinkType();
+    std::string type = hyperlinkType(l.owner);
     if (id) {
-        if (pugi::xml_node r = relationshipNode(oldId)) {
-            if (target == r.attribute("Target").value() && std::strcmp(r.attribute("TargetMode").value(), "External") == 0)
+        if (pugi::xml_node r = relationshipNode(l.owner, oldId)) {
+            const bool wasExternal = std::strcmp(r.attribute("TargetMode").value(), "External") == 0;
+            if (target == r.attribute("Target").value() && wasExternal == external)
                 return false;
             type = r.attribute("Type").value();
-            if (usesOf(oldId) == 1) {
+            if (usesOf(l.owner, oldId) == 1) {
                 r.attribute("Target").set_value(std::string(target).c_str());
-                if (!r.attribute("TargetMode"))
-                    r.append_attribute("TargetMode");
-                r.attribute("TargetMode").set_value("External");
-                relationshipsPart()->setChanged();
+                if (external && !wasExternal)
+                    r.append_attribute("TargetMode").set_value("External");
+                else if (!external)
+                    r.remove_attribute("TargetMode");
+                relationshipsPart(l.owner)->setChanged();
                 return true;
             }
         }
     }
     // A new relationship: the link had none, its own is missing, or other links share it.
-    const std::string newId = m_doc.relationships(m_sheet.partName()).add(type, target, true);
-    if (m_relationshipsRead) {
+    const std::string newId = m_doc.relationships(part.partName()).add(type, target, external);
+    Owner &o = m_owners[std::size_t(l.owner)];
+    if (o.relationshipsRead) {
         // add appends: the new element is found from the end.
-        for (pugi::xml_node r = relationshipsPart()->root().last_child(); r; r = r.previous_sibling())
+        for (pugi::xml_node r = relationshipsPart(l.owner)->root().last_child(); r; r = r.previous_sibling())
             if (newId == r.attribute("Id").value()) {
-                m_relationships.emplace(newId, r);
+                o.relationships.emplace(newId, r);
                 break;
             }
     }
     if (!id) {
-        std::optional<std::string> prefix = prefixFor(h, ns::Relationships, ns::RelationshipsStrict);
+        std::optional<std::string> prefix = prefixFor(l.node, ns::Relationships, ns::RelationshipsStrict);
         if (!prefix) {
             // No prefix for relationships in scope: declare one on the root under a free name.
             std::string name = "r";
-            for (int k = 1; m_sheet.root().attribute(("xmlns:" + name).c_str()); ++k)
+            for (int k = 1; part.root().attribute(("xmlns:" + name).c_str()); ++k)
                 name = "r" + std::to_string(k);
-            const bool strict = hyperlinkType().rfind(kStrictRelationshipsBase, 0) == 0;
-            m_sheet.root().append_attribute(("xmlns:" + name).c_str()).set_value(strict ? ns::RelationshipsStrict : ns::Relationships);
+            const bool strict = type.rfind(kStrictRelationshipsBase, 0) == 0;
+            part.root().append_attribute(("xmlns:" + name).c_str()).set_value(strict ? ns::RelationshipsStrict : ns::Relationships);
             prefix = name + ':';
         }
         const std::string qualified = *prefix + "id";
-        id = h.attribute("ref") ? h.insert_attribute_after(qualified.c_str(), h.attribute("ref")) : h.prepend_attribute(qualified.c_str());
+        pugi::xml_node node = l.node;
+        const pugi::xml_attribute ref = node.attribute("ref");
+        id = ref ? node.insert_attribute_after(qualified.c_str(), ref) : node.prepend_attribute(qualified.c_str());
     }
     id.set_value(newId.c_str());
-    m_sheet.setChanged();
-    ++usesOf(newId);
+    part.setChanged();
+    ++usesOf(l.owner, newId);
     if (!oldId.empty()) {
-        --usesOf(oldId);
-        forget(oldId);
+        --usesOf(l.owner, oldId);
+        forget(l.owner, oldId);
     }
     return true;
 }
 
+bool SheetHyperlinks::setTarget(int index, std::string_view target)
+{
+    const std::optional<Link> l = link(index);
+    if (!l)
+        return false;
+    if (!target.empty())
+        return pointTo(*l, target, true);
+    // A shape keeps its place as an internal "#place" relationship.
+    const std::string place = location(index);
+    if (l->kind == Kind::Shape && !place.empty())
+        return pointTo(*l, "#" + place, false);
+    return detach(*l);
+}
+
 bool SheetHyperlinks::setAttribute(int index, const char *name, std::string_view value)
 {
-    pugi::xml_node h = link(index);
+    const std::optional<Link> l = link(index);
+    if (!l)
+        return false;
+    pugi::xml_node h = l->node;
     pugi::xml_attribute a = h.attribute(name);
-    if (!h || (value.empty() && !a) || (a && value == a.value()))
+    if ((value.empty() && !a) || (a && value == a.value()))
         return false;
     if (value.empty())
         h.remove_attribute(a);
     else
         (a ? a : h.append_attribute(name)).set_value(std::string(value).c_str());
-    m_sheet.setChanged();
+    m_owners[std::size_t(l->owner)].part->setChanged();
     return true;
 }
 
 bool SheetHyperlinks::setLocation(int index, std::string_view location)
 {
-    return setAttribute(index, "location", location);
+    return kind(index) == Kind::Cell && setAttribute(index, "location", location);
 }
 
 bool SheetHyperlinks::setTooltip(int index, std::string_view tooltip)
@@ -303,7 +411,8 @@ bool SheetHyperlinks::setTooltip(int index, std::string_view tooltip)
 
 bool SheetHyperlinks::updateDisplay(int index, std::string_view text)
 {
-    if (!link(index).attribute("display"))
+    const std::optional<Link> l = link(index);
+    if (!l || l->kind != Kind::Cell || !l->node.attribute("display"))
         return false;
     return setAttribute(index, "display", text);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The cell hyperlinks of one worksheet part: the hyperlink elements of its hyperlinks element,
-// in document order, with their external targets in the sheet's relationships part. A link
-// anchored on several cells (ref="A1:B2") is one hyperlink.
+// The hyperlinks of one worksheet part: the hyperlink elements of its hyperlinks element, in
+// document order, with their external targets in the sheet's relationships part, then the
+// hyperlinks of the shapes of its drawing. A link anchored on several cells (ref="A1:B2") is
+// one hyperlink.
 //
 // A link to another document keeps its target in a relationship (TargetMode="External"); a
 // link into this workbook has none and names its place in the location attribute; a link may
@@ -18,6 +19,7 @@
 
 #include <string>
 #include <string_view>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -28,24 +30,35 @@ class Document;
 class SheetHyperlinks
 {
 public:
-    // sheet: the worksheet part, a part of doc. The links are listed once, here: nothing adds
-    // or removes hyperlink elements while a workbook is open, and a walk over thousands of
-    // links must not look each one up from the start.
+    // A link on cells (the sheet's hyperlinks element) or on a shape of the sheet's drawing
+    // (a:hlinkClick of a shape's non-visual properties, groups included).
+    enum class Kind { Cell, Shape };
+
+    // sheet: the worksheet part, a part of doc. Cell links are listed once, here: nothing adds
+    // or removes them while a workbook is open, and a walk over thousands of links must not
+    // look each one up from the start. Shape links follow in drawing order, found again on
+    // every call, since shapes can be deleted.
     SheetHyperlinks(Document &doc, XmlPart &sheet);
 
-    int count() const { return int(m_links.size()); }
+    int count() const;
 
     // Index from 0, below count(). Texts are UTF-8.
+    Kind kind(int index) const;
+    // A cell link's anchor; an invalid range for a shape link.
     CellRange range(int index) const;
+    // A shape link's shape name (cNvPr name); empty for a cell link.
+    std::string shapeName(int index) const;
     // The external target as stored (with its %-escapes); empty for a link into this workbook
     // or when the relationship is missing.
     std::string target(int index) const;
+    // The place: a cell link's location attribute; a shape link's internal target ("#Sheet1!A1")
+    // without its "#".
     std::string location(int index) const;
     std::string tooltip(int index) const;
 
     // Each returns true when it changed the package. An empty target makes the link internal
-    // (the relationship goes when nothing else uses it); an empty location or tooltip removes
-    // the attribute.
+    // (a relationship goes when nothing else uses it); an empty location or tooltip removes
+    // the attribute. setLocation and updateDisplay concern cell links only.
     bool setTarget(int index, std::string_view target);
     bool setLocation(int index, std::string_view location);
     bool setTooltip(int index, std::string_view tooltip);
@@ -54,27 +67,46 @@ public:
     bool updateDisplay(int index, std::string_view text);
 
 private:
-    pugi::xml_node link(int index) const;
-    pugi::xml_attribute relationshipId(pugi::xml_node link) const;
-    // How many hyperlink elements of the sheet name the relationship id.
-    int &usesOf(const std::string &id);
-    void forget(const std::string &id);
+    // A part that holds links (the sheet, its drawing) with its relationships, read on first
+    // use and kept up to date by the writes here (the only writer of hyperlink relationships),
+    // and how many links name each relationship, counted on the first write.
+    struct Owner
+    {
+        XmlPart *part = nullptr;
+        bool relationshipsRead = false;
+        std::unordered_map<std::string, pugi::xml_node> relationships;
+        bool usesCounted = false;
+        std::unordered_map<std::string, int> uses;
+    };
+    struct Link
+    {
+        pugi::xml_node node;
+        int owner;
+        Kind kind;
+    };
+
+    // The link at index, its shape links found again first: the drawing's shapes may have
+    // been deleted (and the drawing with them) since the last call.
+    std::optional<Link> link(int index) const;
+    void refreshShapes() const;
+    static pugi::xml_attribute relationshipId(pugi::xml_node node);
+    int &usesOf(int owner, const std::string &id);
+    // Removes a relationship no link names any more.
+    void forget(int owner, const std::string &id);
     // The Relationship element with that id (null when there is none).
-    pugi::xml_node relationshipNode(const std::string &id) const;
-    XmlPart *relationshipsPart() const;
-    std::string hyperlinkType() const;
+    pugi::xml_node relationshipNode(int owner, const std::string &id) const;
+    XmlPart *relationshipsPart(int owner) const;
+    std::string hyperlinkType(int owner) const;
+    // Points the link at a target through a relationship of its own (rewriting it in place
+    // when no other link shares it); removes the link's relationship id.
+    bool pointTo(const Link &l, std::string_view target, bool external);
+    bool detach(const Link &l);
     bool setAttribute(int index, const char *name, std::string_view value);
 
     Document &m_doc;
-    XmlPart &m_sheet;
-    std::vector<pugi::xml_node> m_links;
-    // The sheet's relationships by id, read on the first target asked for; kept up to date by
-    // setTarget, the only writer of hyperlink relationships.
-    mutable bool m_relationshipsRead = false;
-    mutable std::unordered_map<std::string, pugi::xml_node> m_relationships;
-    // Relationship id -> hyperlink elements naming it, counted on the first write.
-    bool m_usesCounted = false;
-    std::unordered_map<std::string, int> m_uses;
+    mutable std::vector<Owner> m_owners; // [0]: the sheet, [1]: its drawing (found on each call)
+    mutable std::vector<Link> m_links;   // the cell links, then the shape links
+    std::size_t m_cellLinks = 0;
 };
 
 // The address the object model shows for a stored target, and the target an address is

@@ -264,6 +264,60 @@ TEST_F(Hyperlinks, TipsPlacesAndDisplayedText)
               QStringLiteral("A1 None None\nA2 None None\nA3 new tip new plan"));
 }
 
+TEST_F(Hyperlinks, ShapeLinksFollowTheCellLinks)
+{
+    open("linkshapes.xlsx");
+    const QString sheet = QStringLiteral("Pictures");
+    ASSERT_EQ(links(sheet)->get(QStringLiteral("Count")).toInt(), 3);
+    EXPECT_EQ(link(sheet, 1)->get(QStringLiteral("Type")), Variant(0));
+    EXPECT_EQ(str(link(sheet, 1), "Address"), QStringLiteral("https://example.com/cell"));
+    const DispatchPtr web = link(sheet, 2), inside = link(sheet, 3);
+    const struct
+    {
+        DispatchPtr link;
+        const char *address, *subAddress, *tip, *name;
+    } cases[] = {{web, "https://example.com/pic%20one", "", "Picture tip", "Picture 1"}, {inside, "", "Pictures!A1", "", "Picture 2"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.link->get(QStringLiteral("Type")), Variant(1));
+        EXPECT_EQ(str(c.link, "Address"), QString::fromUtf8(c.address));
+        EXPECT_EQ(str(c.link, "SubAddress"), QString::fromUtf8(c.subAddress));
+        EXPECT_EQ(str(c.link, "ScreenTip"), QString::fromUtf8(c.tip));
+        EXPECT_EQ(str(c.link, "Name"), QString::fromUtf8(c.name));
+        // A shape has no cells.
+        EXPECT_EQ(raised([&] { c.link->get(QStringLiteral("Range")); }).message,
+                  QStringLiteral("Unable to get the Range property of the Hyperlink class"));
+        EXPECT_EQ(raised([&] { c.link->get(QStringLiteral("TextToDisplay")); }).message,
+                  QStringLiteral("Unable to get the TextToDisplay property of the Hyperlink class"));
+    }
+    web->put(QStringLiteral("Address"), QStringLiteral("https://example.org/new pic"));
+    web->put(QStringLiteral("ScreenTip"), QStringLiteral("New tip"));
+    inside->put(QStringLiteral("Address"), QStringLiteral("https://example.org/away"));
+    EXPECT_EQ(str(inside, "Address"), QStringLiteral("https://example.org/away"));
+    // A shape deleted while the collection is held takes its link with it.
+    const DispatchPtr held = links(sheet);
+    object(object(object(book, "Worksheets", {sheet}), "Shapes"), "Item", {2})->call(QStringLiteral("Delete"));
+    EXPECT_EQ(held->get(QStringLiteral("Count")).toInt(), 2);
+    EXPECT_EQ(str(object(held, "Item", {2}), "Address"), QStringLiteral("https://example.org/new%20pic"));
+    // A sheet that protects its objects keeps its shapes' links.
+    EXPECT_EQ(raised([&] { link(QStringLiteral("Locked"), 1)->put(QStringLiteral("Address"), QStringLiteral("x")); }).message,
+              QStringLiteral("Unable to set the Address property of the Hyperlink class"));
+    saveAndClose();
+
+    EXPECT_EQ(ziptest::runPythonReader(
+                  path, QStringLiteral("import zipfile, xml.etree.ElementTree as ET\n"
+                                       "z = zipfile.ZipFile(path)\n"
+                                       "for r in ET.fromstring(z.read('xl/drawings/_rels/drawing1.xml.rels')):\n"
+                                       "    print(r.get('Id'), r.get('Target'), r.get('TargetMode'))\n"
+                                       "for h in ET.fromstring(z.read('xl/drawings/drawing1.xml')).iter('{http://schemas.openxmlformats.org/drawingml/2006/main}hlinkClick'):\n"
+                                       "    print(h.get('tooltip'))\n")),
+              QStringLiteral("rId1 https://example.org/new%20pic External\nrId2 ../media/image1.png None\nNew tip"));
+    // The sheet itself was not touched.
+    const auto differing = ziptest::differingEntries(fixture("linkshapes.xlsx"), path);
+    EXPECT_EQ(differing.size(), 2u);
+    EXPECT_TRUE(differing.count("xl/drawings/drawing1.xml") && differing.count("xl/drawings/_rels/drawing1.xml.rels"));
+}
+
 TEST_F(Hyperlinks, LockedAnchorRefusesAndHighlightFillsTheAnchor)
 {
     open("hyperlinks.xlsx");

@@ -1,14 +1,19 @@
 #!/usr/bin/python3
 """Writes the hyperlink workbooks of tst_hyperlinks.cpp into this folder (results are committed).
 
-hyperlinks.xlsx comes from openpyxl, a writer that is not ours. shared.xlsx is written by hand,
-part by part, because no library writes two hyperlinks that share one relationship.
+hyperlinks.xlsx comes from openpyxl and linkshapes.xlsx from xlsxwriter, writers that are not ours.
+shared.xlsx is written by hand, part by part, because no library writes two hyperlinks that
+share one relationship.
 """
+import io
 import os
 import zipfile
 
 import openpyxl
+import xlsxwriter
 from openpyxl.worksheet.hyperlink import Hyperlink
+
+from make_fixtures import tiny_png
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -72,6 +77,22 @@ def shared():
             z.writestr(name, text)
 
 
+def shapes():
+    # A cell link, then two pictures with links: one to a web page with a tooltip, one to a
+    # place in this workbook; a second sheet that protects its objects has one picture link.
+    wb = xlsxwriter.Workbook(os.path.join(HERE, "linkshapes.xlsx"))
+    ws = wb.add_worksheet("Pictures")
+    ws.write_url("A1", "https://example.com/cell", string="cell")
+    ws.insert_image("C3", "one.png", {"image_data": io.BytesIO(tiny_png()), "url": "https://example.com/pic one",
+                                      "tip": "Picture tip"})
+    ws.insert_image("C10", "two.png", {"image_data": io.BytesIO(tiny_png()), "url": "internal:Pictures!A1"})
+    locked = wb.add_worksheet("Locked")
+    locked.insert_image("B2", "three.png", {"image_data": io.BytesIO(tiny_png()), "url": "https://example.com/locked"})
+    locked.protect("", {"objects": False})
+    wb.close()
+
+
 if __name__ == "__main__":
     hyperlinks()
     shared()
+    shapes()
