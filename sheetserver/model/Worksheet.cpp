@@ -1,14 +1,16 @@
 #include "sheetserver/model/Worksheet.h"
 
 #include "sheetserver/model/Application.h"
+#include "sheetserver/model/ChartObjects.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Hyperlinks.h"
+#include "sheetserver/model/PageSetup.h"
 #include "sheetserver/model/PivotTables.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/QueryTables.h"
 #include "sheetserver/model/Range.h"
-#include "sheetserver/model/Shapes.h"
 #include "sheetserver/model/SheetRename.h"
+#include "sheetserver/model/Shapes.h"
 #include "sheetserver/model/Workbook.h"
 
 namespace sheet {
@@ -73,6 +75,12 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Columns"), {}, [](Worksheet &s, const ole::Arguments &) {
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all, Range::Unit::Columns)));
+        });
+        t.get(QStringLiteral("ChartObjects"), {QStringLiteral("Index")}, [](Worksheet &s, const ole::Arguments &a) {
+            return worksheetChartObjects(s.m_book, s.m_position, a[0]);
+        });
+        t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));
         });
         t.get(QStringLiteral("Hyperlinks"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlinks>(s.m_book, s.m_position)));

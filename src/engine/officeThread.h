@@ -12,6 +12,7 @@
 #include "engine/IStatusWindow.h"
 #include "foundation/DialogPresenter.h"
 #include "foundation/GUISynchronizableThread.h"
+#include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
 
 #include <QList>
@@ -218,6 +219,23 @@ public:
     int showReplaceQuery(const QString &prelim, const QString &found, const QString &postlim, QString &replace,
                          int lastResponse, const QString &extra, const QString &filename);
 
+    // ---- Workbook-level look-in handlers; run thread. Each writes only in a replace run.
+    // The file in status texts: its SharePoint address when it came from there, else its name.
+    QString currentFileOrUrl() const;
+    // The text of every code module of the workbook's project.
+    void replaceInCodeModules(const ole::Variant &workbook, TSearchLineBase *searchLine);
+    // The workbook's links of one type (2 OLE, 1 workbooks), last to first; a link that cannot
+    // be read or changed raises.
+    void replaceInLinkSources(const ole::Variant &workbook, int linkType, TSearchLineBase *searchLine);
+    // Built-in or custom document properties; a find text with a field prefix names the one
+    // property to look at. Failures are ignored.
+    void replaceInDocumentProperties(const ole::Variant &workbook, bool builtIn, TSearchLineBase *searchLine);
+    // Adds the settings' increment to the custom property named by ISOName and says so in
+    // revisionChange (also when there is no such property). Failures are ignored.
+    void bumpRevisionProperty(const ole::Variant &workbook);
+    // The text of every cell of a table shape.
+    void handleTable(const ole::Variant &table, TSearchLineBase *searchLine);
+
     // ---- Fields, in the order the run uses them. Unless noted they belong to the run thread.
     int stDlgResult = 0;
     TMsgDlgType stDlgType = mtInformation;
@@ -315,3 +333,11 @@ private:
     // The security-notice watcher of the running run.
     std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };
+
+// Late-bound helpers of the look-in handlers.
+namespace engineole {
+// A text property's value; Null and Empty read as no text.
+QString textOf(const ole::Variant &value);
+ole::Variant call(const ole::Variant &object, const QString &name, const ole::VariantList &args = {},
+                  const ole::NamedArguments &named = {});
+} // namespace engineole

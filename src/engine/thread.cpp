@@ -281,11 +281,6 @@ bool TEmailThread::processHidden() const
     return full && full->ProcessHidden;
 }
 
-QString TEmailThread::displayName() const
-{
-    return FSharePointUrlNoCredentials.isEmpty() ? currentFilename : FSharePointUrlNoCredentials;
-}
-
 void TEmailThread::closeOpenWorkbooks()
 {
     try {
@@ -341,10 +336,10 @@ void TEmailThread::processCurrentFile()
 
     if (noMoreFiles.load())
         setStatus(TranslateFmt(5010, QStringLiteral("Document %d of %d [Folders processed so far: %d]: %s"),
-                               {processed, totalFiles.load(), totalFolders.load(), displayName()}));
+                               {processed, totalFiles.load(), totalFolders.load(), currentFileOrUrl()}));
     else
         setStatus(TranslateFmt(5012, QStringLiteral("Document %d of %d (more pending) [Folders processed so far: %d]: %s"),
-                               {processed, totalFiles.load(), totalFolders.load(), displayName()}));
+                               {processed, totalFiles.load(), totalFolders.load(), currentFileOrUrl()}));
 
     if (!QFileInfo::exists(currentFilename)) {
         stStatus = currentFilename + QStringLiteral("-File no longer exists");
@@ -464,8 +459,10 @@ void TEmailThread::processOpenWorkbook()
     if (changed) {
         ++documentsChanged;
         if (!replaceRun) {
-            stStatus = displayName();
+            stStatus = currentFileOrUrl();
         } else {
+            if (!settings->ISOName.trimmed().isEmpty())
+                bumpRevisionProperty(ActiveDocument);
             if (settings->Backup)
                 backupCurrentFile(FFileTimes);
             LogMsg(QStringLiteral("  restoring workbook protection"), lvDebug);
@@ -493,8 +490,8 @@ void TEmailThread::processOpenWorkbook()
                 runGuiStep(&TOfficeThread::addErrorFile);
             }
             stStatus = fileChanges > 0
-                           ? Format(QStringLiteral("%s - At least %d change(s) made"), {displayName(), fileChanges})
-                           : Format(QStringLiteral("%s - Changes made, number unknown"), {displayName()});
+                           ? Format(QStringLiteral("%s - At least %d change(s) made"), {currentFileOrUrl(), fileChanges})
+                           : Format(QStringLiteral("%s - Changes made, number unknown"), {currentFileOrUrl()});
             LogMsg(stStatus, lvDebug);
         }
         runGuiStep(&TOfficeThread::addChangedFile);
@@ -522,10 +519,11 @@ void TEmailThread::linePass(bool replaceRun)
     book->put(QStringLiteral("Saved"), true);
     LogFmt(QStringLiteral("  operating over %d searchlines"), {settings->lineCount()}, lvDebug);
 
+    FPassSheets.clear();
+    for (int s = 1, count = worksheetCount(); s <= count; ++s)
+        FPassSheets.append(worksheet(s));
+    auto skipped = [&](int s) { return replaceRun && sheetStates.value(s - 1) == sheetstate::UnprotectFailed; };
     if (FLookIn != lookInHyperlinks) {
-        FPassSheets.clear();
-        for (int s = 1, count = worksheetCount(); s <= count; ++s)
-            FPassSheets.append(worksheet(s));
         for (int i = 0; i < settings->lineCount(); ++i) {
             if (isCancelled())
                 break;
@@ -534,16 +532,24 @@ void TEmailThread::linePass(bool replaceRun)
                 continue;
             FCurrentLine = line;
             for (int s = 1; s <= FPassSheets.size(); ++s) {
-                if (replaceRun && sheetStates.value(s - 1) == sheetstate::UnprotectFailed)
+                if (skipped(s))
                     continue;
                 FCurrentSheet = s;
-                if (line->Ranges & lookInCells)
-                    doReplace(FPassSheets.at(s - 1), line);
+                applyLineToSheet(FPassSheets.at(s - 1), line);
             }
+            applyLineToWorkbook(line);
         }
-        FPassSheets.clear();
     }
     LogMsg(QStringLiteral("  processing ranges for all sheets"), lvDebug);
+    if (FLookIn & lookInHyperlinks) {
+        for (int s = 1; s <= FPassSheets.size(); ++s) {
+            if (skipped(s))
+                continue;
+            FCurrentSheet = s;
+            replaceInHyperlinks(FPassSheets.at(s - 1));
+        }
+    }
+    FPassSheets.clear();
 
     const bool saved = book->get(QStringLiteral("Saved")).toBool();
     if (processHidden())
@@ -589,6 +595,7 @@ void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
         ignoringFailure("closing the workbook", [&] { objectOf(ActiveDocument)->call(QStringLiteral("Close"), {false}); });
     ActiveDocument = ole::Variant();
     FReplaceFormat = ole::Variant();
+    FPassSheets.clear(); // what a failed line pass left
     hiddenItems.reset();
     sheetStates.clear();
     if (statusShared && statusShared->openingDoc.load()) {

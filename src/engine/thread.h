@@ -34,6 +34,17 @@ inline const QString Unprotected = QStringLiteral("1");   // protected, and unpr
 inline const QString UnprotectFailed = QStringLiteral("2"); // protected, and left so
 } // namespace sheetstate
 
+// One pending rename of a defined name: names are renamed only after every name's value has
+// been handled, in the order they were met.
+class TChange
+{
+public:
+    TChange(const QString &oldValue, const QString &newValue) : oldValue(oldValue), newValue(newValue) {}
+
+    QString oldValue;
+    QString newValue;
+};
+
 class TEmailThread : public TOfficeThread
 {
     Q_OBJECT
@@ -126,13 +137,44 @@ private:
     void closeOpenWorkbooks();
     int lookInUnion() const;
     bool processHidden() const;
-    // The file in result rows: the SharePoint address when it came from there, else its name.
-    QString displayName() const;
     // GUI steps.
     void synchBackupFile();
     void synchSuggestionRow();
     void synchErrorLineRows();
     void synchCellPrompt();
+
+    // ---- The other parts of a workbook (thread_parts.cpp). Each reads a text, applies the
+    // line with the program's own replacement and writes the text back when it changed.
+    // Failures stay inside the handler unless noted.
+    // Every line with the hyperlink bit over each link of the worksheet, with highlight and
+    // link-report rows. A worksheet without its Hyperlinks raises.
+    void replaceInHyperlinks(const ole::Variant &sheet);
+    // Shape texts (in 255-character pieces), group members and table cells.
+    void replaceInShapes(const ole::Variant &shapes, TSearchLineBase *searchLine);
+    // The left, center and right header (or footer) of the worksheet's page setup.
+    void replaceInHeadersFooters(const ole::Variant &sheet, bool footers, TSearchLineBase *searchLine);
+    // Titles of the worksheet's charts. A worksheet without its ChartObjects raises.
+    void replaceInChartTitles(const ole::Variant &sheet, TSearchLineBase *searchLine);
+    // The worksheet's name; an invalid or duplicate new name raises.
+    void replaceInSheetName(const ole::Variant &sheet, TSearchLineBase *searchLine);
+    // Data sources of the worksheet's pivot tables and query tables, last to first.
+    void replaceInPivotTables(const ole::Variant &sheet, TSearchLineBase *searchLine);
+    void replaceInQueryTables(const ole::Variant &sheet, TSearchLineBase *searchLine);
+    // A plain "^g" line: every shape of the worksheet becomes the picture file named by the
+    // replacement, at its place and size and under its name.
+    void replacePictures(const ole::Variant &sheet, TSearchLineBase *searchLine);
+    // The workbook's connections, defined names (renamed after the walk) and the queries of
+    // the application's active workbook. Missing Connections or Names raise.
+    void replaceInConnections(const ole::Variant &workbook, TSearchLineBase *searchLine);
+    void replaceInDefinedNames(const ole::Variant &workbook, TSearchLineBase *searchLine);
+    void replaceInQueries(TSearchLineBase *searchLine);
+    // The handlers of one line over one worksheet, and then over the workbook, in run order.
+    void applyLineToSheet(const ole::Variant &sheet, TSearchLineBase *line);
+    void applyLineToWorkbook(TSearchLineBase *line);
+    // Error row: stStatus := text, then the GUI step.
+    void errorRow(const QString &text);
+    // Link-report row: stStatus := text, then the GUI step.
+    void linkReportRow(const QString &text);
 
     // ---- Cells.
     void setReplaceFormat(const TSearchLineBase *searchLine);

@@ -1,0 +1,172 @@
+// Look-in handlers that work on a workbook as a whole (code modules, links to other
+// workbooks, document properties), the revision property of a changed workbook, and the
+// cells of table shapes.
+
+#include "engine/officeThread.h"
+
+#include "engine/officeThreadCalls.h"
+
+#include "foundation/LoadStrings.h"
+#include "foundation/logging.h"
+#include "platform/ole/Dispatch.h"
+#include "platform/rtl/Exceptions.h"
+#include "settings/SearchLine.h"
+#include "settings/settings.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+using engineole::ignoringFailure;
+using engineole::member;
+using engineole::objectOf;
+using engineole::setMember;
+
+namespace engineole {
+
+QString textOf(const ole::Variant &value)
+{
+    // An unset text property comes back Null or Empty; both read as no text.
+    return value.isEmptyNullOrNothing() ? QString() : value.toString();
+}
+
+ole::Variant call(const ole::Variant &object, const QString &name, const ole::VariantList &args,
+                  const ole::NamedArguments &named)
+{
+    return objectOf(object)->call(name, args, named);
+}
+
+} // namespace engineole
+
+using engineole::textOf;
+
+QString TOfficeThread::currentFileOrUrl() const
+{
+    return FSharePointUrlNoCredentials.isEmpty() ? currentFilename : FSharePointUrlNoCredentials;
+}
+
+void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLineBase *searchLine)
+{
+    ole::Variant components;
+    try {
+        const ole::Variant project = member(workbook, QStringLiteral("VBProject"));
+        // A locked project stays locked: its password would have to be typed into the code
+        // editor's window, which this application has not got. Reading its modules then fails
+        // module by module below, silently.
+        components = member(project, QStringLiteral("VBComponents"));
+    } catch (const std::exception &e) {
+        LogException(lvDebug, QStringLiteral("code modules"), e);
+        stStatus = QStringLiteral("Access to code modules disallowed for term [") + searchLine->Search_Box +
+                   QStringLiteral("]. See the help file under Code Modules security");
+        runGuiStep(&TOfficeThread::addErrorFile);
+        return;
+    }
+
+    const int count = member(components, QStringLiteral("Count")).toInt();
+    for (int i = 1; i <= count; ++i) {
+        if (isCancelled())
+            break;
+        ignoringFailure("code module", [&] {
+            const ole::Variant module =
+                member(member(components, QStringLiteral("Item"), {i}), QStringLiteral("CodeModule"));
+            const int lines = member(module, QStringLiteral("CountOfLines")).toInt();
+            QString text = lines > 0 ? textOf(member(module, QStringLiteral("Lines"), {1, lines})) : QString();
+            if (tryReplace(text, searchLine) && !settings->justfind) {
+                engineole::call(module, QStringLiteral("DeleteLines"), {1, lines});
+                engineole::call(module, QStringLiteral("InsertLines"), {1, text});
+            }
+        });
+    }
+}
+
+void TOfficeThread::replaceInLinkSources(const ole::Variant &workbook, int linkType, TSearchLineBase *searchLine)
+{
+    const ole::Variant links = engineole::call(workbook, QStringLiteral("LinkSources"), {linkType});
+    if (links.isEmptyNullOrNothing() || links.type() != ole::Variant::Type::Array)
+        return;
+    const qsizetype count = links.arrayValue().elements.size();
+    // From the last down: a changed link may leave the list.
+    for (qsizetype i = count - 1; i >= 0; --i) {
+        if (isCancelled())
+            break;
+        const QString old = textOf(links.arrayValue().elements.at(i));
+        QString text = old;
+        if (madeChange(text, searchLine) && !settings->justfind)
+            engineole::call(workbook, QStringLiteral("ChangeLink"), {old, text, linkType});
+    }
+}
+
+void TOfficeThread::replaceInDocumentProperties(const ole::Variant &workbook, bool builtIn,
+                                                TSearchLineBase *searchLine)
+{
+    auto replaceIn = [&](const ole::Variant &property) {
+        QString text = textOf(member(property, QStringLiteral("Value")));
+        if (tryReplace(text, searchLine) && !settings->justfind)
+            setMember(property, QStringLiteral("Value"), text);
+    };
+    ignoringFailure("document properties", [&] {
+        const ole::Variant properties = member(
+            workbook, builtIn ? QStringLiteral("BuiltinDocumentProperties") : QStringLiteral("CustomDocumentProperties"));
+        QString field;
+        searchLine->search_box_without_field_prefix(field);
+        if (!field.isEmpty()) {
+            replaceIn(member(properties, QStringLiteral("Item"), {field}));
+            return;
+        }
+        const int count = member(properties, QStringLiteral("Count")).toInt();
+        for (int i = 1; i <= count; ++i)
+            ignoringFailure("document property", [&] { replaceIn(member(properties, QStringLiteral("Item"), {i})); });
+    });
+}
+
+void TOfficeThread::bumpRevisionProperty(const ole::Variant &workbook)
+{
+    const QString name = settings->ISOName;
+    bool found = false;
+    ignoringFailure("revision property", [&] {
+        const ole::Variant properties = member(workbook, QStringLiteral("CustomDocumentProperties"));
+        const int count = member(properties, QStringLiteral("Count")).toInt();
+        for (int i = 1; i <= count && !found; ++i) {
+            ignoringFailure("revision property item", [&] {
+                const ole::Variant property = member(properties, QStringLiteral("Item"), {i});
+                if (member(property, QStringLiteral("Name")).toString().toUpper() != name.toUpper())
+                    return;
+                const ole::Variant old = member(property, QStringLiteral("Value"));
+                bool ok = false;
+                double increment = QLocale().toDouble(settings->ISOIncrement.trimmed(), &ok);
+                if (!ok)
+                    increment = QLocale::c().toDouble(settings->ISOIncrement.trimmed(), &ok);
+                if (!ok)
+                    throw EConvertError(QStringLiteral("'") + settings->ISOIncrement + QStringLiteral("' is not a valid floating point value"));
+                const double sum = old.toDouble() + increment;
+                // A whole number stays a whole number, so that the property keeps its type.
+                const ole::Variant value = (std::floor(sum) == sum && std::fabs(sum) < 2147483647.0)
+                                               ? ole::Variant(int(sum))
+                                               : ole::Variant(sum);
+                revisionChange = TranslateFmt(10080, QStringLiteral("Revision in property %s updated from %s to %s"),
+                                              {name, old.toString(), value.toString()});
+                setMember(property, QStringLiteral("Value"), value);
+                found = true;
+            });
+        }
+    });
+    if (!found)
+        revisionChange = TranslateFmt(10090, QStringLiteral("Unable to find revision property %s"), {name});
+}
+
+void TOfficeThread::handleTable(const ole::Variant &table, TSearchLineBase *searchLine)
+{
+    const int rows = member(member(table, QStringLiteral("Rows")), QStringLiteral("Count")).toInt();
+    const int columns = member(member(table, QStringLiteral("Columns")), QStringLiteral("Count")).toInt();
+    for (int r = 1; r <= rows; ++r)
+        for (int c = 1; c <= columns; ++c)
+            ignoringFailure("table cell", [&] {
+                const ole::Variant range = member(
+                    member(member(member(table, QStringLiteral("Cell"), {r, c}), QStringLiteral("Shape")),
+                           QStringLiteral("TextFrame")),
+                    QStringLiteral("TextRange"));
+                QString text = textOf(member(range, QStringLiteral("Text")));
+                if (tryReplace(text, searchLine) && !settings->justfind)
+                    setMember(range, QStringLiteral("Text"), text);
+            });
+}

@@ -1,0 +1,216 @@
+#pragma once
+// Whole spreadsheet runs on the real server over folders of workbooks written by openpyxl;
+// the saved files are read by openpyxl (or python's zipfile) again, so that what a run
+// changed, and what it left alone, is what another program reads.
+
+#include "officethread_support.h"
+
+#include "engine/thread.h"
+#include "foundation/DialogPresenter.h"
+#include "settings/SearchLine.h"
+#include "settings/settings.h"
+#include "support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QProcess>
+
+namespace emailrun {
+
+using namespace officethreadtest;
+
+// A copy of the server under a name of this process only: a restart ends "the application"
+// by its file name, which must never reach another test binary's server.
+inline QString privateServer()
+{
+    static const QString path = [] {
+        const QString p = testenv::makeTempDir(QStringLiteral("emailrun-server")) + QStringLiteral("/sheetsrv-emailrun-") +
+                          QString::number(QCoreApplication::applicationPid());
+        QFile::copy(QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"), p);
+        QFile::setPermissions(p, QFile::permissions(p) | QFile::ExeOwner);
+        return p;
+    }();
+    return path;
+}
+
+inline QString pythonRun(const QStringList &args)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(ZANDREL_TEST_DATA "/emailrun_books.py")} + args);
+    p.waitForFinished(60000);
+    if (p.exitCode() != 0)
+        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The files of the next run, queued by its file thread in this order.
+inline QStringList g_queued;
+
+class QueueingThread : public TGUISynchronizableThread
+{
+public:
+    explicit QueueingThread(TOfficeThread *parent) : m_parent(parent) {}
+
+protected:
+    void Execute() override
+    {
+        for (const QString &name : std::as_const(g_queued)) {
+            QMutexLocker locker(&m_parent->changeFileList);
+            m_parent->fileList.Add(name);
+            m_parent->totalFiles++;
+        }
+        m_parent->noMoreFiles = true;
+        m_parent->filesAvailable.SetEvent();
+    }
+
+private:
+    TOfficeThread *m_parent;
+};
+
+// The status window of these runs: records rows as the fake does and copies backups as the
+// real one does.
+class BackingUpStatusWindow : public FakeStatusWindow
+{
+public:
+    QString backupFile(const QString &filename, const QString &url) override
+    {
+        FakeStatusWindow::backupFile(filename, url);
+        const QString backup = QFileInfo(filename).path() + QLatin1Char('/') + QFileInfo(filename).completeBaseName() +
+                               QStringLiteral(".bak");
+        QFile::remove(backup);
+        QFile::copy(filename, backup);
+        return backup;
+    }
+};
+
+class EmailRun : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = testenv::makeTempDir(QStringLiteral("books"));
+        registerServer();
+        previousFactory = TOfficeThread::setFilesThreadFactory(
+            [](TOfficeThread *parent) -> TGUISynchronizableThread * { return new QueueingThread(parent); });
+        registerSettingsClasses();
+        settings = create<TSettings>();
+        settings->DisableAddins = false;
+        settings->RestartDocCount = 0;
+        settings->Backup = false;
+    }
+
+    void TearDown() override
+    {
+        TOfficeThread::setFilesThreadFactory(previousFactory);
+        TOfficeThread::setReplacePrompt({});
+        delete settings;
+    }
+
+    void registerServer(const QByteArray &args = {})
+    {
+        const QByteArray entry = "class=Excel.Application.16\nserver=" + privateServer().toUtf8() + "\n" +
+                                 (args.isEmpty() ? QByteArray() : "args=" + args + "\n");
+        const QString file = testenv::writeFile(dir + QStringLiteral("/classes.ini"),
+                                                "[Excel.Application]\n" + entry + "\n[Excel.Application.16]\n" + entry);
+        classes.reset(); // it puts back the value from before it
+        classes = std::make_unique<testenv::ScopedEnv>("ZANDREL_AUTOMATION_CLASSES", file);
+    }
+
+    TSearchLine *addLine(const QString &find, const QString &replace)
+    {
+        auto *line = create<TSearchLine>();
+        line->Search_Box = find;
+        line->Replace_Box = replace;
+        line->Ranges = lookInCells;
+        settings->addLine(line);
+        return line;
+    }
+
+    QString book(const QString &name, const QByteArray &json)
+    {
+        const QString path = dir + QLatin1Char('/') + name;
+        pythonRun({QStringLiteral("write"), path, QString::fromUtf8(json)});
+        return path;
+    }
+
+    // The sheets of a workbook as openpyxl reads them.
+    QJsonArray sheets(const QString &path)
+    {
+        return QJsonDocument::fromJson(pythonRun({QStringLiteral("read"), path}).toUtf8())
+            .object()
+            .value(QStringLiteral("sheets"))
+            .toArray();
+    }
+    QString workbookProtection(const QString &path)
+    {
+        return QJsonDocument::fromJson(pythonRun({QStringLiteral("read"), path}).toUtf8())
+            .object()
+            .value(QStringLiteral("workbook_protection"))
+            .toString();
+    }
+    QJsonObject cells(const QString &path, int sheet = 0)
+    {
+        return sheets(path).at(sheet).toObject().value(QStringLiteral("cells")).toObject();
+    }
+
+    // The whole workbook as openpyxl reads it.
+    QJsonObject readBook(const QString &path)
+    {
+        return QJsonDocument::fromJson(pythonRun({QStringLiteral("read"), path}).toUtf8()).object();
+    }
+    // One part of the package, as python's zipfile reads it.
+    QString part(const QString &path, const QString &name)
+    {
+        return pythonRun({QStringLiteral("part"), path, name});
+    }
+    // A copy of one of the server's own test workbooks, for parts that openpyxl cannot write.
+    QString serverBook(const QString &name)
+    {
+        const QString path = dir + QLatin1Char('/') + name;
+        QFile::remove(path);
+        QFile::copy(QStringLiteral(ZANDREL_TEST_DATA "/../../sheetserver/model/data/") + name, path);
+        QFile::setPermissions(path, QFile::permissions(path) | QFile::WriteOwner);
+        return path;
+    }
+
+    // Runs over the files in the order given (the list sorts them) and waits for the end.
+    void run(const QStringList &paths)
+    {
+        auto *thread = new TEmailThread;
+        QPointer<TEmailThread> alive(thread);
+        g_queued = paths;
+        TSettingsBaseWithList *handed = settings;
+        settings = nullptr;
+        TGUISynchronizableThread::Helper();
+        thread->create(handed, &status, false);
+        ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }, 90000)) << "the run did not end";
+    }
+
+    QStringList rows(const QString &kind) const { return status.callsStartingWith(kind + QLatin1Char(' ')); }
+
+    QString dir;
+    std::unique_ptr<testenv::ScopedEnv> classes;
+    TOfficeThread::TFilesThreadFactory previousFactory = nullptr;
+    TSettings *settings = nullptr;
+    BackingUpStatusWindow status;
+    // No dialog of a run may wait for a person here.
+    TScopedFakeDialogPresenter dialogs;
+};
+
+// The bytes of a file, for checks that a run left it as it was.
+inline QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+} // namespace emailrun
