@@ -30,17 +30,6 @@ QString linkedText(const XmlNames &c, pugi::xml_node tx)
     return QString::fromStdString(text);
 }
 
-// Makes the DrawingML prefix of the old paragraphs usable anywhere in rich: some writers
-// declare it on each paragraph only, and paragraphs written anew would lose it.
-void bindDrawingPrefix(pugi::xml_node rich)
-{
-    if (prefixFor(rich, ns::DrawingMain, ns::DrawingMainStrict))
-        return;
-    const std::string a = prefixFor(drawingMlChild(rich, "p"), ns::DrawingMain, ns::DrawingMainStrict).value_or("a:");
-    if (!a.empty())
-        rich.append_attribute(("xmlns:" + a.substr(0, a.size() - 1)).c_str()) = ns::DrawingMain;
-}
-
 } // namespace
 
 ChartPart::ChartPart(XmlPart &part)
@@ -116,7 +105,6 @@ bool ChartPart::replaceTitleText(int start, int length, const QString &text)
     pugi::xml_node tx = m_c.child(t, "tx");
     pugi::xml_node rich = m_c.child(tx, "rich");
     if (rich) {
-        bindDrawingPrefix(rich);
         drawingtext::replace(rich, start, length, text);
     } else {
         if (!tx)

@@ -83,9 +83,17 @@ QString carriable(const QString &text)
     return out;
 }
 
+// The DrawingML prefix for elements written under body. Some writers declare it on each old
+// paragraph only; it is then declared on body too, or paragraphs written anew would use a
+// prefix that nothing binds.
 std::string prefixOf(pugi::xml_node body)
 {
-    return prefixFor(body, ns::DrawingMain, ns::DrawingMainStrict).value_or("a:");
+    if (const std::optional<std::string> bound = prefixFor(body, ns::DrawingMain, ns::DrawingMainStrict))
+        return *bound;
+    const std::string a = prefixFor(drawingMlChild(body, "p"), ns::DrawingMain, ns::DrawingMainStrict).value_or("a:");
+    if (!a.empty())
+        body.append_attribute(("xmlns:" + a.substr(0, a.size() - 1)).c_str()) = ns::DrawingMain;
+    return a;
 }
 
 // Copies the character properties of from (a:rPr or a:endParaRPr) under parent as name.
@@ -247,6 +255,9 @@ pugi::xml_node createTextBody(pugi::xml_node parent, pugi::xml_node before, cons
                               const std::string &a)
 {
     pugi::xml_node body = before ? parent.insert_child_before(qualifiedName, before) : parent.append_child(qualifiedName);
+    // The prefix was only a fallback when nothing above binds it.
+    if (!a.empty() && !prefixFor(body, ns::DrawingMain, ns::DrawingMainStrict))
+        body.append_attribute(("xmlns:" + a.substr(0, a.size() - 1)).c_str()) = ns::DrawingMain;
     body.append_child((a + "bodyPr").c_str());
     body.append_child((a + "lstStyle").c_str());
     body.append_child((a + "p").c_str());

@@ -129,7 +129,7 @@ std::string_view localName(const char *qualified)
 
 SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc)
 {
-    m_owners.push_back({&sheet});
+    m_owners.push_back(Owner{&sheet, false, {}, false, {}});
     const XmlNames &n = sheet.main();
     for (pugi::xml_node h = n.child(n.child(sheet.root(), "hyperlinks"), "hyperlink"); h; h = n.next(h, "hyperlink"))
         m_links.push_back({h, 0, Kind::Cell});
@@ -149,7 +149,7 @@ void SheetHyperlinks::refreshShapes() const
     XmlPart *drawing = r && !r->external && m_doc.hasPart(r->part) ? m_doc.part(r->part) : nullptr;
     if (!drawing)
         return;
-    m_owners.push_back({drawing});
+    m_owners.push_back(Owner{drawing, false, {}, false, {}});
     struct Walker : pugi::xml_tree_walker
     {
         std::vector<Link> *links;

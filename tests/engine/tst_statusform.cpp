@@ -501,7 +501,8 @@ TEST_F(StatusFormTest, AFinishedRunDrawsItsResults)
     ASSERT_FALSE(picture.isNull());
     EXPECT_GE(picture.width(), form->minimumWidth());
     const QString keep = qEnvironmentVariable("ZANDREL_STATUS_WINDOW_PNG");
-    if (!keep.isEmpty())
+    if (!keep.isEmpty()) {
         EXPECT_TRUE(picture.save(keep));
+    }
     form->backupList.clear(); // nothing to ask about when the window goes
 }

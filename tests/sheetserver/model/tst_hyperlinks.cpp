@@ -360,8 +360,9 @@ TEST(HyperlinkAddress, TargetsAndAddresses)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address);
         EXPECT_EQ(ooxml::targetFromAddress(c.address), c.target);
-        if (c.roundTrip)
+        if (c.roundTrip) {
             EXPECT_EQ(ooxml::addressFromTarget(c.target), c.address);
+        }
     }
     // A target written by another program without escapes reads as it is.
     EXPECT_EQ(ooxml::addressFromTarget("C:\\My Files\\x.xlsx"), "C:\\My Files\\x.xlsx");
