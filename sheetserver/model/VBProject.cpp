@@ -15,21 +15,6 @@ namespace {
 constexpr HRESULT kSubscriptOutOfRange = HRESULT(0x800A0009);
 constexpr HRESULT kProjectProtected = HRESULT(0x800AC471); // error 50289
 
-// Parsed projects by workbook. The engine asks one module for its line count, then its lines,
-// then changes them, each in a call of its own; parsing the part once keeps that cheap for
-// large projects. Workbooks are held weakly: a released one's entry goes at the next lookup.
-struct CachedProject
-{
-    std::weak_ptr<Workbook> book;
-    std::string entry;
-    std::shared_ptr<ooxml::VbaProject> project;
-};
-std::vector<CachedProject> &projectCache()
-{
-    static std::vector<CachedProject> cache;
-    return cache;
-}
-
 // A worksheet's code name: its sheetPr's codeName, else "Sheet" and its number among the
 // worksheets, as the application names the modules of sheets that never had one.
 QString sheetCodeName(Workbook &book, int position, int number)
@@ -57,11 +42,7 @@ CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
     const auto rel = rels.firstOfType("vbaProject");
     if (rel && !rel->part.empty() && doc.document().package().contains(ooxml::partname::toEntry(rel->part))) {
         m_entry = ooxml::partname::toEntry(rel->part);
-        auto &cache = projectCache();
-        std::erase_if(cache, [](const CachedProject &c) { return c.book.expired(); });
-        for (const CachedProject &c : cache)
-            if (c.book.lock() == book && c.entry == m_entry)
-                m_project = c.project;
+        m_project = book->codeProject(m_entry);
         if (!m_project) {
             std::string bytes;
             ooxml::Result r = doc.document().package().read(m_entry, bytes);
@@ -71,7 +52,7 @@ CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
             if (!r)
                 raiseAppError(QStringLiteral("The code project of this workbook cannot be read: %1").arg(r.message()));
             m_project = project;
-            cache.push_back({book, m_entry, project});
+            book->keepCodeProject(m_entry, project);
         }
         m_encoding = platform::TextEncoding::fromCodePage(m_project->codePage());
         const auto &modules = m_project->modules();

@@ -381,6 +381,7 @@ void Workbook::close()
     m_sharedTextRead.clear();
     m_foldedEntries.clear();
     m_foldedChars.clear();
+    keepCodeProject({}, nullptr);
     m_doc.close();
     if (const auto app = application())
         app->workbookClosed(this);

@@ -15,6 +15,10 @@
 #include <string_view>
 #include <vector>
 
+namespace ooxml {
+class VbaProject;
+}
+
 namespace sheet {
 
 class Application;
@@ -90,6 +94,18 @@ public:
     // the options last asked: a search line reads each cell up to three times.
     std::u32string_view foldedSharedText(int index, WildcardMatcher::Options options);
 
+    // The code project read from a package entry, kept until the workbook closes: the engine
+    // reads and changes one module in several calls. Null when that entry was not read yet.
+    std::shared_ptr<ooxml::VbaProject> codeProject(const std::string &entry) const
+    {
+        return entry == m_codeProjectEntry ? m_codeProject : nullptr;
+    }
+    void keepCodeProject(const std::string &entry, std::shared_ptr<ooxml::VbaProject> project)
+    {
+        m_codeProjectEntry = entry;
+        m_codeProject = std::move(project);
+    }
+
     // The hidden rows and columns of a worksheet, read again after any change.
     const HiddenRowsColumns &hiddenRowsColumns(int sheetPosition);
 
@@ -141,6 +157,8 @@ private:
     WildcardMatcher::Options m_foldOptions;
     std::vector<FoldedEntry> m_foldedEntries;
     std::u32string m_foldedChars;
+    std::string m_codeProjectEntry;
+    std::shared_ptr<ooxml::VbaProject> m_codeProject;
     std::map<int, RemovedProtection> m_removedSheetProtection;
     std::optional<RemovedProtection> m_removedWorkbookProtection;
 };

@@ -1,6 +1,5 @@
 #include "sheetserver/ooxml/ExternalLinks.h"
 
-#include "sheetserver/ooxml/PartName.h"
 
 namespace ooxml {
 
@@ -128,31 +127,21 @@ bool ExternalLinks::setTarget(const ExternalLink &link, std::string_view target)
         part->setChanged();
         return true;
     }
-    // The relationships object reads the same DOM that part() gives for the .rels name.
-    (void)m_doc.document().relationships(link.part);
-    XmlPart *rels = m_doc.document().part(partname::relationshipsOf(link.part));
-    if (!rels)
+    Relationships &relationships = m_doc.document().relationships(link.part);
+    const std::optional<Relationship> r = relationships.byId(link.relationshipId);
+    if (!r || !relationships.setTarget(link.relationshipId, target, r->external))
         return false;
-    const XmlNames n(prefixFor(rels->root(), ns::PackageRelationships).value_or(std::string()));
-    for (pugi::xml_node r = n.child(rels->root(), "Relationship"); r; r = n.next(r, "Relationship")) {
-        if (link.relationshipId != r.attribute("Id").value())
-            continue;
-        r.attribute("Target").set_value(std::string(target).c_str());
-        rels->setChanged();
-        if (link.kind == ExternalLink::Kind::Book) {
-            XmlPart *part = nullptr;
-            const pugi::xml_node book = linkElement(link, &part);
-            const std::vector<std::string> ids = book ? dropAlternateUrls(part->main(), book) : std::vector<std::string>();
-            if (!ids.empty()) {
-                part->setChanged();
-                Relationships &relationships = m_doc.document().relationships(link.part);
-                for (const std::string &id : ids)
-                    relationships.remove(id);
-            }
+    if (link.kind == ExternalLink::Kind::Book) {
+        XmlPart *part = nullptr;
+        const pugi::xml_node book = linkElement(link, &part);
+        const std::vector<std::string> ids = book ? dropAlternateUrls(part->main(), book) : std::vector<std::string>();
+        if (!ids.empty()) {
+            part->setChanged();
+            for (const std::string &id : ids)
+                relationships.remove(id);
         }
-        return true;
     }
-    return false;
+    return true;
 }
 
 bool ExternalLinks::setServer(const ExternalLink &link, std::string_view server)

@@ -84,6 +84,25 @@ std::string Relationships::add(std::string_view type, std::string_view targetPar
     return id;
 }
 
+bool Relationships::setTarget(std::string_view id, std::string_view target, bool external)
+{
+    for (pugi::xml_node n = m_names.child(m_part.root(), "Relationship"); n; n = m_names.next(n, "Relationship")) {
+        if (n.attribute("Id").value() != id)
+            continue;
+        const bool wasExternal = std::strcmp(n.attribute("TargetMode").value(), "External") == 0;
+        if (target == n.attribute("Target").value() && wasExternal == external)
+            return false;
+        n.attribute("Target").set_value(std::string(target).c_str());
+        if (external && !wasExternal)
+            n.append_attribute("TargetMode").set_value("External");
+        else if (!external)
+            n.remove_attribute("TargetMode");
+        m_part.setChanged();
+        return true;
+    }
+    return false;
+}
+
 bool Relationships::remove(std::string_view id)
 {
     for (pugi::xml_node n = m_names.child(m_part.root(), "Relationship"); n; n = m_names.next(n, "Relationship"))

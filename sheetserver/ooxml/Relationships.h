@@ -49,6 +49,9 @@ public:
     // new id, "rId" followed by one more than the highest number in use.
     std::string add(std::string_view type, std::string_view targetPartOrUri, bool external = false);
     bool remove(std::string_view id);
+    // Points a relationship at another target, written as given, and makes it external or
+    // internal. False when there is no such relationship or it pointed there already.
+    bool setTarget(std::string_view id, std::string_view target, bool external);
 
 private:
     Relationship read(pugi::xml_node node) const;

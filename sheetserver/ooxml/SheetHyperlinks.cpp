@@ -206,8 +206,8 @@ void SheetHyperlinks::forget(int owner, const std::string &id)
 
 XmlPart *SheetHyperlinks::relationshipsPart(int owner) const
 {
-    // The relationships object owns the same DOM (made empty when the part has none yet); its
-    // own API has no way to rewrite a target.
+    // The relationships object owns the same DOM (made empty when the part has none yet); the
+    // links keep its elements by id so that counting their uses needs one pass.
     const std::string &name = m_owners[std::size_t(owner)].part->partName();
     (void)m_doc.relationships(name);
     return m_doc.part(partname::relationshipsOf(name));
@@ -320,15 +320,8 @@ bool SheetHyperlinks::pointTo(const Link &l, std::string_view target, bool exter
             if (target == r.attribute("Target").value() && wasExternal == external)
                 return false;
             type = r.attribute("Type").value();
-            if (usesOf(l.owner, oldId) == 1) {
-                r.attribute("Target").set_value(std::string(target).c_str());
-                if (external && !wasExternal)
-                    r.append_attribute("TargetMode").set_value("External");
-                else if (!external)
-                    r.remove_attribute("TargetMode");
-                relationshipsPart(l.owner)->setChanged();
-                return true;
-            }
+            if (usesOf(l.owner, oldId) == 1)
+                return m_doc.relationships(part.partName()).setTarget(oldId, target, external);
         }
     }
     // A new relationship: the link had none, its own is missing, or other links share it.
