@@ -471,6 +471,13 @@ void TdefaultForm::setTitle()
     QGuiApplication::setApplicationDisplayName(caption);
 }
 
+void TdefaultForm::AfterLanguageLoaded()
+{
+    TBaseForm::AfterLanguageLoaded();
+    // The caption was first set before the language file was chosen.
+    setTitle();
+}
+
 void TdefaultForm::loadSettings()
 {
     SetHasChanged(false);

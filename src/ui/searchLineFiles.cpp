@@ -1,5 +1,7 @@
 #include "ui/searchLineFiles.h"
 
+#include "foundation/LoadStrings.h"
+
 #include "foundation/CommonUtils.h"
 #include "foundation/DialogPresenter.h"
 #include "platform/CodePages.h"
@@ -237,10 +239,10 @@ void importWorkbook(const QString &fileName, const TLineFileCaptions &captions, 
             }
         }
     }
-    status(Format(QStringLiteral("Done. Imported rows: %d (until we found the first blank \"Find What\" cell)"),
-                  {imported}));
+    status(TranslateFmt(61009, QStringLiteral("Done. Imported rows: %d (until we found the first blank \"Find What\" cell)"),
+                        {imported}));
     if (!errors.isEmpty())
-        MessageDlg(QStringLiteral("Import Errors:") + CrLf + CrLf + errors.left(255), mtError, mbOK);
+        MessageDlg(TranslateStr(61008, QStringLiteral("Import Errors:")) + CrLf + CrLf + errors.left(255), mtError, mbOK);
 }
 
 QStringList lineValues(const TSearchLineBase &line)
