@@ -150,22 +150,17 @@ bool IsServiceMode()
 
 namespace {
 
-QString applicationTitle()
-{
-    return QGuiApplication::applicationDisplayName();
-}
-
 // The application title carries the version caption while a dialog is on screen, and the
 // standard dialog takes its caption from the title.
 int presentWithVersionTitle(TDialogPresenter &presenter, TDialogRequest request)
 {
-    const QString remembered = applicationTitle();
-    QGuiApplication::setApplicationDisplayName(remembered + QLatin1Char(' ') + GetVersionCaption());
-    request.caption = applicationTitle();
+    const QString remembered = ApplicationTitle();
+    SetApplicationTitle(remembered + QLatin1Char(' ') + GetVersionCaption());
+    request.caption = ApplicationTitle();
     struct Restore
     {
         QString title;
-        ~Restore() { QGuiApplication::setApplicationDisplayName(title); }
+        ~Restore() { SetApplicationTitle(title); }
     } restore{remembered};
     return presenter.present(request);
 }
@@ -190,7 +185,7 @@ int presentMessageBox(const QString &text, unsigned flags)
     request.kind = TDialogRequest::MessageBox;
     request.text = text;
     request.flags = flags;
-    request.caption = applicationTitle() + QLatin1Char(' ') + GetVersionCaption();
+    request.caption = ApplicationTitle() + QLatin1Char(' ') + GetVersionCaption();
     return DialogPresenter().present(request);
 }
 

@@ -165,7 +165,7 @@ int TLoggingDialogPresenter::present(const TDialogRequest &request)
 
 int TFakeDialogPresenter::present(const TDialogRequest &request)
 {
-    shown.append({request, QGuiApplication::applicationDisplayName()});
+    shown.append({request, ApplicationTitle()});
     if (whileShown)
         whileShown(request);
     return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
@@ -173,7 +173,23 @@ int TFakeDialogPresenter::present(const TDialogRequest &request)
 
 namespace {
 TDialogPresenter *g_interactive = nullptr;
+QString g_applicationTitle; // GUI thread only
+bool g_applicationTitleSet = false;
 } // namespace
+
+QString ApplicationTitle()
+{
+    return g_applicationTitleSet ? g_applicationTitle : QGuiApplication::applicationDisplayName();
+}
+
+void SetApplicationTitle(const QString &title)
+{
+    g_applicationTitle = title;
+    g_applicationTitleSet = true;
+    // Qt appends its display name to a window title that does not end with it; an empty one
+    // ends every title, so no window gets a second application name.
+    QGuiApplication::setApplicationDisplayName(QString());
+}
 
 TDialogPresenter &DialogPresenter()
 {
@@ -188,7 +204,7 @@ int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int
 {
     TDialogRequest request;
     request.kind = TDialogRequest::MessageDialog;
-    request.caption = QGuiApplication::applicationDisplayName();
+    request.caption = ApplicationTitle();
     request.text = msg;
     request.type = type;
     request.buttons = buttons;

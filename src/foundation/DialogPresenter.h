@@ -164,6 +164,13 @@ public:
     std::function<void(const TDialogRequest &)> whileShown;
 };
 
+// The application's title: the caption of message dialogs and, with the main window's
+// document, the name on the task bar. It is kept apart from Qt's application display name,
+// which Qt would add to every window title a second time: setting a title leaves Qt none to
+// add. Until one is set, Qt's display name.
+QString ApplicationTitle();
+void SetApplicationTitle(const QString &title);
+
 // The standard message dialog, captioned with the application title: returns the pressed
 // button (TModalResult), 0 in unattended mode.
 int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);

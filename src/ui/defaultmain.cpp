@@ -467,8 +467,8 @@ void TdefaultForm::setTitle()
     if (fhasChanged)
         caption += TranslateStr(2040, QStringLiteral(" (modified)"));
     caption += QStringLiteral(" - ") + GetProgramName();
+    SetApplicationTitle(caption);
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(caption);
 }
 
 void TdefaultForm::AfterLanguageLoaded()

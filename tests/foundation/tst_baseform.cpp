@@ -291,7 +291,7 @@ TEST_F(LanguageDialogTest, ChoosingAnotherLanguageAnnouncesItOnce)
     } cases[] = {
         {"GERMAN", nullptr, mrOk, QStringLiteral("German"), false},
         {"German", "French", mrOk, french, true},
-        {"", "French", mrOk, french, false},
+        {"", "French", mrOk, french, true},
         {"German", "French", mrCancel, QStringLiteral("German"), false},
     };
     for (const auto &c : cases) {

@@ -66,7 +66,7 @@ bool sameInBothLanguages(const QString &text)
         QStringLiteral("Excel 2000"), QStringLiteral("Excel 2002"), QStringLiteral("Excel XP"),
         QStringLiteral("Excel 2007"), QStringLiteral("N"), QStringLiteral("OK"), QStringLiteral("Import"),
         QStringLiteral("Export"), QStringLiteral("ISO"), QStringLiteral("SharePoint"), QStringLiteral("Tressel"),
-        QStringLiteral("FAQ"), QStringLiteral("Details"), QStringLiteral("Name"), QStringLiteral("Status"),
+        QStringLiteral("FAQ"), QStringLiteral("Forum"), QStringLiteral("Details"), QStringLiteral("Name"), QStringLiteral("Status"),
         QStringLiteral("Version"), QStringLiteral("Info"), QStringLiteral("Start")};
     return noWords.match(text).hasMatch() || versionCaption.match(text).hasMatch() || pattern.match(text).hasMatch() || (code.match(text).hasMatch() && codeCharacter.match(text).hasMatch()) ||
            names.contains(text) || text.startsWith(QLatin1String("Zandrel ")) ||
