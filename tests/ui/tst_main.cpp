@@ -648,14 +648,17 @@ TEST_F(ProductWindow, EveryWindowHasOneTitle)
     EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
 }
 
-TEST_F(ProductWindow, DISABLED_WritesThePictureOfTheWindow)
+TEST_F(ProductWindow, DISABLED_WritesThePicturesOfTheWindow)
 {
     setLines({{QStringLiteral("colour"), QStringLiteral("color")}, {QStringLiteral("^p^p"), QStringLiteral("^p")}});
     form->resize(1100, 820);
     form->findChild<QTabWidget *>(QStringLiteral("PageControl"))->setCurrentIndex(1);
     pump();
-    const QString target = QStringLiteral(ZANDREL_TEST_DATA "/../../../docs/product-window.png");
-    EXPECT_TRUE(form->grab().save(QDir::cleanPath(target)));
+    const QString docs = QStringLiteral(ZANDREL_TEST_DATA "/../../../docs/");
+    EXPECT_TRUE(form->grab().save(QDir::cleanPath(docs + QStringLiteral("product-window.png"))));
+    form->findChild<QTabWidget *>(QStringLiteral("PageControl"))->setCurrentIndex(0);
+    pump();
+    EXPECT_TRUE(form->grab().save(QDir::cleanPath(docs + QStringLiteral("main-window.png"))));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -402,7 +403,17 @@ void TUIRibbon::buildWidgets(const TRibbonMarkup &markup)
             d->groups.append({frame, g.applicationModes, label, groupCommand});
         }
         row->addStretch();
-        d->pages->addWidget(page);
+        // A page keeps its commands' full texts (long in some languages) and scrolls sideways
+        // when the window is narrower than the page.
+        for (QToolButton *b : page->findChildren<QToolButton *>())
+            b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto *scroller = new QScrollArea(d->pages);
+        scroller->setObjectName(page->objectName() + QStringLiteral("Scroller"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller->setWidgetResizable(true);
+        scroller->setWidget(page);
+        d->pages->addWidget(scroller);
         d->tabs->addTab(tab->LabelTitle);
     }
     // Inner parts too (the tab bar's scroll buttons): the focus stays where the user works.
