@@ -1,9 +1,8 @@
 #include "ui/searchLineFiles.h"
 
-#include "foundation/LoadStrings.h"
-
-#include "foundation/CommonUtils.h"
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/core/LoadStrings.h"
 #include "platform/CodePages.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"

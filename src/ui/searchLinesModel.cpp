@@ -1,6 +1,6 @@
 #include "ui/searchLinesModel.h"
 
-#include "foundation/LoadStrings.h"
+#include "foundation/core/LoadStrings.h"
 #include "settings/SearchLine.h"
 
 #include <QBuffer>

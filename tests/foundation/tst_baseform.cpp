@@ -1,11 +1,11 @@
 // The base of the program's windows: creation order, translation at creation, the choice of
 // the language file by the managing window, and the language and log-level dialogs.
 
-#include "foundation/DialogPresenter.h"
-#include "foundation/FBaseForm.h"
-#include "foundation/FLogLevelDlg.h"
-#include "foundation/LangUtils.h"
-#include "foundation/langForm.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/gui/FBaseForm.h"
+#include "foundation/gui/FLogLevelDlg.h"
+#include "foundation/core/LangUtils.h"
+#include "foundation/gui/langForm.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 #include "tst_appinfo_env.h"
@@ -131,7 +131,8 @@ TEST_F(BaseFormTest, WindowWithoutLanguageFileKeepsItsBuiltInTexts)
 }
 
 // The managing window picks the process's language file. A configured name without a file
-// falls back to what was found and says so three seconds later.
+// falls back to what was found and says so three seconds later; a language that only came
+// from the locale falls back quietly.
 TEST_F(BaseFormTest, ManagingWindowPicksTheLanguageFile)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
@@ -149,6 +150,9 @@ TEST_F(BaseFormTest, ManagingWindowPicksTheLanguageFile)
     } cases[] = {
         // German Windows: the file found belongs to "German - Austria", which begins with German.
         {german, "", "German.ini", QStringLiteral("German"), QStringLiteral("Ebenen"), nullptr},
+        // A language that only came from the locale ("C") and has no file: the built-in English
+        // texts, without a word.
+        {QLocale::c(), "", nullptr, QString(), QStringLiteral("Levels"), nullptr},
         {english, "Klingon", "en.ini", englishName, QStringLiteral("Ebenen"), "English"},
         {english, "Klingon", nullptr, QString(), QStringLiteral("Levels"), ""},
     };
@@ -269,7 +273,7 @@ TEST_F(LanguageDialogTest, UnknownCultureCodeInAFileNameKeepsTheDialogFromShowin
     installLanguages({"German.ini", "German.xx-YY.ini"});
     TBaseForm owner;
     try {
-        owner.ShowLanguageDialog({});
+        ShowLanguageDialog(owner, {});
         FAIL() << "no error";
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Cannot find language by code xx-YY"));
@@ -308,7 +312,7 @@ TEST_F(LanguageDialogTest, ChoosingAnotherLanguageAnnouncesItOnce)
         };
         TBaseForm owner;
         owner.SetLanguage(QLatin1String(c.before));
-        owner.ShowLanguageDialog({});
+        ShowLanguageDialog(owner, {});
         EXPECT_EQ(owner.Language(), c.after);
         ASSERT_EQ(fake.shown.size(), c.announced ? 2 : 1);
         if (c.announced)
