@@ -12,6 +12,7 @@
 #include "foundation/gui/langForm.h"
 #include "tst_defaultmain_support.h"
 #include "ui/Ribbon_defaultOfficeForm.h"
+#include "ui/about.h"
 #include "ui/ribbon/RibbonMarkup.h"
 
 #include <QAbstractButton>
@@ -24,13 +25,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextDocumentFragment>
-#include <QTextEdit>
 #include <QToolButton>
 
 #include <iostream>
@@ -129,13 +128,9 @@ QList<Seen> visibleTexts(QWidget *window)
                     addText(out, a, "Caption", a->text());
         } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
             addText(out, w, "placeholder", e->placeholderText());
-        } else if (auto *p = qobject_cast<QPlainTextEdit *>(w)) {
-            if (p->isReadOnly())
-                addText(out, w, "Text", p->toPlainText());
-        } else if (auto *x = qobject_cast<QTextEdit *>(w)) {
-            if (x->isReadOnly())
-                addText(out, w, "Text", x->toPlainText());
         }
+        // Text boxes hold what the user typed or documents (release notes, found text): content,
+        // not texts of the program.
     }
     return out;
 }
@@ -234,6 +229,10 @@ protected:
         {
             std::unique_ptr<TTLangForm> languages(CreateForm<TTLangForm>());
             texts += walk(languages.get());
+        }
+        {
+            std::unique_ptr<TABox> about(CreateForm<TABox>());
+            texts += walk(about.get());
         }
         texts += question(QStringLiteral("?"));
         return texts;
