@@ -229,11 +229,11 @@ struct Session::Private
     }
 
     Reply withBody(const QString &url, const char *method, const QByteArray &body, const QList<QByteArray> &headers,
-                   QByteArray *answer)
+                   QByteArray *answer, const QByteArray &contentType = "application/xml; charset=\"utf-8\"")
     {
         prepare(url);
         HeaderList h;
-        h.add("Content-Type: application/xml; charset=\"utf-8\"");
+        h.add(QByteArray("Content-Type: " + contentType).constData());
         for (const QByteArray &line : headers)
             h.add(line.constData());
         QByteArray sink;
@@ -286,6 +286,12 @@ Reply Session::probe(const QString &url)
     Reply r = d->perform();
     curl_easy_setopt(d->curl, CURLOPT_HTTPHEADER, nullptr);
     return r;
+}
+
+Reply Session::soap(const QString &url, const QString &action, const QByteArray &envelope, QByteArray &answer)
+{
+    const QByteArray type = "application/soap+xml; charset=utf-8; action=\"" + action.toUtf8() + '"';
+    return d->withBody(url, "POST", envelope, {}, &answer, type);
 }
 
 Reply Session::get(const QString &url, QIODevice &device)

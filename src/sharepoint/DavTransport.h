@@ -91,6 +91,9 @@ public:
     // PROPPATCH of the Win32 time properties that `times` holds.
     Reply setTimes(const QString &url, const platform::FileTimes &times);
 
+    // A SOAP 1.2 request (POST); `answer` receives the body also of a fault (status 500).
+    Reply soap(const QString &url, const QString &action, const QByteArray &envelope, QByteArray &answer);
+
     // Closes this session's connections; the next request connects and signs in anew.
     void dropConnections();
 

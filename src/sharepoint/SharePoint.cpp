@@ -8,6 +8,7 @@
 #include "sharepoint/DavTransport.h"
 #include "sharepoint/SharePointErrors.h"
 #include "sharepoint/SharePointModule_p.h"
+#include "sharepoint/SharePoint_wsdl.h"
 
 #include <QPushButton>
 #include <QThread>
@@ -18,7 +19,6 @@ namespace {
 
 const QString pleaseWait = QStringLiteral(" - Please wait");
 
-ISharePointLists *installedLists = nullptr;
 
 void trace(const QString &text)
 {
@@ -36,16 +36,6 @@ Module &module()
 }
 
 } // namespace sharepoint
-
-ISharePointLists *SharePointLists()
-{
-    return installedLists;
-}
-
-ISharePointLists *SetSharePointLists(ISharePointLists *lists)
-{
-    return std::exchange(installedLists, lists);
-}
 
 TSharePoint::TSharePoint(bool AMultiThreaded, bool AShowWorkProgress)
     : FOwnerThreadID(QThread::currentThreadId()), FMultiThreaded(AMultiThreaded),
@@ -238,7 +228,12 @@ void TSharePoint::AddOSError(quint32 ACode)
 void TSharePoint::AddExceptionError(const std::exception &E)
 {
     QString text;
-    if (const auto *e = dynamic_cast<const Exception *>(&E))
+    if (const auto *fault = dynamic_cast<const ERemotableException *>(&E))
+        text = Format(QStringLiteral("FaultActor: %s\r\n FaultCode: %s\r\n FaultDetail: %s\r\n FaultReason: %s\r\n "
+                                     "FaultReasonLang: %s\r\n FaultNode: %s\r\n FaultRole"),
+                      {fault->FaultActor, fault->FaultCode, fault->FaultDetail, fault->FaultReason,
+                       fault->FaultReasonLang, fault->FaultNode});
+    else if (const auto *e = dynamic_cast<const Exception *>(&E))
         text = Format(QStringLiteral("%s: %s"), {QString::fromLatin1(e->ClassName()), e->Message()});
     else
         text = Format(QStringLiteral("%s: %s"), {QStringLiteral("Exception"), QString::fromUtf8(E.what())});

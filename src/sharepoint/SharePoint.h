@@ -136,7 +136,17 @@ public:
     // folders while the path is not found.
     bool ConnectPath(const QString &APath);
 
-    // --- Lists service calls (through SharePointLists()) ----------------------------------
+    // --- Lists service ----------------------------------------------------------------------
+    // The Lists endpoint for a file's address (UNC or http/https): an address that already
+    // names the service is used as it is; otherwise the cache of the file's folder and its
+    // parents, else a probe of each folder above the file's folder up to the root. Empty when
+    // no folder answers.
+    static QString FileUrlToListUrl(const QString &AUrl, dav::Session &AHttp);
+    static QString FileUrlToListUrl(const QString &AUrl, const QString &AUserName, const QString &APassword);
+    // Whether the library holding the file requires check-out; answered once per site.
+    bool RequiresCheckout(const QString &AUrl, const QString &AUserName, const QString &APassword);
+
+    // Through SharePointLists(): the service client unless a test installed another.
     bool CheckOutFile(const QString &AUrl, const QString &AUserName, const QString &APassword,
                       TErrorBehavior AErrorBehavior);
     bool UndoCheckOut(const QString &AUrl, const QString &AUserName, const QString &APassword,

@@ -1,8 +1,7 @@
 #pragma once
 // What the file operations need of SharePoint's Lists web service: checking a document out,
 // undoing that, and checking it in. The upload uses them when a library refuses to overwrite a
-// document that is not checked out. The web-service client installs its implementation here;
-// until one is installed every call fails with a clear error (and the upload with it).
+// document that is not checked out.
 
 #include <QString>
 
@@ -21,6 +20,8 @@ public:
                              const QString &APassword, TSharePointCheckingType ACheckinType) = 0;
 };
 
-// The installed client, or null. The caller keeps ownership; returns the previous one.
+// The installed client: the Lists web-service client unless another was installed. The caller
+// keeps ownership of what it installs; null puts back the web-service client. Returns the
+// previous one.
 ISharePointLists *SharePointLists();
 ISharePointLists *SetSharePointLists(ISharePointLists *lists);

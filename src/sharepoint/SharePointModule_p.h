@@ -9,6 +9,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMutex>
 #include <QSet>
 #include <QString>
@@ -28,7 +29,7 @@ struct Module
 {
     QMutex lock;
     QList<TSharePoint *> instances;  // not owned
-    QStringList listUrlCache;        // "FOLDER|endpoint", sorted
+    QMap<QString, QString> listUrlCache; // upper-cased folder address -> Lists endpoint
     QHash<QString, bool> checkoutCache; // upper-cased site address -> library requires check-out
     QSet<QString> checkedAddresses;  // upper-cased host + path + document
     QHash<QString, Connection> connections; // upper-cased UNC path -> sign-in

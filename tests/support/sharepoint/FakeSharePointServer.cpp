@@ -4,6 +4,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace testsupport {
 
@@ -180,35 +183,147 @@ bool FakeSharePointServer::requiresCheckout(const QString &path) const
 bool FakeSharePointServer::checkOut(const QString &path, const QString &user)
 {
     QMutexLocker lock(&m_lock);
-    m_journal.append(QStringLiteral("CHECKOUT ") + path);
-    if (!m_files.contains(path))
-        return false;
-    const QString holder = m_checkedOut.value(path);
-    if (!holder.isEmpty() && holder != user)
-        return false;
-    m_checkedOut.insert(path, user);
-    return true;
+    return checkOutLocked(path, user);
 }
 
 bool FakeSharePointServer::undoCheckOut(const QString &path, const QString &user)
 {
     QMutexLocker lock(&m_lock);
-    m_journal.append(QStringLiteral("UNDOCHECKOUT ") + path);
+    return undoCheckOutLocked(path, user);
+}
+
+bool FakeSharePointServer::checkIn(const QString &path, const QString &user, const QString &comment)
+{
+    QMutexLocker lock(&m_lock);
+    return checkInLocked(path, user, comment);
+}
+
+bool FakeSharePointServer::checkOutLocked(const QString &path, const QString &user)
+{
+    const QString holder = m_checkedOut.value(path);
+    if (!m_files.contains(path) || (!holder.isEmpty() && holder != user))
+        return false;
+    m_checkedOut.insert(path, user);
+    if (m_failPutsAfterCheckOut.contains(path))
+        m_failPuts.insert(path, m_failPutsAfterCheckOut.take(path));
+    return true;
+}
+
+bool FakeSharePointServer::undoCheckOutLocked(const QString &path, const QString &user)
+{
     if (m_checkedOut.value(path) != user)
         return false;
     m_checkedOut.remove(path);
     return true;
 }
 
-bool FakeSharePointServer::checkIn(const QString &path, const QString &user, const QString &comment)
+bool FakeSharePointServer::checkInLocked(const QString &path, const QString &user, const QString &comment)
 {
-    QMutexLocker lock(&m_lock);
-    m_journal.append(QStringLiteral("CHECKIN ") + path);
     if (m_checkedOut.value(path) != user)
         return false;
     m_checkedOut.remove(path);
     m_comments.insert(path, comment);
     return true;
+}
+
+void FakeSharePointServer::failPutsAfterCheckOut(const QString &path, int status)
+{
+    QMutexLocker lock(&m_lock);
+    m_failPutsAfterCheckOut.insert(path, status);
+}
+
+void FakeSharePointServer::setListsSite(const QString &sitePath)
+{
+    QMutexLocker lock(&m_lock);
+    m_listsSite = sitePath.isEmpty() ? QString() : normalFolder(sitePath);
+}
+
+QString FakeSharePointServer::lastCheckInType(const QString &path) const
+{
+    QMutexLocker lock(&m_lock);
+    return m_checkInTypes.value(path);
+}
+
+// The Lists service. The request's operation is the first element inside the SOAP body; its
+// parameters are that element's children.
+FakeSharePointServer::Answer FakeSharePointServer::soap(const QString &path, const QByteArray &body)
+{
+    static const QString envNs = QStringLiteral("http://www.w3.org/2003/05/soap-envelope");
+    static const QByteArray spNs = "http://schemas.microsoft.com/sharepoint/soap/";
+    QXmlStreamReader xml(body);
+    QString operation;
+    QHash<QString, QString> params;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (operation.isEmpty() && xml.namespaceUri() != envNs)
+            operation = xml.name().toString();
+        else if (!operation.isEmpty())
+            params.insert(xml.name().toString(), xml.readElementText());
+    }
+    auto reply = [&](int status, const QByteArray &inner) {
+        m_journal.append(QStringLiteral("POST ") + path + u' ' + operation + u' ' + QString::number(status));
+        return Answer(status,
+                      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + envNs.toUtf8()
+                          + "\"><soap:Body>" + inner + "</soap:Body></soap:Envelope>",
+                      "application/soap+xml; charset=utf-8");
+    };
+    auto result = [&](const QByteArray &value) {
+        const QByteArray op = operation.toUtf8();
+        return reply(200, "<" + op + "Response xmlns=\"" + spNs + "\"><" + op + "Result>" + value + "</" + op
+                              + "Result></" + op + "Response>");
+    };
+    auto fault = [&](const QByteArray &why) {
+        return reply(500, "<soap:Fault><soap:Code><soap:Value>soap:Receiver</soap:Value></soap:Code><soap:Reason>"
+                          "<soap:Text xml:lang=\"en\">Exception of type 'SoapServerException' was thrown.</soap:Text>"
+                          "</soap:Reason><soap:Detail><errorstring xmlns=\"" + spNs + "\">" + why
+                              + "</errorstring></soap:Detail></soap:Fault>");
+    };
+    auto documentPath = [&](const QString &url) {
+        const qsizetype slash = url.indexOf(u'/', url.indexOf(QLatin1String("://")) + 3);
+        return QUrl::fromPercentEncoding(url.mid(slash).toUtf8());
+    };
+    auto boolean = [](bool b) { return QByteArray(b ? "true" : "false"); };
+
+    if (operation == u"GetListCollection") {
+        QByteArray lists = "<Lists>";
+        for (const QString &folder : std::as_const(m_folders)) {
+            if (!folder.startsWith(m_listsSite) || folder == m_listsSite || folder.mid(m_listsSite.size()).chopped(1).contains(u'/'))
+                continue;
+            int items = 0;
+            for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it)
+                items += it.key().startsWith(folder) ? 1 : 0;
+            const QString name = folder.mid(m_listsSite.size()).chopped(1);
+            const bool checkout = std::any_of(m_checkoutLibraries.cbegin(), m_checkoutLibraries.cend(),
+                                              [&](const QString &l) { return l == folder; });
+            lists += "<List Name=\"{" + name.toUtf8() + "}\" Title=\"" + name.toUtf8() + "\" RequireCheckout=\""
+                     + (checkout ? "True" : "False") + "\" ItemCount=\"" + QByteArray::number(items) + "\"/>";
+        }
+        return result(lists + "</Lists>");
+    }
+    if (operation == u"GetListItems") {
+        const QString library = m_listsSite + params.value(QStringLiteral("listName")).mid(1).chopped(1) + u'/';
+        QByteArray rows = "<listitems xmlns:rs=\"urn:schemas-microsoft-com:rowset\" xmlns:z=\"#RowsetSchema\"><rs:data>";
+        int id = 0;
+        for (auto it = m_files.constBegin(); it != m_files.constEnd(); ++it) {
+            if (it.key().startsWith(library))
+                rows += "<z:row ows_FileRef=\"" + QByteArray::number(++id) + ";#" + it.key().mid(1).toHtmlEscaped().toUtf8() + "\"/>";
+        }
+        return result(rows + "</rs:data></listitems>");
+    }
+    const QString document = documentPath(params.value(QStringLiteral("pageUrl")));
+    if (!m_files.contains(document))
+        return fault("The file " + document.toUtf8() + " does not exist.");
+    if (operation == u"CheckOutFile")
+        return result(boolean(checkOutLocked(document, m_user)));
+    if (operation == u"UndoCheckOut")
+        return result(boolean(undoCheckOutLocked(document, m_user)));
+    if (operation == u"CheckInFile") {
+        m_checkInTypes.insert(document, params.value(QStringLiteral("CheckinType")));
+        return result(boolean(checkInLocked(document, m_user, params.value(QStringLiteral("comment")))));
+    }
+    return fault("Unknown operation " + operation.toUtf8());
 }
 
 QString FakeSharePointServer::checkedOutTo(const QString &path) const
@@ -319,6 +434,10 @@ FakeSharePointServer::Answer FakeSharePointServer::handle(const QByteArray &meth
             a = {m_files.contains(path) ? 204 : 201};
             m_files.insert(path, body);
         }
+    } else if (method == "POST") {
+        if (!m_listsSite.isEmpty() && path == m_listsSite + QStringLiteral("_vti_bin/Lists.asmx"))
+            return soap(path, body); // journals itself, with the operation
+        a = {404};
     } else if (method == "DELETE") {
         a = {m_files.remove(path) ? 204 : 404};
     } else {

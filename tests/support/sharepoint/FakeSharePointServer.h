@@ -1,11 +1,14 @@
 #pragma once
 // A fake SharePoint server for what only SharePoint does and no WebDAV server from the system
-// can show: document libraries that require check-out. It speaks just enough WebDAV over HTTP
-// (PROPFIND, GET, PUT, DELETE with Basic sign-in on loopback) for the client's file operations;
-// a PUT over a document of such a library is refused with 423 unless the signed-in user has it
-// checked out. Check-out state is changed through the methods below, as the Lists service of a
-// real server would. It runs on its own thread, so a test may call the blocking client on the
-// GUI thread. The journal records method, path and status of every request, never a secret.
+// can show: document libraries that require check-out, and the Lists web service. It speaks
+// just enough WebDAV over HTTP (PROPFIND, GET, PUT, DELETE with Basic sign-in on loopback) for
+// the client's file operations; a PUT over a document of such a library is refused with 423
+// unless the signed-in user has it checked out. The Lists service ("_vti_bin/Lists.asmx" below
+// the site the test chooses, SOAP 1.2) answers GetListCollection (each folder directly below the
+// site is a library), GetListItems, CheckOutFile, UndoCheckOut and CheckInFile; an unknown
+// document gets a SOAP fault. It runs on its own thread, so a test may call the blocking client
+// on the GUI thread. The journal records method, path (and SOAP operation) and status of every
+// request, never a secret.
 
 #include <QByteArray>
 #include <QHash>
@@ -48,6 +51,12 @@ public:
     QString lastCheckInComment(const QString &path) const;
     // Makes every further PUT of the path fail with the given status (0 ends that).
     void failPuts(const QString &path, int status);
+    // The same, from the moment the document is checked out.
+    void failPutsAfterCheckOut(const QString &path, int status);
+    // The site whose "_vti_bin/Lists.asmx" answers ("/sites/a/"); empty: no Lists service.
+    void setListsSite(const QString &sitePath);
+    // The check-in type of the last check-in ("0", "1", "2").
+    QString lastCheckInType(const QString &path) const;
 
     QStringList journal() const;
     void clearJournal();
@@ -75,6 +84,10 @@ private:
     bool authorized(const QHash<QByteArray, QByteArray> &headers) const;
     Answer propfind(const QString &path, int depth) const;
     bool isFolder(const QString &path) const;
+    Answer soap(const QString &path, const QByteArray &body);
+    bool checkOutLocked(const QString &path, const QString &user);
+    bool undoCheckOutLocked(const QString &path, const QString &user);
+    bool checkInLocked(const QString &path, const QString &user, const QString &comment);
 
     QString m_user, m_password;
     mutable QMutex m_lock;
@@ -84,6 +97,9 @@ private:
     QHash<QString, QString> m_checkedOut;
     QHash<QString, QString> m_comments;
     QHash<QString, int> m_failPuts;
+    QHash<QString, int> m_failPutsAfterCheckOut;
+    QHash<QString, QString> m_checkInTypes;
+    QString m_listsSite;
     QStringList m_journal;
     int m_port = 0;
     QSemaphore m_ready;
