@@ -11,6 +11,7 @@ packages=(
   python3 python3-openpyxl python3-xlsxwriter python3-olefile
   lighttpd lighttpd-mod-webdav lighttpd-mod-openssl openssl
   xdg-utils
+  afl++ clang
 )
 
 missing=()
