@@ -107,7 +107,6 @@ Config Config::load(const QString &fileName)
     c.caFile = ini.value(QStringLiteral("CAFile"), c.caFile).toString();
     c.connectTimeoutSeconds = ini.value(QStringLiteral("ConnectTimeout"), c.connectTimeoutSeconds).toInt();
     c.stallTimeoutSeconds = ini.value(QStringLiteral("StallTimeout"), c.stallTimeoutSeconds).toInt();
-    c.forcedSignInPassword = ini.value(QStringLiteral("ForcedSignInPassword"), c.forcedSignInPassword).toString();
     return c;
 }
 

@@ -34,7 +34,6 @@ struct Config
     QString caFile;                 // CAFile: extra certificate authorities (PEM), beside the system store
     int connectTimeoutSeconds = 20; // ConnectTimeout
     int stallTimeoutSeconds = 60;   // StallTimeout: a transfer slower than 1 byte/s this long ends
-    QString forcedSignInPassword = QStringLiteral("prell"); // ForcedSignInPassword: marks a forced sign-in; never sent
 
     static Config load(const QString &fileName);
 };
