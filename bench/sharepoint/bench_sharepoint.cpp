@@ -5,7 +5,7 @@
 // Arguments: [workbooks] (default 200).
 
 #include "common/BenchWorkbook.h"
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "sharepoint/DavTransport.h"
 #include "sharepoint/SharePoint.h"
 #include "support/TestEnv.h"

@@ -1,6 +1,6 @@
 #include "sharepoint/DavTransport.h"
 
-#include "foundation/StdRegistry.h"
+#include "foundation/core/StdRegistry.h"
 #include "sharepoint/DavMultistatus.h"
 #include "sharepoint/SharePointUri.h"
 

@@ -1,8 +1,8 @@
 #include "sharepoint/SharePoint.h"
 
-#include "foundation/FakeModalProgressDialog.h"
-#include "foundation/GUISynchronizableThread.h"
-#include "foundation/logging.h"
+#include "foundation/gui/FakeModalProgressDialog.h"
+#include "foundation/gui/GUISynchronizableThread.h"
+#include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "sharepoint/DavTransport.h"

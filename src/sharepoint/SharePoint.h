@@ -22,7 +22,7 @@
 // display (events and the optional progress dialog) runs on the GUI thread, through the GUI
 // bridge with the caller waiting when called from a worker or when made multi-threaded.
 
-#include "foundation/ThreadGUISyncHelper.h"
+#include "foundation/gui/ThreadGUISyncHelper.h"
 #include "platform/FileTimes.h"
 #include "sharepoint/SharePointLists.h"
 

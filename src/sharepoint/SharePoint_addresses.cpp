@@ -3,9 +3,9 @@
 
 #include "sharepoint/SharePoint.h"
 
-#include "foundation/GUISynchronizableThread.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/logging.h"
+#include "foundation/gui/GUISynchronizableThread.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "sharepoint/SharePointModule_p.h"

@@ -7,7 +7,7 @@
 
 #include "sharepoint/SharePoint.h"
 
-#include "foundation/logging.h"
+#include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "sharepoint/DavTransport.h"

@@ -3,7 +3,7 @@
 
 #include "sharepoint/SharePoint.h"
 
-#include "foundation/StdRegistry.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/rtl/Exceptions.h"
 #include "sharepoint/DavTransport.h"
 #include "sharepoint/FileMask.h"

@@ -2,7 +2,7 @@
 // Helpers shared by the SharePoint tests: one real WebDAV server per test suite, and UNC paths
 // of its documents.
 
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "sharepoint/DavTransport.h"
 #include "support/sharepoint/WebDavServer.h"
 

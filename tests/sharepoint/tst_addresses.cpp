@@ -1,7 +1,7 @@
 // The address rules: URL and UNC forms, credentials inside addresses, the length limits.
 
-#include "foundation/DialogPresenter.h"
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "platform/rtl/Exceptions.h"
 #include "sharepoint/SharePoint.h"
 #include "support/TestEnv.h"

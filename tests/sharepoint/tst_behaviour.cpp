@@ -3,7 +3,7 @@
 
 #include "SharePointTestSupport.h"
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "platform/rtl/Exceptions.h"
 #include "sharepoint/SharePoint.h"
 #include "support/TestEnv.h"

@@ -2,8 +2,8 @@
 // (endpoint discovery, the check-out requirement, check-out, undo and check-in) and the upload
 // over a document of a library that requires check-out.
 
-#include "foundation/GUISynchronizableThread.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/gui/GUISynchronizableThread.h"
+#include "foundation/core/StdRegistry.h"
 #include "sharepoint/SharePoint.h"
 #include "sharepoint/SharePoint_wsdl.h"
 #include "support/TestEnv.h"

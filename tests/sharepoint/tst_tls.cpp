@@ -3,7 +3,7 @@
 
 #include "SharePointTestSupport.h"
 
-#include "foundation/Logging_C.h"
+#include "foundation/core/Logging_C.h"
 #include "sharepoint/SharePoint.h"
 #include "support/TestEnv.h"
 
