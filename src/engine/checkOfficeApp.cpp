@@ -1,6 +1,6 @@
 #include "engine/checkOfficeApp.h"
 
-#include "engine/IStatusWindow.h"
+#include "engine/RunOutput.h"
 #include "engine/officeThread.h"
 #include "foundation/StdRegistry.h"
 #include "foundation/logging.h"

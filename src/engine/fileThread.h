@@ -22,24 +22,21 @@
 #include <utility>
 
 class IStatusWindow;
-class QMutex;
+class RunFileQueue;
 class TOfficeBase;
 class TOfficeThread;
-class TSimpleEvent;
-class TSortedFileList;
 
 class TGetFilesThread : public TGUISynchronizableThread
 {
     Q_OBJECT
 public:
-    // Made suspended (it runs once started). The list, its lock, the two events and the
-    // counters are the parent's; the parent's noMoreFiles is set when enumeration has ended.
-    TGetFilesThread(TOfficeThread *parent, TOfficeBase *settings, TSortedFileList *fileList, QMutex *changeFileList,
-                    TSimpleEvent *filesAvailable, TSimpleEvent *needMoreFiles);
-    // Clears the names not yet taken from the shared list, under its lock.
+    // Made suspended (it runs once started). Names go into queue, which is closed when
+    // enumeration has ended; rows and status texts go to the parent's status window.
+    TGetFilesThread(TOfficeThread *parent, TOfficeBase *settings, RunFileQueue &queue);
+    // Drops the names not yet taken from the queue.
     ~TGetFilesThread() override;
 
-    // The run thread's maker of its file thread: one for the parent's own list and settings.
+    // The run thread's maker of its file thread: one for the parent's own queue and settings.
     static TGUISynchronizableThread *make(TOfficeThread *parent);
 
     // The text before the first ";" of filespec, removed from it together with the ";".
@@ -100,11 +97,6 @@ private:
     bool passesDateFilter(std::int64_t lastWriteNs) const;
     bool takeReadOnly() const;
     void reportFolderProgress(int documentNumber);
-    void queueFile(const QString &filename);
-    qsizetype queuedCount() const;
-    void waitNeedMoreFiles(int timeoutMs);
-    void finishList();
-    int countFolder();
     int totalFiles() const;
     int totalFolders() const;
     int documentsProcessed() const;
@@ -113,10 +105,7 @@ private:
 
     TOfficeThread *parent;
     TOfficeBase *settings;
-    TSortedFileList *fileList;
-    QMutex *changeFileList;
-    TSimpleEvent *filesAvailable;
-    TSimpleEvent *needMoreFiles;
+    RunFileQueue &queue;
 
     QSet<QString> FAllFoundFiles; // upper-cased full names of every file found (duplicate check)
     QSet<FolderId> FVisitedFolders;

@@ -108,18 +108,17 @@ void TOfficeThread::connectApplication()
     const QString program = GetProgramName();
     weCreatedApplication = false;
     if (!getActiveApplication(settings, FApplication) && !getInActiveApplication()) {
-        stStatus = msapp() + QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
-                   QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
-                   QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")");
-        runGuiStep(&TOfficeThread::addErrorFile);
+        addErrorFile(msapp() +
+                     QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
+                     QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
+                     QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")"));
         if (!settings->ExeLocation.isEmpty() && QFileInfo(settings->ExeLocation).isFile()) {
             // Started as a program with no arguments, never through a shell.
             ShellOpenFile(settings->ExeLocation);
             QThread::msleep(1000);
             if (!getActiveApplication(settings, FApplication)) {
-                stStatus = QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
-                           settings->ExeLocation;
-                throw Exception(stStatus);
+                throw Exception(QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
+                                settings->ExeLocation);
             }
         } else {
             const int answer = askFromThread(QStringLiteral("Unable to start ") + msapp() +
@@ -127,21 +126,21 @@ void TOfficeThread::connectApplication()
                                                  QStringLiteral(" manually, then click Ok to continue, or Cancel to abort"),
                                              mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
             if (answer == mrCancel || !getActiveApplication(settings, FApplication)) {
-                stStatus = msapp() +
-                           QStringLiteral(" is not installed\r\nPlease install (or reinstall) it. Also check Task "
-                                          "Manager (Ctrl+Alt+Del) and kill it if running\r\n") +
-                           QStringLiteral("Set the EXE location path so that ") + program +
-                           QStringLiteral(" can find and start it automatically");
-                runGuiStep(&TOfficeThread::addErrorFile);
+                const QString notInstalled =
+                    msapp() +
+                    QStringLiteral(" is not installed\r\nPlease install (or reinstall) it. Also check Task "
+                                   "Manager (Ctrl+Alt+Del) and kill it if running\r\n") +
+                    QStringLiteral("Set the EXE location path so that ") + program +
+                    QStringLiteral(" can find and start it automatically");
+                addErrorFile(notInstalled);
                 NoOfficeApplication = true;
-                throw Exception(stStatus);
+                throw Exception(notInstalled);
             }
         }
     }
     rememberConnection();
 
-    if (statusForm.load())
-        runGuiStep(&TOfficeThread::synchSetCheckOfficeThread);
+    toOutput([this](IStatusWindow &w) { w.setCheckOfficeThread(this); });
     LogMsg(QStringLiteral("connected to application ") + progId, lvInfo);
     FIsPowerPoint = progId.startsWith(QLatin1String("PowerPoint.Application"));
     FIsExcel = progId.startsWith(QLatin1String("Excel.Application"));
@@ -160,7 +159,7 @@ void TOfficeThread::connectApplication()
     }
     LogMsg(QStringLiteral("FOfficeApplicationVersion = ") + FOfficeApplicationVersion, lvInfo);
     configureApp();
-    runGuiStep(&TOfficeThread::startTimeoutTimer);
+    startTimeoutTimer();
 }
 
 void TOfficeThread::rememberConnection()
@@ -174,17 +173,15 @@ void TOfficeThread::rememberConnection()
 
 ole::Variant TOfficeThread::officeApplication()
 {
-    if (statusForm.load() && statusShared->messageShown.load())
-        runGuiStep(&TOfficeThread::synchHideCheckOffice);
+    hideCheckOfficeIfShown();
     if (FConnectionDropped.exchange(false)) {
         // Dropped by a restart while this thread was paused; the old proxies fail anyway.
         FApplication = ole::Variant::null();
         ActiveDocument = ole::Variant();
     }
     if (FApplication.isEmptyNullOrNothing()) {
-        runGuiStep(&TOfficeThread::stopTimeoutTimer);
-        stStatus = TranslateFmt(10440, QStringLiteral("%s restarted, reinit commencing"), {msapp()});
-        runGuiStep(&TOfficeThread::addErrorFile);
+        stopTimeoutTimer();
+        addErrorFile(TranslateFmt(10440, QStringLiteral("%s restarted, reinit commencing"), {msapp()}));
         connectApplication();
     }
     return FApplication;
@@ -272,7 +269,7 @@ bool TOfficeThread::restoreTarget()
 
 void TOfficeThread::disconnect(bool forceQuit)
 {
-    runGuiStep(&TOfficeThread::stopTimeoutTimer);
+    stopTimeoutTimer();
     if (restoreTarget()) {
         const bool vc = versionCondition(FOfficeApplicationVersion);
         const bool restore = !NoOfficeApplication;

@@ -63,6 +63,17 @@ public:
     }
     TSettings *runSettings() const { return static_cast<TSettings *>(settings); }
 
+    // The run's state the tests look at.
+    using TEmailThread::ActiveDocument;
+    using TEmailThread::CurrentFileIsReadOnly;
+    using TEmailThread::currentFilename;
+    using TEmailThread::FApplication;
+    using TEmailThread::fileChanges;
+    using TEmailThread::FOfficeApplicationVersion;
+    using TEmailThread::hiddenItems;
+    using TEmailThread::oldCalculation;
+    using TEmailThread::sheetStates;
+
     // Connects to a new server of the ProgID (it ends once nothing holds it).
     void connect(const QString &progId = QStringLiteral("Excel.Application"))
     {

@@ -83,7 +83,6 @@ protected:
             if (!settings->justfind)
                 book->call(QStringLiteral("Save"));
             book->call(QStringLiteral("Close"), {false});
-            ++totalFiles;
             ++done;
         }
         return done;
