@@ -79,7 +79,20 @@ TOfficeThread::TOfficeThread()
 {
 }
 
+void TOfficeThread::setJob(RunJob job)
+{
+    FJob = std::move(job);
+    settings = FJob.settings();
+}
+
 void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *status, bool interactive_)
+{
+    TSettingsBaseWithList *taken = lsettings;
+    lsettings = nullptr;
+    create(RunJob(taken), status, interactive_);
+}
+
+void TOfficeThread::create(RunJob job, IStatusWindow *status, bool interactive_)
 {
     logDebug(QStringLiteral("creating office thread. Not suspended"));
     logDebug(QStringLiteral("initializing thread variables"));
@@ -96,8 +109,7 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
         status->setThread(this);
     }
 
-    settings = lsettings;
-    lsettings = nullptr;
+    setJob(std::move(job));
     if (status)
         status->setJobType(settings->justfind, settings->Backup);
 
@@ -124,8 +136,10 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
             settings->addLine(line);
     }
 
-    if (settings->PreventOverlap)
+    if (settings->PreventOverlap) {
         settings->checkForOverlap();
+        FJob.adoptListedLines(); // the overlap copies
+    }
 
     // Folders are "/"-separated here; one trailing separator marks the folder.
     QString folder = settings->getStartFolder();
@@ -171,13 +185,8 @@ TOfficeThread::~TOfficeThread()
         getFilesThread = nullptr;
     }
     FFileQueue.clear();
-    qDeleteAll(FDroppedLines);
-    FDroppedLines.clear();
-    if (settings) {
-        settings->DestroySearchLines();
-        delete settings;
-        settings = nullptr;
-    }
+    settings = nullptr;
+    FJob = RunJob();
     QMutexLocker locker(&g_runsLock);
     g_runs.removeAll(this);
 }
@@ -294,8 +303,7 @@ void TOfficeThread::Execute()
                     settings->SearchLines->Clear();
                     for (TSearchLineBase *line : kept)
                         settings->addLine(line);
-                    // Freed with the settings, on the thread they belong to.
-                    FDroppedLines.append(dropped);
+                    // The job still owns them and frees them with the rest.
                 }
 
                 toOutput([this](IStatusWindow &w) {
@@ -507,14 +515,15 @@ void TOfficeThread::addLineRows(TResultListKind list)
     QList<TResultChildRow> rows;
     for (int i = 0; i < settings->lineCount(); ++i) {
         const TSearchLineBase *line = settings->line(i);
-        if (!line || line->ChangesCount == 0)
+        const int changes = line ? FJob.state(line).changes : 0;
+        if (changes == 0)
             continue;
         const QString text =
             settings->justfind
                 ? TranslateFmt(10030, QStringLiteral("%s - At least %d occurrence(s) found"),
-                               {line->Search_Box, line->ChangesCount})
-                : TranslateFmt(10040, QStringLiteral("%s - At least %d change(s) made"), {line->Search_Box, line->ChangesCount});
-        rows.append({line->Search_Box, line->ChangesCount, text});
+                               {line->Search_Box, changes})
+                : TranslateFmt(10040, QStringLiteral("%s - At least %d change(s) made"), {line->Search_Box, changes});
+        rows.append({line->Search_Box, changes, text});
     }
     if (!revisionChange.isEmpty()) {
         rows.append({QString(), 0, revisionChange});

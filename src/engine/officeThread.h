@@ -11,6 +11,7 @@
 
 #include "engine/RunOutput.h"
 #include "engine/RunFileQueue.h"
+#include "engine/RunJob.h"
 #include "foundation/DialogPresenter.h"
 #include "foundation/GUISynchronizableThread.h"
 #include "platform/ole/Dispatch.h"
@@ -84,8 +85,10 @@ public:
     // Destroy: on the GUI thread after the run has finished.
     ~TOfficeThread() override;
 
-    // Construction of the run on the GUI thread: takes over lsettings (and clears the caller's
-    // pointer), attaches the status window, makes the file thread and starts running.
+    // Construction of the run on the GUI thread: takes over the job, attaches the status
+    // window, makes the file thread and starts running.
+    void create(RunJob job, IStatusWindow *status, bool interactive);
+    // The same for settings with their lines (the caller's pointer is cleared).
     void create(TSettingsBaseWithList *&lsettings, IStatusWindow *status, bool interactive);
 
     // Program end: keeps events flowing until every run thread has finished, at most
@@ -217,7 +220,7 @@ public:
     std::atomic<IStatusWindow *> statusForm{nullptr};
     // The values shared with the status window; kept after it detaches.
     std::shared_ptr<TStatusShared> statusShared;
-    // The run's own copy, owned.
+    // The run's own copy of the settings, owned by its job.
     TSettingsBaseWithList *settings = nullptr;
     // Read by the file thread for its status text.
     std::atomic<int> documentsProcessed{0};
@@ -249,6 +252,10 @@ protected:
         FSharePointPass, FSharePointWork;
     int globalChanges = 0;
 
+    // The run's job; settings is its settings. For runs that are never started (tests).
+    RunJob &job() { return FJob; }
+    void setJob(RunJob job);
+
     void Execute() override;
     // Processes every file; returns the number processed.
     virtual int runProcess() = 0;
@@ -268,6 +275,7 @@ private:
     void releaseStatusForm(IStatusWindow *sf);
     bool restoreTarget();
 
+    RunJob FJob;
     RunFileQueue FFileQueue;
     // The connection as the GUI thread may drop it (clearOfficePointer).
     mutable QMutex FConnectionLock;
@@ -282,8 +290,6 @@ private:
     // application dialog never keeps a pointer to a thread that has gone.
     QPointer<QObject> FStatusWindowObject;
     IStatusWindow *FStatusWindow = nullptr;
-    // Search lines the run dropped (no find text); freed on destruction.
-    QList<TSearchLineBase *> FDroppedLines;
     // The security-notice watcher of the running run.
     std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };

@@ -43,7 +43,7 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
     hideCheckOfficeIfShown();
     statusShared->scans++;
 
-    const int last = searchLine->LastResponse;
+    const int last = FJob.state(searchLine).lastResponse;
     if (last == TReplaceAnswers::Cancel || last == TReplaceAnswers::SkipFile || last == TReplaceAnswers::SkipJob)
         return false;
 
@@ -80,12 +80,12 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
         TReplaceQuestion question;
         question.found = old;
         question.replacement = value;
-        question.lastResponse = searchLine->LastResponse;
+        question.lastResponse = FJob.state(searchLine).lastResponse;
         question.extra = QStringLiteral("Find what:") + searchLine->Search_Box + QStringLiteral("\r\n") +
                          QStringLiteral("Replace with:") + searchLine->Replace_Box;
         question.filename = currentFilename;
-        searchLine->LastResponse = prepareReplaceQuery(question);
-        switch (searchLine->LastResponse) {
+        FJob.state(searchLine).lastResponse = prepareReplaceQuery(question);
+        switch (FJob.state(searchLine).lastResponse) {
         case TReplaceAnswers::Replace:
         case TReplaceAnswers::ReplaceFile:
         case TReplaceAnswers::ReplaceJob:
@@ -93,7 +93,7 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
             break;
         default:
             value = old;
-            if (searchLine->LastResponse == TReplaceAnswers::Cancel)
+            if (FJob.state(searchLine).lastResponse == TReplaceAnswers::Cancel)
                 statusShared->terminated = true;
             return false;
         }
@@ -167,7 +167,7 @@ bool TOfficeThread::madeChange(QString &value, TSearchLineBase *searchLine)
 
 void TOfficeThread::changeMade(TSearchLineBase *searchLine, int increment)
 {
-    searchLine->ChangesCount += increment;
+    FJob.state(searchLine).changes += increment;
     fileChanges += increment;
     globalChanges += increment;
     const QString text = settings->justfind
@@ -180,16 +180,7 @@ void TOfficeThread::startNewFile(const QString &filename)
 {
     currentFilename = filename;
     fileChanges = 0;
-    for (int i = 0; i < settings->lineCount(); ++i) {
-        TSearchLineBase *line = settings->line(i);
-        if (!line)
-            continue;
-        line->ChangesCount = 0;
-        if (line->LastResponse == TReplaceAnswers::ReplaceFile)
-            line->LastResponse = TReplaceAnswers::Replace;
-        else if (line->LastResponse == TReplaceAnswers::SkipFile)
-            line->LastResponse = TReplaceAnswers::Skip;
-    }
+    FJob.startNewFile();
 
     // Names the workbook being worked on, so that a run that died can be taken up again.
     const QString settingsFile = settings->current_filename();
@@ -253,9 +244,9 @@ void TOfficeThread::doReplace(const ole::Variant &range, TSearchLineBase *search
 
     QString remainder = searchLine->Replace_Box;
     reduce(remainder, searchLine);
-    const int countBefore = searchLine->ChangesCount;
+    const int countBefore = FJob.state(searchLine).changes;
     doReplacePart(range, searchLine, true);
-    if (searchLine->ChangesCount == countBefore)
+    if (FJob.state(searchLine).changes == countBefore)
         return;
 
     // The marker passes: each replaces the marker by the next piece. They match part of a

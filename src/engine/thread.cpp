@@ -593,7 +593,7 @@ void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
 
 void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges)
 {
-    if (answered(searchLine->LastResponse, {TReplaceAnswers::Cancel, TReplaceAnswers::SkipFile, TReplaceAnswers::SkipJob}))
+    if (answered(job().state(searchLine).lastResponse, {TReplaceAnswers::Cancel, TReplaceAnswers::SkipFile, TReplaceAnswers::SkipJob}))
         return;
 
     const ole::DispatchPtr cells = objectOf(member(range, QStringLiteral("Cells")));
@@ -615,7 +615,7 @@ void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *sea
 
     setReplaceFormat(searchLine);
 
-    if (!searchLine->Prompt || answered(searchLine->LastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
+    if (!searchLine->Prompt || answered(job().state(searchLine).lastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
         if (settings->justfind) {
             changeMade(searchLine, 1);
             return;
@@ -703,21 +703,21 @@ void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *search
     QString cellReplacement = searchLine->replace_box_Substituted(currentFilename);
     bool active = nextMatch();
     while (active) {
-        if (!answered(searchLine->LastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
+        if (!answered(job().state(searchLine).lastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
             ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), true); });
             ignoringFailure("Selection", [&] { objectOf(member(app, QStringLiteral("Selection")))->call(QStringLiteral("Select")); });
             TReplaceQuestion question;
             question.found = searchLine->Search_Box;
             question.replacement = searchLine->replace_box_Substituted(currentFilename);
-            question.lastResponse = searchLine->LastResponse;
+            question.lastResponse = job().state(searchLine).lastResponse;
             question.extra = QStringLiteral("Find what:") + searchLine->Search_Box + QStringLiteral("\r\n") +
                              QStringLiteral("Replace with:") + searchLine->Replace_Box;
             question.filename = currentFilename;
             question.showDocument = true;
-            searchLine->LastResponse = prepareReplaceQuery(question);
+            job().state(searchLine).lastResponse = prepareReplaceQuery(question);
             cellReplacement = question.replacement;
         }
-        const int response = searchLine->LastResponse;
+        const int response = job().state(searchLine).lastResponse;
         if (response == TReplaceAnswers::Cancel) {
             if (statusShared)
                 statusShared->terminated = true;

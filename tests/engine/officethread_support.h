@@ -130,6 +130,8 @@ public:
     QString ProcessName() const override { return serverName(); }
 
     // The run's state the tests look at.
+    using TOfficeThread::job;
+    using TOfficeThread::setJob;
     using TOfficeThread::ActiveDocument;
     using TOfficeThread::currentFilename;
     using TOfficeThread::disabledAddIns;

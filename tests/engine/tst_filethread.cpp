@@ -55,7 +55,7 @@ public:
     Enumeration()
     {
         settings = create<TSettings>();
-        run.settings = settings;
+        run.setJob(RunJob(settings));
         run.statusShared = window.shared();
         run.statusForm.store(&window);
         settings->Search_Subdir = true;

@@ -59,11 +59,12 @@ public:
     TestedRun()
     {
         registerSettingsClasses();
-        settings = ::create<TSettings>();
+        setJob(RunJob(::create<TSettings>()));
     }
     TSettings *runSettings() const { return static_cast<TSettings *>(settings); }
 
     // The run's state the tests look at.
+    using TEmailThread::job;
     using TEmailThread::ActiveDocument;
     using TEmailThread::CurrentFileIsReadOnly;
     using TEmailThread::currentFilename;
