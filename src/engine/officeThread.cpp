@@ -99,7 +99,7 @@ void TOfficeThread::create(RunJob job, IStatusWindow *status, bool interactive_)
     setFreeOnTerminate(true);
 
     documentsProcessed = 0;
-    NoOfficeApplication = false;
+    FAppConnection.NoOfficeApplication = false;
     statusForm = status;
     FStatusWindow = status;
     FStatusWindowObject = dynamic_cast<QObject *>(status);
@@ -249,8 +249,8 @@ bool TOfficeThread::waitForRunThreads(int timeoutMs)
     {
         QMutexLocker locker(&g_runsLock);
         for (TOfficeThread *t : g_runs)
-            if (!t->isFinished() && t->FStartedServerPid.load() != 0)
-                pids.append(t->FStartedServerPid.load());
+            if (!t->isFinished() && t->FAppConnection.startedServerPid() != 0)
+                pids.append(t->FAppConnection.startedServerPid());
         if (pids.isEmpty() && std::all_of(g_runs.begin(), g_runs.end(), [](TOfficeThread *t) { return t->isFinished(); }))
             return true;
     }
@@ -385,7 +385,7 @@ void TOfficeThread::Execute()
             } catch (const std::exception &e) {
                 LogException(lvError, QStringLiteral("error processing files"), e);
                 HandleException();
-                if (NoOfficeApplication)
+                if (FAppConnection.NoOfficeApplication)
                     if (IStatusWindow *sf = statusForm.exchange(nullptr))
                         releaseStatusForm(sf);
             }
@@ -414,9 +414,7 @@ void TOfficeThread::finishRun()
         LogException(lvError, QStringLiteral("error disconnecting"), e);
     }
     ActiveDocument = ole::Variant();
-    FApplication = ole::Variant();
-    QMutexLocker locker(&FConnectionLock);
-    FConnection.reset();
+    FAppConnection.reset();
 }
 
 void TOfficeThread::releaseStatusForm(IStatusWindow *sf)
@@ -585,6 +583,38 @@ void TOfficeThread::reduceThreadCount()
         if (IOfficeThreadOwner *owner = FindMainForm())
             owner->reduceThreadCount();
     }));
+}
+
+// ---------------------------------------------------------------------------------------
+// The application connection
+
+bool TOfficeThread::getActiveApplication(TOfficeBase *settings_, ole::Variant &Application) const
+{
+    return AppConnection::getActiveApplication(ApplicationClassString(settings_->AppVersion), Application);
+}
+
+ole::Variant TOfficeThread::officeApplication()
+{
+    hideCheckOfficeIfShown();
+    return FAppConnection.officeApplication();
+}
+
+TOfficeBase *TOfficeThread::connectionSettings() const
+{
+    return settings;
+}
+
+void TOfficeThread::connectionWatchdog(bool on)
+{
+    if (on)
+        startTimeoutTimer();
+    else
+        stopTimeoutTimer();
+}
+
+void TOfficeThread::connectionMade()
+{
+    toOutput([this](IStatusWindow &w) { w.setCheckOfficeThread(this); });
 }
 
 // ---------------------------------------------------------------------------------------

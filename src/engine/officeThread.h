@@ -9,6 +9,7 @@
 // and frees itself: the object is deleted on the GUI thread after it has finished, so the
 // destructor (Destroy) runs there.
 
+#include "engine/AppConnection.h"
 #include "engine/RunOutput.h"
 #include "engine/RunFileQueue.h"
 #include "engine/RunJob.h"
@@ -57,19 +58,7 @@ protected:
     ~IOfficeThreadOwner();
 };
 
-// One add-in that the run switched off.
-class TAddIn
-{
-public:
-    // Switches add-in i (1-based) of the application's AddIns off and keeps i.
-    TAddIn(const ole::Variant &officeApplication, int i);
-    // Switches it on again.
-    void restore(const ole::Variant &officeApplication);
-
-    int i = 0;
-};
-
-class TOfficeThread : public TGUISynchronizableThread
+class TOfficeThread : public TGUISynchronizableThread, protected IAppConnectionHost
 {
     Q_OBJECT
 public:
@@ -116,7 +105,7 @@ public:
     bool getActiveApplication(TOfficeBase *settings, ole::Variant &Application) const;
     // Ends every process of that executable (one per attempt, ten attempts 100 ms apart).
     // A pid that this program's run started or connected to is ended first.
-    static void killApplication(const QString &processName);
+    static void killApplication(const QString &processName) { AppConnection::killApplication(processName); }
 
     // ---- Reporting; run thread. Each posts one GUI step to the attached output and waits
     // for it; without an output attached nothing happens.
@@ -157,26 +146,29 @@ public:
     RunFileQueue &fileQueue() { return FFileQueue; }
     bool takeNextFile();
 
-    // ---- Application connection.
-    bool getInActiveApplication();
+    // ---- Application connection: the run's AppConnection does the work.
+    AppConnection &connection() { return FAppConnection; }
+    bool getInActiveApplication() { return FAppConnection.getInActiveApplication(); }
     // Connects (running or new instance), recognises and configures the application; raises
     // when none can be had.
-    void connectApplication();
+    void connectApplication() { FAppConnection.connectApplication(); }
     // The application, reconnecting first when the connection has been dropped. Every use of
     // the application goes through it.
     ole::Variant officeApplication();
-    virtual void configureApp();
-    virtual void disconnect(bool forceQuit);
-    virtual void beforeDisconnect();
-    void checkRestartCount();
+    // The configuration of a new connection: the common steps, then the run class's own.
+    virtual void configureApp() { FAppConnection.configureApp(); }
+    virtual void disconnect(bool forceQuit) { FAppConnection.disconnect(forceQuit); }
+    // The run class puts back what its configureApp changed.
+    virtual void beforeDisconnect() {}
+    void checkRestartCount() { FAppConnection.checkRestartCount(documentsProcessed.load()); }
     // GUI thread, while this thread is paused: drops the connection without any call; the
     // next officeApplication reconnects.
-    void clearOfficePointer();
-    void disableAddIns();
-    void restoreAddIns();
-    QString OfficeApplicationVersion() const { return FOfficeApplicationVersion; }
+    void clearOfficePointer() { FAppConnection.clearOfficePointer(); }
+    void disableAddIns() { FAppConnection.disableAddIns(); }
+    void restoreAddIns() { FAppConnection.restoreAddIns(); }
+    QString OfficeApplicationVersion() const { return FAppConnection.FOfficeApplicationVersion; }
     // The server process of the current connection (0 when none or in-process).
-    qint64 serverProcessId() const { return FServerPid.load(); }
+    qint64 serverProcessId() const { return FAppConnection.serverProcessId(); }
 
     // ---- Replacement primitives; run thread.
     bool tryReplace(QString &value, TSearchLineBase *searchLine);
@@ -228,23 +220,14 @@ public:
 protected:
     // ---- The run's state, in the order the run uses it; run thread unless noted.
     std::exception_ptr FException;
-    ole::Variant FApplication;
     QString revisionChange;
-    // Names of the add-ins switched off, each with its TAddIn; null until the first.
-    std::unique_ptr<QList<QPair<QString, TAddIn>>> disabledAddIns;
-    ole::Variant oldAutomationSecurity, oldApplicationSecurity, oldEnableAutoRecover;
-    bool oldEnableEvents = false;
     bool CurrentFileIsReadOnly = false;
     quint32 LastFileAttr = 0;
-    std::atomic<bool> NoOfficeApplication{false};
-    bool FIsPowerPoint = false, FIsExcel = false, FIsWord = false;
-    QString FOfficeApplicationVersion;
     // The file thread, owned; its type is TGetFilesThread.
     TGUISynchronizableThread *getFilesThread = nullptr;
     int documentsChanged = 0;
     QString currentFilename;
     int fileChanges = 0;
-    bool weCreatedApplication = false;
     bool interactive = true;
     ole::Variant ActiveDocument;
     TEasySharePoint *FSharePoint = nullptr;
@@ -255,6 +238,22 @@ protected:
     // The run's job; settings is its settings. For runs that are never started (tests).
     RunJob &job() { return FJob; }
     void setJob(RunJob job);
+
+    // IAppConnectionHost.
+    TOfficeBase *connectionSettings() const override;
+    QString connectionProgId(int appVersion) const override { return ApplicationClassString(appVersion); }
+    QString connectionAppName() const override { return msapp(); }
+    QString connectionProcessName() const override { return ProcessName(); }
+    int connectionAsk(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override
+    {
+        return askFromThread(text, type, buttons);
+    }
+    void connectionError(const QString &text) override { addErrorFile(text); }
+    void connectionWatchdog(bool on) override;
+    void connectionMade() override;
+    void connectionDropped() override { ActiveDocument = ole::Variant(); }
+    void connectionConfigure() override { configureApp(); }
+    void connectionBeforeDisconnect() override { beforeDisconnect(); }
 
     void Execute() override;
     // Processes every file; returns the number processed.
@@ -268,21 +267,14 @@ private:
     void completeStatusForm();
     void reduceThreadCount();
     QString resultFileName() const;
-    void rememberConnection();
     // Runs a dialog on the GUI thread with the status window's timers off, then puts them back.
     void withTimersPaused(const std::function<void()> &dialog);
     void finishRun();
     void releaseStatusForm(IStatusWindow *sf);
-    bool restoreTarget();
 
     RunJob FJob;
     RunFileQueue FFileQueue;
-    // The connection as the GUI thread may drop it (clearOfficePointer).
-    mutable QMutex FConnectionLock;
-    ole::DispatchPtr FConnection;
-    std::atomic<bool> FConnectionDropped{false};
-    std::atomic<qint64> FServerPid{0};
-    std::atomic<qint64> FStartedServerPid{0};
+    AppConnection FAppConnection{*this};
     // The main window, found once (GUI thread); null when it has gone.
     IOfficeThreadOwner *FMainForm = nullptr;
     bool FMainFormSearched = false;

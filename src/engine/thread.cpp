@@ -90,8 +90,8 @@ bool changesCalculation(const QString &version)
 void TEmailThread::configureApp()
 {
     TOfficeThread::configureApp();
-    const ole::Variant app = FApplication;
-    const bool calculation = changesCalculation(FOfficeApplicationVersion);
+    const ole::Variant app = connection().FApplication;
+    const bool calculation = changesCalculation(connection().FOfficeApplicationVersion);
     ignoringFailure("configure Calculation", [&] {
         if (calculation) {
             oldCalculation = member(app, QStringLiteral("Calculation"));
@@ -116,10 +116,10 @@ void TEmailThread::beforeDisconnect()
     TOfficeThread::beforeDisconnect();
     // Without a connection there is nothing to put back, and reconnecting only to restore
     // would start an application.
-    const ole::Variant app = FApplication;
+    const ole::Variant app = connection().FApplication;
     if (app.isEmptyNullOrNothing())
         return;
-    const bool calculation = changesCalculation(FOfficeApplicationVersion);
+    const bool calculation = changesCalculation(connection().FOfficeApplicationVersion);
     ignoringFailure("restore Calculation", [&] {
         if (calculation)
             objectOf(app)->put(QStringLiteral("Calculation"), oldCalculation);
@@ -347,7 +347,7 @@ void TEmailThread::processCurrentFile()
             member(officeApplication(), QStringLiteral("Version"));
         } catch (const std::exception &e) {
             LogException(lvWarning, QStringLiteral("the application does not answer; connecting again"), e);
-            weCreatedApplication = true;
+            connection().weCreatedApplication = true;
             connectApplication();
         }
         if (openCurrentWorkbook())

@@ -134,10 +134,7 @@ public:
     using TOfficeThread::setJob;
     using TOfficeThread::ActiveDocument;
     using TOfficeThread::currentFilename;
-    using TOfficeThread::disabledAddIns;
-    using TOfficeThread::FApplication;
     using TOfficeThread::fileChanges;
-    using TOfficeThread::weCreatedApplication;
 
     std::function<int(TestRun &)> body;
     // The application-side replace of one line in one range.

@@ -68,9 +68,7 @@ public:
     using TEmailThread::ActiveDocument;
     using TEmailThread::CurrentFileIsReadOnly;
     using TEmailThread::currentFilename;
-    using TEmailThread::FApplication;
     using TEmailThread::fileChanges;
-    using TEmailThread::FOfficeApplicationVersion;
     using TEmailThread::hiddenItems;
     using TEmailThread::oldCalculation;
     using TEmailThread::sheetStates;
@@ -78,14 +76,14 @@ public:
     // Connects to a new server of the ProgID (it ends once nothing holds it).
     void connect(const QString &progId = QStringLiteral("Excel.Application"))
     {
-        FApplication = ole::Variant(ole::createObject(progId));
+        connection().FApplication = ole::Variant(ole::createObject(progId));
     }
 
     // Opens a workbook as the current document.
     void open(const QString &path)
     {
         currentFilename = path;
-        ActiveDocument = FApplication.toDispatch()->get(QStringLiteral("Workbooks")).toDispatch()->call(
+        ActiveDocument = connection().FApplication.toDispatch()->get(QStringLiteral("Workbooks")).toDispatch()->call(
             QStringLiteral("Open"), {path});
     }
 };
