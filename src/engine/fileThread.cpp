@@ -1,7 +1,7 @@
 #include "engine/fileThread.h"
 
 #include "engine/RunOutput.h"
-#include "engine/officeThread.h"
+#include "engine/RunFileQueue.h"
 #include "foundation/LoadStrings.h"
 #include "foundation/logging.h"
 #include "platform/CodePages.h"
@@ -169,8 +169,9 @@ size_t qHash(const TGetFilesThread::FolderId &id, size_t seed) noexcept
 // ---------------------------------------------------------------------------------------
 // Life
 
-TGetFilesThread::TGetFilesThread(TOfficeThread *parent, TOfficeBase *settings, RunFileQueue &queue)
-    : parent(parent), settings(settings), queue(queue)
+TGetFilesThread::TGetFilesThread(TOfficeBase *settings, RunFileQueue &queue, const std::atomic<IStatusWindow *> &output,
+                                 const std::atomic<int> &documentsProcessed)
+    : settings(settings), queue(queue), output(output), processed(documentsProcessed)
 {
     LogMsg(QStringLiteral("creating get files thread, suspended"), lvDebug);
     LogMsg(QStringLiteral("initializing get files thread variables"), lvDebug);
@@ -189,11 +190,6 @@ TGetFilesThread::~TGetFilesThread()
     queue.clear();
 }
 
-TGUISynchronizableThread *TGetFilesThread::make(TOfficeThread *parent)
-{
-    return new TGetFilesThread(parent, parent->settings, parent->fileQueue());
-}
-
 int TGetFilesThread::totalFiles() const
 {
     return queue.totalFiles();
@@ -206,7 +202,7 @@ int TGetFilesThread::totalFolders() const
 
 int TGetFilesThread::documentsProcessed() const
 {
-    return parent->documentsProcessed.load();
+    return processed.load();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -219,11 +215,11 @@ void TGetFilesThread::postToStatusWindow(std::function<void(IStatusWindow *)> st
     // looked up inside the step, as it may have detached itself meanwhile.
     if (Terminated())
         return;
-    TOfficeThread *run = parent;
+    const std::atomic<IStatusWindow *> *window = &output;
     Helper()->Synchronize(TMethodRef<TThreadMethod>{this,
-                                                    [run, step] {
-                                                        if (IStatusWindow *window = run->statusForm.load())
-                                                            step(window);
+                                                    [window, step] {
+                                                        if (IStatusWindow *w = window->load())
+                                                            step(w);
                                                     }},
                           false);
 }

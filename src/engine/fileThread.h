@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -31,12 +32,16 @@ class TGetFilesThread : public TGUISynchronizableThread
     Q_OBJECT
 public:
     // Made suspended (it runs once started). Names go into queue, which is closed when
-    // enumeration has ended; rows and status texts go to the parent's status window.
-    TGetFilesThread(TOfficeThread *parent, TOfficeBase *settings, RunFileQueue &queue);
+    // enumeration has ended; rows and status texts go to the run's output while one is
+    // attached; documentsProcessed is the run's count, for the status texts. All of them
+    // belong to the run, which outlives this thread.
+    TGetFilesThread(TOfficeBase *settings, RunFileQueue &queue, const std::atomic<IStatusWindow *> &output,
+                    const std::atomic<int> &documentsProcessed);
     // Drops the names not yet taken from the queue.
     ~TGetFilesThread() override;
 
-    // The run thread's maker of its file thread: one for the parent's own queue and settings.
+    // The run thread's maker of its file thread: one for the run's own queue, settings and
+    // output (defined with the run thread).
     static TGUISynchronizableThread *make(TOfficeThread *parent);
 
     // The text before the first ";" of filespec, removed from it together with the ";".
@@ -103,9 +108,10 @@ private:
     // One row or status text through a request of this thread's own.
     void postToStatusWindow(std::function<void(IStatusWindow *)> step);
 
-    TOfficeThread *parent;
     TOfficeBase *settings;
     RunFileQueue &queue;
+    const std::atomic<IStatusWindow *> &output;
+    const std::atomic<int> &processed;
 
     QSet<QString> FAllFoundFiles; // upper-cased full names of every file found (duplicate check)
     QSet<FolderId> FVisitedFolders;

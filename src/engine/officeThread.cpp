@@ -67,6 +67,11 @@ bool IOfficeThreadOwner::isAlive(const IOfficeThreadOwner *owner)
 // ---------------------------------------------------------------------------------------
 // Construction and destruction
 
+TGUISynchronizableThread *TGetFilesThread::make(TOfficeThread *parent)
+{
+    return new TGetFilesThread(parent->settings, parent->fileQueue(), parent->statusForm, parent->documentsProcessed);
+}
+
 TOfficeThread::TFilesThreadFactory TOfficeThread::setFilesThreadFactory(TFilesThreadFactory factory)
 {
     TFilesThreadFactory old = g_filesThreadFactory;
