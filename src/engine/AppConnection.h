@@ -9,7 +9,7 @@
 // questions to a person, error rows, the watchdog, the run class's own configuration) it asks
 // of its host.
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
 

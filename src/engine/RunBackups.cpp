@@ -2,7 +2,7 @@
 
 #include "engine/RunOutput.h"
 
-#include "foundation/logging.h"
+#include "foundation/core/logging.h"
 
 #include <QFile>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #include "engine/RunFileQueue.h"
 
-#include "foundation/logging.h"
+#include "foundation/core/logging.h"
 
 #include <QDeadlineTimer>
 #include <QMutexLocker>

@@ -1,9 +1,9 @@
 #include "engine/RunReport.h"
 
-#include "foundation/CommonUtils.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/XmlDocument.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/XmlDocument.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 // The answer is one of the TReplaceAnswers codes, which the engine keeps per search line.
 
 #include "engine/ReplaceAnswers.h"
-#include "foundation/FBaseForm.h"
+#include "foundation/gui/FBaseForm.h"
 
 class QLabel;
 class QLineEdit;

@@ -13,8 +13,8 @@
 #include "engine/RunOutput.h"
 #include "engine/RunFileQueue.h"
 #include "engine/RunJob.h"
-#include "foundation/DialogPresenter.h"
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
 

@@ -3,8 +3,8 @@
 #include "engine/statusform.h"
 
 #include "engine/RunReport.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/DialogPresenter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 
 #include "engine/ReplaceAnswers.h"
 #include "engine/statusform.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/StdRegistry.h"
 
 #include <QPushButton>
 
