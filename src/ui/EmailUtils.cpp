@@ -1,9 +1,9 @@
 #include "ui/EmailUtils.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/ShellExc.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/logging.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/gui/ShellExc.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
 #include "platform/MailClient.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"

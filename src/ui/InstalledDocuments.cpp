@@ -1,7 +1,7 @@
 #include "ui/InstalledDocuments.h"
 
-#include "foundation/CommonUtils.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/CodePages.h"
 
 #include <QDir>

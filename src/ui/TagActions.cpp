@@ -1,7 +1,7 @@
 #include "ui/TagActions.h"
 
-#include "foundation/LoadStrings.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "ui/InstalledDocuments.h"

@@ -1,7 +1,7 @@
 #include "ui/about.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/rtl/Exceptions.h"
 #include "ui/InstalledDocuments.h"
 

@@ -4,7 +4,7 @@
 // maker's other products. The documents are read again each time their page is chosen; a
 // missing or unreadable one is reported inside its page, never in a dialog.
 
-#include "foundation/FBaseForm.h"
+#include "foundation/gui/FBaseForm.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -1,10 +1,11 @@
 #include "ui/defaultmain.h"
 
-#include "foundation/CommonUtils.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/LoadStrings.h"
-#include "foundation/ShellExc.h"
-#include "foundation/logging.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/gui/langForm.h"
+#include "foundation/gui/ShellExc.h"
+#include "foundation/core/logging.h"
 #include "platform/CodePages.h"
 #include "platform/DdeServer.h"
 #include "platform/LegacyRegistry.h"
@@ -773,7 +774,7 @@ void TdefaultForm::onAboutButton(QObject *Sender, int which)
 
 void TdefaultForm::Changelanguage1Click()
 {
-    ShowLanguageDialog([this](QObject *sender) { Usermanual1Click(sender); });
+    ShowLanguageDialog(*this, [this](QObject *sender) { Usermanual1Click(sender); });
 }
 
 void TdefaultForm::Setapplicaitonloglevel1Click()

@@ -11,9 +11,9 @@
 // runs afterCreate() once the event loop delivers it (so after the language has been loaded
 // and the window has been shown).
 
-#include "foundation/FBaseForm.h"
-#include "foundation/Serializable.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/gui/FBaseForm.h"
+#include "foundation/core/Serializable.h"
+#include "foundation/core/StdRegistry.h"
 #include "ui/EmailUtils.h"
 
 #include <QList>

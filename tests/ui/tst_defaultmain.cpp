@@ -1,6 +1,6 @@
 #include "ui/defaultmain.h"
 
-#include "foundation/ShellExc.h"
+#include "foundation/gui/ShellExc.h"
 #include "platform/DdeServer.h"
 #include "tst_defaultmain_support.h"
 
