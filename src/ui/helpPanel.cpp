@@ -1,8 +1,8 @@
 #include "ui/helpPanel.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/logging.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
 #include "platform/HttpGet.h"
 #include "platform/rtl/Format.h"
 #include "settings/FileRegistry.h"

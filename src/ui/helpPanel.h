@@ -6,8 +6,8 @@
 // other fetches new replies, repeated by a timer whose interval doubles (up to 30 minutes)
 // while nothing new arrives.
 
-#include "foundation/FBaseForm.h"
-#include "foundation/Serializable.h"
+#include "foundation/gui/FBaseForm.h"
+#include "foundation/core/Serializable.h"
 
 #include <QTimer>
 

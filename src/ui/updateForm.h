@@ -7,7 +7,7 @@
 // The version list holds one product per line: "name,date,url,version", the date as days
 // since 1899-12-30 written with "." ("45000.5"). A field in double quotes may hold commas.
 
-#include "foundation/FBaseForm.h"
+#include "foundation/gui/FBaseForm.h"
 
 class QDateEdit;
 class QGroupBox;
