@@ -16,6 +16,7 @@
 #include "ui/ribbon/RibbonMarkup.h"
 #include "ui/ribbon/UIRibbon.h"
 #include "ui/searchLinesModel.h"
+#include "ui/widgets/PathEdits.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,6 +33,7 @@
 #include <QSet>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -236,6 +238,10 @@ TEST_F(ProductWindow, TheRibbonReplacesTheMenuBarAndLoadsWithTheWindow)
     // A ribbon command runs the base window's command of the same meaning.
     ASSERT_NE(form->ribbon()->CommandByName(QStringLiteral("acnOpen1")), nullptr);
     EXPECT_EQ(form->ribbon()->CommandByName(QStringLiteral("acnOpen1"))->Caption(), QStringLiteral("&Open..."));
+    // The log-level command shows only with the "debug" switch, in the ribbon too.
+    auto *logLevel = form->ribbon()->findChild<QToolButton *>(QStringLiteral("acnSetapplicationloglevel1"));
+    ASSERT_TRUE(logLevel);
+    EXPECT_TRUE(logLevel->isHidden());
 }
 
 TEST_F(ProductWindow, EditingACellOffersTheCodesOfItsColumnAndInsertsOneAsOneUndoableEdit)
@@ -651,6 +657,8 @@ TEST_F(ProductWindow, DISABLED_WritesThePicturesOfTheWindow)
     const QString docs = QStringLiteral(ZANDREL_TEST_DATA "/../../../docs/");
     EXPECT_TRUE(form->grab().save(QDir::cleanPath(docs + QStringLiteral("product-window.png"))));
     form->findChild<QTabWidget *>(QStringLiteral("PageControl"))->setCurrentIndex(0);
+    // The test's own folder would show its temporary name.
+    form->findChild<widgets::TBrowseEdit *>(QStringLiteral("startFolder"))->setText(QStringLiteral("/home/you/Documents"));
     pump();
     EXPECT_TRUE(form->grab().save(QDir::cleanPath(docs + QStringLiteral("main-window.png"))));
 }

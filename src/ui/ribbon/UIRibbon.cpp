@@ -334,6 +334,10 @@ QToolButton *TUIRibbon::makeButton(TUICommand *command, QWidget *parent)
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     if (QAction *action = command->Action()) {
         button->setDefaultAction(action);
+        // A tool button follows its action's enabled state but not its visibility.
+        auto follow = [button, action] { button->setHidden(!action->isVisible()); };
+        follow();
+        connect(action, &QAction::changed, button, follow);
     } else {
         button->setText(command->LabelTitle);
         button->setToolTip(command->TooltipTitle.isEmpty() ? command->LabelTitle : command->TooltipTitle);
