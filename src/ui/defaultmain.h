@@ -232,12 +232,15 @@ private:
     void editFocused(const char *member, bool queued);
     void enableDropTargets();
     bool closeQuery();
+    QSize firstStartSize();
+    void fitFirstStart();
 
     QStringList FCommandLine;
     QStringList FRecentFiles;
     bool FTerminated = false;
     int FExitCode = 0;
     bool FStartMinimized = false;
+    QSize FFirstStartSize; // what the window opened at before any kept placement
 
     QVBoxLayout *FLayout = nullptr;
     QMenuBar *MainMenu1 = nullptr;
