@@ -309,7 +309,9 @@ TEST_F(CommandLine, aSecondCopyFindsTheFirstRunning)
 
     QProcess first;
     first.setProcessEnvironment(env);
-    first.start(zandrelPath(), {QStringLiteral("-svc")});
+    // Not unattended: an unattended start with nothing to run ends at once. On the offscreen
+    // platform the window waits for a person until the test ends it.
+    first.start(zandrelPath(), QStringList());
     ASSERT_TRUE(first.waitForStarted(10000));
     // The first copy holds the instance lock from the moment its lock file appears.
     const QString lockFile = root + QStringLiteral("/runtime/zandrel/instance.lock");

@@ -5,6 +5,7 @@
 #include "foundation/core/DataFileLocator.h"
 #include "foundation/core/Logging_C.h"
 #include "foundation/core/SerializableLog.h"
+#include "foundation/core/StdRegistry.h"
 #include "foundation/core/XmlDocument.h"
 #include "platform/Paths.h"
 #include "settings/SettingsSharePoint.h"
@@ -18,6 +19,12 @@
 using namespace settingstest;
 
 namespace {
+
+// Where the untitled document is kept: the user's folder, beside the samples and languages.
+QString userFolder()
+{
+    return TAppInfo::myDocuments() + GetCompanyNameHook() + u'/' + GetApplicationNameHook() + u'/';
+}
 
 // An office settings class of another product: no TSettings defaults, the office table.
 class TPlainOffice : public TOfficeBase
@@ -36,11 +43,13 @@ protected:
 
 } // namespace
 
-TEST_F(Settings, NewObjectHasTheDefaultsAndResetsTheLogLevel)
+TEST_F(Settings, NewObjectHasTheDefaultsAndKeepsTheLogLevel)
 {
+    // A level set before (by "-debug", say) holds: only a file or the user sets another.
     SetLogLevel(::llDebug);
     Owned s;
-    EXPECT_EQ(GetLogLevel(), ::llNone);
+    EXPECT_EQ(GetLogLevel(), ::llDebug);
+    SetLogLevel(::llNone);
     EXPECT_EQ(s->FileType, "*.xls*");
     EXPECT_EQ(s->getDefaultFileType(), "*.xls*");
     EXPECT_EQ(s->getStartFolder(), platform::documentsPath());
@@ -288,7 +297,7 @@ TEST_F(Settings, TheLogLevelComesFromTheFile)
 TEST_F(Settings, TheDefaultFileIsMadeInTheUsersFolder)
 {
     Owned s;
-    const QString expected = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    const QString expected = userFolder() + QStringLiteral("settings.zdx");
     QFile::remove(expected);
     s->LoadUntitled();
     EXPECT_TRUE(QFileInfo::exists(expected));
@@ -341,7 +350,7 @@ TEST_F(Settings, PasswordsNeverReachTheLog)
 
 TEST_F(Settings, TheDefaultFileIsCopiedFromTheCurrentFolderFirst)
 {
-    const QString expected = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    const QString expected = userFolder() + QStringLiteral("settings.zdx");
     QFile::remove(expected);
     const QString dir = testenv::makeTempDir();
     QFile::copy(dataFile(QStringLiteral("out_of_order.zdx")), dir + QStringLiteral("/settings.zdx"));

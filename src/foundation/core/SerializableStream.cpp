@@ -3,6 +3,8 @@
 
 #include "foundation/core/SerializableStream.h"
 
+#include "platform/CodePages.h"
+
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/Obscure.h"
 #include "foundation/core/SerializableBinary.h"
@@ -930,7 +932,11 @@ TSerializableObject *TSerializableObject::LoadFromStreamCore(QIODevice &AStream,
 
 TSerializationMode TSerializableObject::DetectSerializationMode(QIODevice &AStream)
 {
-    const QByteArray head = AStream.peek(200);
+    QByteArray head = AStream.peek(200);
+    // A document in UTF-16 is told by its byte-order mark and looked at as UTF-8.
+    int bomLength = 0;
+    if (const auto bom = platform::TextEncoding::fromBom(head, &bomLength); bom && bom->codePage() != platform::TextEncoding::Utf8)
+        head = bom->decode(QByteArrayView(head).sliced(bomLength)).toUtf8();
     QByteArray four = head.left(4);
     four.append(QByteArray(4 - four.size(), '\0'));
     const qint32 version = qint32(quint8(four[0]) | quint8(four[1]) << 8 | quint8(four[2]) << 16 | quint32(quint8(four[3])) << 24);
