@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench clean
+.PHONY: all deps configure build test run bench fuzz clean
 
 all: build
 
@@ -28,5 +28,12 @@ bench: deps
 	@cmake -S . -B $(BUILD_DIR)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANDREL_BENCH=ON
 	@cmake --build $(BUILD_DIR)-bench -j $(JOBS)
 
+# Each fuzz target of tests/fuzz built with AFL++ and run for FUZZ_SECONDS over its seed corpus.
+FUZZ_SECONDS ?= 10
+fuzz: deps
+	@test -f $(BUILD_DIR)-fuzz/build.ninja || CXX=afl-clang-fast++ cmake -S . -B $(BUILD_DIR)-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Release -DZANDREL_FUZZ=ON
+	@cmake --build $(BUILD_DIR)-fuzz -j $(JOBS)
+	@tools/fuzz.sh $(BUILD_DIR)-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench
+	rm -rf $(BUILD_DIR) $(BUILD_DIR)-bench $(BUILD_DIR)-fuzz

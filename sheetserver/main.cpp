@@ -3,15 +3,57 @@
 // when its clients go, as one started by a user does; "--test-hooks FILE" for tests only, see
 // model/TestHooks.h). Serves one call at a time; ends with its last client unless Visible was
 // set or it keeps alive; Quit and SIGTERM close every workbook unsaved and end it.
+//
+// What peers and workbooks may cost the server is configured in
+// $XDG_CONFIG_HOME/zandrel/sheetserver.ini, section [Limits] (see readLimits); the defaults
+// suit every workbook of ordinary size.
 
 #include "platform/ole/AutomationServer.h"
 #include "sheetserver/ooxml/MemoryTuning.h"
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/TestHooks.h"
 
+#include "sheetserver/ooxml/Package.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QSettings>
 
 #include <cstdio>
+
+namespace {
+
+QString configFileName()
+{
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty())
+        config = QDir::homePath() + QStringLiteral("/.config");
+    return config + QStringLiteral("/zandrel/sheetserver.ini");
+}
+
+// Reads [Limits]; a key that is missing, not a number or not positive keeps its default.
+void readLimits(ole::ServerLimits *server, ooxml::PackageLimits *package)
+{
+    QSettings ini(configFileName(), QSettings::IniFormat);
+    ini.beginGroup(QStringLiteral("Limits"));
+    const auto read = [&ini](const char *key, auto *value) {
+        bool ok = false;
+        const double number = ini.value(QLatin1String(key)).toDouble(&ok);
+        if (ok && number > 0)
+            *value = std::remove_pointer_t<decltype(value)>(number);
+    };
+    read("MaxFrameBytes", &server->frame.maxFrameBytes);
+    server->frame.maxFrameBytes = std::min(server->frame.maxFrameBytes, ole::wire::MaxFrameSize);
+    read("MaxFrameItems", &server->frame.maxItems);
+    read("MaxConnections", &server->maxConnections);
+    read("MaxBufferedBytes", &server->maxBufferedBytes);
+    read("MinInflateRatio", &package->minInflateRatio);
+    read("MaxPartBytes", &package->maxEntryBytes);
+    read("MaxWorkbookBytes", &package->maxPackageBytes);
+    read("MaxParsedBytes", &package->maxParsedBytes);
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -37,6 +79,11 @@ int main(int argc, char **argv)
             const bool keepAlive = options.keepAlive;
             host.visibleChanged = [&server, keepAlive](bool visible) { server.setKeepAlive(keepAlive || visible); };
             host.quit = [&server] { server.requestExit(); };
+            ole::ServerLimits limits;
+            ooxml::PackageLimits packageLimits;
+            readLimits(&limits, &packageLimits);
+            server.setLimits(limits);
+            ooxml::Package::setLimits(packageLimits);
             application = std::make_shared<sheet::Application>(std::move(host));
             server.setIdentity(QStringLiteral("sheetserver"), application->version());
             // Quit and SIGTERM alike: every workbook closes without saving.

@@ -10,6 +10,7 @@ packages=(
   libpcre2-dev nettle-dev libzip-dev libpugixml-dev libuchardet-dev libcurl4-openssl-dev
   python3 python3-openpyxl python3-xlsxwriter python3-olefile
   xdg-utils
+  afl++ clang
 )
 
 missing=()

@@ -196,6 +196,7 @@ void Workbook::load(const QString &path, const ole::Variant &password)
         case ooxml::Result::FileNotFound:
             raiseAppError(QStringLiteral("Sorry, we couldn't find %1. Is it possible it was moved, renamed or deleted?").arg(path));
         case ooxml::Result::UnsupportedFormat:
+        case ooxml::Result::TooLarge:
             raiseAppError(r.applicationText());
         case ooxml::Result::Encrypted:
             // We cannot decrypt packages: any password given is one we cannot use.
@@ -208,6 +209,13 @@ void Workbook::load(const QString &path, const ole::Variant &password)
         }
     }
     m_open = true;
+    // As the application does with a workbook in use by another instance: it opens read-only,
+    // so its changes cannot be lost to the other one's save, nor the other's to ours.
+    ooxml::Package &package = m_doc.document().package();
+    if (package.isLockedElsewhere())
+        m_readOnly = true;
+    if (m_readOnly)
+        package.unlock();
     const ooxml::XmlNames &n = m_doc.workbook().names();
     const pugi::xml_node root = m_doc.workbook().part().root();
     m_savedUpdateLinks = m_updateLinks = updateLinksFromText(m_doc.workbook().workbookPr().attribute("updateLinks").value());

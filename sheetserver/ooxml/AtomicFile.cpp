@@ -55,7 +55,9 @@ bool AtomicFile::begin()
 {
     discard();
     const QFileInfo info(m_target);
-    QByteArray pattern = QFile::encodeName(info.absolutePath() + QStringLiteral("/.~") + info.fileName()) + ".XXXXXX";
+    // The name holds nothing of the target's: no workbook mask ("*.xls*") may take an
+    // interrupted save's leftover for a workbook.
+    QByteArray pattern = QFile::encodeName(info.absolutePath()) + "/.~sheetserver-save.XXXXXX";
     m_fd = ::mkstemp(pattern.data());
     if (m_fd < 0)
         return failWith(QStringLiteral("cannot create a temporary file beside ") + m_target);

@@ -30,7 +30,8 @@ Result Document::open(const QString &path)
     }
     if (!r) {
         // A package whose content types cannot be read cannot be read at all.
-        const Result unreadable = Result::failure(Result::Unreadable, r.fileName(), r.detail(), r.part(), r.offset());
+        const Result unreadable = Result::failure(r.code() == Result::TooLarge ? Result::TooLarge : Result::Unreadable,
+                                                  r.fileName(), r.detail(), r.part(), r.offset());
         close();
         return unreadable;
     }
@@ -40,6 +41,7 @@ Result Document::open(const QString &path)
 
 void Document::close()
 {
+    m_parsedBytes = 0;
     m_rels.clear();
     m_parts.clear();
     m_contentTypes.reset();
@@ -65,8 +67,14 @@ XmlPart *Document::part(std::string_view partName, Result *error)
     std::string bytes;
     Result r = m_package.read(partname::toEntry(partName), bytes);
     auto part = std::make_unique<XmlPart>();
-    if (r)
+    if (r) {
+        const std::uint64_t limit = Package::limits().maxParsedBytes;
+        ParseBudget budget(limit - std::min(limit, m_parsedBytes));
         r = part->load(std::move(bytes), m_package.fileName(), std::string(partName));
+        m_parsedBytes += budget.used();
+        if (!r && r.code() == Result::TooLarge)
+            part.reset(); // its DOM goes now, not with the workbook
+    }
     if (!r) {
         if (error)
             *error = r;

@@ -61,6 +61,7 @@ private:
     void flushParts();
 
     Package m_package;
+    std::uint64_t m_parsedBytes = 0; // what the parts parsed so far took (see PackageLimits)
     std::unique_ptr<XmlPart> m_contentTypesPart;
     std::unique_ptr<ContentTypes> m_contentTypes;
     std::map<std::string, std::unique_ptr<XmlPart>> m_parts;  // key: lower-cased part name

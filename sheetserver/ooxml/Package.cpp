@@ -1,6 +1,7 @@
 #include "sheetserver/ooxml/Package.h"
 
 #include "sheetserver/ooxml/AtomicFile.h"
+#include "sheetserver/ooxml/CompressedEntry.h"
 #include "sheetserver/ooxml/FileFormat.h"
 #include "sheetserver/ooxml/PartName.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <system_error>
@@ -118,25 +120,30 @@ struct ArchiveSource
         }
         case ZIP_SOURCE_TELL:
             return pos;
+        // Each write failure keeps the file's own reason (a full disk says so), which the
+        // save reports instead of libzip's summary of it.
         case ZIP_SOURCE_BEGIN_WRITE:
             out = std::make_unique<AtomicFile>(targetPath);
             if (!out->begin()) {
                 writeError = out->errorString();
                 out.reset();
-                return fail(ZIP_ER_TMPOPEN, 0);
+                return fail(ZIP_ER_TMPOPEN, errno);
             }
             return 0;
         case ZIP_SOURCE_WRITE:
             if (!out->write(data, len)) {
                 writeError = out->errorString();
-                return fail(ZIP_ER_WRITE, 0);
+                return fail(ZIP_ER_WRITE, errno);
             }
             return zip_int64_t(len);
         case ZIP_SOURCE_SEEK_WRITE: {
             const zip_int64_t to = zip_source_seek_compute_offset(zip_uint64_t(out->pos()), zip_uint64_t(out->size()), data, len, &error);
             if (to < 0)
                 return -1;
-            return out->seek(to) ? 0 : fail(ZIP_ER_SEEK, 0);
+            if (out->seek(to))
+                return 0;
+            writeError = out->errorString();
+            return fail(ZIP_ER_SEEK, errno);
         }
         case ZIP_SOURCE_TELL_WRITE:
             return out->pos();
@@ -218,81 +225,6 @@ struct Archive
     }
 };
 
-// A changed entry's bytes, deflated by us: libzip takes data that comes compressed with its
-// size and CRC as it takes an unchanged entry, and copies it. Compressing here rather than in
-// libzip lets us pick zlib's memory level: the default one (8) sets up in a fraction of the
-// time of libzip's maximum (9) and gives the same size to within a few bytes on parts of
-// workbook size.
-struct DeflatedEntry
-{
-    std::string compressed;
-    std::uint64_t size = 0;
-    std::uint32_t crc = 0;
-    std::size_t pos = 0;
-    zip_error_t error;
-
-    DeflatedEntry() { zip_error_init(&error); }
-    ~DeflatedEntry() { zip_error_fini(&error); }
-
-    bool deflateFrom(const std::string &data, int level)
-    {
-        size = data.size();
-        crc = std::uint32_t(::crc32_z(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.data()), data.size()));
-        z_stream z{};
-        if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return false;
-        compressed.resize(deflateBound(&z, uLong(data.size())));
-        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-        z.avail_in = uInt(data.size());
-        z.next_out = reinterpret_cast<Bytef *>(compressed.data());
-        z.avail_out = uInt(compressed.size());
-        const int r = deflate(&z, Z_FINISH);
-        compressed.resize(z.total_out);
-        deflateEnd(&z);
-        return r == Z_STREAM_END;
-    }
-
-    static zip_int64_t callback(void *userdata, void *data, zip_uint64_t len, zip_source_cmd_t cmd)
-    {
-        auto *self = static_cast<DeflatedEntry *>(userdata);
-        switch (cmd) {
-        case ZIP_SOURCE_OPEN:
-            self->pos = 0;
-            return 0;
-        case ZIP_SOURCE_READ: {
-            const std::size_t n = std::min<std::size_t>(std::size_t(len), self->compressed.size() - self->pos);
-            std::memcpy(data, self->compressed.data() + self->pos, n);
-            self->pos += n;
-            return zip_int64_t(n);
-        }
-        case ZIP_SOURCE_CLOSE:
-        case ZIP_SOURCE_FREE:
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto *st = static_cast<zip_stat_t *>(data);
-            zip_stat_init(st);
-            st->size = self->size;
-            st->comp_size = self->compressed.size();
-            st->comp_method = ZIP_CM_DEFLATE;
-            st->crc = self->crc;
-            st->mtime = std::time(nullptr);
-            st->encryption_method = ZIP_EM_NONE;
-            st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC | ZIP_STAT_MTIME
-                | ZIP_STAT_ENCRYPTION_METHOD;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error, data, len);
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-        default:
-            zip_error_set(&self->error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-};
-
 struct Entry
 {
     std::string name;
@@ -302,11 +234,25 @@ struct Entry
     std::string data; // the new bytes when changed
 };
 
+PackageLimits g_limits;
+
+// The reason an entry may not be read, or empty.
+QString entryOverLimits(const zip_stat_t &st)
+{
+    if (!(st.valid & ZIP_STAT_SIZE) || st.size > g_limits.maxEntryBytes)
+        return QStringLiteral("the part inflates to more than %1 bytes").arg(g_limits.maxEntryBytes);
+    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > g_limits.ratioGraceBytes
+        && double(st.comp_size) < double(st.size) * g_limits.minInflateRatio)
+        return QStringLiteral("the part inflates %1 times its compressed size").arg(st.size / std::max<zip_uint64_t>(st.comp_size, 1));
+    return QString();
+}
+
 } // namespace
 
 struct Package::Private
 {
     QString path;
+    bool lockedElsewhere = false;
     Archive archive;
     std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> byName; // lower-cased name -> entries index
@@ -341,6 +287,8 @@ struct Package::Private
         const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+        // Another server holding the lock has the workbook open, perhaps with changes of its own.
+        lockedElsewhere = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         // No ZIP_CHECKCONS: writers disagree in small ways between local and central headers,
         // which the application forgives; broken data shows when a part is read (its CRC).
         const QString reason = archive.open(fd, ZIP_RDONLY);
@@ -348,10 +296,21 @@ struct Package::Private
             return fail(Result::Unreadable, reason);
         const zip_int64_t count = zip_get_num_entries(archive.zip, 0);
         entries.reserve(std::size_t(count));
+        std::uint64_t inflated = 0;
         for (zip_int64_t i = 0; i < count; ++i) {
             const char *name = zip_get_name(archive.zip, zip_uint64_t(i), ZIP_FL_ENC_GUESS);
             if (!name)
                 continue;
+            // The archive's directory declares every size: a bomb is refused before anything
+            // inflates.
+            zip_stat_t st;
+            if (zip_stat_index(archive.zip, zip_uint64_t(i), 0, &st) == 0) {
+                if (const QString reason = entryOverLimits(st); !reason.isEmpty())
+                    return fail(Result::TooLarge, reason, name);
+                inflated += st.size;
+                if (inflated > g_limits.maxPackageBytes)
+                    return fail(Result::TooLarge, QStringLiteral("the parts inflate to more than %1 bytes").arg(g_limits.maxPackageBytes));
+            }
             Entry e;
             e.name = name;
             e.index = i;
@@ -376,7 +335,7 @@ struct Package::Private
         if (!writer.zip)
             return failed(reason, {});
         zip_t *z = writer.zip;
-        std::vector<std::unique_ptr<DeflatedEntry>> deflated; // read by libzip during zip_close
+        std::vector<std::unique_ptr<CompressedEntry>> deflated; // read by libzip during zip_close
         for (Entry &e : entries) {
             if (e.removed) {
                 if (e.index >= 0 && zip_delete(z, zip_uint64_t(e.index)) < 0)
@@ -385,10 +344,10 @@ struct Package::Private
             }
             if (!e.changed)
                 continue;
-            auto data = std::make_unique<DeflatedEntry>();
+            auto data = std::make_unique<CompressedEntry>();
             if (!data->deflateFrom(e.data, level))
                 return failed(QStringLiteral("cannot compress the part"), e.name);
-            zip_source_t *src = zip_source_function(z, &DeflatedEntry::callback, data.get());
+            zip_source_t *src = data->source(z);
             if (!src)
                 return failed(libzipText(zip_get_error(z)), e.name);
             deflated.push_back(std::move(data));
@@ -418,6 +377,27 @@ struct Package::Private
 };
 
 Package::Package() : d(std::make_unique<Private>()) {}
+
+void Package::setLimits(const PackageLimits &limits)
+{
+    g_limits = limits;
+}
+
+const PackageLimits &Package::limits()
+{
+    return g_limits;
+}
+
+bool Package::isLockedElsewhere() const
+{
+    return isOpen() && d->lockedElsewhere;
+}
+
+void Package::unlock()
+{
+    if (isOpen() && d->archive.source && d->archive.source->fd >= 0)
+        ::flock(d->archive.source->fd, LOCK_UN);
+}
 
 Package::~Package()
 {
@@ -502,8 +482,8 @@ Result Package::read(std::string_view name, std::string &bytes) const
     zip_stat_t st;
     if (zip_stat_index(d->archive.zip, zip_uint64_t(e->index), 0, &st) < 0)
         return d->fail(Result::Unreadable, libzipText(zip_get_error(d->archive.zip)), e->name);
-    if (!(st.valid & ZIP_STAT_SIZE) || st.size > MaxEntrySize)
-        return d->fail(Result::Unreadable, QStringLiteral("the part is too large"), e->name);
+    if (const QString reason = entryOverLimits(st); !reason.isEmpty())
+        return d->fail(Result::TooLarge, reason, e->name);
     zip_file_t *file = zip_fopen_index(d->archive.zip, zip_uint64_t(e->index), 0);
     if (!file)
         return d->fail(Result::Unreadable, libzipText(zip_get_error(d->archive.zip)), e->name);

@@ -21,6 +21,24 @@
 
 namespace ooxml {
 
+// What reading one package may cost, as the field's careful readers bound zip bombs. Sizes are
+// the inflated sizes the archive declares; libzip never inflates an entry beyond its declared
+// size, and a package breaking a limit is refused when it is opened (TooLarge).
+struct PackageLimits
+{
+    // An entry whose compressed size is less than this share of its inflated size is refused
+    // once it inflates beyond ratioGraceBytes. Workbook XML compresses 5 to 30 times; a bomb of
+    // repeated elements, 1000 times.
+    double minInflateRatio = 0.01;
+    std::uint64_t ratioGraceBytes = 100 * 1024;
+    // One entry, and all entries of a package together.
+    std::uint64_t maxEntryBytes = std::uint64_t(512) << 20;
+    std::uint64_t maxPackageBytes = std::uint64_t(1) << 30;
+    // Memory of the parsed parts of one workbook (see Document): a part's DOM takes about ten
+    // times its text, so a small part of tiny elements can cost gigabytes.
+    std::uint64_t maxParsedBytes = std::uint64_t(2) << 30;
+};
+
 class Package
 {
 public:
@@ -30,9 +48,9 @@ public:
     // save rewrites the shared strings, often the largest part, whenever a cell gets a new
     // text, so the time counts on every save while the bytes hardly do.
     static constexpr int DefaultCompressionLevel = 1;
-    // An entry that inflates to more than this is refused: a crafted archive must not make the
-    // server allocate without bound.
-    static constexpr std::uint64_t MaxEntrySize = std::uint64_t(1) << 30;
+    // The limits every package of the process is read with (set once at start).
+    static void setLimits(const PackageLimits &limits);
+    static const PackageLimits &limits();
 
     Package();
     ~Package();
@@ -40,12 +58,21 @@ public:
     Package &operator=(const Package &) = delete;
 
     // Opens the package at path. Failures: FileNotFound; UnsupportedFormat for a binary
-    // workbook or a text file; Encrypted for a password-encrypted package; Unreadable for
-    // anything else that is not a readable zip holding [Content_Types].xml.
+    // workbook or a text file; Encrypted for a password-encrypted package; TooLarge for one
+    // beyond the limits; Unreadable for anything else that is not a readable zip holding
+    // [Content_Types].xml.
+    //
+    // The open file is locked (an advisory lock, whole file) so that another server opening it
+    // learns that it is in use; the lock goes with close() and follows the file a save writes.
     [[nodiscard]] Result open(const QString &path);
     void close();
     bool isOpen() const;
     QString fileName() const;
+    // True when another process held the file's lock at open: a workbook in use elsewhere,
+    // which should then be treated as read-only.
+    bool isLockedElsewhere() const;
+    // Gives up the lock (a package opened for reading only must not keep writers out).
+    void unlock();
 
     // The names of the current entries in archive order (added entries last).
     std::vector<std::string> entryNames() const;

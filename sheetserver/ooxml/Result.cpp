@@ -31,6 +31,8 @@ QString Result::message() const
     if (m_offset >= 0)
         add(QStringLiteral("offset %1").arg(m_offset));
     add(m_detail);
+    if (m_code == TooLarge)
+        add(QStringLiteral("the file is too large or damaged"));
     return text;
 }
 
@@ -39,6 +41,8 @@ QString Result::applicationText() const
     switch (m_code) {
     case Unreadable:
         return QStringLiteral("Unable to read file");
+    case TooLarge:
+        return QStringLiteral("'%1' cannot be opened: the file is too large or damaged").arg(QFileInfo(m_fileName).fileName());
     case UnsupportedFormat:
         return QStringLiteral("This file format is not supported: ") + QFileInfo(m_fileName).fileName();
     default:

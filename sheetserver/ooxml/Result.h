@@ -17,6 +17,7 @@ public:
         Ok = 0,
         FileNotFound,      // nothing at the path
         Unreadable,        // not a package at all, or a broken one ("Unable to read file")
+        TooLarge,          // inflates or parses beyond the reading limits (a zip bomb, or damage)
         UnsupportedFormat, // a workbook format we do not read (binary .xls, .xlsb, delimited text)
         Encrypted,         // a password-encrypted package (a compound file holding EncryptionInfo)
         MissingPart,       // the package lacks a part it needs

@@ -28,7 +28,7 @@ Result SpreadsheetDocument::open(const QString &path)
     };
     const auto office = m_doc.relationships("/", &r).firstOfType(reltype::OfficeDocument);
     if (!r)
-        return fail(Result::Unreadable, r.message());
+        return fail(r.code() == Result::TooLarge ? Result::TooLarge : Result::Unreadable, r.message());
     if (!office || office->part.empty())
         return fail(Result::Unreadable, QStringLiteral("the package names no workbook part"));
     m_workbookPart = office->part;
@@ -37,7 +37,7 @@ Result SpreadsheetDocument::open(const QString &path)
         return fail(Result::UnsupportedFormat, QStringLiteral("a binary workbook"), m_workbookPart);
     XmlPart *part = m_doc.part(m_workbookPart, &r);
     if (!part)
-        return fail(Result::Unreadable, r.detail(), m_workbookPart);
+        return fail(r.code() == Result::TooLarge ? Result::TooLarge : Result::Unreadable, r.detail(), m_workbookPart);
     if (!part->main().is(part->root(), "workbook"))
         return fail(Result::Unreadable, QStringLiteral("the workbook part holds no workbook"), m_workbookPart);
     m_workbook = std::make_unique<WorkbookPart>(*part, m_doc.relationships(m_workbookPart));

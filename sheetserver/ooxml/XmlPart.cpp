@@ -1,5 +1,10 @@
 #include "sheetserver/ooxml/XmlPart.h"
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include <cstring>
 
 namespace ooxml {
@@ -161,6 +166,53 @@ pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, s
                   : parent.append_copy(fragment.document_element());
 }
 
+namespace {
+
+// The DOM's memory of this thread: allocated minus freed, and the bound of the live budget
+// (0: none). Blocks are counted by their usable size, which free() needs no header for, so a
+// block allocated before the counting began is freed as any other.
+thread_local std::uint64_t t_domBytes = 0;
+thread_local std::uint64_t t_domLimit = 0;
+
+void *countedAllocate(size_t size)
+{
+    if (t_domLimit != 0 && t_domBytes + size > t_domLimit)
+        return nullptr; // the parser reports it as out of memory
+    void *block = std::malloc(size);
+    if (block)
+        t_domBytes += malloc_usable_size(block);
+    return block;
+}
+
+void countedDeallocate(void *block)
+{
+    if (!block)
+        return;
+    // Blocks may be freed on another thread than their own: the count saturates at zero.
+    t_domBytes -= std::min<std::uint64_t>(t_domBytes, malloc_usable_size(block));
+    std::free(block);
+}
+
+const bool g_counting = (pugi::set_memory_management_functions(countedAllocate, countedDeallocate), true);
+
+} // namespace
+
+ParseBudget::ParseBudget(std::uint64_t bytes) : m_start(t_domBytes)
+{
+    (void)g_counting;
+    t_domLimit = m_start + std::max<std::uint64_t>(bytes, 1);
+}
+
+ParseBudget::~ParseBudget()
+{
+    t_domLimit = 0;
+}
+
+std::uint64_t ParseBudget::used() const
+{
+    return t_domBytes > m_start ? t_domBytes - m_start : 0;
+}
+
 Result XmlPart::load(std::string bytes, const QString &fileName, std::string partName)
 {
     m_partName = std::move(partName);
@@ -170,6 +222,9 @@ Result XmlPart::load(std::string bytes, const QString &fileName, std::string par
         || m_buffer.compare(0, 2, "\xFE\xFF") == 0;
     m_afterDeclaration = whitespaceAfterDeclaration(m_buffer);
     const pugi::xml_parse_result parsed = m_doc.load_buffer_inplace(m_buffer.data(), m_buffer.size(), ParseOptions);
+    if (parsed.status == pugi::status_out_of_memory)
+        return Result::failure(Result::TooLarge, fileName, QStringLiteral("the part's elements need more memory than a workbook may use"),
+                               QString::fromStdString(m_partName), parsed.offset);
     if (!parsed || !m_doc.document_element())
         return Result::failure(Result::MalformedPart, fileName,
                                QString::fromUtf8(parsed ? "no root element" : parsed.description()),

@@ -63,6 +63,22 @@ std::string elementText(pugi::xml_node node);
 // not one well-formed element.
 pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, std::string_view xml);
 
+// Bounds what the XML parses of the calling thread may allocate while it lives, and tells what
+// they took: a part of tiny elements costs many times its text as a DOM. A parse that would go
+// beyond fails as TooLarge. Nested budgets are not supported.
+class ParseBudget
+{
+public:
+    explicit ParseBudget(std::uint64_t bytes);
+    ~ParseBudget();
+    ParseBudget(const ParseBudget &) = delete;
+    ParseBudget &operator=(const ParseBudget &) = delete;
+    std::uint64_t used() const;
+
+private:
+    std::uint64_t m_start;
+};
+
 class XmlPart
 {
 public:

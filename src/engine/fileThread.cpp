@@ -55,8 +55,8 @@ FindResult findEntries(const QString &folder, const QString &mask, bool director
     const int fd = ::dirfd(dir);
     while (const dirent *d = ::readdir(dir)) {
         const QString name = QFile::decodeName(d->d_name);
-        if (!TGetFilesThread::matchesMask(name, mask))
-            continue;
+        if (!TGetFilesThread::matchesMask(name, mask) || (!directoriesOnly && name.startsWith(QLatin1String(".~"))))
+            continue; // ".~": the temporary file of a server's save, never a workbook of the run
         struct stat st;
         // Links are followed as opening the file would; a dangling link is no file at all.
         if (::fstatat(fd, d->d_name, &st, 0) != 0)

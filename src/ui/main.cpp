@@ -248,8 +248,8 @@ void TForm1::formCreate()
 
 void TForm1::createAppInfo()
 {
-    TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QString(), QString(),
-                     QStringLiteral("zandrel.chm"));
+    // The web pages of the installed configuration (zandrel.conf).
+    CreateZandrelAppInfo();
 }
 
 TOfficeThreadClass TForm1::threadClass() const

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <mutex>
 #include <set>
+#include <system_error>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <poll.h>
@@ -76,6 +77,8 @@ struct AutomationServer::Private
     wire::PeerCheck peerCheck;
     std::function<void()> shutdownHandler;
     QString error;
+    ServerLimits limits;
+    std::unique_ptr<wire::BufferBudget> budget;
     int listenFd = -1;
     int wakeFd = -1;
 
@@ -97,6 +100,9 @@ struct AutomationServer::Private
         (void)!::write(wakeFd, &one, sizeof(one));
     }
     void serve(int fd);
+    void accept();
+    bool startServing(int fd);
+    int acceptBackoffMs = 0; // the rest after accepting failed for want of descriptors; 0: none
 };
 
 namespace {
@@ -203,7 +209,7 @@ void AutomationServer::Private::serve(int fd)
     ObjectTable table;
     bool said = false;
     QCborValue request;
-    wire::FrameReader reader;
+    wire::FrameReader reader(limits.frame, budget.get());
     while (reader.read(fd, &request) == wire::ReadStatus::Ok) {
         const QString op = request[QStringLiteral("op")].toString();
         QByteArray out;
@@ -257,11 +263,47 @@ void AutomationServer::Private::serve(int fd)
     wake();
 }
 
+void AutomationServer::Private::accept()
+{
+    const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        // Each rest is longer, up to a second, until a descriptor is free again.
+        if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+            acceptBackoffMs = std::clamp(acceptBackoffMs * 2, 50, 1000);
+        else
+            acceptBackoffMs = 0;
+        return;
+    }
+    acceptBackoffMs = 0;
+    if (!wire::peerPasses(fd, peerCheck) || !startServing(fd))
+        ::close(fd);
+}
+
+// A thread for the connection, unless the connection limit is reached or no thread can be
+// had: then the connection is closed and its client told the server is unavailable.
+bool AutomationServer::Private::startServing(int fd)
+{
+    std::lock_guard lock(stateMutex);
+    if (threads >= limits.maxConnections)
+        return false;
+    connectionFds.insert(fd);
+    ++threads;
+    try {
+        std::thread([this, fd] { serve(fd); }).detach();
+    } catch (const std::system_error &) {
+        connectionFds.erase(fd);
+        --threads;
+        return false;
+    }
+    return true;
+}
+
 AutomationServer::AutomationServer(ServerOptions options) : d(std::make_unique<Private>())
 {
     d->options = std::move(options);
     d->keepAlive = d->options.keepAlive;
     d->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    d->budget = std::make_unique<wire::BufferBudget>(d->limits.maxBufferedBytes);
 }
 
 AutomationServer::~AutomationServer()
@@ -280,6 +322,12 @@ AutomationServer::~AutomationServer()
         d->threadsDone.wait(lock, [this] { return d->threads == 0; });
     }
     ::close(d->wakeFd);
+}
+
+void AutomationServer::setLimits(const ServerLimits &limits)
+{
+    d->limits = limits;
+    d->budget = std::make_unique<wire::BufferBudget>(limits.maxBufferedBytes);
 }
 
 void AutomationServer::setRoot(DispatchPtr root)
@@ -372,26 +420,18 @@ int AutomationServer::exec(bool handleSignals)
             if (d->exitRequested || g_signalled || (!d->keepAlive && (lastGone || nobodyCame)))
                 break;
         }
-        pollfd fds[2] = {{d->listenFd, POLLIN, 0}, {d->wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, 1000) < 0 && errno != EINTR)
+        // While accepting fails for want of descriptors the listening socket stays readable: it
+        // is left out of the poll for a rest, then accepting is tried again.
+        const bool resting = d->acceptBackoffMs > 0;
+        pollfd fds[2] = {{d->wakeFd, POLLIN, 0}, {d->listenFd, POLLIN, 0}};
+        if (::poll(fds, resting ? 1 : 2, resting ? d->acceptBackoffMs : 1000) < 0 && errno != EINTR)
             break;
-        if (fds[1].revents & POLLIN) {
+        if (fds[0].revents & POLLIN) {
             std::uint64_t count;
             (void)!::read(d->wakeFd, &count, sizeof(count));
         }
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        const int fd = ::accept4(d->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        if (!wire::peerPasses(fd, d->peerCheck)) {
-            ::close(fd);
-            continue;
-        }
-        std::lock_guard lock(d->stateMutex);
-        d->connectionFds.insert(fd);
-        ++d->threads;
-        std::thread([this, fd] { d->serve(fd); }).detach();
+        if (resting || (fds[1].revents & POLLIN))
+            d->accept();
     }
 
     // Unregister first: from here on nobody should find this server.

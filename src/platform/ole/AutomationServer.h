@@ -30,6 +30,17 @@ struct ServerOptions
     static ServerOptions fromArguments(const QStringList &arguments);
 };
 
+// What the server lets its peers cost it. A peer over a limit loses its connection; the server
+// and its other peers go on.
+struct ServerLimits
+{
+    wire::Limits frame;
+    // Connections served at once; one more is closed at once. A client needs one or two.
+    int maxConnections = 16;
+    // Bytes all connections may buffer together (frames in progress included).
+    qint64 maxBufferedBytes = qint64(256) << 20;
+};
+
 class AutomationServer
 {
 public:
@@ -47,6 +58,9 @@ public:
     // Runs before the server ends on a signal or requestExit(), inside the call lock when it
     // can be had within a second (a hung call keeps it), e.g. to close workbooks unsaved.
     void setShutdownHandler(std::function<void()> handler);
+
+    // Set before exec().
+    void setLimits(const ServerLimits &limits);
 
     // Binds the socket; false with errorString() set.
     bool listen();

@@ -59,6 +59,17 @@ std::optional<RunningEntry> parseEntry(const QByteArray &bytes)
     return entry;
 }
 
+// True when socket names an entry directly inside folder: a registration is a file anybody of
+// the user could have written, and its socket path is connected to and removed.
+bool socketInFolder(const QString &socket, const QString &folder)
+{
+    if (!socket.startsWith(folder + QLatin1Char('/')))
+        return false;
+    const QString name = socket.mid(folder.size() + 1);
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".")
+        && name != QLatin1String("..") && !name.contains(QChar(0));
+}
+
 // Removes a stale entry unless it changed since it was read (a new server took the place).
 void removeStale(const QString &path, const QByteArray &readContent, const std::optional<RunningEntry> &entry,
                  const QString &folder)
@@ -66,7 +77,7 @@ void removeStale(const QString &path, const QByteArray &readContent, const std::
     if (readBytes(path) != readContent)
         return;
     QFile::remove(path);
-    if (entry && entry->socket.startsWith(folder + QLatin1Char('/')))
+    if (entry && socketInFolder(entry->socket, folder))
         QFile::remove(entry->socket);
 }
 
@@ -105,7 +116,7 @@ std::optional<RunningEntry> connectRunning(const QString &className, int *fd)
     if (bytes.isEmpty())
         return std::nullopt;
     const std::optional<RunningEntry> entry = parseEntry(bytes);
-    if (entry && entry->uid == qint64(::getuid()) && processLives(entry->pid)
+    if (entry && entry->uid == qint64(::getuid()) && socketInFolder(entry->socket, folder) && processLives(entry->pid)
         && !process::executablePath(entry->pid).isEmpty()) {
         *fd = wire::connectSocket(entry->socket);
         if (*fd >= 0)

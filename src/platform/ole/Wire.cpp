@@ -5,6 +5,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QFileInfo>
+#include <QCborStreamReader>
 #include <QMutex>
 
 #include <cerrno>
@@ -157,43 +158,219 @@ FrameWriter::~FrameWriter()
     m_buffer.append(m_payload);
 }
 
-bool FrameReader::fill(int fd, qsizetype needed)
+bool BufferBudget::take(qint64 bytes)
 {
+    qint64 used = m_used.load();
+    do {
+        if (bytes > m_limit - used)
+            return false;
+    } while (!m_used.compare_exchange_weak(used, used + bytes));
+    return true;
+}
+
+void BufferBudget::give(qint64 bytes)
+{
+    m_used -= bytes;
+}
+
+qint64 BufferBudget::used() const
+{
+    return m_used.load();
+}
+
+namespace {
+
+// Walks one item and everything inside it. Every container's count is compared with the bytes
+// left before anything is read from it: each item takes at least one byte.
+class FrameChecker
+{
+public:
+    FrameChecker(QByteArrayView payload, const Limits &limits)
+        : m_reader(reinterpret_cast<const quint8 *>(payload.data()), payload.size()), m_size(quint64(payload.size())), m_limits(limits)
+    {
+    }
+
+    bool check()
+    {
+        if (!m_reader.isMap() || !item(0))
+            return false;
+        // Exactly one map: bytes after it are a malformed frame, not a second message.
+        return m_reader.lastError() == QCborError::NoError && quint64(m_reader.currentOffset()) == m_size;
+    }
+
+private:
+    quint64 bytesLeft() const { return m_size - std::min<quint64>(m_size, quint64(m_reader.currentOffset())); }
+
+    bool item(int depth)
+    {
+        if (++m_items > m_limits.maxItems || depth > m_limits.maxDepth)
+            return false;
+        switch (m_reader.type()) {
+        case QCborStreamReader::Array:
+        case QCborStreamReader::Map:
+            return container(depth);
+        case QCborStreamReader::Tag:
+            return tagged(depth);
+        case QCborStreamReader::Invalid:
+            return false;
+        default:
+            // Strings are checked against the bytes left by the reader itself, and skipped
+            // without being copied.
+            return m_reader.next();
+        }
+    }
+
+    bool container(int depth)
+    {
+        const bool map = m_reader.isMap();
+        if (m_reader.isLengthKnown()) {
+            const quint64 count = m_reader.length();
+            // A map's count is of pairs: two items each, compared without multiplying.
+            if (count > bytesLeft() / (map ? 2 : 1))
+                return false;
+        }
+        if (!m_reader.enterContainer())
+            return false;
+        while (m_reader.lastError() == QCborError::NoError && m_reader.hasNext()) {
+            if (!item(depth + 1))
+                return false;
+        }
+        return m_reader.lastError() == QCborError::NoError && m_reader.leaveContainer();
+    }
+
+    bool tagged(int depth)
+    {
+        const quint64 tag = quint64(m_reader.toTag());
+        if (!m_reader.next())
+            return false;
+        if (tag != TagArray)
+            return item(depth + 1);
+        // [[lower,count],([lower,count],)[elements]]: the counts' product must be the number
+        // of elements, computed so that it cannot wrap around.
+        if (!m_reader.isArray() || !m_reader.isLengthKnown() || m_reader.length() < 2 || m_reader.length() > 3)
+            return false;
+        const quint64 dimensions = m_reader.length() - 1;
+        m_items += 1;
+        if (!m_reader.enterContainer())
+            return false;
+        quint64 total = 1;
+        for (quint64 d = 0; d < dimensions; ++d) {
+            qint64 count = -1;
+            if (!bound(&count) || __builtin_mul_overflow(total, quint64(count), &total))
+                return false;
+        }
+        if (!m_reader.isArray() || !m_reader.isLengthKnown() || m_reader.length() != total)
+            return false;
+        if (!item(depth + 1))
+            return false;
+        return !m_reader.hasNext() && m_reader.leaveContainer();
+    }
+
+    // One [lower, count] pair; count is never negative.
+    bool bound(qint64 *count)
+    {
+        m_items += 3;
+        if (!m_reader.isArray() || !m_reader.isLengthKnown() || m_reader.length() != 2 || !m_reader.enterContainer())
+            return false;
+        if (!m_reader.isInteger() || !m_reader.next() || !m_reader.isInteger())
+            return false;
+        *count = m_reader.toInteger();
+        if (m_reader.isNegativeInteger() || *count < 0 || !m_reader.next())
+            return false;
+        return !m_reader.hasNext() && m_reader.leaveContainer();
+    }
+
+    QCborStreamReader m_reader;
+    const quint64 m_size;
+    const Limits &m_limits;
+    quint64 m_items = 0;
+};
+
+} // namespace
+
+bool isWellFormedFrame(QByteArrayView payload, const Limits &limits)
+{
+    if (quint64(payload.size()) > limits.maxFrameBytes)
+        return false;
+    return FrameChecker(payload, limits).check();
+}
+
+FrameReader::FrameReader(const Limits &limits, BufferBudget *budget) : m_limits(limits), m_budget(budget)
+{
+}
+
+FrameReader::~FrameReader()
+{
+    if (m_budget)
+        m_budget->give(m_charged);
+}
+
+bool FrameReader::resizeBuffer(qsizetype size)
+{
+    if (m_budget && size > m_charged) {
+        if (!m_budget->take(size - m_charged))
+            return false;
+        m_charged = size;
+    }
+    m_data.resize(size);
+    return true;
+}
+
+FrameReader::Fill FrameReader::fill(int fd, qsizetype needed)
+{
+    constexpr qsizetype Chunk = 64 * 1024;
     while (m_data.size() - m_begin < needed) {
-        if (m_begin > 0 && m_begin == m_data.size()) {
-            m_data.resize(0);
+        if (m_begin > 0) {
+            // Frames already handed out make room at the front.
+            m_data.remove(0, m_begin);
             m_begin = 0;
         }
         const qsizetype used = m_data.size();
-        const qsizetype room = std::max<qsizetype>(needed - (used - m_begin), 64 * 1024);
-        m_data.resize(used + room);
+        // Room for the rest of the frame, but at most as much again as has arrived: a header
+        // alone buys its sender no more than a chunk.
+        const qsizetype room = std::clamp<qsizetype>(needed - used, Chunk, std::max(Chunk, used));
+        if (!resizeBuffer(used + room)) {
+            m_data.resize(used);
+            return Fill::OverBudget;
+        }
         ssize_t n;
         do
             n = ::recv(fd, m_data.data() + used, std::size_t(room), 0);
         while (n < 0 && errno == EINTR);
         m_data.resize(used + std::max<ssize_t>(n, 0));
         if (n <= 0)
-            return false;
+            return Fill::Closed;
     }
-    return true;
+    return Fill::Ok;
 }
 
 ReadStatus FrameReader::read(int fd, QCborValue *map)
 {
-    if (!fill(fd, 4))
-        return ReadStatus::Closed;
+    const auto status = [](Fill f) { return f == Fill::Closed ? ReadStatus::Closed : ReadStatus::Invalid; };
+    if (const Fill f = fill(fd, 4); f != Fill::Ok)
+        return status(f);
     const auto *header = reinterpret_cast<const unsigned char *>(m_data.constData() + m_begin);
     const quint32 length = quint32(header[0]) | quint32(header[1]) << 8 | quint32(header[2]) << 16
         | quint32(header[3]) << 24;
-    if (length > MaxFrameSize)
+    if (length > m_limits.maxFrameBytes)
         return ReadStatus::Invalid;
-    if (!fill(fd, 4 + qsizetype(length)))
-        return ReadStatus::Closed;
-    QCborParserError error;
-    *map = QCborValue::fromCbor(QByteArray::fromRawData(m_data.constData() + m_begin + 4, qsizetype(length)), &error);
+    if (const Fill f = fill(fd, 4 + qsizetype(length)); f != Fill::Ok)
+        return status(f);
+    const QByteArrayView payload(m_data.constData() + m_begin + 4, qsizetype(length));
     m_begin += 4 + qsizetype(length);
+    if (!isWellFormedFrame(payload, m_limits))
+        return ReadStatus::Invalid;
+    QCborParserError error;
+    *map = QCborValue::fromCbor(payload.toByteArray(), &error);
     if (error.error != QCborError::NoError || !map->isMap())
         return ReadStatus::Invalid;
+    // A big frame's buffer is not kept for the small ones that usually follow.
+    if (m_begin == m_data.size() && m_data.size() > 1024 * 1024) {
+        m_data = QByteArray();
+        m_begin = 0;
+        if (m_budget)
+            m_budget->give(std::exchange(m_charged, 0));
+    }
     return ReadStatus::Ok;
 }
 
@@ -302,7 +479,9 @@ Variant decodeValue(const QCborValue &value, const std::function<DispatchPtr(qui
             if (bound.size() != 2 || !bound[0].isInteger() || !bound[1].isInteger() || bound[1].toInteger() < 0)
                 malformed();
             a.bounds.append({bound[0].toInteger(), bound[1].toInteger()});
-            total *= bound[1].toInteger();
+            // Bounds of 2^32 x 2^32 must not multiply to 0 and pass for an empty array.
+            if (__builtin_mul_overflow(total, bound[1].toInteger(), &total))
+                malformed();
         }
         const QCborArray elements = outer.last().toArray();
         if (elements.size() != total)

@@ -15,12 +15,47 @@
 #include <QCborValue>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <sys/types.h>
 
 namespace ole::wire {
 
 constexpr quint32 MaxFrameSize = 64u * 1024u * 1024u;
+
+// What one frame and one peer may cost the receiving side. A frame is checked against these
+// before any value is built from it, since a value tree costs many times its CBOR bytes (a
+// one-byte item becomes a value of about a hundred bytes).
+struct Limits
+{
+    // A frame's payload; the protocol's maximum, a peer may be held to less.
+    quint32 maxFrameBytes = MaxFrameSize;
+    // CBOR items in one frame (every array element, map key and value counts). Calls and
+    // replies of real runs hold a few dozen; a million leaves room for big Value arrays.
+    quint64 maxItems = 1u << 20;
+    // Containers inside containers.
+    int maxDepth = 32;
+};
+
+// Checks one frame's payload: exactly one CBOR map and nothing after it, every count within
+// the bytes left, the item and depth limits kept, and array values whose bounds match their
+// elements. Nothing is allocated for the items it walks.
+bool isWellFormedFrame(QByteArrayView payload, const Limits &limits);
+
+// The bytes all readers of one server may hold at once, frames in progress included, so that
+// many slow peers cannot make the server buffer a frame cap each. Thread-safe.
+class BufferBudget
+{
+public:
+    explicit BufferBudget(qint64 limit) : m_limit(limit) {}
+    bool take(qint64 bytes);
+    void give(qint64 bytes);
+    qint64 used() const;
+
+private:
+    const qint64 m_limit;
+    std::atomic<qint64> m_used{0};
+};
 
 enum Tag : quint64 {
     TagObject = 40000,
@@ -66,16 +101,31 @@ private:
 
 enum class ReadStatus { Ok, Closed, Invalid };
 
-// Reads frames from one socket, taking whatever has arrived in one go.
+// Reads frames from one socket, taking whatever has arrived in one go. Its buffer grows with
+// the bytes that arrived, never ahead of them to the length a header announces.
 class FrameReader
 {
 public:
-    // Invalid for a frame over the limit or one that is not a CBOR map.
+    FrameReader() = default;
+    // budget (may be null) is charged for the buffer and must outlive the reader.
+    FrameReader(const Limits &limits, BufferBudget *budget);
+    ~FrameReader();
+    FrameReader(const FrameReader &) = delete;
+    FrameReader &operator=(const FrameReader &) = delete;
+
+    // Invalid for a frame over the limits, one that is not exactly one well-formed CBOR map,
+    // or one the budget has no room for.
     ReadStatus read(int fd, QCborValue *map);
 
 private:
-    bool fill(int fd, qsizetype needed);
+    enum class Fill { Ok, Closed, OverBudget };
+    Fill fill(int fd, qsizetype needed);
+    bool resizeBuffer(qsizetype size);
+
+    Limits m_limits;
+    BufferBudget *m_budget = nullptr;
     QByteArray m_data;
+    qsizetype m_charged = 0; // what the budget holds for m_data
     qsizetype m_begin = 0;
 };
 

@@ -181,4 +181,46 @@ TEST(Wire, OversizedOrMalformedFrameClosesTheConnection)
     }
 }
 
+TEST(Wire, FrameCheckRefusesWhatCannotBeDecodedAndPassesRealCalls)
+{
+    const auto cbor = [](const QCborValue &v) { return v.toCbor(); };
+    const QByteArray nested = [] {
+        QByteArray b = QByteArray::fromHex("a16461726773"); // {"args": ...
+        return b + QByteArray(31, char(0x81)) + QByteArray(1, '\0');
+    }();
+    const struct Case
+    {
+        const char *name;
+        QByteArray payload;
+        bool passes;
+    } cases[] = {
+        {"a call with every value kind",
+         cbor(QCborMap{{QStringLiteral("args"),
+                        QCborArray{QCborValue(QCborValue::Undefined), QCborValue(nullptr), true, 7, 1.5, QStringLiteral("t"),
+                                   tagged(wire::TagDate, 45000.0), tagged(wire::TagObject, 3)}}}),
+         true},
+        {"a 2 x 3 array",
+         cbor(QCborMap{{QStringLiteral("value"),
+                        tagged(wire::TagArray, QCborArray{QCborArray{1, 2}, QCborArray{1, 3}, QCborArray{1, 2, 3, 4, 5, 6}})}}),
+         true},
+        {"nesting at the limit", nested, true},
+        {"nesting beyond the limit", nested.left(6) + QByteArray(40, char(0x81)) + QByteArray(1, '\0'), false},
+        {"array bounds whose product wraps to zero",
+         cbor(QCborMap{{QStringLiteral("value"),
+                        tagged(wire::TagArray, QCborArray{QCborArray{1, qint64(1) << 32}, QCborArray{1, qint64(1) << 32}, QCborArray{}})}}),
+         false},
+        {"a negative count", cbor(QCborMap{{QStringLiteral("value"), tagged(wire::TagArray, QCborArray{QCborArray{0, -1}, QCborArray{}})}}), false},
+        {"elements short of the bounds",
+         cbor(QCborMap{{QStringLiteral("value"), tagged(wire::TagArray, QCborArray{QCborArray{0, 3}, QCborArray{1, 2}})}}), false},
+        {"a byte after the map", cbor(QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}}) + QByteArray(1, '\0'), false},
+        {"a count beyond the bytes", QByteArray::fromHex("a1646172677399ffff"), false},
+        {"not a map", cbor(QCborArray{1}), false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(wire::isWellFormedFrame(c.payload, wire::Limits()), c.passes) << c.name;
+    wire::Limits few;
+    few.maxItems = 8;
+    EXPECT_FALSE(wire::isWellFormedFrame(cases[0].payload, few));
+}
+
 } // namespace
