@@ -308,6 +308,49 @@ TEST_F(Settings, TheDefaultFileIsMadeInTheUsersFolder)
     EXPECT_TRUE(s->Backup); // read back from the file with the defaults
 }
 
+// Earlier versions kept it in the data folder: it moves to the user's folder once, and never
+// over a file the user's folder already has.
+TEST_F(Settings, ADefaultFileLeftInTheDataFolderMovesOnce)
+{
+    const QString expected = userFolder() + QStringLiteral("settings.zdx");
+    const QString old = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    QFile::remove(expected);
+    QDir().mkpath(GetAppDataFolder());
+    QFile::remove(old);
+    ASSERT_TRUE(QFile::copy(dataFile(QStringLiteral("out_of_order.zdx")), old));
+    Owned s;
+    s->LoadUntitled();
+    EXPECT_EQ(s->RestartDocCount, 12);
+    EXPECT_TRUE(QFileInfo::exists(expected));
+    EXPECT_FALSE(QFileInfo::exists(old));
+
+    testenv::writeFile(old, "left behind");
+    Owned again;
+    again->LoadUntitled();
+    EXPECT_EQ(again->RestartDocCount, 12);
+    EXPECT_TRUE(QFileInfo::exists(old)) << "the user's own file wins";
+    QFile::remove(old);
+    QFile::remove(expected);
+}
+
+TEST_F(Settings, ADamagedDefaultFileIsSetAsideAndTheDefaultsServe)
+{
+    const QString expected = userFolder() + QStringLiteral("settings.zdx");
+    QDir().mkpath(userFolder());
+    testenv::writeFile(expected, "<?xml version=\"1.0\"?><settings UseRTTI=\"True\"><RestartDocCount>12</Rest");
+    Owned s;
+    s->RestartDocCount = 5;
+    EXPECT_NO_THROW(s->LoadUntitled());
+    EXPECT_EQ(s->current_filename(), QString());
+    EXPECT_EQ(testenv::readFile(expected + QStringLiteral(".damaged")).left(5), QByteArray("<?xml"));
+    // The defaults were written in its place and read back.
+    Owned back;
+    back->loadFromFile(expected);
+    EXPECT_EQ(back->RestartDocCount, s->RestartDocCount);
+    QFile::remove(expected);
+    QFile::remove(expected + QStringLiteral(".damaged"));
+}
+
 TEST_F(Settings, SavingWhereAFileBlocksTheFolderRaises)
 {
     const QString dir = testenv::makeTempDir();

@@ -334,7 +334,7 @@ QByteArray asUtf8(const QByteArray &bytes)
 {
     int bomLength = 0;
     if (const std::optional<platform::TextEncoding> bom = platform::TextEncoding::fromBom(bytes, &bomLength)) {
-        if (*bom != platform::TextEncoding::utf8(true))
+        if (bom->codePage() != platform::TextEncoding::Utf8)
             return bom->decode(QByteArrayView(bytes).sliced(bomLength)).toUtf8();
     }
     const QByteArray declared = declaredEncoding(bytes);
