@@ -1021,7 +1021,7 @@ void TdefaultForm::processCommandLine()
     for (const QString &p : std::as_const(FCommandLine)) {
         if (p.left(3).toUpper() == QLatin1String("/Z=")) {
             // The lines of a parameter file are taken as they stand and never expanded again.
-            for (const QString &line : readTextLines(p.mid(3)))
+            for (const QString &line : readTextLines(commandLinePath(p.mid(3))))
                 if (!line.isEmpty())
                     eachCommandLineParam(line);
         } else {

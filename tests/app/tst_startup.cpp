@@ -137,7 +137,8 @@ TEST_F(StartUp, HostileSettingsFilesEndUnattendedRunsWithExitCodeTwo)
     EXPECT_EQ(digest(book(1)), before);
 }
 
-// Random damage to a valid file: cut short, a tag opener dropped, or a byte that is no UTF-8.
+// Random damage to a valid file that no reader may take for a settings file: cut short, a
+// tag left unclosed, or a byte that is no UTF-8.
 TEST_F(StartUp, RandomlyDamagedSettingsFilesNeitherHangNorCrash)
 {
     makeBooks(1);
@@ -152,7 +153,7 @@ TEST_F(StartUp, RandomlyDamagedSettingsFilesNeitherHangNorCrash)
         const qsizetype at = 1 + random.bounded(valid.size() - 20);
         switch (i % 3) {
         case 0: bytes.truncate(at); break;
-        case 1: bytes.remove(bytes.indexOf('<', at) >= 0 ? bytes.indexOf('<', at) : bytes.lastIndexOf('<'), 1); break;
+        case 1: bytes.remove(bytes.indexOf('>', at) >= 0 ? bytes.indexOf('>', at) : bytes.lastIndexOf('>'), 1); break;
         default: bytes.insert(at, '\xFF'); break;
         }
         contents.append(bytes);
@@ -175,6 +176,7 @@ TEST_F(StartUp, StartUpTable)
     makeBooks(1);
     const QString job = writeJob(QStringLiteral("jobs/job.zdx"), books, {});
     testenv::writeFile(root + QStringLiteral("/jobs/lines.csv"), "Find what,Replace with,Search type\r\ncolour,color\r\n");
+    testenv::writeFile(root + QStringLiteral("/jobs/params.txt"), "/F=job.zdx\n/I=lines.csv\n/REPORT=out.xml\n/G\n");
     const QString jobs = root + QStringLiteral("/jobs");
     enum Damage { None = 0, Settings = 1, AppInfo = 2 };
     struct Row
@@ -193,6 +195,8 @@ TEST_F(StartUp, StartUpTable)
         {"damaged application.info", true, AppInfo, relative, 0, "application.info.damaged"},
         {"both damaged", true, Settings | AppInfo, relative, 0, "application.info.damaged"},
         {"relative paths on the first start", false, None, relative, 0, ""},
+        {"a relative /Z= of relative lines", false, None, {QStringLiteral("-svc"), QStringLiteral("/Z=params.txt"),
+                                                           QStringLiteral("/Q")}, 0, ""},
         {"missing /F= with /G /Q", false, None,
          {QStringLiteral("-svc"), QStringLiteral("/F=missing.zdx"), QStringLiteral("/G"), QStringLiteral("/Q")}, 2,
          "Invalid command line parameter /F="},
@@ -229,7 +233,7 @@ TEST_F(StartUp, StartUpTable)
             EXPECT_TRUE(QFileInfo::exists(userFolder() + QStringLiteral("settings.zdx.damaged")));
         if (r.damage & AppInfo)
             EXPECT_TRUE(QFileInfo::exists(applicationInfo() + QStringLiteral(".damaged")));
-        if (r.exitCode == 0 && r.args == relative) {
+        if (r.exitCode == 0) {
             // The names are the jobs folder's, although start-up changed the current folder.
             EXPECT_TRUE(QFileInfo::exists(jobs + QStringLiteral("/out.xml")));
             EXPECT_FALSE(QFileInfo::exists(userFolder() + QStringLiteral("job.zdx")));
