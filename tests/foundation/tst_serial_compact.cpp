@@ -231,10 +231,14 @@ TEST_F(SerialCompact, AnOutermostObjectElementNeedsARegisteredName)
                              "section of the unit where it is defined."));
 }
 
-TEST_F(SerialCompact, TheBinaryFormHasNoCompactVariant)
+// Nothing is written that could not be read back: the binary form has no compact variant,
+// version 1 cannot record the flags, and a version-2 root is the unregistered "object".
+TEST_F(SerialCompact, OnlyReadableCompactDocumentsAreWritten)
 {
     auto o = filled();
     EXPECT_ANY_THROW(save(o.get(), smBinary, sfCompact, 4));
+    EXPECT_ANY_THROW(save(o.get(), smXML, sfCompact, 1));
+    EXPECT_ANY_THROW(save(o.get(), smXML, sfCompactValidation, 2));
 }
 
 #include "tst_serial_compact.moc"

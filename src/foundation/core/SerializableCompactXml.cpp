@@ -2,11 +2,11 @@
 // no class names, counts or per-property items), the compact form with a validation mirror
 // (the left-out items kept in a "SerializationInfo" element at the end), and the attribute
 // form of objects that store their properties as attributes. XML only; the binary form has
-// no compact variant.
+// no compact variant. Versions 3 and 4 are written; the reader also takes the layouts of
+// versions 1 and 2 ("Elements" lists, string-list entries as the text of "Obj").
 
 #include "foundation/core/SerializableStream.h"
 
-#include "foundation/core/Obscure.h"
 #include "foundation/core/SerializableLists.h"
 #include "foundation/core/SerializableValues.h"
 #include "platform/rtl/Exceptions.h"
@@ -94,18 +94,6 @@ void TSerializationInfo::compactLeave()
     m_mirrors.removeLast();
 }
 
-QString TSerializationInfo::compactName(const TSerializableObjectProperty *p) const
-{
-    if (m_version == 2 && (Obscured() || p->Flags().testFlag(psfObscured)))
-        return EncodeObscuredName(p->Name, Obscured());
-    return p->Name;
-}
-
-QString TSerializationInfo::compactListName(const TSerializableObjectProperty *p) const
-{
-    return m_version == 1 ? QStringLiteral("Elements") : compactName(p);
-}
-
 QString TSerializationInfo::GetSerInfoValue(const QString &serInfo, const QString &name, bool required)
 {
     const QString key = name + QLatin1Char(':');
@@ -175,7 +163,7 @@ void TSerializationInfo::writeCompactBody(TSerializableObject *object, bool inLi
             continue;
         if (IsSimpleValueType(p->ValueType)) {
             const QString text = encodeString(simpleText(object, p), p->Flags());
-            compactNew(compactName(p));
+            compactNew(p->Name);
             if (p->Flags().testFlag(psfCDATA) && !text.contains(QLatin1String("]]>")))
                 current()->append(std::make_unique<xml::Node>(xml::Node::Kind::CData, text));
             else if (!text.isEmpty())
@@ -220,7 +208,7 @@ void TSerializationInfo::writeCompactObjectProperty(TSerializableObject *object,
     QObject *o = object->PresentObject(p);
     auto *list = qobject_cast<TObjectList *>(o);
     auto *strings = qobject_cast<TStrings *>(o);
-    compactNew(list || strings ? compactListName(p) : compactName(p));
+    compactNew(p->Name);
     if (!o) {
         current()->setAttribute(kIsNil, QStringLiteral("True"));
         return;
@@ -242,16 +230,6 @@ void TSerializationInfo::writeCompactObjectProperty(TSerializableObject *object,
     addSerInfo(mirrorTop(), QStringLiteral("Count"), QString::number(strings->Count()));
     for (qsizetype i = 0; i < strings->Count(); ++i) {
         const QString text = encodeString(strings->Strings(i), p->Flags());
-        if (m_version <= 2) {
-            // The entry's string is the text of its "Obj" element, before its object's items.
-            compactNew(kObj);
-            if (!text.isEmpty())
-                current()->appendText(text);
-            if (auto *entry = qobject_cast<TSerializableObject *>(strings->Objects(i)))
-                writeCompactBody(entry, true);
-            compactLeave();
-            continue;
-        }
         compactNew(QString::number(i));
         current()->appendTextElement(QStringLiteral("Str"), text);
         writeCompactEntry(kObj, strings->Objects(i));

@@ -450,6 +450,10 @@ QByteArray TSerializationInfo::save(TSerializableObject *object, TSerializationM
     const bool compact = info.Compact() || info.HasSerInfo();
     if (compact && !info.isXml())
         raiseNotSupported(QStringLiteral("The binary form has no compact variant"));
+    // Version 1 cannot record the flags, and a version-2 document's root is the unregistered
+    // "object", which no reader can resolve: nothing is written that could not be read back.
+    if (compact && info.m_version < 3)
+        raiseNotSupported(QStringLiteral("The compact forms are written in versions 3 and 4 only"));
     info.writeHeader(object);
     if (compact)
         info.saveCompact(object);

@@ -118,8 +118,6 @@ private:
     xml::Element *mirrorTop() const { return m_mirrors.isEmpty() ? nullptr : m_mirrors.last(); }
     void compactNew(const QString &name);
     void compactLeave();
-    QString compactName(const TSerializableObjectProperty *p) const;
-    QString compactListName(const TSerializableObjectProperty *p) const;
     QString mirrorSerInfo(xml::Element *mirror) const;
     void saveCompact(TSerializableObject *object);
     void writeCompactBody(TSerializableObject *object, bool inList);
