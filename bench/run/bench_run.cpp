@@ -6,7 +6,7 @@
 #include "common/BenchWorkbook.h"
 #include "engine/IStatusWindow.h"
 #include "engine/thread.h"
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 

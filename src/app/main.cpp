@@ -2,20 +2,23 @@
 // application object exists, and their finalisations in reverse at the end.
 
 #include "engine/officeThread.h"
-#include "foundation/AppCompiledDateTime.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/CrashHandler.h"
-#include "foundation/DataFileLocator.h"
-#include "foundation/Logging_C.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/ZqApplication.h"
-#include "foundation/logging.h"
+#include "foundation/core/AppCompiledDateTime.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/CrashHandler.h"
+#include "foundation/core/DataFileLocator.h"
+#include "foundation/core/Logging_C.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/ZqApplication.h"
+#include "foundation/core/logging.h"
+#include "foundation/gui/WidgetsDialogPresenter.h"
 #include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
+#include "settings/FileRegistry.h"
 #include "settings/settings.h"
 #include "ui/main.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QStringList>
 
 #include <cstdio>
@@ -82,6 +85,18 @@ void logUnattendedError(const std::exception &e)
                 logger->IsLevelEnabled(llError) ? llError : llNone);
 }
 
+// The install-folder lookup of the settings asks with the toolkit's folder dialog; in
+// unattended mode nobody is there to answer, and the settings' own answer (none) stands.
+void installFolderDialog()
+{
+    static const TBrowseForFolderFunc withoutWindow = BrowseForFolderHook;
+    BrowseForFolderHook = [](const QString &title, const QString &startFolder) {
+        if (DialogPresenter().isUnattended())
+            return withoutWindow(title, startFolder);
+        return QFileDialog::getExistingDirectory(nullptr, title, startFolder);
+    };
+}
+
 void shutDown()
 {
     // Releases the instance lock, frees the application information and removes this
@@ -98,6 +113,8 @@ int runApplication(int &argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zandrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Zandrel"));
+    InstallWidgetsPresenters();
+    installFolderDialog();
     if (IsServiceMode())
         SetApplicationExceptionHandler(logUnattendedError);
 

@@ -1,6 +1,6 @@
 #include "engine/OfficeWatcherThread.h"
 
-#include "foundation/logging.h"
+#include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
 
 namespace {

@@ -6,8 +6,8 @@
 // The notice window is looked for through a finder. This platform has no such window, so the
 // default finder never finds one: the loop, its pace and its end are real, the search is not.
 
-#include "foundation/GUISynchronizableThread.h"
-#include "foundation/ZqApplication.h"
+#include "foundation/gui/GUISynchronizableThread.h"
+#include "foundation/core/ZqApplication.h"
 
 #include <QString>
 

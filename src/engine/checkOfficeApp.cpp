@@ -2,8 +2,8 @@
 
 #include "engine/IStatusWindow.h"
 #include "engine/officeThread.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/logging.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 

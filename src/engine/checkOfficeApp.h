@@ -8,7 +8,7 @@
 // drops the thread's connection, ends the application's process and lets the thread go on:
 // its next use of the application reconnects.
 
-#include "foundation/FBaseForm.h"
+#include "foundation/gui/FBaseForm.h"
 
 #include <QPointer>
 

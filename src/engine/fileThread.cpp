@@ -2,8 +2,8 @@
 
 #include "engine/IStatusWindow.h"
 #include "engine/officeThread.h"
-#include "foundation/LoadStrings.h"
-#include "foundation/logging.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/core/logging.h"
 #include "platform/CodePages.h"
 #include "platform/Paths.h"
 #include "platform/rtl/DateTime.h"

@@ -11,7 +11,7 @@
 // freed by it (never by itself). Everything it tells the status window goes through the GUI
 // bridge as requests of its own, so a stopped thread's rows never reach a window.
 
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 
 #include <QSet>
 #include <QString>

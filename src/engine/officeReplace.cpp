@@ -1,7 +1,7 @@
 #include "engine/officeReplace.h"
 
-#include "foundation/DialogPresenter.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/rtl/Format.h"
 
 #include <QGridLayout>

@@ -4,7 +4,7 @@
 // constructor and shown on the GUI thread for each question (the worker waits meanwhile).
 // The answer is one of the TQueryReplace::Answer codes, which the engine keeps per search line.
 
-#include "foundation/FBaseForm.h"
+#include "foundation/gui/FBaseForm.h"
 
 class QLabel;
 class QLineEdit;

@@ -7,9 +7,9 @@
 #include "engine/fileThread.h"
 #include "engine/officeReplace.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/LoadStrings.h"
-#include "foundation/logging.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/core/logging.h"
 #include "platform/ole/Apartment.h"
 #include "platform/process/Process.h"
 #include "platform/rtl/DateTime.h"

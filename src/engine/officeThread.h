@@ -10,8 +10,8 @@
 // destructor (Destroy) runs there.
 
 #include "engine/IStatusWindow.h"
-#include "foundation/DialogPresenter.h"
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
 

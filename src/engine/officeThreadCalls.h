@@ -3,7 +3,7 @@
 // holds no object fails as the runtime's variant call does, and single configuring or
 // restoring steps may fail without stopping anything.
 
-#include "foundation/logging.h"
+#include "foundation/core/logging.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
 

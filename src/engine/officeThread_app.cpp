@@ -5,11 +5,11 @@
 
 #include "engine/officeThreadCalls.h"
 
-#include "foundation/ComUtils.h"
-#include "foundation/LoadStrings.h"
-#include "foundation/ShellExc.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/logging.h"
+#include "foundation/core/ComUtils.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/gui/ShellExc.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
 #include "settings/settings.h"

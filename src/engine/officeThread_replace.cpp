@@ -6,8 +6,8 @@
 
 #include "engine/officeReplace.h"
 
-#include "foundation/LoadStrings.h"
-#include "foundation/logging.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/core/logging.h"
 #include "platform/Palette.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"

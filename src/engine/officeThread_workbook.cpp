@@ -6,8 +6,8 @@
 
 #include "engine/officeThreadCalls.h"
 
-#include "foundation/LoadStrings.h"
-#include "foundation/logging.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/core/logging.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/SearchLine.h"

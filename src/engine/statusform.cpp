@@ -2,11 +2,11 @@
 
 #include "engine/checkOfficeApp.h"
 #include "engine/officeThread.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/LoadStrings.h"
-#include "foundation/ShellExc.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/logging.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/gui/ShellExc.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
 
 #include <QClipboard>
 #include <QCloseEvent>

@@ -11,7 +11,7 @@
 
 #include "engine/IStatusWindow.h"
 #include "engine/statusform_model.h"
-#include "foundation/FBaseForm.h"
+#include "foundation/gui/FBaseForm.h"
 
 #include <QList>
 #include <QPointer>

@@ -7,10 +7,10 @@
 
 #include "engine/statusform.h"
 
-#include "foundation/CommonUtils.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/DialogPresenter.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/core/StdRegistry.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>

@@ -9,7 +9,7 @@
 
 #include "engine/officeThreadCalls.h"
 
-#include "foundation/logging.h"
+#include "foundation/core/logging.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"

@@ -1,9 +1,9 @@
 #include "settings/FileRegistry.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/DataFileLocator.h"
-#include "foundation/SerializableLog.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/DataFileLocator.h"
+#include "foundation/core/SerializableLog.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/LegacyRegistry.h"
 #include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
@@ -11,7 +11,6 @@
 #include "settings/settings_base.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
 #include <QSysInfo>
@@ -112,13 +111,13 @@ QStringList defaultInstallFolderCandidates(const QString &appName)
             QStringLiteral("/usr/lib/Velmora/") + appName + u'/'};
 }
 
+// The user interface installs its folder dialog; without one nobody can choose.
 QString defaultBrowseForFolder(const QString &title, const QString &startFolder)
 {
-    if (DialogPresenter().isUnattended()) {
-        serial::logError(title + QStringLiteral(": no folder can be chosen in unattended mode"));
-        return QString();
-    }
-    return QFileDialog::getExistingDirectory(nullptr, title, startFolder);
+    serial::logError(title
+                     + (DialogPresenter().isUnattended() ? QStringLiteral(": no folder can be chosen in unattended mode")
+                                                         : QStringLiteral(": no folder can be chosen without a window")));
+    return QString();
 }
 
 } // namespace

@@ -3,9 +3,9 @@
 // where the older programs used the registry, and the install-folder lookup that keeps its
 // answer there.
 
-#include "foundation/Serializable.h"
-#include "foundation/SerializableLists.h"
-#include "foundation/ZqApplication.h"
+#include "foundation/core/Serializable.h"
+#include "foundation/core/SerializableLists.h"
+#include "foundation/core/ZqApplication.h"
 
 #include <QMutex>
 #include <QStringList>
@@ -67,6 +67,7 @@ using TInstallFolderCandidatesFunc = QStringList (*)(const QString &appName);
 extern TInstallFolderCandidatesFunc InstallFolderCandidatesHook;
 
 // The folder-browse dialog of the install-folder lookup: the chosen folder, or empty when
-// cancelled. In unattended mode the default answers empty at once. Tests replace it.
+// cancelled. The default answers empty at once (it has no window to show); the program
+// installs the toolkit's dialog, which answers empty in unattended mode. Tests replace it.
 using TBrowseForFolderFunc = QString (*)(const QString &title, const QString &startFolder);
 extern TBrowseForFolderFunc BrowseForFolderHook;

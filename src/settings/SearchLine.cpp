@@ -1,6 +1,6 @@
 #include "settings/SearchLine.h"
 
-#include "foundation/XmlDocument.h"
+#include "foundation/core/XmlDocument.h"
 #include "settings/ReplaceMacros.h"
 #include "settings/SettingsOlderXml.h"
 #include "settings/tressel.h"

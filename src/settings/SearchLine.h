@@ -5,7 +5,7 @@
 // saved line); pattern lines (Tressel and Perl-compatible) own the PCRE2 expression they
 // were compiled to.
 
-#include "foundation/Serializable.h"
+#include "foundation/core/Serializable.h"
 #include "settings/CompiledRegex.h"
 
 #include <QString>

@@ -1,7 +1,7 @@
 #include "settings/SettingsOlderXml.h"
 
-#include "foundation/SerializableValues.h"
-#include "foundation/XmlDocument.h"
+#include "foundation/core/SerializableValues.h"
+#include "foundation/core/XmlDocument.h"
 #include "platform/CodePages.h"
 
 #include <nettle/blowfish.h>

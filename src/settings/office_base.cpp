@@ -1,6 +1,6 @@
 #include "settings/office_base.h"
 
-#include "foundation/XmlDocument.h"
+#include "foundation/core/XmlDocument.h"
 #include "platform/Paths.h"
 #include "settings/SettingsOlderXml.h"
 #include "settings/SettingsSharePoint.h"

@@ -1,6 +1,6 @@
 #include "settings/settings.h"
 
-#include "foundation/XmlDocument.h"
+#include "foundation/core/XmlDocument.h"
 #include "settings/SearchLine.h"
 #include "settings/SettingsOlderXml.h"
 

@@ -3,7 +3,7 @@
 // settings class (TSettings). Code outside this folder asks for the class registered as
 // "TSettings" instead of naming it.
 
-#include "foundation/SerializableLists.h"
+#include "foundation/core/SerializableLists.h"
 #include "settings/office_base.h"
 
 class TSearchLineBase;

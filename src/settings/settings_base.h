@@ -3,9 +3,9 @@
 // layout, saving the current one), the numbered element names of the older layout, the log
 // level a file carries and the application identity the class stands for.
 
-#include "foundation/Logging_C.h"
-#include "foundation/Serializable.h"
-#include "foundation/ZqApplication.h"
+#include "foundation/core/Logging_C.h"
+#include "foundation/core/Serializable.h"
+#include "foundation/core/ZqApplication.h"
 
 #include <QString>
 

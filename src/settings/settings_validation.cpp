@@ -2,8 +2,8 @@
 // A failed check shows its error (which then raises the silent abort) or raises; questions
 // go through the dialog presenter, which answers 0 in unattended mode without waiting.
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/LoadStrings.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LoadStrings.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/SearchLine.h"

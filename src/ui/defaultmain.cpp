@@ -1,10 +1,11 @@
 #include "ui/defaultmain.h"
 
-#include "foundation/CommonUtils.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/LoadStrings.h"
-#include "foundation/ShellExc.h"
-#include "foundation/logging.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/gui/langForm.h"
+#include "foundation/gui/ShellExc.h"
+#include "foundation/core/logging.h"
 #include "platform/CodePages.h"
 #include "platform/DdeServer.h"
 #include "platform/LegacyRegistry.h"
@@ -13,6 +14,9 @@
 #include "platform/rtl/Format.h"
 #include "settings/FileRegistry.h"
 #include "settings/settings_base.h"
+#include "ui/TagActions.h"
+#include "ui/TipOfTheDay.h"
+#include "ui/about.h"
 #include "ui/widgets/FileDialogs.h"
 
 #include <QAction>
@@ -29,6 +33,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -273,6 +278,13 @@ void TdefaultForm::formCreate()
     suppressed = false;
     warnForMultipleCopies = true;
     createAppInfo();
+    // The about box's buttons come back to the help commands through the application
+    // information.
+    if (TAppInfo *info = AppInfoExists(); info && !info->onButton)
+        info->onButton = [form = QPointer<TdefaultForm>(this)](QObject *source, int button) {
+            if (form)
+                form->onAboutButton(source, button);
+        };
 
     for (const QString &p : std::as_const(FCommandLine)) {
         if (!isSwitchParameter(p))
@@ -759,7 +771,7 @@ void TdefaultForm::onAboutButton(QObject *Sender, int which)
 
 void TdefaultForm::Changelanguage1Click()
 {
-    ShowLanguageDialog([this](QObject *sender) { Usermanual1Click(sender); });
+    ShowLanguageDialog(*this, [this](QObject *sender) { Usermanual1Click(sender); });
 }
 
 void TdefaultForm::Setapplicaitonloglevel1Click()
@@ -807,7 +819,11 @@ void TdefaultForm::spawnApp(const QString &, const QString &link)
 
 void TdefaultForm::doTagAction(QObject *Sender)
 {
-    notAvailableYet(QStringLiteral("This help or web command"));
+    DoTagAction(
+        Sender, [this](const QString &caption, const QString &link) { spawnApp(caption, link); },
+        [this](TEmailAttachments &files, QString &name, QString &version) {
+            prepareEmailAttachments(files, name, version);
+        });
 }
 
 void TdefaultForm::showUpdateForm()
@@ -817,19 +833,38 @@ void TdefaultForm::showUpdateForm()
 
 void TdefaultForm::showAboutBox()
 {
-    notAvailableYet(QStringLiteral("The about box"));
+    std::unique_ptr<TABox> box(CreateForm<TABox>(this));
+    box->exec();
 }
 
-void TdefaultForm::showTipOfTheDay(bool fromMenu)
+void TdefaultForm::showTipOfTheDay(bool)
 {
-    // At start-up nothing is said: the tips simply do not show yet.
-    if (fromMenu)
-        notAvailableYet(QStringLiteral("The tip of the day"));
+    if (!defaultFormData)
+        return;
+    if (!fTipOfTheDay) {
+        fTipOfTheDay = new TfTipOfTheDay(pnlBottom);
+        pnlBottom->layout()->addWidget(fTipOfTheDay);
+        connect(fTipOfTheDay, &TfTipOfTheDay::tipsClosed, this,
+                [this] { actionNamed(QStringLiteral("ShowTipoftheDay1"))->setChecked(showTips()); });
+    }
+    if (!fTipOfTheDay->isHidden())
+        return;
+    fTipOfTheDay->turnOn(&defaultFormData->CurrentTip, &defaultFormData->ShowTips);
+}
+
+void TdefaultForm::hideTipOfTheDay()
+{
+    if (fTipOfTheDay)
+        fTipOfTheDay->hide();
 }
 
 void TdefaultForm::sendOutlookEmail(bool toSupport)
 {
-    notAvailableYet(QStringLiteral("Sending e-mail"));
+    TAppInfo *info = GetAppInfo();
+    SendOutlookEmail(info->supportEmail(), info->programName, info->version, toSupport,
+                     [this](TEmailAttachments &files, QString &name, QString &version) {
+                         prepareEmailAttachments(files, name, version);
+                     });
 }
 
 void TdefaultForm::editFocused(const char *member, bool queued)

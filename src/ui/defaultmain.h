@@ -11,9 +11,10 @@
 // runs afterCreate() once the event loop delivers it (so after the language has been loaded
 // and the window has been shown).
 
-#include "foundation/FBaseForm.h"
-#include "foundation/Serializable.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/gui/FBaseForm.h"
+#include "foundation/core/Serializable.h"
+#include "foundation/core/StdRegistry.h"
+#include "ui/EmailUtils.h"
 
 #include <QList>
 #include <QPair>
@@ -27,6 +28,7 @@ class QScrollArea;
 class QStatusBar;
 class QVBoxLayout;
 class TSettingsBase;
+class TfTipOfTheDay;
 namespace platform {
 class DdeServer;
 }
@@ -57,10 +59,6 @@ public:
     virtual ~IRibbonAware();
     virtual void RecentFileAdded(const QString &fileName) = 0;
 };
-
-// Files handed to the e-mail operation: the name and a marker, 1 for a temporary file that is
-// deleted once attached, 0 for a file of the user's.
-using TEmailAttachments = QList<QPair<QString, int>>;
 
 class TdefaultForm : public TBaseForm
 {
@@ -173,13 +171,13 @@ protected:
     // The attachments of an e-mail and the Office application's name and version.
     virtual void prepareEmailAttachments(TEmailAttachments &attachments, QString &appName, QString &appVersion) = 0;
 
-    // Entry points of the windows and operations that other modules provide. Until they
-    // exist, each tells the user that the command is not available yet.
+    // Entry points of the windows and operations of the help, tips, about, update and e-mail
+    // modules.
     virtual void doTagAction(QObject *Sender);
     virtual void showUpdateForm();
     virtual void showAboutBox();
     virtual void showTipOfTheDay(bool fromMenu);
-    virtual void hideTipOfTheDay() {}
+    virtual void hideTipOfTheDay();
     virtual void sendOutlookEmail(bool toSupport);
     // Whenever the application becomes active (not in unattended mode).
     virtual void checkForUpdatesWhenDue() {}
@@ -246,4 +244,5 @@ private:
     QStatusBar *StatusBar1 = nullptr;
     TFormInfo *FormInfo1 = nullptr;
     platform::DdeServer *AppDDE = nullptr;
+    TfTipOfTheDay *fTipOfTheDay = nullptr; // made on first use, in the bottom panel
 };

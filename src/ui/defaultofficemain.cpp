@@ -1,11 +1,12 @@
 #include "ui/defaultofficemain.h"
 
-#include "foundation/CommonUtils.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/LoadStrings.h"
-#include "foundation/SerializableLists.h"
-#include "foundation/SerializableLog.h"
-#include "foundation/ShellExc.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/core/SerializableLists.h"
+#include "foundation/core/SerializableLog.h"
+#include "foundation/gui/ShellExc.h"
+#include "foundation/gui/TranslationAdapters.h"
 #include "engine/statusform.h"
 #include "platform/LegacyRegistry.h"
 #include "platform/Paths.h"
@@ -509,8 +510,8 @@ void TdefaultOfficeForm::doLoadStrings()
     try {
         const auto loader = GetStringLoader();
         for (QComboBox *combo : {searchType, fileType, appVersion, highlight})
-            loader->LoadCombo(combo);
-        loader->LoadCheckListBox(lookInType);
+            LoadCombo(*loader, combo);
+        LoadCheckListBox(*loader, lookInType);
         log->logInfo(QStringLiteral("  done loading."));
     } catch (const std::exception &e) {
         log->logError(QStringLiteral("Error while loading strings:"), &e);

@@ -1,10 +1,10 @@
 #include "ui/main.h"
 
 #include "engine/thread.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/LangUtils.h"
-#include "foundation/SerializableLists.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LangUtils.h"
+#include "foundation/core/SerializableLists.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
@@ -248,8 +248,8 @@ void TForm1::formCreate()
 
 void TForm1::createAppInfo()
 {
-    TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QString(), QString(),
-                     QStringLiteral("zandrel.chm"));
+    // The web pages of the installed configuration (zandrel.conf).
+    CreateZandrelAppInfo();
 }
 
 TOfficeThreadClass TForm1::threadClass() const

@@ -1,7 +1,7 @@
 #include "ui/searchLineFiles.h"
 
-#include "foundation/CommonUtils.h"
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/DialogPresenter.h"
 #include "platform/CodePages.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"

@@ -1,9 +1,9 @@
 #include "ui/searchLinesPage.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/LoadStrings.h"
-#include "foundation/SerializableLists.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/core/SerializableLists.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/settings.h"
 #include "ui/searchLinesModel.h"

@@ -3,7 +3,7 @@
 // xlsxwriter and read back by openpyxl, so neither side of the check is our own code.
 
 #include "support/TestEnv.h"
-#include "foundation/Serializable.h"
+#include "foundation/core/Serializable.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 

@@ -1,6 +1,6 @@
 // The installed sample settings files work on the installed sample workbooks as they stand.
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 

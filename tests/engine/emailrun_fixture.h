@@ -6,7 +6,7 @@
 #include "officethread_support.h"
 
 #include "engine/thread.h"
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 #include "support/TestEnv.h"

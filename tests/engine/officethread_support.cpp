@@ -2,8 +2,8 @@
 
 #include "support/TestEnv.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "platform/ole/Automation.h"
 #include "platform/process/Process.h"
 #include "settings/SearchLine.h"

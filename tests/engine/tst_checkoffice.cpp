@@ -5,9 +5,9 @@
 #include "engine/checkOfficeApp.h"
 #include "officethread_support.h"
 
-#include "foundation/FBaseForm.h"
-#include "foundation/Serializable.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/gui/FBaseForm.h"
+#include "foundation/core/Serializable.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/ole/Apartment.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/process/Process.h"

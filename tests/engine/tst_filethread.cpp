@@ -4,7 +4,7 @@
 #include "engine/fileThread.h"
 #include "officethread_support.h"
 
-#include "foundation/Serializable.h"
+#include "foundation/core/Serializable.h"
 #include "platform/FileTimes.h"
 #include "platform/rtl/DateTime.h"
 #include "settings/SettingsSharePoint.h"

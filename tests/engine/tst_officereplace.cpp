@@ -2,8 +2,8 @@
 // the edited replacement, the preselected answer, the hex view and unattended runs.
 
 #include "engine/officeReplace.h"
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/DialogPresenter.h"
 
 #include <gtest/gtest.h>
 

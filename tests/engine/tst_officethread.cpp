@@ -5,8 +5,8 @@
 
 #include "support/TestEnv.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/DialogPresenter.h"
 #include "platform/process/Process.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"

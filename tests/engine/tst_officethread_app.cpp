@@ -5,9 +5,9 @@
 
 #include "support/TestEnv.h"
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/DialogPresenter.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/core/StdRegistry.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/RunningObjects.h"
 #include "platform/process/Process.h"

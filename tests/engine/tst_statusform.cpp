@@ -6,8 +6,8 @@
 
 #include "../support/TestEnv.h"
 #include "engine/checkOfficeApp.h"
-#include "foundation/DialogPresenter.h"
-#include "foundation/ShellExc.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/gui/ShellExc.h"
 
 #include <QClipboard>
 #include <QDateTime>

@@ -4,8 +4,8 @@
 #include "tst_statusform_support.h"
 
 #include "../support/TestEnv.h"
-#include "foundation/CommonUtils.h"
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/DialogPresenter.h"
 
 #include <QDir>
 #include <QFileDialog>

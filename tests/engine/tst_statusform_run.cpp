@@ -6,7 +6,7 @@
 
 #include "support/TestEnv.h"
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "settings/settings.h"
 
 #include <QLabel>

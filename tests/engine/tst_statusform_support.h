@@ -4,7 +4,7 @@
 // build.
 
 #include "engine/statusform.h"
-#include "foundation/StdRegistry.h"
+#include "foundation/core/StdRegistry.h"
 
 #include <gtest/gtest.h>
 

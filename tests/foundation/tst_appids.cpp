@@ -1,7 +1,7 @@
 // Application ids, module and folder names, and the application-data folder.
 
-#include "foundation/DataFileLocator.h"
-#include "foundation/ZqApplication.h"
+#include "foundation/core/DataFileLocator.h"
+#include "foundation/core/ZqApplication.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "tst_appinfo_env.h"
 
-#include "foundation/CommonUtils.h"
-#include "foundation/Logging_C.h"
-#include "foundation/logging.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/Logging_C.h"
+#include "foundation/core/logging.h"
 #include "platform/FileVersion.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"

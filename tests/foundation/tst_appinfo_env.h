@@ -3,8 +3,8 @@
 // <install>/zandrel (so InstallFolder() is that folder), and every change to the environment,
 // the running module name and the singleton is undone at the end.
 
-#include "foundation/StdRegistry.h"
-#include "foundation/ZqApplication.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/ZqApplication.h"
 #include "platform/Paths.h"
 #include "support/TestEnv.h"
 

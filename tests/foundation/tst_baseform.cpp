@@ -1,11 +1,11 @@
 // The base of the program's windows: creation order, translation at creation, the choice of
 // the language file by the managing window, and the language and log-level dialogs.
 
-#include "foundation/DialogPresenter.h"
-#include "foundation/FBaseForm.h"
-#include "foundation/FLogLevelDlg.h"
-#include "foundation/LangUtils.h"
-#include "foundation/langForm.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/gui/FBaseForm.h"
+#include "foundation/gui/FLogLevelDlg.h"
+#include "foundation/core/LangUtils.h"
+#include "foundation/gui/langForm.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 #include "tst_appinfo_env.h"
@@ -269,7 +269,7 @@ TEST_F(LanguageDialogTest, UnknownCultureCodeInAFileNameKeepsTheDialogFromShowin
     installLanguages({"German.ini", "German.xx-YY.ini"});
     TBaseForm owner;
     try {
-        owner.ShowLanguageDialog({});
+        ShowLanguageDialog(owner, {});
         FAIL() << "no error";
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Cannot find language by code xx-YY"));
@@ -308,7 +308,7 @@ TEST_F(LanguageDialogTest, ChoosingAnotherLanguageAnnouncesItOnce)
         };
         TBaseForm owner;
         owner.SetLanguage(QLatin1String(c.before));
-        owner.ShowLanguageDialog({});
+        ShowLanguageDialog(owner, {});
         EXPECT_EQ(owner.Language(), c.after);
         ASSERT_EQ(fake.shown.size(), c.announced ? 2 : 1);
         if (c.announced)

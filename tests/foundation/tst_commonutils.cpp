@@ -1,6 +1,7 @@
-#include "foundation/CommonUtils.h"
-#include "foundation/ShellExc.h"
-#include "foundation/ZqIniFiles.h"
+#include "foundation/gui/WidgetsDialogPresenter.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/gui/ShellExc.h"
+#include "foundation/core/ZqIniFiles.h"
 #include "platform/FileVersion.h"
 #include "support/TestEnv.h"
 
@@ -34,6 +35,7 @@ struct FakeDetector
 
     FakeDetector()
     {
+        InstallWidgetsPresenters(); // the splash line is the user interface's
         SetCharsetDetector([this](const QByteArray &) {
             ++runs;
             for (QWidget *w : QApplication::topLevelWidgets()) {

@@ -1,4 +1,4 @@
-#include "foundation/ComUtils.h"
+#include "foundation/core/ComUtils.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/OleErrors.h"
 #include "support/oleserver/TestClasses.h"

@@ -1,6 +1,6 @@
 // The progress dialog that blocks the other windows while its caller works on the GUI thread.
 
-#include "foundation/FakeModalProgressDialog.h"
+#include "foundation/gui/FakeModalProgressDialog.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QApplication>

@@ -2,9 +2,9 @@
 // too small for the stored placement, damaged files and placements taken over from the older
 // registry values.
 
-#include "foundation/FormInfo.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/Logging_C.h"
+#include "foundation/gui/FormInfo.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/Logging_C.h"
 #include "platform/LegacyRegistry.h"
 #include "support/TestEnv.h"
 

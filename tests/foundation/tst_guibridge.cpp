@@ -2,7 +2,7 @@
 // learn whether their call ran, and clearing or destroying the bridge never leaves a
 // worker blocked.
 
-#include "foundation/ThreadGUISyncHelper.h"
+#include "foundation/gui/ThreadGUISyncHelper.h"
 #include "tst_guibridge_support.h"
 #include "platform/rtl/Exceptions.h"
 

@@ -1,4 +1,4 @@
-#include "foundation/LangUtils.h"
+#include "foundation/core/LangUtils.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 

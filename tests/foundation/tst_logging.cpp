@@ -1,7 +1,7 @@
 // The logger: line format, levels, per-thread overrides, rotation, exception details and the
 // critical fallback.
 
-#include "foundation/Logging_C.h"
+#include "foundation/core/Logging_C.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 

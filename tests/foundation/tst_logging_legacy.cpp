@@ -1,9 +1,9 @@
 // The older logging interface: the log switches, the CSV error log, the level labels of the
 // log-level dialog and the crash report.
 
-#include "foundation/CrashHandler.h"
-#include "foundation/LogLevelLabels.h"
-#include "foundation/logging.h"
+#include "foundation/core/CrashHandler.h"
+#include "foundation/gui/LogLevelLabels.h"
+#include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 

@@ -2,9 +2,10 @@
 // box, silent aborts and delayed messages. Nothing here shows a real window: a fake
 // presenter stands in for the dialogs.
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/GUISynchronizableThread.h"
-#include "foundation/Logging_C.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/gui/GUISynchronizableThread.h"
+#include "foundation/gui/WidgetsDialogPresenter.h"
+#include "foundation/core/Logging_C.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 #include "tst_guibridge_support.h"

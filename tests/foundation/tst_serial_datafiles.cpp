@@ -1,7 +1,7 @@
 #include "tst_serial_fixtures.h"
 
-#include "foundation/DataFileFolders.h"
-#include "foundation/DataFileLocator.h"
+#include "foundation/core/DataFileFolders.h"
+#include "foundation/core/DataFileLocator.h"
 #include "platform/rtl/Exceptions.h"
 #include "../support/TestEnv.h"
 

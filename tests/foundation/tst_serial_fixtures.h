@@ -2,8 +2,8 @@
 // Persistent classes for the serialiser's tests: one with every value type, a small nested
 // one, and one of the older format version.
 
-#include "foundation/Serializable.h"
-#include "foundation/SerializableLists.h"
+#include "foundation/core/Serializable.h"
+#include "foundation/core/SerializableLists.h"
 #include "platform/rtl/Exceptions.h"
 
 class TSerialTestItem : public TSerializableObject

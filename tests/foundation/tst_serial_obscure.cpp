@@ -1,4 +1,4 @@
-#include "foundation/Obscure.h"
+#include "foundation/core/Obscure.h"
 
 #include <gtest/gtest.h>
 

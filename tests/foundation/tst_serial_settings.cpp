@@ -1,7 +1,7 @@
 #include "tst_serial_fixtures.h"
 
-#include "foundation/SerializableLog.h"
-#include "foundation/XmlDocument.h"
+#include "foundation/core/SerializableLog.h"
+#include "foundation/core/XmlDocument.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
 

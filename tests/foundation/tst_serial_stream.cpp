@@ -1,8 +1,8 @@
 #include "tst_serial_fixtures.h"
 
-#include "foundation/Obscure.h"
-#include "foundation/SerializableBinary.h"
-#include "foundation/SerializableStream.h"
+#include "foundation/core/Obscure.h"
+#include "foundation/core/SerializableBinary.h"
+#include "foundation/core/SerializableStream.h"
 #include "platform/rtl/Exceptions.h"
 #include "../support/TestEnv.h"
 

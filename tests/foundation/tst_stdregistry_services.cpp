@@ -1,4 +1,4 @@
-#include "foundation/StdRegistry.h"
+#include "foundation/core/StdRegistry.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>

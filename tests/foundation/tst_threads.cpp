@@ -2,7 +2,7 @@
 // the presenter from any thread, the pause gate stops a worker without the pauser waiting,
 // and a finished thread is deleted on the GUI thread.
 
-#include "foundation/GUISynchronizableThread.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "platform/ole/Apartment.h"
 #include "platform/ole/Automation.h"
 #include "platform/rtl/Exceptions.h"

@@ -1,5 +1,6 @@
-#include "foundation/LoadStrings.h"
-#include "foundation/ZqIniFiles.h"
+#include "foundation/core/LoadStrings.h"
+#include "foundation/core/ZqIniFiles.h"
+#include "foundation/gui/TranslationAdapters.h"
 #include "platform/CodePages.h"
 #include "platform/rtl/Exceptions.h"
 #include "support/TestEnv.h"
@@ -281,7 +282,7 @@ TEST(Translation, WindowTextsComeFromItsSection)
     LoaderScope scope(file);
     TestForm form;
     scope.loader->MakeUntranslatable(form.keepBtn, QStringLiteral("caption"));
-    scope.loader->LoadForm(&form);
+    LoadForm(*scope.loader, &form);
 
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Testfenster"));
     EXPECT_EQ(form.lblName->text(), QStringLiteral("&Name:"));
@@ -322,8 +323,8 @@ TEST(Translation, WriteBackRecordsMissingWindowTexts)
     LoaderScope scope(file);
     scope.loader->setWriteBack(true);
     TestForm form;
-    scope.loader->LoadForm(&form);
-    scope.loader->loadCombos(&form);
+    LoadForm(*scope.loader, &form);
+    LoadCombos(*scope.loader, &form);
 
     TZqMemIniFile reread(file);
     QStringList lines;
@@ -343,8 +344,8 @@ TEST(Translation, WindowWithoutLanguageFileKeepsItsTexts)
 {
     LoaderScope scope{QString()};
     TestForm form;
-    scope.loader->LoadForm(&form);
-    scope.loader->loadCombos(&form);
+    LoadForm(*scope.loader, &form);
+    LoadCombos(*scope.loader, &form);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Test window"));
     EXPECT_EQ(form.okBtn->text(), QStringLiteral("OK"));
     EXPECT_EQ(comboItems(form.cmbType).first(), QStringLiteral("Plain"));
@@ -357,7 +358,7 @@ TEST(Translation, NamedSectionForAnyWidget)
     QWidget window;
     auto *ok = new QPushButton(QStringLiteral("OK"), &window);
     ok->setObjectName(QStringLiteral("okBtn"));
-    scope.loader->LoadFormStrings(&window, QStringLiteral("ttestform"));
+    LoadFormStrings(*scope.loader, &window, QStringLiteral("ttestform"));
     EXPECT_EQ(ok->text(), QStringLiteral(u"&\u00dcbernehmen"));
     EXPECT_NE(window.font().family(), QStringLiteral("MS Shell Dlg 2"));
 }
@@ -367,8 +368,8 @@ TEST(Translation, ShortItemListIsCompletedAndWrittenBack)
     const QString file = copyOfData(QStringLiteral("German.ini"));
     LoaderScope scope(file);
     TestForm form;
-    scope.loader->loadCombos(&form);
-    scope.loader->LoadCheckListBox(form.lstParts);
+    LoadCombos(*scope.loader, &form);
+    LoadCheckListBox(*scope.loader, form.lstParts);
 
     EXPECT_EQ(comboItems(form.cmbType), (QStringList{QStringLiteral("Normal"), QStringLiteral("Tressel"),
                                                      QStringLiteral(u"Regul\u00e4rer Ausdruck"),
@@ -411,7 +412,7 @@ TEST(Translation, ItemWriteBackKeepsEncodingAndComments)
         testenv::writeFile(file, c.encoding.bom() + c.encoding.encode(text));
         LoaderScope scope(file);
         TestForm form;
-        scope.loader->LoadCombo(form.cmbType);
+        LoadCombo(*scope.loader, form.cmbType);
         EXPECT_EQ(form.cmbType->itemText(0), QStringLiteral(u"Gr\u00f6\u00dfe"));
 
         const QByteArray bytes = testenv::readFile(file);

@@ -1,6 +1,6 @@
 #include "tst_appinfo_env.h"
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "platform/HelpViewer.h"
 
 #include <QDir>

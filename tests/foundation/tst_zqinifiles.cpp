@@ -1,5 +1,5 @@
-#include "foundation/CommonUtils.h"
-#include "foundation/ZqIniFiles.h"
+#include "foundation/core/CommonUtils.h"
+#include "foundation/core/ZqIniFiles.h"
 #include "support/TestEnv.h"
 
 #include <QDir>

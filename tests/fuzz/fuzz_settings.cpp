@@ -3,7 +3,7 @@
 
 #include "FuzzTarget.h"
 
-#include "foundation/Serializable.h"
+#include "foundation/core/Serializable.h"
 #include "settings/settings.h"
 
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
 // The file registry: data objects by class, the cached registries and their files, and the
 // install-folder lookup.
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/DataFileFolders.h"
-#include "foundation/DataFileLocator.h"
-#include "foundation/ZqApplication.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/DataFileFolders.h"
+#include "foundation/core/DataFileLocator.h"
+#include "foundation/core/ZqApplication.h"
 #include "platform/LegacyRegistry.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/FileRegistry.h"

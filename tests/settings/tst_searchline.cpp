@@ -1,4 +1,4 @@
-#include "foundation/XmlDocument.h"
+#include "foundation/core/XmlDocument.h"
 #include "settings/SearchLine.h"
 
 #include "PrintQString.h"

@@ -2,10 +2,10 @@
 
 #include "tst_settings_support.h"
 
-#include "foundation/DataFileLocator.h"
-#include "foundation/Logging_C.h"
-#include "foundation/SerializableLog.h"
-#include "foundation/XmlDocument.h"
+#include "foundation/core/DataFileLocator.h"
+#include "foundation/core/Logging_C.h"
+#include "foundation/core/SerializableLog.h"
+#include "foundation/core/XmlDocument.h"
 #include "platform/Paths.h"
 #include "settings/SettingsSharePoint.h"
 

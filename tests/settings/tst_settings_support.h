@@ -2,7 +2,7 @@
 // Shared pieces of the settings tests: objects made the way the program makes them, and the
 // golden files of tests/settings/data.
 
-#include "foundation/Serializable.h"
+#include "foundation/core/Serializable.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 

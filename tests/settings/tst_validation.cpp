@@ -2,7 +2,7 @@
 
 #include "tst_settings_support.h"
 
-#include "foundation/CommonUtilsMessages.h"
+#include "foundation/core/CommonUtilsMessages.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "ui/defaultmain.h"
 
-#include "foundation/ShellExc.h"
+#include "foundation/gui/ShellExc.h"
 #include "platform/DdeServer.h"
 #include "tst_defaultmain_support.h"
 
@@ -180,6 +180,10 @@ TEST_F(DefaultMain, ARecentFileThatCannotBeOpenedLeavesTheList)
 TEST_F(DefaultMain, OlderRegistryValuesAreMigratedOnce)
 {
     const QString key = QStringLiteral("SOFTWARE\\Velmora\\Zandrel");
+    // Twenty tips beside the program: start-up shows the stored tip and moves the number on.
+    const QString install = testenv::makeTempDir(QStringLiteral("install"));
+    testenv::writeFile(install + QStringLiteral("/TIPS.TXT"), QByteArray("*tip\r\n").repeated(20));
+    SetRunningModuleFileName(install + QStringLiteral("/zandrel"));
     {
         TRegistry reg(store);
         ASSERT_TRUE(reg.OpenKey(key, true));
@@ -192,7 +196,7 @@ TEST_F(DefaultMain, OlderRegistryValuesAreMigratedOnce)
         auto form = make();
         EXPECT_EQ(form->recentFileList(), (QStringList{QStringLiteral("/x/a.zdx"), QStringLiteral("/x/b.zdx")}));
         EXPECT_TRUE(form->showTips());
-        EXPECT_EQ(form->currentTip(), 5);
+        EXPECT_EQ(form->currentTip(), 6);
         EXPECT_FALSE(store->keyExists(platform::RegistryRoot::CurrentUser, key));
     }
     // A later start reads the file registry, even when older values appear again.
@@ -204,7 +208,7 @@ TEST_F(DefaultMain, OlderRegistryValuesAreMigratedOnce)
     ClearFileRegistryCache();
     FreeAppInfo();
     auto again = make();
-    EXPECT_EQ(again->currentTip(), 5);
+    EXPECT_EQ(again->currentTip(), 7);
     EXPECT_TRUE(store->keyExists(platform::RegistryRoot::CurrentUser, key));
 }
 

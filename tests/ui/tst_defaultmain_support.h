@@ -3,11 +3,11 @@
 // "zandrel", an empty in-memory registry, fresh file registries and application information,
 // and a scripted dialog presenter.
 
-#include "foundation/CommonUtilsMessages.h"
-#include "foundation/DialogPresenter.h"
-#include "foundation/LangUtils.h"
-#include "foundation/StdRegistry.h"
-#include "foundation/ZqApplication.h"
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/core/LangUtils.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/ZqApplication.h"
 #include "platform/LegacyRegistry.h"
 #include "settings/FileRegistry.h"
 #include "settings/settings.h"

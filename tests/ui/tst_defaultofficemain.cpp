@@ -2,7 +2,7 @@
 
 #include "engine/thread.h"
 
-#include "foundation/SerializableLists.h"
+#include "foundation/core/SerializableLists.h"
 #include "settings/SearchLine.h"
 #include "ui/searchLinesModel.h"
 #include "tst_defaultmain_support.h"

@@ -1,7 +1,7 @@
 #include "ui/widgets/CheckedDateTimeEdit.h"
 #include "ui/widgets/FileDialogs.h"
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "support/TestEnv.h"
 #include "ui/widgets/PathEdits.h"
 

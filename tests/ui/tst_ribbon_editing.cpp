@@ -8,8 +8,8 @@
 #include "ui/searchLinesModel.h"
 #include "ui/searchLinesPage.h"
 
-#include "foundation/DialogPresenter.h"
-#include "foundation/SerializableLists.h"
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/core/SerializableLists.h"
 #include "settings/settings.h"
 
 #include <QAction>

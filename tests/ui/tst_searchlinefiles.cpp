@@ -2,7 +2,7 @@
 
 #include "ui/searchLineFiles.h"
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "platform/ole/Apartment.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/SearchLine.h"

@@ -1,6 +1,6 @@
 #include "ui/ribbon/UIRibbon.h"
 
-#include "foundation/Logging_C.h"
+#include "foundation/core/Logging_C.h"
 #include "platform/rtl/Exceptions.h"
 #include "ui/ribbon/ActionManager.Helper.h"
 #include "ui/ribbon/ActionManager.h"

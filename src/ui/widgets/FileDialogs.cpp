@@ -1,6 +1,6 @@
 #include "ui/widgets/FileDialogs.h"
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "ui/widgets/PathEdits.h"
 
-#include "foundation/DialogPresenter.h"
+#include "foundation/core/DialogPresenter.h"
 #include "ui/widgets/FileDialogs.h"
 
 #include <QEvent>

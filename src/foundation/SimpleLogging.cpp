@@ -1,5 +1,0 @@
-#include "foundation/SimpleLogging.h"
-
-void SimpleLog(const QString &, TLevels)
-{
-}

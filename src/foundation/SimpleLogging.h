@@ -1,7 +1,0 @@
-#pragma once
-// The smallest logging interface, kept for modules that log without a logger: it writes
-// nothing.
-
-#include "foundation/logging.h"
-
-void SimpleLog(const QString &text, TLevels level);

@@ -1,0 +1,5 @@
+#include "foundation/core/SimpleLogging.h"
+
+void SimpleLog(const QString &, TLevels)
+{
+}

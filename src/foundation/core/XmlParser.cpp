@@ -1,0 +1,303 @@
+// The parser of xml::Document: one pass over the UTF-8 bytes with an explicit element stack
+// (no recursion, nesting bounded by Document::MaxDepth).
+
+#include "foundation/core/XmlDocument.h"
+
+#include <cstring>
+
+namespace xml {
+
+namespace {
+
+struct ParseError
+{
+    qsizetype offset;
+    const char *message;
+};
+
+class Parser
+{
+public:
+    explicit Parser(const QByteArray &data) : d(data.constData()), n(data.size()) {}
+
+    void run(Document &doc)
+    {
+        if (n >= 3 && uchar(d[0]) == 0xEF && uchar(d[1]) == 0xBB && uchar(d[2]) == 0xBF)
+            p = 3;
+        std::vector<Element *> stack;
+        bool rootSeen = false;
+        while (p < n) {
+            Element *current = stack.empty() ? nullptr : stack.back();
+            if (d[p] != '<') {
+                const qsizetype start = p;
+                QString text = readText();
+                if (current)
+                    current->appendText(text);
+                else if (isSpaceOnly(text))
+                    doc.appendRoot(std::make_unique<Node>(Node::Kind::Text, text));
+                else
+                    throw ParseError{start, "Text outside the root element"};
+                continue;
+            }
+            if (startsWith("<!--")) {
+                const qsizetype end = find("-->", p + 4);
+                auto node = std::make_unique<Node>(Node::Kind::Comment, slice(p + 4, end));
+                p = end + 3;
+                add(doc, current, std::move(node));
+            } else if (startsWith("<![CDATA[")) {
+                if (!current)
+                    throw ParseError{p, "CDATA section outside the root element"};
+                const qsizetype end = find("]]>", p + 9);
+                current->append(std::make_unique<Node>(Node::Kind::CData, slice(p + 9, end)));
+                p = end + 3;
+            } else if (startsWith("<!")) {
+                throw ParseError{p, "Document type declarations are not supported"};
+            } else if (startsWith("<?")) {
+                const qsizetype end = find("?>", p + 2);
+                const QString inner = slice(p + 2, end);
+                const bool decl = inner.startsWith(QLatin1String("xml")) && (inner.size() == 3 || inner[3].isSpace());
+                if (decl && (current || rootSeen || doc.rootCount() > 0))
+                    throw ParseError{p, "XML declaration not at the start"};
+                add(doc, current,
+                    std::make_unique<Node>(decl ? Node::Kind::Declaration : Node::Kind::ProcessingInstruction, inner));
+                p = end + 2;
+            } else if (startsWith("</")) {
+                if (!current)
+                    throw ParseError{p, "End tag without start tag"};
+                const qsizetype start = p;
+                p += 2;
+                const QString name = readName();
+                skipSpace();
+                expect('>');
+                if (name != current->name())
+                    throw ParseError{start, "End tag does not match start tag"};
+                stack.pop_back();
+            } else {
+                const qsizetype start = p;
+                ++p;
+                const QString name = readName();
+                if (name.isEmpty())
+                    throw ParseError{start, "Element name expected"};
+                if (!current && rootSeen)
+                    throw ParseError{start, "Second root element"};
+                auto element = std::make_unique<Element>(name);
+                Element *e = element.get();
+                bool empty = readAttributes(*e);
+                if (current)
+                    current->append(std::move(element));
+                else {
+                    doc.appendRoot(std::move(element));
+                    rootSeen = true;
+                }
+                if (!empty) {
+                    if (int(stack.size()) >= Document::MaxDepth)
+                        throw ParseError{start, "Elements nested too deeply"};
+                    stack.push_back(e);
+                }
+            }
+        }
+        if (!stack.empty())
+            throw ParseError{n, "Unexpected end of document"};
+        if (!rootSeen)
+            throw ParseError{n, "No root element"};
+    }
+
+private:
+    const char *d;
+    qsizetype n;
+    qsizetype p = 0;
+
+    static void add(Document &doc, Element *current, std::unique_ptr<Node> node)
+    {
+        if (current)
+            current->append(std::move(node));
+        else
+            doc.appendRoot(std::move(node));
+    }
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+    static bool isSpaceOnly(const QString &s)
+    {
+        for (QChar c : s)
+            if (!(c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'))
+                return false;
+        return true;
+    }
+
+    bool startsWith(const char *s) const
+    {
+        qsizetype i = 0;
+        for (; s[i]; ++i)
+            if (p + i >= n || d[p + i] != s[i])
+                return false;
+        return true;
+    }
+
+    qsizetype find(const char *s, qsizetype from) const
+    {
+        const qsizetype len = qsizetype(strlen(s));
+        for (qsizetype i = from; i + len <= n; ++i)
+            if (memcmp(d + i, s, size_t(len)) == 0)
+                return i;
+        throw ParseError{from, "Unterminated markup"};
+    }
+
+    QString slice(qsizetype from, qsizetype to) const { return QString::fromUtf8(d + from, to - from); }
+
+    void skipSpace()
+    {
+        while (p < n && isSpace(d[p]))
+            ++p;
+    }
+
+    void expect(char c)
+    {
+        if (p >= n || d[p] != c)
+            throw ParseError{p, c == '>' ? "\">\" expected" : c == '=' ? "\"=\" expected" : "Unexpected character"};
+        ++p;
+    }
+
+    // Names may hold anything but whitespace, markup characters and "/>".
+    QString readName()
+    {
+        const qsizetype start = p;
+        while (p < n) {
+            const char c = d[p];
+            if (isSpace(c) || c == '>' || c == '<' || c == '=' || c == '"' || c == '\'' || c == '&')
+                break;
+            if (c == '/' && p + 1 < n && d[p + 1] == '>')
+                break;
+            ++p;
+        }
+        return slice(start, p);
+    }
+
+    // Returns true for an empty-element tag.
+    bool readAttributes(Element &e)
+    {
+        for (;;) {
+            skipSpace();
+            if (p >= n)
+                throw ParseError{p, "Unexpected end of document"};
+            if (d[p] == '>') {
+                ++p;
+                return false;
+            }
+            if (d[p] == '/') {
+                ++p;
+                expect('>');
+                return true;
+            }
+            const qsizetype start = p;
+            const QString name = readName();
+            if (name.isEmpty())
+                throw ParseError{start, "Attribute name expected"};
+            skipSpace();
+            expect('=');
+            skipSpace();
+            if (p >= n || (d[p] != '"' && d[p] != '\''))
+                throw ParseError{p, "Quoted attribute value expected"};
+            const char quote = d[p++];
+            QString value;
+            qsizetype runStart = p;
+            while (true) {
+                if (p >= n)
+                    throw ParseError{start, "Unterminated attribute value"};
+                const char c = d[p];
+                if (c == quote)
+                    break;
+                if (c == '<')
+                    throw ParseError{p, "\"<\" in attribute value"};
+                if (c == '&') {
+                    value += slice(runStart, p);
+                    value += readReference();
+                    runStart = p;
+                    continue;
+                }
+                ++p;
+            }
+            value += slice(runStart, p);
+            ++p;
+            if (e.hasAttribute(name))
+                throw ParseError{start, "Duplicate attribute"};
+            e.setAttribute(name, value);
+        }
+    }
+
+    QString readText()
+    {
+        const char *lt = static_cast<const char *>(memchr(d + p, '<', size_t(n - p)));
+        const qsizetype end = lt ? lt - d : n;
+        if (!memchr(d + p, '&', size_t(end - p))) {
+            const QString text = slice(p, end);
+            p = end;
+            return text;
+        }
+        QString text;
+        qsizetype runStart = p;
+        while (p < end) {
+            if (d[p] == '&') {
+                text += slice(runStart, p);
+                text += readReference();
+                runStart = p;
+                continue;
+            }
+            ++p;
+        }
+        text += slice(runStart, p);
+        return text;
+    }
+
+    QString readReference()
+    {
+        const qsizetype start = p;
+        qsizetype end = p + 1;
+        while (end < n && end - p < 12 && d[end] != ';')
+            ++end;
+        if (end >= n || d[end] != ';')
+            throw ParseError{start, "Unterminated character reference"};
+        const QByteArray ref(d + p + 1, end - p - 1);
+        p = end + 1;
+        if (ref == "lt")
+            return QStringLiteral("<");
+        if (ref == "gt")
+            return QStringLiteral(">");
+        if (ref == "amp")
+            return QStringLiteral("&");
+        if (ref == "quot")
+            return QStringLiteral("\"");
+        if (ref == "apos")
+            return QStringLiteral("'");
+        if (ref.startsWith('#')) {
+            bool ok = false;
+            const uint code = ref.size() > 1 && (ref[1] == 'x' || ref[1] == 'X') ? ref.mid(2).toUInt(&ok, 16)
+                                                                                 : ref.mid(1).toUInt(&ok, 10);
+            if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+                const char32_t c = code;
+                return QString::fromUcs4(&c, 1);
+            }
+            throw ParseError{start, "Invalid character reference"};
+        }
+        throw ParseError{start, "Unknown entity"};
+    }
+};
+
+} // namespace
+
+ParseResult Document::parse(const QByteArray &utf8)
+{
+    clear();
+    ParseResult result;
+    try {
+        Parser(utf8).run(*this);
+    } catch (const ParseError &e) {
+        clear();
+        result.ok = false;
+        result.offset = e.offset;
+        result.message = QString::fromLatin1(e.message);
+    }
+    return result;
+}
+
+} // namespace xml

@@ -1,0 +1,160 @@
+#include "foundation/gui/FBaseForm.h"
+
+#include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/gui/FLogLevelDlg.h"
+#include "foundation/core/LangUtils.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/gui/ThreadGUISyncHelper.h"
+#include "foundation/gui/TranslationAdapters.h"
+#include "foundation/core/logging.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace {
+
+QPointer<QWidget> g_mainForm;
+
+// The GUI thread is the process's first thread, whose id is the process id.
+quint32 guiThreadOsId()
+{
+    return IsGUIThread() ? CurrentThreadOsId() : quint32(QCoreApplication::applicationPid());
+}
+
+} // namespace
+
+QWidget *ApplicationMainForm()
+{
+    return g_mainForm;
+}
+
+void SetApplicationMainForm(QWidget *form)
+{
+    g_mainForm = form;
+}
+
+TBaseForm::TBaseForm(QWidget *AOwner)
+    : QDialog(AOwner)
+{
+    if (!IsGUIThread())
+        LogFmt(QStringLiteral("ERROR: Thread %d which is not the VCL thread (%d) is creating form %s"),
+               {int(CurrentThreadOsId()), int(guiThreadOsId()), QString::fromLatin1(metaObject()->className())},
+               lvError);
+}
+
+TBaseForm::~TBaseForm() = default;
+
+QString TBaseForm::vclClassName() const
+{
+    return QString::fromLatin1(metaObject()->className());
+}
+
+void TBaseForm::afterConstruction()
+{
+    if (FConstructed)
+        return;
+    FConstructed = true;
+    // The design is complete: placements that restore themselves do it now, before the
+    // creation handlers run.
+    for (TFormInfo *info : findChildren<TFormInfo *>(QString(), Qt::FindDirectChildrenOnly))
+        info->Loaded();
+    DoCreate();
+}
+
+void TBaseForm::DoCreate()
+{
+    formCreate();
+    if (FManageLanguage) {
+        if (Language().isEmpty())
+            SetLanguage(LocalLanguageName());
+        const QString language = Language();
+        QString actual;
+        const QString fileName = LanguageNameToFile(language, actual, false);
+        SetStringLoader(std::make_shared<TStringLoader>(fileName));
+        // "German" is content with the file of "German - Austria".
+        if (actual.compare(language, Qt::CaseInsensitive) != 0
+            && actual.left(language.size()).compare(language, Qt::CaseInsensitive) != 0) {
+            PushMessage(TranslateFmt(-1,
+                                     QStringLiteral("Configured language name \"%s\" does not have an existing corresponding "
+                                                    "language file. Using language \"%s\" instead."),
+                                     {language, actual}),
+                        3000);
+            SetLanguage(actual);
+        }
+    }
+    updateFormLanguage();
+    AfterLanguageLoaded();
+}
+
+void TBaseForm::updateFormLanguage()
+{
+    const std::shared_ptr<TStringLoader> loader = GetStringLoader();
+    LoadForm(*loader, this);
+    if (!FLoadCombos)
+        return;
+    if (FCombos.isEmpty())
+        LoadCombos(*loader, this);
+    else
+        for (QComboBox *combo : std::as_const(FCombos))
+            LoadCombo(*loader, combo);
+}
+
+QString TBaseForm::GetLanguage() const
+{
+    if (!FLanguage.isEmpty())
+        return FLanguage;
+    TLogger::GetLogger()->logDebug(QStringLiteral("language not set for %s.%s. Defaulting to mainForm if possible"),
+                                   {vclClassName(), objectName()});
+    auto *main = qobject_cast<TBaseForm *>(ApplicationMainForm());
+    if (main && main != this)
+        return main->Language();
+    return QString();
+}
+
+void TBaseForm::SetLanguage(const QString &Value)
+{
+    FLanguage = Value;
+}
+
+QString TBaseForm::GetPreviousName(const QString &ACurrentName) const
+{
+    for (const auto &entry : FPreviousNames)
+        if (entry.first == ACurrentName)
+            return entry.second;
+    return ACurrentName;
+}
+
+void TBaseForm::SetPreviousName(const QString &name, const QString &value)
+{
+    for (auto &entry : FPreviousNames) {
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    }
+    FPreviousNames.append({name, value});
+}
+
+void TBaseForm::showEvent(QShowEvent *event)
+{
+    if (!FPlaced && !event->spontaneous()) {
+        FPlaced = true;
+        if (FPosition == poScreenCenter) {
+            if (const QScreen *screen = QGuiApplication::primaryScreen())
+                move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+    QDialog::showEvent(event);
+}
+
+TLogLevel TBaseForm::ShowLogLevelDialog(TLogLevel level)
+{
+    TfrmLogLevel dialog(nullptr);
+    dialog.SetLogLevel(level);
+    if (PresentForm(dialog, QStringLiteral("log level")) == mrOk)
+        return dialog.GetLogLevel();
+    return level;
+}
