@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace ooxml {
 
@@ -194,14 +195,13 @@ void SharedStrings::releaseReference(int index)
 bool SharedStrings::replaceInPlace(int index, std::string_view text)
 {
     if (!m_usesCounted) {
-        if (!m_counter)
-            return false;
+        // Counted once: a table whose uses cannot be counted is never changed in place.
+        const UseCounter counter = std::exchange(m_counter, nullptr);
         std::vector<int> uses(m_items.size(), 0);
-        if (!m_counter(uses) || uses.size() != m_items.size())
+        if (!counter || !counter(uses) || uses.size() != m_items.size())
             return false;
         m_uses = std::move(uses);
         m_usesCounted = true;
-        m_counter = nullptr;
     }
     if (index < 0 || index >= size() || m_uses[std::size_t(index)] != 1 || findPlain(text) >= 0)
         return false;
