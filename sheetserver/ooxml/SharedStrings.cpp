@@ -203,7 +203,9 @@ bool SharedStrings::replaceInPlace(int index, std::string_view text)
         m_uses = std::move(uses);
         m_usesCounted = true;
     }
-    if (index < 0 || index >= size() || m_uses[std::size_t(index)] != 1 || findPlain(text) >= 0)
+    // Another entry may hold the text already: two entries of one text are valid, and looking
+    // for it would build the index of all texts, which a run of changes in place never needs.
+    if (index < 0 || index >= size() || m_uses[std::size_t(index)] != 1)
         return false;
     pugi::xml_node si = m_items[std::size_t(index)];
     if (m_plainIndexed) {
@@ -218,7 +220,7 @@ bool SharedStrings::replaceInPlace(int index, std::string_view text)
         si.remove_child(si.first_child());
     writeStringItem(si, m_n, text);
     if (m_plainIndexed)
-        m_plain.emplace(m_keys.emplace_back(text), index);
+        m_plain.emplace(m_keys.emplace_back(text), index); // an entry already there keeps the text
     m_changedInPlace.push_back(index);
     m_part.setChanged();
     return true;

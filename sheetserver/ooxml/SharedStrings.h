@@ -43,8 +43,8 @@ public:
     // counted. Set by the document that owns the table; asked once, on the first in-place change.
     using UseCounter = std::function<bool(std::vector<int> &uses)>;
     void setUseCounter(UseCounter counter) { m_counter = std::move(counter); }
-    // Gives entry index the text, when no other cell uses it and no other entry holds the
-    // text already; false (and nothing changed) otherwise.
+    // Gives entry index the text, when no other cell uses it; false (and nothing changed)
+    // otherwise.
     bool replaceInPlace(int index, std::string_view text);
     // The entries changed in place so far, in order: a reader that saw the first n of them
     // knows which texts it read are stale.
