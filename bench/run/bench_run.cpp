@@ -4,7 +4,7 @@
 // workbooks. Arguments: [workbooks] (default 1000).
 
 #include "common/BenchWorkbook.h"
-#include "engine/IStatusWindow.h"
+#include "engine/RunOutput.h"
 #include "engine/thread.h"
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "settings/SearchLine.h"
@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QMutexLocker>
 #include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -59,7 +58,6 @@ public:
     void complete() override {}
     void releaseStatusWindow() override {}
     QString formattedResult(int, const QString &) override { return {}; }
-    QString backupFile(const QString &filename, const QString &) override { return filename + QStringLiteral(".bak"); }
     void SPStartWork(QObject *, const QString &) override {}
     void SPProgressWork(QObject *, const QString &) override {}
     void SPFinishWork(QObject *) override {}
@@ -85,13 +83,9 @@ public:
 protected:
     void Execute() override
     {
-        QMutexLocker locker(&m_parent->changeFileList);
-        for (const QString &name : std::as_const(g_files)) {
-            m_parent->fileList.Add(name);
-            m_parent->totalFiles++;
-        }
-        m_parent->noMoreFiles = true;
-        m_parent->filesAvailable.SetEvent();
+        for (const QString &name : std::as_const(g_files))
+            m_parent->fileQueue().push(name);
+        m_parent->fileQueue().close();
     }
 
 private:

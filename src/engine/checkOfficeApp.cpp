@@ -1,6 +1,6 @@
 #include "engine/checkOfficeApp.h"
 
-#include "engine/IStatusWindow.h"
+#include "engine/RunOutput.h"
 #include "engine/officeThread.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"

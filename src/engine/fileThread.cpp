@@ -1,7 +1,7 @@
 #include "engine/fileThread.h"
 
-#include "engine/IStatusWindow.h"
-#include "engine/officeThread.h"
+#include "engine/RunOutput.h"
+#include "engine/RunFileQueue.h"
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/logging.h"
 #include "platform/CodePages.h"
@@ -169,10 +169,9 @@ size_t qHash(const TGetFilesThread::FolderId &id, size_t seed) noexcept
 // ---------------------------------------------------------------------------------------
 // Life
 
-TGetFilesThread::TGetFilesThread(TOfficeThread *parent, TOfficeBase *settings, TSortedFileList *fileList,
-                                 QMutex *changeFileList, TSimpleEvent *filesAvailable, TSimpleEvent *needMoreFiles)
-    : parent(parent), settings(settings), fileList(fileList), changeFileList(changeFileList),
-      filesAvailable(filesAvailable), needMoreFiles(needMoreFiles)
+TGetFilesThread::TGetFilesThread(TOfficeBase *settings, RunFileQueue &queue, const std::atomic<IStatusWindow *> &output,
+                                 const std::atomic<int> &documentsProcessed)
+    : settings(settings), queue(queue), output(output), processed(documentsProcessed)
 {
     LogMsg(QStringLiteral("creating get files thread, suspended"), lvDebug);
     LogMsg(QStringLiteral("initializing get files thread variables"), lvDebug);
@@ -183,71 +182,27 @@ TGetFilesThread::TGetFilesThread(TOfficeThread *parent, TOfficeBase *settings, T
 
 TGetFilesThread::~TGetFilesThread()
 {
-    // Stopped before the list goes, so that no name is added after the clearing below.
+    // Stopped before the queue is cleared, so that no name is added after the clearing below.
     if (isRunning()) {
         Terminate();
         wait();
     }
-    QMutexLocker locker(changeFileList);
-    fileList->Clear();
-}
-
-TGUISynchronizableThread *TGetFilesThread::make(TOfficeThread *parent)
-{
-    return new TGetFilesThread(parent, parent->settings, &parent->fileList, &parent->changeFileList,
-                               &parent->filesAvailable, &parent->needMoreFiles);
-}
-
-// ---------------------------------------------------------------------------------------
-// The shared list, producer side
-
-void TGetFilesThread::queueFile(const QString &filename)
-{
-    {
-        QMutexLocker locker(changeFileList);
-        fileList->Add(filename);
-    }
-    filesAvailable->SetEvent();
-    ++parent->totalFiles;
-}
-
-qsizetype TGetFilesThread::queuedCount() const
-{
-    return fileList->Count();
-}
-
-void TGetFilesThread::waitNeedMoreFiles(int timeoutMs)
-{
-    if (needMoreFiles->WaitFor(timeoutMs) == TSimpleEvent::wrSignaled)
-        needMoreFiles->ResetEvent();
-}
-
-void TGetFilesThread::finishList()
-{
-    // "No more files" after the last name: a consumer that reads it first and then finds
-    // the list empty under the lock has really seen every file.
-    parent->noMoreFiles.store(true);
-    filesAvailable->SetEvent();
-}
-
-int TGetFilesThread::countFolder()
-{
-    return ++parent->totalFolders;
+    queue.clear();
 }
 
 int TGetFilesThread::totalFiles() const
 {
-    return parent->totalFiles.load();
+    return queue.totalFiles();
 }
 
 int TGetFilesThread::totalFolders() const
 {
-    return parent->totalFolders.load();
+    return queue.totalFolders();
 }
 
 int TGetFilesThread::documentsProcessed() const
 {
-    return parent->documentsProcessed.load();
+    return processed.load();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -260,11 +215,11 @@ void TGetFilesThread::postToStatusWindow(std::function<void(IStatusWindow *)> st
     // looked up inside the step, as it may have detached itself meanwhile.
     if (Terminated())
         return;
-    TOfficeThread *run = parent;
+    const std::atomic<IStatusWindow *> *window = &output;
     Helper()->Synchronize(TMethodRef<TThreadMethod>{this,
-                                                    [run, step] {
-                                                        if (IStatusWindow *window = run->statusForm.load())
-                                                            step(window);
+                                                    [window, step] {
+                                                        if (IStatusWindow *w = window->load())
+                                                            step(w);
                                                     }},
                           false);
 }
@@ -366,7 +321,7 @@ void TGetFilesThread::Execute()
         addErrorRow(rtl::exceptionMessage(e));
     }
     // Whatever happened above, so that the run thread never waits for more files.
-    finishList();
+    queue.close();
     LogMsg(QStringLiteral("Get files thread finished"), lvDebug);
 }
 
@@ -432,7 +387,7 @@ void TGetFilesThread::getDOCfiles(const QString &path, QList<std::pair<QString, 
                 folderErrors.append({found.error, entry});
         }
     }
-    const int folders = countFolder();
+    const int folders = queue.countFolder();
     if (folders % 100 == 0 && !Terminated())
         reportFolderProgress(documentsProcessed());
 }
@@ -556,16 +511,8 @@ void TGetFilesThread::addFile(const QString &filename)
         }
         return;
     }
-    queueFile(filename);
-    // Flow control: above 999 queued names wait until the run thread has taken the list down
-    // to 99 (it signals needMoreFiles when it finds the list empty; the count is polled too).
-    if (queuedCount() > 999) {
-        while (!Terminated()) {
-            waitNeedMoreFiles(1000);
-            if (Terminated() || queuedCount() <= 99)
-                break;
-        }
-    }
+    queue.push(filename);
+    queue.waitForRoom([this] { return Terminated(); });
 }
 
 bool TGetFilesThread::enterFolder(const QString &folder)

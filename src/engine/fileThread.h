@@ -17,29 +17,31 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <utility>
 
 class IStatusWindow;
-class QMutex;
+class RunFileQueue;
 class TOfficeBase;
 class TOfficeThread;
-class TSimpleEvent;
-class TSortedFileList;
 
 class TGetFilesThread : public TGUISynchronizableThread
 {
     Q_OBJECT
 public:
-    // Made suspended (it runs once started). The list, its lock, the two events and the
-    // counters are the parent's; the parent's noMoreFiles is set when enumeration has ended.
-    TGetFilesThread(TOfficeThread *parent, TOfficeBase *settings, TSortedFileList *fileList, QMutex *changeFileList,
-                    TSimpleEvent *filesAvailable, TSimpleEvent *needMoreFiles);
-    // Clears the names not yet taken from the shared list, under its lock.
+    // Made suspended (it runs once started). Names go into queue, which is closed when
+    // enumeration has ended; rows and status texts go to the run's output while one is
+    // attached; documentsProcessed is the run's count, for the status texts. All of them
+    // belong to the run, which outlives this thread.
+    TGetFilesThread(TOfficeBase *settings, RunFileQueue &queue, const std::atomic<IStatusWindow *> &output,
+                    const std::atomic<int> &documentsProcessed);
+    // Drops the names not yet taken from the queue.
     ~TGetFilesThread() override;
 
-    // The run thread's maker of its file thread: one for the parent's own list and settings.
+    // The run thread's maker of its file thread: one for the run's own queue, settings and
+    // output (defined with the run thread).
     static TGUISynchronizableThread *make(TOfficeThread *parent);
 
     // The text before the first ";" of filespec, removed from it together with the ";".
@@ -100,23 +102,16 @@ private:
     bool passesDateFilter(std::int64_t lastWriteNs) const;
     bool takeReadOnly() const;
     void reportFolderProgress(int documentNumber);
-    void queueFile(const QString &filename);
-    qsizetype queuedCount() const;
-    void waitNeedMoreFiles(int timeoutMs);
-    void finishList();
-    int countFolder();
     int totalFiles() const;
     int totalFolders() const;
     int documentsProcessed() const;
     // One row or status text through a request of this thread's own.
     void postToStatusWindow(std::function<void(IStatusWindow *)> step);
 
-    TOfficeThread *parent;
     TOfficeBase *settings;
-    TSortedFileList *fileList;
-    QMutex *changeFileList;
-    TSimpleEvent *filesAvailable;
-    TSimpleEvent *needMoreFiles;
+    RunFileQueue &queue;
+    const std::atomic<IStatusWindow *> &output;
+    const std::atomic<int> &processed;
 
     QSet<QString> FAllFoundFiles; // upper-cased full names of every file found (duplicate check)
     QSet<FolderId> FVisitedFolders;

@@ -2,8 +2,9 @@
 // The prompt dialog: asks occurrence by occurrence whether a search line's replacement is to be
 // made. One dialog serves a whole run; it is created hidden, without owner, by the run thread's
 // constructor and shown on the GUI thread for each question (the worker waits meanwhile).
-// The answer is one of the TQueryReplace::Answer codes, which the engine keeps per search line.
+// The answer is one of the TReplaceAnswers codes, which the engine keeps per search line.
 
+#include "engine/ReplaceAnswers.h"
 #include "foundation/gui/FBaseForm.h"
 
 class QLabel;
@@ -14,23 +15,10 @@ class QSplitter;
 class QTabWidget;
 class QWidget;
 
-class TQueryReplace : public TBaseForm
+class TQueryReplace : public TBaseForm, public TReplaceAnswers
 {
     Q_OBJECT
 public:
-    // The dialog's result codes; NoAnswer means that the line has not been asked yet (the
-    // Replace button is preselected then).
-    enum Answer {
-        NoAnswer = 0,
-        Cancel = 2,
-        Replace = 6,
-        Skip = 7,
-        ReplaceFile = 20,
-        SkipFile = 21,
-        ReplaceJob = 22,
-        SkipJob = 23,
-    };
-
     explicit TQueryReplace(QWidget *AOwner = nullptr);
     ~TQueryReplace() override;
 

@@ -5,7 +5,6 @@
 
 #include "engine/OfficeWatcherThread.h"
 #include "engine/fileThread.h"
-#include "engine/officeReplace.h"
 
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/LoadStrings.h"
@@ -16,11 +15,9 @@
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
-#include <QWidget>
 
 #include <algorithm>
 
@@ -40,75 +37,40 @@ void logDebug(const QString &text)
 } // namespace
 
 // ---------------------------------------------------------------------------------------
-// TSimpleEvent
-
-void TSimpleEvent::SetEvent()
-{
-    QMutexLocker locker(&FLock);
-    FSet = true;
-    FChanged.wakeAll();
-}
-
-void TSimpleEvent::ResetEvent()
-{
-    QMutexLocker locker(&FLock);
-    FSet = false;
-}
-
-bool TSimpleEvent::IsSet() const
-{
-    QMutexLocker locker(&FLock);
-    return FSet;
-}
-
-TSimpleEvent::TWaitResult TSimpleEvent::WaitFor(int timeoutMs)
-{
-    QMutexLocker locker(&FLock);
-    QDeadlineTimer deadline(timeoutMs);
-    while (!FSet)
-        if (!FChanged.wait(&FLock, deadline))
-            return FSet ? wrSignaled : wrTimeout;
-    return wrSignaled;
-}
-
-// ---------------------------------------------------------------------------------------
-// TSortedFileList
+// IOfficeThreadOwner
 
 namespace {
-// Case-blind order first; names that differ only in case are distinct files on this system,
-// so they are ordered by their exact text and both kept.
-int compareFileNames(const QString &a, const QString &b)
-{
-    const int c = a.compare(b, Qt::CaseInsensitive);
-    return c != 0 ? c : a.compare(b, Qt::CaseSensitive);
-}
+// Owners alive, in the order they were made (GUI thread only).
+QList<const IOfficeThreadOwner *> g_owners;
 } // namespace
 
-bool TSortedFileList::Add(const QString &name)
+IOfficeThreadOwner::IOfficeThreadOwner()
 {
-    auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
-                               [](const QString &a, const QString &b) { return compareFileNames(a, b) < 0; });
-    if (it != FItems.end() && compareFileNames(*it, name) == 0)
-        return false;
-    FItems.insert(it, name);
-    FCount.store(FItems.size());
-    return true;
+    g_owners.append(this);
 }
 
-void TSortedFileList::Delete(qsizetype index)
+IOfficeThreadOwner::~IOfficeThreadOwner()
 {
-    FItems.removeAt(index);
-    FCount.store(FItems.size());
+    g_owners.removeAll(this);
 }
 
-void TSortedFileList::Clear()
+IOfficeThreadOwner *IOfficeThreadOwner::first()
 {
-    FItems.clear();
-    FCount.store(0);
+    return g_owners.isEmpty() ? nullptr : const_cast<IOfficeThreadOwner *>(g_owners.first());
+}
+
+bool IOfficeThreadOwner::isAlive(const IOfficeThreadOwner *owner)
+{
+    return owner && g_owners.contains(owner);
 }
 
 // ---------------------------------------------------------------------------------------
 // Construction and destruction
+
+TGUISynchronizableThread *TGetFilesThread::make(TOfficeThread *parent)
+{
+    return new TGetFilesThread(parent->settings, parent->fileQueue(), parent->statusForm, parent->documentsProcessed);
+}
 
 TOfficeThread::TFilesThreadFactory TOfficeThread::setFilesThreadFactory(TFilesThreadFactory factory)
 {
@@ -122,14 +84,27 @@ TOfficeThread::TOfficeThread()
 {
 }
 
+void TOfficeThread::setJob(RunJob job)
+{
+    FJob = std::move(job);
+    settings = FJob.settings();
+}
+
 void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *status, bool interactive_)
+{
+    TSettingsBaseWithList *taken = lsettings;
+    lsettings = nullptr;
+    create(RunJob(taken), status, interactive_);
+}
+
+void TOfficeThread::create(RunJob job, IStatusWindow *status, bool interactive_)
 {
     logDebug(QStringLiteral("creating office thread. Not suspended"));
     logDebug(QStringLiteral("initializing thread variables"));
     setFreeOnTerminate(true);
 
     documentsProcessed = 0;
-    NoOfficeApplication = false;
+    FAppConnection.NoOfficeApplication = false;
     statusForm = status;
     FStatusWindow = status;
     FStatusWindowObject = dynamic_cast<QObject *>(status);
@@ -139,13 +114,11 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
         status->setThread(this);
     }
 
-    settings = lsettings;
-    lsettings = nullptr;
+    setJob(std::move(job));
     if (status)
         status->setJobType(settings->justfind, settings->Backup);
 
     interactive = interactive_;
-    queryReplace = CreateForm<TQueryReplace>(nullptr);
 
     logDebug(QStringLiteral("creating thread signaling objects"));
     logDebug(QStringLiteral("creating file thread"));
@@ -168,8 +141,10 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
             settings->addLine(line);
     }
 
-    if (settings->PreventOverlap)
+    if (settings->PreventOverlap) {
         settings->checkForOverlap();
+        FJob.adoptListedLines(); // the overlap copies
+    }
 
     // Folders are "/"-separated here; one trailing separator marks the folder.
     QString folder = settings->getStartFolder();
@@ -195,7 +170,7 @@ void TOfficeThread::create(TSettingsBaseWithList *&lsettings, IStatusWindow *sta
 // window and the status window, ends and frees the file thread, frees the list and the settings.
 TOfficeThread::~TOfficeThread()
 {
-    if (FMainForm && FMainFormWidget)
+    if (FMainForm && IOfficeThreadOwner::isAlive(FMainForm))
         FMainForm->officeThreadDestroyed(this);
     if (IStatusWindow *sf = statusForm.load(); sf && sf->thread() == this) {
         sf->setThread(nullptr);
@@ -214,19 +189,9 @@ TOfficeThread::~TOfficeThread()
         delete getFilesThread;
         getFilesThread = nullptr;
     }
-    {
-        QMutexLocker locker(&changeFileList);
-        fileList.Clear();
-    }
-    delete queryReplace;
-    queryReplace = nullptr;
-    qDeleteAll(FDroppedLines);
-    FDroppedLines.clear();
-    if (settings) {
-        settings->DestroySearchLines();
-        delete settings;
-        settings = nullptr;
-    }
+    FFileQueue.clear();
+    settings = nullptr;
+    FJob = RunJob();
     QMutexLocker locker(&g_runsLock);
     g_runs.removeAll(this);
 }
@@ -235,14 +200,9 @@ IOfficeThreadOwner *TOfficeThread::FindMainForm()
 {
     if (!FMainFormSearched) {
         FMainFormSearched = true;
-        for (QWidget *w : QApplication::topLevelWidgets())
-            if (auto *owner = dynamic_cast<IOfficeThreadOwner *>(w)) {
-                FMainForm = owner;
-                FMainFormWidget = w;
-                break;
-            }
+        FMainForm = IOfficeThreadOwner::first();
     }
-    return FMainFormWidget ? FMainForm : nullptr;
+    return IOfficeThreadOwner::isAlive(FMainForm) ? FMainForm : nullptr;
 }
 
 void TOfficeThread::TerminateFilesThread()
@@ -294,8 +254,8 @@ bool TOfficeThread::waitForRunThreads(int timeoutMs)
     {
         QMutexLocker locker(&g_runsLock);
         for (TOfficeThread *t : g_runs)
-            if (!t->isFinished() && t->FStartedServerPid.load() != 0)
-                pids.append(t->FStartedServerPid.load());
+            if (!t->isFinished() && t->FAppConnection.startedServerPid() != 0)
+                pids.append(t->FAppConnection.startedServerPid());
         if (pids.isEmpty() && std::all_of(g_runs.begin(), g_runs.end(), [](TOfficeThread *t) { return t->isFinished(); }))
             return true;
     }
@@ -319,8 +279,6 @@ void TOfficeThread::Execute()
         ole::Apartment apartment;
         documentsChanged = 0;
         globalChanges = 0;
-        totalFiles = 0;
-        totalFolders = 0;
 
         logDebug(QStringLiteral("starting file search thread"));
         if (getFilesThread)
@@ -334,7 +292,7 @@ void TOfficeThread::Execute()
 
         try {
             try {
-                runGuiStep(&TOfficeThread::synchShowStatusForm);
+                toOutput([](IStatusWindow &w) { w.showStatusWindow(); });
 
                 logDebug(QStringLiteral("cleaning up search lines"));
                 QList<TSearchLineBase *> kept;
@@ -350,44 +308,47 @@ void TOfficeThread::Execute()
                     settings->SearchLines->Clear();
                     for (TSearchLineBase *line : kept)
                         settings->addLine(line);
-                    // Freed with the settings, on the thread they belong to.
-                    FDroppedLines.append(dropped);
+                    // The job still owns them and frees them with the rest.
                 }
 
-                runGuiStep(&TOfficeThread::synchStartRun);
+                toOutput([this](IStatusWindow &w) {
+                    statusShared->startTime = Now();
+                    w.setProgressTimerEnabled(true);
+                });
                 setTaskProgressPercentage(0);
                 logDebug(QStringLiteral("starting process"));
 
                 runProcess();
 
-                LogFmt(QStringLiteral("processed %d files and %d folders"), {totalFiles.load(), totalFolders.load()},
+                LogFmt(QStringLiteral("processed %d files and %d folders"), {FFileQueue.totalFiles(), FFileQueue.totalFolders()},
                        lvDebug);
-                if (totalFiles.load() == 0) {
+                if (FFileQueue.totalFiles() == 0) {
+                    QString none;
                     switch (settings->FileMode) {
                     case 0:
-                        stStatus = QStringLiteral("No files matched your search path of ") + settings->getStartFolder() +
+                        none = QStringLiteral("No files matched your search path of ") + settings->getStartFolder() +
                                    settings->FileType;
                         if (settings->HasStartDate || settings->HasEndDate || settings->HasStartTime ||
                             settings->HasEndTime)
-                            stStatus += QStringLiteral(" with configured date/time filtering.");
+                            none += QStringLiteral(" with configured date/time filtering.");
                         break;
                     case 1:
-                        stStatus = QStringLiteral("No files matched the contents of your list file ") +
+                        none = QStringLiteral("No files matched the contents of your list file ") +
                                    settings->ListFileName;
                         break;
                     default:
-                        stStatus = QStringLiteral("No files matched your list of files");
+                        none = QStringLiteral("No files matched your list of files");
                         break;
                     }
-                    runGuiStep(&TOfficeThread::addErrorFile);
+                    addErrorFile(none);
                     fileChanges = 0;
-                    runGuiStep(&TOfficeThread::addChangedFile);
-                    runGuiStep(&TOfficeThread::addNotChangedFile);
+                    addChangedFile(none);
+                    addNotChangedFile();
                 }
                 setTaskProgressPercentage(100);
 
                 const bool interrupted = statusShared->terminated.load();
-                const std::initializer_list<FormatArg> counts{documentsChanged, totalFiles.load()};
+                const std::initializer_list<FormatArg> counts{documentsChanged, FFileQueue.totalFiles()};
                 if (settings->justfind)
                     setStatus(interrupted
                                   ? TranslateFmt(5230,
@@ -407,7 +368,15 @@ void TOfficeThread::Execute()
                                                          counts));
 
                 if (!settings->reportFilename.isEmpty()) {
-                    runGuiStep(&TOfficeThread::synchWriteReport);
+                    const QString report = settings->reportFilename;
+                    toOutput([this, report](IStatusWindow &w) {
+                        try {
+                            w.formattedResult(4, report);
+                        } catch (...) {
+                            // Raised again on the run thread, whose guard reports it.
+                            FException = std::current_exception();
+                        }
+                    });
                     if (FException) {
                         std::exception_ptr failure = FException;
                         FException = nullptr;
@@ -415,17 +384,17 @@ void TOfficeThread::Execute()
                     }
                 }
 
-                runGuiStep(&TOfficeThread::synchCompleteStatusForm);
+                completeStatusForm();
                 if (IStatusWindow *sf = statusForm.exchange(nullptr))
                     releaseStatusForm(sf); // never shown
             } catch (const std::exception &e) {
                 LogException(lvError, QStringLiteral("error processing files"), e);
                 HandleException();
-                if (NoOfficeApplication)
+                if (FAppConnection.NoOfficeApplication)
                     if (IStatusWindow *sf = statusForm.exchange(nullptr))
                         releaseStatusForm(sf);
             }
-            runGuiStep(&TOfficeThread::synchReduceThreadCount);
+            reduceThreadCount();
         } catch (...) {
             finishRun();
             throw;
@@ -450,9 +419,7 @@ void TOfficeThread::finishRun()
         LogException(lvError, QStringLiteral("error disconnecting"), e);
     }
     ActiveDocument = ole::Variant();
-    FApplication = ole::Variant();
-    QMutexLocker locker(&FConnectionLock);
-    FConnection.reset();
+    FAppConnection.reset();
 }
 
 void TOfficeThread::releaseStatusForm(IStatusWindow *sf)
@@ -472,9 +439,12 @@ void TOfficeThread::releaseStatusForm(IStatusWindow *sf)
 // ---------------------------------------------------------------------------------------
 // GUI steps
 
-bool TOfficeThread::runGuiStep(void (TOfficeThread::*step)())
+bool TOfficeThread::toOutput(std::function<void(IStatusWindow &)> step)
 {
-    return Synchronize(method(this, step));
+    return Synchronize(TThreadMethod([this, step = std::move(step)] {
+        if (IStatusWindow *sf = statusForm.load())
+            step(*sf);
+    }));
 }
 
 QString TOfficeThread::resultFileName() const
@@ -485,194 +455,171 @@ QString TOfficeThread::resultFileName() const
 
 void TOfficeThread::setStatus(const QString &s)
 {
-    stStatus = s;
-    runGuiStep(&TOfficeThread::synchSetStatus);
-}
-
-void TOfficeThread::synchSetStatus()
-{
-    if (IStatusWindow *sf = statusForm.load())
-        sf->setStatus(stStatus);
+    toOutput([s](IStatusWindow &w) { w.setStatus(s); });
 }
 
 void TOfficeThread::setTaskProgressPercentage(int a)
 {
-    stInt = a;
-    runGuiStep(&TOfficeThread::synchTaskProgress);
-}
-
-void TOfficeThread::synchTaskProgress()
-{
-    if (IStatusWindow *sf = statusForm.load())
-        sf->setTaskProgressPercentage(stInt);
+    toOutput([a](IStatusWindow &w) { w.setTaskProgressPercentage(a); });
 }
 
 void TOfficeThread::addInfo(const QString &info)
 {
-    stStatus = currentFilename + QStringLiteral(": ") + info;
-    runGuiStep(&TOfficeThread::synchAddInfo);
-}
-
-void TOfficeThread::synchAddInfo()
-{
-    if (IStatusWindow *sf = statusForm.load())
-        sf->addInfoFile(0, currentFilename, stStatus, QString());
+    const QString file = currentFilename;
+    const QString text = file + QStringLiteral(": ") + info;
+    toOutput([file, text](IStatusWindow &w) { w.addInfoFile(0, file, text, QString()); });
 }
 
 void TOfficeThread::addError(const QString &error)
 {
-    stStatus = currentFilename.isEmpty() ? QStringLiteral("App: ") + error : currentFilename + QStringLiteral(": ") + error;
-    runGuiStep(&TOfficeThread::synchAddError);
+    const QString file = currentFilename;
+    const QString text = file.isEmpty() ? QStringLiteral("App: ") + error : file + QStringLiteral(": ") + error;
+    toOutput([file, text](IStatusWindow &w) { w.addErrorFile(0, file, text, QString()); });
 }
 
-void TOfficeThread::synchAddError()
+void TOfficeThread::addChangedFile(const QString &text)
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->addErrorFile(0, currentFilename, stStatus, QString());
-}
-
-void TOfficeThread::addChangedFile()
-{
-    if (IStatusWindow *sf = statusForm.load()) {
-        sf->addChangedFile(documentsProcessed, resultFileName(), stStatus, fileChanges, FSharePointUrlNoCredentials);
-        addLineRows(rlChanged);
-    }
+    const int n = documentsProcessed;
+    const QString file = resultFileName();
+    const QString display = FSharePointUrlNoCredentials;
+    const int changes = fileChanges;
+    toOutput([=](IStatusWindow &w) { w.addChangedFile(n, file, text, changes, display); });
+    addLineRows(rlChanged);
 }
 
 void TOfficeThread::addNotChangedFile()
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->addNotChangedFile(documentsProcessed, resultFileName(), FSharePointUrlNoCredentials);
+    const int n = documentsProcessed;
+    const QString file = resultFileName();
+    const QString display = FSharePointUrlNoCredentials;
+    toOutput([=](IStatusWindow &w) { w.addNotChangedFile(n, file, display); });
 }
 
-void TOfficeThread::addErrorFile()
+void TOfficeThread::addErrorFile(const QString &text)
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->addErrorFile(documentsProcessed, resultFileName(), stStatus, FSharePointUrlNoCredentials);
+    const int n = documentsProcessed;
+    const QString file = resultFileName();
+    const QString display = FSharePointUrlNoCredentials;
+    toOutput([=](IStatusWindow &w) { w.addErrorFile(n, file, text, display); });
 }
 
-void TOfficeThread::addLinkReport()
+void TOfficeThread::addLinkReport(const QString &text)
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->addLinkReport(documentsProcessed, resultFileName(), stStatus, FSharePointUrlNoCredentials);
+    const int n = documentsProcessed;
+    const QString file = resultFileName();
+    const QString display = FSharePointUrlNoCredentials;
+    toOutput([=](IStatusWindow &w) { w.addLinkReport(n, file, text, display); });
 }
 
 void TOfficeThread::addLineRows(TResultListKind list)
 {
-    IStatusWindow *sf = statusForm.load();
-    if (!sf)
+    if (!statusForm.load())
         return;
     QList<TResultChildRow> rows;
     for (int i = 0; i < settings->lineCount(); ++i) {
         const TSearchLineBase *line = settings->line(i);
-        if (!line || line->ChangesCount == 0)
+        const int changes = line ? FJob.state(line).changes : 0;
+        if (changes == 0)
             continue;
         const QString text =
             settings->justfind
                 ? TranslateFmt(10030, QStringLiteral("%s - At least %d occurrence(s) found"),
-                               {line->Search_Box, line->ChangesCount})
-                : TranslateFmt(10040, QStringLiteral("%s - At least %d change(s) made"), {line->Search_Box, line->ChangesCount});
-        rows.append({line->Search_Box, line->ChangesCount, text});
+                               {line->Search_Box, changes})
+                : TranslateFmt(10040, QStringLiteral("%s - At least %d change(s) made"), {line->Search_Box, changes});
+        rows.append({line->Search_Box, changes, text});
     }
     if (!revisionChange.isEmpty()) {
         rows.append({QString(), 0, revisionChange});
         revisionChange.clear();
     }
     if (!rows.isEmpty())
-        sf->addChildRows(list, rows);
-}
-
-void TOfficeThread::synchChangesMade()
-{
-    if (IStatusWindow *sf = statusForm.load())
-        sf->setChangesMade(stStatus);
+        toOutput([list, rows](IStatusWindow &w) { w.addChildRows(list, rows); });
 }
 
 void TOfficeThread::startProgressTimer()
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->setProgressTimerEnabled(true);
+    toOutput([](IStatusWindow &w) { w.setProgressTimerEnabled(true); });
 }
 
 void TOfficeThread::stopProgressTimer()
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->setProgressTimerEnabled(false);
+    toOutput([](IStatusWindow &w) { w.setProgressTimerEnabled(false); });
 }
 
 void TOfficeThread::stopTimeoutTimer()
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->setTimeoutTimerEnabled(false);
+    toOutput([](IStatusWindow &w) { w.setTimeoutTimerEnabled(false); });
 }
 
 void TOfficeThread::startTimeoutTimer()
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->setTimeoutTimerEnabled(true);
+    toOutput([](IStatusWindow &w) { w.setTimeoutTimerEnabled(true); });
 }
 
 void TOfficeThread::restartTimeoutTimer()
 {
-    if (IStatusWindow *sf = statusForm.load()) {
-        sf->setTimeoutTimerEnabled(false);
-        sf->setTimeoutTimerEnabled(true);
-    }
+    toOutput([](IStatusWindow &w) {
+        w.setTimeoutTimerEnabled(false);
+        w.setTimeoutTimerEnabled(true);
+    });
 }
 
-void TOfficeThread::synchHideCheckOffice()
+void TOfficeThread::hideCheckOfficeIfShown()
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->hideCheckOffice();
+    if (statusForm.load() && statusShared->messageShown.load())
+        toOutput([](IStatusWindow &w) { w.hideCheckOffice(); });
 }
 
-void TOfficeThread::synchShowStatusForm()
+void TOfficeThread::completeStatusForm()
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->showStatusWindow();
+    Synchronize(TThreadMethod([this] {
+        IStatusWindow *sf = statusForm.load();
+        if (!sf || !sf->statusWindowVisible())
+            return; // released by the run thread
+        sf->complete();
+        // The window now belongs to the user, who may close it at any time.
+        statusForm = nullptr;
+    }));
 }
 
-void TOfficeThread::synchStartRun()
+void TOfficeThread::reduceThreadCount()
 {
-    if (IStatusWindow *sf = statusForm.load()) {
-        statusShared->startTime = Now();
-        sf->setProgressTimerEnabled(true);
-    }
+    Synchronize(TThreadMethod([this] {
+        if (IOfficeThreadOwner *owner = FindMainForm())
+            owner->reduceThreadCount();
+    }));
 }
 
-void TOfficeThread::synchWriteReport()
+// ---------------------------------------------------------------------------------------
+// The application connection
+
+bool TOfficeThread::getActiveApplication(TOfficeBase *settings_, ole::Variant &Application) const
 {
-    if (IStatusWindow *sf = statusForm.load()) {
-        try {
-            sf->formattedResult(4, settings->reportFilename);
-        } catch (...) {
-            // Raised again on the run thread, whose guard reports it.
-            FException = std::current_exception();
-        }
-    }
+    return AppConnection::getActiveApplication(ApplicationClassString(settings_->AppVersion), Application);
 }
 
-void TOfficeThread::synchCompleteStatusForm()
+ole::Variant TOfficeThread::officeApplication()
 {
-    IStatusWindow *sf = statusForm.load();
-    if (!sf || !sf->statusWindowVisible())
-        return; // released by the run thread
-    QApplication::beep();
-    sf->complete();
-    // The window now belongs to the user, who may close it at any time.
-    statusForm = nullptr;
+    hideCheckOfficeIfShown();
+    return FAppConnection.officeApplication();
 }
 
-void TOfficeThread::synchReduceThreadCount()
+TOfficeBase *TOfficeThread::connectionSettings() const
 {
-    if (IOfficeThreadOwner *owner = FindMainForm())
-        owner->reduceThreadCount();
+    return settings;
 }
 
-void TOfficeThread::synchSetCheckOfficeThread()
+void TOfficeThread::connectionWatchdog(bool on)
 {
-    if (IStatusWindow *sf = statusForm.load())
-        sf->setCheckOfficeThread(this);
+    if (on)
+        startTimeoutTimer();
+    else
+        stopTimeoutTimer();
+}
+
+void TOfficeThread::connectionMade()
+{
+    toOutput([this](IStatusWindow &w) { w.setCheckOfficeThread(this); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -680,19 +627,12 @@ void TOfficeThread::synchSetCheckOfficeThread()
 
 int TOfficeThread::askFromThread(const QString &text, TMsgDlgType dlgType, TMsgDlgButtons buttons)
 {
-    stStatus = text;
-    stDlgType = dlgType;
-    stDlgButtons = buttons;
-    stDlgResult = mrCancel;
     // A question that never reached the user counts as Cancel.
-    if (!runGuiStep(&TOfficeThread::synchDialog))
-        stDlgResult = mrCancel;
-    return stDlgResult;
-}
-
-void TOfficeThread::synchDialog()
-{
-    withTimersPaused([this] { stDlgResult = MessageDlg(stStatus, stDlgType, stDlgButtons); });
+    int result = mrCancel;
+    if (!Synchronize(TThreadMethod(
+            [&] { withTimersPaused([&] { result = MessageDlg(text, dlgType, buttons); }); })))
+        return mrCancel;
+    return result;
 }
 
 void TOfficeThread::withTimersPaused(const std::function<void()> &dialog)
@@ -731,14 +671,13 @@ void TOfficeThread::HandleException()
         return; // silent
     } catch (...) {
     }
-    runGuiStep(&TOfficeThread::doHandleException);
+    Synchronize(TThreadMethod([this] { doHandleException(); }));
     FException = nullptr;
 }
 
 void TOfficeThread::doHandleException()
 {
-    if (QWidget *grabber = QWidget::mouseGrabber())
-        grabber->releaseMouse();
+    releaseMouseGrab();
     if (!FException)
         return;
     try {
@@ -754,27 +693,5 @@ void TOfficeThread::doHandleException()
 
 bool TOfficeThread::takeNextFile()
 {
-    for (;;) {
-        while (fileList.Count() == 0 && !noMoreFiles.load() && !isCancelled()) {
-            logDebug(QStringLiteral("need more files. waiting..."));
-            needMoreFiles.SetEvent();
-            if (filesAvailable.WaitFor(1000) == TSimpleEvent::wrSignaled)
-                filesAvailable.ResetEvent();
-        }
-        if (isCancelled())
-            return false;
-        // "No more files" is read before the list: a name queued just before the flag was
-        // set is then still seen below.
-        const bool done = noMoreFiles.load();
-        {
-            QMutexLocker locker(&changeFileList);
-            if (fileList.Count() > 0) {
-                currentFilename = fileList.Strings(0);
-                fileList.Delete(0);
-                return true;
-            }
-        }
-        if (done)
-            return false;
-    }
+    return FFileQueue.take(currentFilename, [this] { return isCancelled(); });
 }

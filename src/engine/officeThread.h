@@ -9,7 +9,10 @@
 // and frees itself: the object is deleted on the GUI thread after it has finished, so the
 // destructor (Destroy) runs there.
 
-#include "engine/IStatusWindow.h"
+#include "engine/AppConnection.h"
+#include "engine/RunOutput.h"
+#include "engine/RunFileQueue.h"
+#include "engine/RunJob.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "platform/ole/Dispatch.h"
@@ -21,7 +24,6 @@
 #include <QString>
 #include <QStringList>
 #include <QWaitCondition>
-#include <QWidget>
 
 #include <atomic>
 #include <exception>
@@ -30,49 +32,12 @@
 
 class TEasySharePoint;
 class TOfficeThread;
-class TQueryReplace;
 class TSearchLineBase;
 class TSettingsBaseWithList;
 class TOfficeBase;
 
-// A manual-reset event, created non-signalled.
-class TSimpleEvent
-{
-public:
-    enum TWaitResult { wrSignaled, wrTimeout };
-
-    void SetEvent();
-    void ResetEvent();
-    bool IsSet() const;
-    TWaitResult WaitFor(int timeoutMs);
-
-private:
-    mutable QMutex FLock;
-    QWaitCondition FChanged;
-    bool FSet = false;
-};
-
-// The shared list of files still to process: sorted, duplicates ignored. Read and changed
-// only under the run thread's changeFileList; Count() may be read without it, for the wait
-// decisions only. Names are sorted without regard to case; names that differ only in case
-// are different files here and both stay.
-class TSortedFileList
-{
-public:
-    // Inserts in order; false (and nothing added) when the name is queued already.
-    bool Add(const QString &name);
-    qsizetype Count() const { return FCount.load(); }
-    QString Strings(qsizetype index) const { return FItems.at(index); }
-    void Delete(qsizetype index);
-    void Clear();
-
-private:
-    QStringList FItems;
-    std::atomic<qsizetype> FCount{0};
-};
-
-// The main window as a run thread sees it. The main window implements it; FindMainForm takes
-// the first top-level widget that does.
+// The main window as a run thread sees it. The main window implements it; every object that
+// does registers itself for its lifetime, and FindMainForm takes the first one alive.
 class IOfficeThreadOwner
 {
 public:
@@ -81,29 +46,25 @@ public:
     // The run thread is being destroyed: forget it when it is the one kept (FOfficeThread).
     virtual void officeThreadDestroyed(TOfficeThread *thread) = 0;
 
+    // GUI thread: the first owner alive, or null; whether an owner is still alive.
+    static IOfficeThreadOwner *first();
+    static bool isAlive(const IOfficeThreadOwner *owner);
+
+    IOfficeThreadOwner(const IOfficeThreadOwner &) = delete;
+    IOfficeThreadOwner &operator=(const IOfficeThreadOwner &) = delete;
+
 protected:
-    ~IOfficeThreadOwner() = default;
+    IOfficeThreadOwner();
+    ~IOfficeThreadOwner();
 };
 
-// One add-in that the run switched off.
-class TAddIn
-{
-public:
-    // Switches add-in i (1-based) of the application's AddIns off and keeps i.
-    TAddIn(const ole::Variant &officeApplication, int i);
-    // Switches it on again.
-    void restore(const ole::Variant &officeApplication);
-
-    int i = 0;
-};
-
-class TOfficeThread : public TGUISynchronizableThread
+class TOfficeThread : public TGUISynchronizableThread, protected IAppConnectionHost
 {
     Q_OBJECT
 public:
     // Makes the run's file thread, suspended, with this thread as its parent. The file thread
-    // module's maker is the default; tests that feed fileList themselves install their own
-    // (or one returning null: then they also set noMoreFiles).
+    // module's maker is the default; tests that feed fileQueue() themselves install their own
+    // (or one returning null: then they also close the queue).
     using TFilesThreadFactory = TGUISynchronizableThread *(*)(TOfficeThread *parent);
     static TFilesThreadFactory setFilesThreadFactory(TFilesThreadFactory factory);
 
@@ -113,8 +74,10 @@ public:
     // Destroy: on the GUI thread after the run has finished.
     ~TOfficeThread() override;
 
-    // Construction of the run on the GUI thread: takes over lsettings (and clears the caller's
-    // pointer), attaches the status window, makes the file thread and starts running.
+    // Construction of the run on the GUI thread: takes over the job, attaches the status
+    // window, makes the file thread and starts running.
+    void create(RunJob job, IStatusWindow *status, bool interactive);
+    // The same for settings with their lines (the caller's pointer is cleared).
     void create(TSettingsBaseWithList *&lsettings, IStatusWindow *status, bool interactive);
 
     // Program end: keeps events flowing until every run thread has finished, at most
@@ -124,7 +87,7 @@ public:
     // Run threads alive now.
     static int runThreadCount();
 
-    // The main window (first top-level widget implementing IOfficeThreadOwner); found once.
+    // The main window (the first IOfficeThreadOwner); found once, null once it has gone.
     IOfficeThreadOwner *FindMainForm();
     // Asks the file thread to stop.
     void TerminateFilesThread();
@@ -142,63 +105,70 @@ public:
     bool getActiveApplication(TOfficeBase *settings, ole::Variant &Application) const;
     // Ends every process of that executable (one per attempt, ten attempts 100 ms apart).
     // A pid that this program's run started or connected to is ended first.
-    static void killApplication(const QString &processName);
+    static void killApplication(const QString &processName) { AppConnection::killApplication(processName); }
 
-    // ---- Reporting; run thread. Each runs one GUI step and waits for it.
+    // ---- Reporting; run thread. Each posts one GUI step to the attached output and waits
+    // for it; without an output attached nothing happens.
     void setStatus(const QString &s);
     void setTaskProgressPercentage(int a);
     void addInfo(const QString &info);
     void addError(const QString &error);
-    // GUI steps that read stStatus (and the current file); run them through Synchronize.
-    void addChangedFile();
+    // Result rows of the current file, numbered and named as the run names it. A changed file
+    // gets the child rows of the lines that changed something under it.
+    void addChangedFile(const QString &text);
     void addNotChangedFile();
-    void addErrorFile();
-    void addLinkReport();
-    void synchChangesMade();
+    void addErrorFile(const QString &text);
+    void addLinkReport(const QString &text);
+    // Child rows of the search lines with changes (and revisionChange) under the last
+    // top-level row of that list.
+    void addLineRows(TResultListKind list);
+    // The status window's timers.
     void startProgressTimer();
     void stopProgressTimer();
     void stopTimeoutTimer();
     void startTimeoutTimer();
     void restartTimeoutTimer();
-    void synchHideCheckOffice();
-    // GUI thread: child rows of the search lines with changes (and revisionChange) under the
-    // last top-level row of that list.
-    void addLineRows(TResultListKind list);
-    // Run thread: runs a GUI step through Synchronize; false when it did not run.
-    bool runGuiStep(void (TOfficeThread::*step)());
+    // One step with the attached output on the GUI thread, waited for; false when it did not
+    // run. The output is looked up inside the step: a window that has let the run go meanwhile
+    // gets nothing.
+    bool toOutput(std::function<void(IStatusWindow &)> step);
 
     // ---- Dialogs.
     // Run thread: a message dialog on the GUI thread; its result (Cancel when it never ran,
     // 0 in unattended mode).
     int askFromThread(const QString &text, TMsgDlgType dlgType, TMsgDlgButtons buttons);
-    void synchDialog();
     // Inside a catch block on the run thread: shows the exception unless it is a silent abort.
     void HandleException();
 
-    // ---- The shared file list, consumer side. Waits for the next name and makes it
-    // currentFilename; false when the list is done or the run is cancelled.
+    // ---- The files of the run. The file thread fills the queue; takeNextFile waits for the
+    // next name and makes it currentFilename; false when the queue is done or the run is
+    // cancelled.
+    RunFileQueue &fileQueue() { return FFileQueue; }
     bool takeNextFile();
 
-    // ---- Application connection.
-    bool getInActiveApplication();
+    // ---- Application connection: the run's AppConnection does the work.
+    AppConnection &connection() { return FAppConnection; }
+    bool getInActiveApplication() { return FAppConnection.getInActiveApplication(); }
     // Connects (running or new instance), recognises and configures the application; raises
     // when none can be had.
-    void connectApplication();
+    void connectApplication() { FAppConnection.connectApplication(); }
     // The application, reconnecting first when the connection has been dropped. Every use of
     // the application goes through it.
     ole::Variant officeApplication();
-    virtual void configureApp();
-    virtual void disconnect(bool forceQuit);
-    virtual void beforeDisconnect();
-    void checkRestartCount();
+    // The configuration of a new connection: the common steps, then the run class's own.
+    virtual void configureApp() { FAppConnection.configureApp(); }
+    virtual void disconnect(bool forceQuit) { FAppConnection.disconnect(forceQuit); }
+    // The run class puts back what its configureApp changed.
+    virtual void beforeDisconnect() {}
+    void checkRestartCount() { FAppConnection.checkRestartCount(documentsProcessed.load()); }
     // GUI thread, while this thread is paused: drops the connection without any call; the
     // next officeApplication reconnects.
-    void clearOfficePointer();
-    void disableAddIns();
-    void restoreAddIns();
-    QString OfficeApplicationVersion() const { return FOfficeApplicationVersion; }
+    void clearOfficePointer() { FAppConnection.clearOfficePointer(); }
+    void disableAddIns() { FAppConnection.disableAddIns(); }
+    void restoreAddIns() { FAppConnection.restoreAddIns(); }
+    QString OfficeApplicationVersion() const { return FAppConnection.FOfficeApplicationVersion; }
     // The server process of the current connection (0 when none or in-process).
-    qint64 serverProcessId() const { return FServerPid.load(); }
+    qint64 serverProcessId() const { return FAppConnection.serverProcessId(); }
 
     // ---- Replacement primitives; run thread.
     bool tryReplace(QString &value, TSearchLineBase *searchLine);
@@ -206,18 +176,19 @@ public:
     bool madeChange(QString &value, TSearchLineBase *searchLine);
     void changeMade(TSearchLineBase *searchLine, int increment = 1);
     void startNewFile(const QString &filename);
-    void prepareReplaceQuery(); // GUI step
+    // Run thread: asks the output about one occurrence (the windows paused meanwhile) and
+    // returns the answer; Cancel when the question never reached anybody.
+    int prepareReplaceQuery(TReplaceQuestion &question);
     void doReplace(const ole::Variant &range, TSearchLineBase *searchLine);
     void reduce(QString &remainder, TSearchLineBase *searchLine);
     static int nearestPaletteIndex(int color, int count);
     // The prompt for one occurrence (GUI thread): the answer, with the replacement possibly
-    // edited. The prompt dialog answers unless another prompt is installed (tests).
+    // edited. The output answers unless another prompt is installed (tests).
     using TReplacePrompt = std::function<int(const QString &prelim, const QString &found, const QString &postlim,
                                              QString &replace, int lastResponse, const QString &extra,
                                              const QString &filename)>;
     static TReplacePrompt setReplacePrompt(TReplacePrompt prompt);
-    int showReplaceQuery(const QString &prelim, const QString &found, const QString &postlim, QString &replace,
-                         int lastResponse, const QString &extra, const QString &filename);
+    int showReplaceQuery(TReplaceQuestion &question);
 
     // ---- Workbook-level look-in handlers; run thread. Each writes only in a replace run.
     // The file in status texts: its SharePoint address when it came from there, else its name.
@@ -236,60 +207,54 @@ public:
     // The text of every cell of a table shape.
     void handleTable(const ole::Variant &table, TSearchLineBase *searchLine);
 
-    // ---- Fields, in the order the run uses them. Unless noted they belong to the run thread.
-    int stDlgResult = 0;
-    TMsgDlgType stDlgType = mtInformation;
-    TMsgDlgButtons stDlgButtons;
-    std::exception_ptr FException;
-    ole::Variant FApplication;
-    int stInt = 0;
-    QString revisionChange;
-    // Names of the add-ins switched off, each with its TAddIn; null until the first.
-    std::unique_ptr<QList<QPair<QString, TAddIn>>> disabledAddIns;
-    ole::Variant oldAutomationSecurity, oldApplicationSecurity, oldEnableAutoRecover;
-    bool oldEnableEvents = false;
-    bool CurrentFileIsReadOnly = false;
-    quint32 LastFileAttr = 0;
-    std::atomic<bool> NoOfficeApplication{false};
-    bool FIsPowerPoint = false, FIsExcel = false, FIsWord = false;
-    QString FOfficeApplicationVersion;
-    // The main window, found once (GUI thread).
-    QPointer<QWidget> FMainFormWidget;
-    IOfficeThreadOwner *FMainForm = nullptr;
-    // The file thread, owned; its type is TGetFilesThread.
-    TGUISynchronizableThread *getFilesThread = nullptr;
-    QMutex changeFileList;
-    TSimpleEvent filesAvailable, needMoreFiles;
-    // Set by the file thread once it has queued its last name, before it sets filesAvailable.
-    std::atomic<bool> noMoreFiles{false};
-    int documentsChanged = 0;
-    QString currentFilename;
-    int fileChanges = 0;
-    TSearchLineBase *stSearchLine = nullptr;
-    TQueryReplace *queryReplace = nullptr;
-    bool weCreatedApplication = false;
-    bool interactive = true;
-    ole::Variant ActiveDocument;
-    TEasySharePoint *FSharePoint = nullptr;
-    QString FSharePointUrlNoCredentials, FSharePointUrlWithCredentials, FSharePointUNC, FSharePointUser,
-        FSharePointPass, FSharePointWork;
-    QString stStatus;
-    TSortedFileList fileList;
-    QString stValue, stOldValue;
-    // Written by the file thread only.
-    std::atomic<int> totalFiles{0};
-    std::atomic<int> totalFolders{0};
+    // ---- Fields other parts of the program read.
     // The run's status window while attached; cleared (on the GUI thread) when it detaches.
     std::atomic<IStatusWindow *> statusForm{nullptr};
     // The values shared with the status window; kept after it detaches.
     std::shared_ptr<TStatusShared> statusShared;
-    int globalChanges = 0;
-    // The run's own copy, owned.
+    // The run's own copy of the settings, owned by its job.
     TSettingsBaseWithList *settings = nullptr;
     // Read by the file thread for its status text.
     std::atomic<int> documentsProcessed{0};
 
 protected:
+    // ---- The run's state, in the order the run uses it; run thread unless noted.
+    std::exception_ptr FException;
+    QString revisionChange;
+    bool CurrentFileIsReadOnly = false;
+    quint32 LastFileAttr = 0;
+    // The file thread, owned; its type is TGetFilesThread.
+    TGUISynchronizableThread *getFilesThread = nullptr;
+    int documentsChanged = 0;
+    QString currentFilename;
+    int fileChanges = 0;
+    bool interactive = true;
+    ole::Variant ActiveDocument;
+    TEasySharePoint *FSharePoint = nullptr;
+    QString FSharePointUrlNoCredentials, FSharePointUrlWithCredentials, FSharePointUNC, FSharePointUser,
+        FSharePointPass, FSharePointWork;
+    int globalChanges = 0;
+
+    // The run's job; settings is its settings. For runs that are never started (tests).
+    RunJob &job() { return FJob; }
+    void setJob(RunJob job);
+
+    // IAppConnectionHost.
+    TOfficeBase *connectionSettings() const override;
+    QString connectionProgId(int appVersion) const override { return ApplicationClassString(appVersion); }
+    QString connectionAppName() const override { return msapp(); }
+    QString connectionProcessName() const override { return ProcessName(); }
+    int connectionAsk(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) override
+    {
+        return askFromThread(text, type, buttons);
+    }
+    void connectionError(const QString &text) override { addErrorFile(text); }
+    void connectionWatchdog(bool on) override;
+    void connectionMade() override;
+    void connectionDropped() override { ActiveDocument = ole::Variant(); }
+    void connectionConfigure() override { configureApp(); }
+    void connectionBeforeDisconnect() override { beforeDisconnect(); }
+
     void Execute() override;
     // Processes every file; returns the number processed.
     virtual int runProcess() = 0;
@@ -298,38 +263,25 @@ protected:
 
 private:
     void doHandleException();
-    void synchSetStatus();
-    void synchTaskProgress();
-    void synchAddInfo();
-    void synchAddError();
-    void synchShowStatusForm();
-    void synchStartRun();
-    void synchWriteReport();
-    void synchCompleteStatusForm();
-    void synchReduceThreadCount();
-    void synchSetCheckOfficeThread();
-    void addResultRow(void (IStatusWindow::*add)(int, const QString &, const QString &, const QString &));
+    void hideCheckOfficeIfShown();
+    void completeStatusForm();
+    void reduceThreadCount();
     QString resultFileName() const;
-    void rememberConnection();
     // Runs a dialog on the GUI thread with the status window's timers off, then puts them back.
     void withTimersPaused(const std::function<void()> &dialog);
     void finishRun();
     void releaseStatusForm(IStatusWindow *sf);
-    bool restoreTarget();
 
-    // The connection as the GUI thread may drop it (clearOfficePointer).
-    mutable QMutex FConnectionLock;
-    ole::DispatchPtr FConnection;
-    std::atomic<bool> FConnectionDropped{false};
-    std::atomic<qint64> FServerPid{0};
-    std::atomic<qint64> FStartedServerPid{0};
+    RunJob FJob;
+    RunFileQueue FFileQueue;
+    AppConnection FAppConnection{*this};
+    // The main window, found once (GUI thread); null when it has gone.
+    IOfficeThreadOwner *FMainForm = nullptr;
     bool FMainFormSearched = false;
     // The run's window for as long as it exists, attached or not, so that its unresponsive-
     // application dialog never keeps a pointer to a thread that has gone.
     QPointer<QObject> FStatusWindowObject;
     IStatusWindow *FStatusWindow = nullptr;
-    // Search lines the run dropped (no find text); freed on destruction.
-    QList<TSearchLineBase *> FDroppedLines;
     // The security-notice watcher of the running run.
     std::unique_ptr<TGUISynchronizableThread> FWatcher;
 };

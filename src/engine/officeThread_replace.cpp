@@ -4,7 +4,8 @@
 
 #include "engine/officeThread.h"
 
-#include "engine/officeReplace.h"
+#include "engine/ReplaceAnswers.h"
+#include "engine/ReplaceMatcher.h"
 
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/logging.h"
@@ -14,6 +15,8 @@
 
 #include <QFile>
 #include <QSaveFile>
+
+#include <optional>
 
 namespace {
 
@@ -26,12 +29,6 @@ constexpr int LongestWholeReplacement = 254;
 
 TOfficeThread::TReplacePrompt g_replacePrompt;
 
-// Case-sensitive comparison in the user's locale: texts that collate alike count as equal.
-bool sameText(const QString &a, const QString &b)
-{
-    return a == b || QString::localeAwareCompare(a, b) == 0;
-}
-
 } // namespace
 
 TOfficeThread::TReplacePrompt TOfficeThread::setReplacePrompt(TReplacePrompt prompt)
@@ -43,70 +40,60 @@ TOfficeThread::TReplacePrompt TOfficeThread::setReplacePrompt(TReplacePrompt pro
 
 bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
 {
-    if (statusForm.load() && statusShared->messageShown.load())
-        runGuiStep(&TOfficeThread::synchHideCheckOffice);
+    hideCheckOfficeIfShown();
     statusShared->scans++;
 
-    const int last = searchLine->LastResponse;
-    if (last == TQueryReplace::Cancel || last == TQueryReplace::SkipFile || last == TQueryReplace::SkipJob)
+    const int last = FJob.state(searchLine).lastResponse;
+    if (last == TReplaceAnswers::Cancel || last == TReplaceAnswers::SkipFile || last == TReplaceAnswers::SkipJob)
         return false;
 
     const QString old = value;
     const bool plain = !searchLine->isXqSearch() && !searchLine->isPerlSearch();
-    QString field;
-    const QString find = plain ? searchLine->search_box_without_field_prefix(field) : QString();
-    const Qt::CaseSensitivity cs = searchLine->Match_Case ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    const CompiledRegex *regex = nullptr;
-    if (!plain) {
-        if (!searchLine->Regex())
-            searchLine->compileSearch();
-        regex = searchLine->Regex();
-        if (!regex)
-            return false;
-    }
-
-    // A match is whatever removing every occurrence changes.
-    QString stripped = old;
+    std::optional<PlainMatcher> plainMatcher;
+    std::optional<RegexMatcher> regexMatcher;
     if (plain) {
+        QString field;
+        const QString find = searchLine->search_box_without_field_prefix(field);
         if (find.isEmpty())
             return false;
-        stripped.remove(find, cs);
+        plainMatcher.emplace(find, searchLine->Match_Case ? Qt::CaseSensitive : Qt::CaseInsensitive);
     } else {
-        stripped = regex->replace(old, QString());
+        if (!searchLine->Regex())
+            searchLine->compileSearch();
+        if (!searchLine->Regex())
+            return false;
+        regexMatcher.emplace(*searchLine->Regex());
     }
-    if (sameText(stripped, old))
+    const TextMatcher &matcher = plain ? static_cast<const TextMatcher &>(*plainMatcher) : *regexMatcher;
+    const TextReplacement result =
+        replaceText(matcher, old, searchLine->replace_box_Substituted(currentFilename));
+    if (!result.found)
         return false;
-
-    const QString replacement = searchLine->replace_box_Substituted(currentFilename);
-    if (plain) {
-        QString changed = old;
-        value = changed.replace(find, replacement, cs);
-    } else {
-        // The replacement goes to the expression as it is: a backslash is literal already.
-        value = regex->replace(old, replacement);
-    }
+    value = result.value;
 
     if (searchLine->Prompt && searchLine->SkipIfIdentical && sameText(value, old)) {
         value = old;
         return false;
     }
 
-    if (searchLine->Prompt && last != TQueryReplace::ReplaceFile && last != TQueryReplace::ReplaceJob) {
-        stValue = value;
-        stOldValue = old;
-        stSearchLine = searchLine;
-        // A prompt that never reached the user counts as Cancel.
-        if (!runGuiStep(&TOfficeThread::prepareReplaceQuery))
-            searchLine->LastResponse = TQueryReplace::Cancel;
-        switch (searchLine->LastResponse) {
-        case TQueryReplace::Replace:
-        case TQueryReplace::ReplaceFile:
-        case TQueryReplace::ReplaceJob:
-            value = stValue;
+    if (searchLine->Prompt && last != TReplaceAnswers::ReplaceFile && last != TReplaceAnswers::ReplaceJob) {
+        TReplaceQuestion question;
+        question.found = old;
+        question.replacement = value;
+        question.lastResponse = FJob.state(searchLine).lastResponse;
+        question.extra = QStringLiteral("Find what:") + searchLine->Search_Box + QStringLiteral("\r\n") +
+                         QStringLiteral("Replace with:") + searchLine->Replace_Box;
+        question.filename = currentFilename;
+        FJob.state(searchLine).lastResponse = prepareReplaceQuery(question);
+        switch (FJob.state(searchLine).lastResponse) {
+        case TReplaceAnswers::Replace:
+        case TReplaceAnswers::ReplaceFile:
+        case TReplaceAnswers::ReplaceJob:
+            value = question.replacement;
             break;
         default:
             value = old;
-            if (searchLine->LastResponse == TQueryReplace::Cancel)
+            if (FJob.state(searchLine).lastResponse == TReplaceAnswers::Cancel)
                 statusShared->terminated = true;
             return false;
         }
@@ -118,28 +105,25 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
     return changed;
 }
 
-void TOfficeThread::prepareReplaceQuery()
+int TOfficeThread::prepareReplaceQuery(TReplaceQuestion &question)
 {
-    withTimersPaused([this] {
-        TSearchLineBase *line = stSearchLine;
-        const QString info = QStringLiteral("Find what:") + line->Search_Box + QStringLiteral("\r\n") +
-                             QStringLiteral("Replace with:") + line->Replace_Box;
-        QString replacement = stValue;
-        line->LastResponse =
-            showReplaceQuery(QString(), stOldValue, QString(), replacement, line->LastResponse, info, currentFilename);
-        stValue = replacement;
-    });
+    // A prompt that never reached the user counts as Cancel.
+    int answer = TReplaceAnswers::Cancel;
+    TReplaceQuestion asked = question;
+    if (!Synchronize(TThreadMethod([&] { withTimersPaused([&] { answer = showReplaceQuery(asked); }); })))
+        return TReplaceAnswers::Cancel;
+    question.replacement = asked.replacement;
+    return answer;
 }
 
-int TOfficeThread::showReplaceQuery(const QString &prelim, const QString &found, const QString &postlim,
-                                    QString &replace, int lastResponse, const QString &extra, const QString &filename)
+int TOfficeThread::showReplaceQuery(TReplaceQuestion &q)
 {
     if (g_replacePrompt)
-        return g_replacePrompt(prelim, found, postlim, replace, lastResponse, extra, filename);
-    if (queryReplace)
-        return queryReplace->showReplaceWindow(prelim, found, postlim, replace, lastResponse, extra, filename);
-    // Without a prompt dialog nothing is replaced on a person's behalf.
-    return TQueryReplace::Skip;
+        return g_replacePrompt(q.prelim, q.found, q.postlim, q.replacement, q.lastResponse, q.extra, q.filename);
+    if (IStatusWindow *sf = statusForm.load())
+        return sf->askReplace(q);
+    // Without anybody to ask nothing is replaced on a person's behalf.
+    return TReplaceAnswers::Skip;
 }
 
 bool TOfficeThread::tryHyperlinkReplace(QString &hyperlink, TSearchLineBase *searchLine)
@@ -171,43 +155,32 @@ bool TOfficeThread::madeChange(QString &value, TSearchLineBase *searchLine)
     const QString old = value;
     if (tryReplace(value, searchLine)) {
         if (settings->LinkReport) {
-            stStatus = old + QStringLiteral(" => ") + value;
-            runGuiStep(&TOfficeThread::addLinkReport);
+            addLinkReport(old + QStringLiteral(" => ") + value);
         }
         return !settings->justfind;
     }
     if (settings->LinkReport && !old.isEmpty()) {
-        stStatus = old + QStringLiteral(" (no change)");
-        runGuiStep(&TOfficeThread::addLinkReport);
+        addLinkReport(old + QStringLiteral(" (no change)"));
     }
     return false;
 }
 
 void TOfficeThread::changeMade(TSearchLineBase *searchLine, int increment)
 {
-    searchLine->ChangesCount += increment;
+    FJob.state(searchLine).changes += increment;
     fileChanges += increment;
     globalChanges += increment;
-    stStatus = settings->justfind
-                   ? TranslateFmt(10010, QStringLiteral("At least %d occurrence(s) found"), {globalChanges})
-                   : TranslateFmt(10020, QStringLiteral("At least %d change(s) made"), {globalChanges});
-    runGuiStep(&TOfficeThread::synchChangesMade);
+    const QString text = settings->justfind
+                             ? TranslateFmt(10010, QStringLiteral("At least %d occurrence(s) found"), {globalChanges})
+                             : TranslateFmt(10020, QStringLiteral("At least %d change(s) made"), {globalChanges});
+    toOutput([text](IStatusWindow &w) { w.setChangesMade(text); });
 }
 
 void TOfficeThread::startNewFile(const QString &filename)
 {
     currentFilename = filename;
     fileChanges = 0;
-    for (int i = 0; i < settings->lineCount(); ++i) {
-        TSearchLineBase *line = settings->line(i);
-        if (!line)
-            continue;
-        line->ChangesCount = 0;
-        if (line->LastResponse == TQueryReplace::ReplaceFile)
-            line->LastResponse = TQueryReplace::Replace;
-        else if (line->LastResponse == TQueryReplace::SkipFile)
-            line->LastResponse = TQueryReplace::Skip;
-    }
+    FJob.startNewFile();
 
     // Names the workbook being worked on, so that a run that died can be taken up again.
     const QString settingsFile = settings->current_filename();
@@ -232,8 +205,7 @@ void TOfficeThread::startNewFile(const QString &filename)
 
 void TOfficeThread::doReplace(const ole::Variant &range, TSearchLineBase *searchLine)
 {
-    if (statusForm.load() && statusShared->messageShown.load())
-        runGuiStep(&TOfficeThread::synchHideCheckOffice);
+    hideCheckOfficeIfShown();
     statusShared->scans++;
 
     if (searchLine->Replace_Box.size() <= LongestWholeReplacement) {
@@ -272,9 +244,9 @@ void TOfficeThread::doReplace(const ole::Variant &range, TSearchLineBase *search
 
     QString remainder = searchLine->Replace_Box;
     reduce(remainder, searchLine);
-    const int countBefore = searchLine->ChangesCount;
+    const int countBefore = FJob.state(searchLine).changes;
     doReplacePart(range, searchLine, true);
-    if (searchLine->ChangesCount == countBefore)
+    if (FJob.state(searchLine).changes == countBefore)
         return;
 
     // The marker passes: each replaces the marker by the next piece. They match part of a

@@ -56,9 +56,8 @@ void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLi
         components = member(project, QStringLiteral("VBComponents"));
     } catch (const std::exception &e) {
         LogException(lvDebug, QStringLiteral("code modules"), e);
-        stStatus = QStringLiteral("Access to code modules disallowed for term [") + searchLine->Search_Box +
-                   QStringLiteral("]. See the help file under Code Modules security");
-        runGuiStep(&TOfficeThread::addErrorFile);
+        addErrorFile(QStringLiteral("Access to code modules disallowed for term [") + searchLine->Search_Box +
+                   QStringLiteral("]. See the help file under Code Modules security"));
         return;
     }
 

@@ -1,6 +1,8 @@
 #include "engine/statusform.h"
 
 #include "engine/checkOfficeApp.h"
+#include "engine/RunReport.h"
+#include "engine/officeReplace.h"
 #include "engine/officeThread.h"
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/LoadStrings.h"
@@ -8,6 +10,7 @@
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QFileDialog>
@@ -35,51 +38,6 @@ namespace {
 
 const char kCorruptHint[] = "May be corrupted - try opening manually. Ensure Microsoft is closed before start";
 
-// The name with its extension (after the last "." of the file name part) changed to ext.
-QString changeFileExt(const QString &name, const QString &ext)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
-    return (dot > slash ? name.left(dot) : name) + ext;
-}
-
-// Copies a file over target through a temporary file in the target's folder, so that an
-// older backup is either kept whole or replaced whole. False with the reason on failure.
-bool copyFileReplacing(const QString &source, const QString &target, QString &error)
-{
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        error = in.errorString();
-        return false;
-    }
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        error = out.errorString();
-        return false;
-    }
-    char buffer[64 * 1024];
-    for (;;) {
-        const qint64 n = in.read(buffer, sizeof buffer);
-        if (n < 0) {
-            error = in.errorString();
-            out.cancelWriting();
-            return false;
-        }
-        if (n == 0)
-            break;
-        if (out.write(buffer, n) != n) {
-            error = out.errorString();
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        error = out.errorString();
-        return false;
-    }
-    return true;
-}
-
 // The system's reason for the last failed call.
 QString lastSystemError()
 {
@@ -87,22 +45,6 @@ QString lastSystemError()
 }
 
 } // namespace
-
-QString RemoveUrlCredentials(const QString &text)
-{
-    // The user information of an address ends at the last "@" before the path (a password
-    // may hold an "@" of its own).
-    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/\\s]*@"));
-    if (!text.contains(QLatin1Char('@')))
-        return text;
-    QString s = text;
-    return s.replace(userInfo, QStringLiteral("\\1"));
-}
-
-QString TBackupEntry::text() const
-{
-    return sharePointUrl.isEmpty() ? fileName : fileName + QLatin1Char('=') + sharePointUrl;
-}
 
 // ---- Creation -------------------------------------------------------------------------------
 
@@ -306,7 +248,13 @@ void TTstatusForm::formCreate()
     showTab(infosSheet, false);
     showTab(linkReportSheet, false);
     linkReportRows = 0;
-    backupList.clear();
+    backups().clear();
+    // A backup listed after the run was let go (Cancel) is restorable at once, as the ones
+    // before it are.
+    connect(&backups(), &RunBackups::added, this, [this] {
+        if (FCancelKind != ckCancel)
+            setBackupButtonsEnabled(true);
+    }, Qt::QueuedConnection);
     if (!checkOffice) {
         checkOffice = CreateForm<TcheckOffice>(this, this);
         checkOffice->move(checkOffice->x(), checkOffice->y() + 100);
@@ -324,6 +272,7 @@ TTstatusForm::~TTstatusForm()
     TimeoutTimer->stop();
     progressTimer->stop();
     releaseCheckOffice();
+    delete FQueryReplace;
     if (!FClosing && FWasShown) {
         try {
             FormInfo1->Save();
@@ -387,12 +336,7 @@ void TTstatusForm::SPFinishWork(QObject *)
 QModelIndex TTstatusForm::addRow(TResultListKind list, int number, const QString &filename, const QString &text,
                                  int count, const QString &displayname)
 {
-    TResultRow row;
-    row.number = number;
-    row.filename = RemoveUrlCredentials(filename);
-    row.text = RemoveUrlCredentials(text);
-    row.count = count;
-    row.displayName = displayname.isEmpty() ? row.filename : RemoveUrlCredentials(displayname);
+    const TResultRow row = TRunReport::makeRow(number, filename, text, count, displayname);
     QTreeView *v = view(list);
     v->setUpdatesEnabled(false);
     const QModelIndex index = FModels[list]->addRow(row);
@@ -450,13 +394,8 @@ void TTstatusForm::addChildRows(TResultListKind list, const QList<TResultChildRo
         return;
     QTreeView *v = view(list);
     v->setUpdatesEnabled(false);
-    for (const TResultChildRow &child : rows) {
-        TResultRow row;
-        row.term = child.term;
-        row.count = child.count;
-        row.text = RemoveUrlCredentials(child.text);
-        m->addChildRow(parent, row);
-    }
+    for (const TResultChildRow &child : rows)
+        m->addChildRow(parent, TRunReport::makeChildRow(child));
     v->setUpdatesEnabled(true);
 }
 
@@ -477,11 +416,6 @@ QString TTstatusForm::pageCaption(int index) const
     const QString caption = PageControl1->tabText(index);
     const qsizetype amp = caption.indexOf(QLatin1Char('&'));
     return (amp < 0 ? caption : caption.mid(amp + 2)).trimmed();
-}
-
-QString TTstatusForm::getRawFileNumber(const TResultRow &row)
-{
-    return row.number == 0 ? QString() : QString::number(row.number);
 }
 
 QString TTstatusForm::GetTabResults(TTabResultType TextType, int index, bool IncludeCaption) const
@@ -704,7 +638,8 @@ void TTstatusForm::complete()
     FThread = nullptr;
     stopTimers();
     updateProgressText();
-    if (!backupList.isEmpty())
+    QApplication::beep();
+    if (!backups().isEmpty())
         setBackupButtonsEnabled(true);
     PageControl1->setCurrentWidget(TabSheet2);
     setCancelKind(ckOK);
@@ -759,6 +694,8 @@ void TTstatusForm::cancelButtonClick()
         shared()->terminated = true;
         stopThread();
         setCancelKind(ckClose);
+        // What the run backed up so far can be put back right away.
+        setBackupButtonsEnabled(!backups().isEmpty());
     } else {
         LogMsg(QStringLiteral("  dialog confirmed no/cancle"), lvDebug);
         if (t)
@@ -781,7 +718,7 @@ void TTstatusForm::reject()
 
 bool TTstatusForm::FormCloseQuery()
 {
-    if (removeBakButton->isVisibleTo(TabSheet1) && removeBakButton->isEnabled() && !backupList.isEmpty()) {
+    if (removeBakButton->isVisibleTo(TabSheet1) && removeBakButton->isEnabled() && !backups().isEmpty()) {
         PageControl1->setCurrentIndex(0);
         return MessageDlg(TranslateStr(10410, QStringLiteral("Backup files have not been dealt with - close anyway?")),
                           mtConfirmation, mbOK | mbCancel)
@@ -817,45 +754,20 @@ void TTstatusForm::closeEvent(QCloseEvent *event)
 
 QString TTstatusForm::backupFile(const QString &filename, const QString &SharePointURL)
 {
-    const TBackupEntry *listed = nullptr;
-    for (const TBackupEntry &entry : std::as_const(backupList)) {
-        if (entry.fileName == filename) {
-            listed = &entry;
-            break;
-        }
-    }
-    QString backup;
-    if (listed) {
-        backup = listed->backupName;
-    } else {
-        backup = changeFileExt(filename, QStringLiteral(".bak"));
-        for (const TBackupEntry &entry : std::as_const(backupList)) {
-            if (entry.backupName == backup) {
-                backup = filename + QStringLiteral(".bak");
-                break;
-            }
-        }
-    }
-    QString error;
-    if (!copyFileReplacing(filename, backup, error))
-        LogMsg(QStringLiteral("could not back up ") + filename + QStringLiteral(" to ") + backup + QStringLiteral(": ")
-                   + error,
-               lvError);
-    if (!listed)
-        backupList.append(TBackupEntry{filename, RemoveUrlCredentials(SharePointURL), backup});
-    return backup;
+    return backups().backupFile(filename, SharePointURL);
 }
 
 void TTstatusForm::removeBakButtonClick()
 {
-    for (const TBackupEntry &entry : std::as_const(backupList)) {
+    const QList<TBackupEntry> entries = backups().entries();
+    for (const TBackupEntry &entry : entries) {
         QFile bak(entry.backupName);
         if (!bak.remove())
             LogMsg(QStringLiteral("could not remove backup ") + entry.backupName + QStringLiteral(": ")
                        + bak.errorString(),
                    lvError);
     }
-    backupList.clear();
+    backups().clear();
     setBackupButtonsEnabled(false);
 }
 
@@ -871,7 +783,8 @@ void TTstatusForm::restoreBakButtonClick()
     lblRestoreProgress->repaint();
     QList<TBackupEntry> failed;
     QStringList reasons;
-    for (const TBackupEntry &entry : std::as_const(backupList)) {
+    const QList<TBackupEntry> entries = backups().entries();
+    for (const TBackupEntry &entry : entries) {
         QString error;
         bool ok;
         if (!entry.sharePointUrl.isEmpty()) {
@@ -898,12 +811,41 @@ void TTstatusForm::restoreBakButtonClick()
         }
     }
     lblRestoreProgress->hide();
-    backupList = failed;
-    setBackupButtonsEnabled(!backupList.isEmpty());
+    backups().setEntries(failed);
+    setBackupButtonsEnabled(!failed.isEmpty());
     if (!reasons.isEmpty())
         ShowErrorMessage(QStringLiteral("These backup files could not be restored and are kept:\r\n")
                              + reasons.join(QStringLiteral("\r\n")),
                          false);
+}
+
+void releaseMouseGrab()
+{
+    if (QWidget *grabber = QWidget::mouseGrabber())
+        grabber->releaseMouse();
+}
+
+// ---- Prompts --------------------------------------------------------------------------------
+
+int TTstatusForm::askReplace(TReplaceQuestion &q)
+{
+    if (!FQueryReplace)
+        FQueryReplace = CreateForm<TQueryReplace>(nullptr);
+    // When the person answers by looking at the workbook itself, the program's own windows
+    // step aside meanwhile.
+    QList<QWidget *> hidden;
+    if (q.showDocument) {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && (w == this || dynamic_cast<IOfficeThreadOwner *>(w))) {
+                w->hide();
+                hidden.append(w);
+            }
+    }
+    const int answer = FQueryReplace->showReplaceWindow(q.prelim, q.found, q.postlim, q.replacement, q.lastResponse,
+                                                        q.extra, q.filename);
+    for (QWidget *w : std::as_const(hidden))
+        w->show();
+    return answer;
 }
 
 // ---- Opening files --------------------------------------------------------------------------

@@ -9,7 +9,7 @@
 //
 // The window frees itself when it is closed (WA_DeleteOnClose); keep a QPointer to it.
 
-#include "engine/IStatusWindow.h"
+#include "engine/RunOutput.h"
 #include "engine/statusform_model.h"
 #include "foundation/gui/FBaseForm.h"
 
@@ -28,21 +28,11 @@ class QTabWidget;
 class QTimer;
 class QTreeView;
 class TOfficeThread;
+class TQueryReplace;
 class TcheckOffice;
 
 // Which text GetTabResults gives: the file names of the top-level rows, or every row.
 enum TTabResultType { trtFiles, trtLog };
-
-// One backup made during the run.
-struct TBackupEntry
-{
-    QString fileName;      // the file that was backed up (for SharePoint: its local working copy)
-    QString sharePointUrl; // the file's SharePoint address without credentials; empty for a local file
-    QString backupName;    // where the copy went
-
-    // The entry as the list shows it: the file name, or "file=address" for a SharePoint file.
-    QString text() const;
-};
 
 class TTstatusForm : public TBaseForm, public IStatusWindow
 {
@@ -51,7 +41,7 @@ public:
     // The lists are TResultListKind; their pages follow the Progress page in that order.
     static constexpr int rlCount = rlInfos + 1;
 
-    // The report formats of formattedResult.
+    // The report formats of formattedResult (TRunReport's).
     enum { rfHTML = 1, rfCSV = 2, rfTAB = 3, rfXML = 4 };
 
     explicit TTstatusForm(QWidget *AOwner = nullptr);
@@ -100,13 +90,13 @@ public:
     // EFCreateError when the file cannot be written.
     QString formattedResult(int format, const QString &filename) override;
 
-    // Copies the file to its backup before it is saved and lists it. The backup is the name
-    // with its extension changed to ".bak"; when another file of this run already has that
-    // backup name ("a.xlsx" and "a.xlsm" both give "a.bak") it is the whole name + ".bak".
-    // An older backup of the same file is overwritten, and a file backed up twice is listed
-    // once. Returns the backup's name; a failed copy is not reported (the entry is listed all
-    // the same).
-    QString backupFile(const QString &filename, const QString &SharePointURL) override;
+    // The prompt for one occurrence, through the window's prompt dialog (made on first use).
+    int askReplace(TReplaceQuestion &question) override;
+
+    // The run's backups (shared with the run thread; RunBackups.h). backupFile makes one as the
+    // run does; empty when it failed.
+    RunBackups &backups() const { return shared()->backups; }
+    QString backupFile(const QString &filename, const QString &SharePointURL);
 
     void SPStartWork(QObject *Sender, const QString &AMessage) override;
     void SPProgressWork(QObject *Sender, const QString &AMessage) override;
@@ -116,7 +106,6 @@ public:
     QString GetTabResults(TTabResultType TextType, int index, bool IncludeCaption) const;
     QString getResults(int index) const;
     QString LogTypeResult(int style) const;
-    static QString getRawFileNumber(const TResultRow &row);
     // A page's caption without its accelerator: everything up to and including the character
     // after the first "&" goes, and the rest is trimmed.
     QString pageCaption(int index) const;
@@ -128,7 +117,6 @@ public:
     int changedCount = 0;
     int linkReportRows = 0;
     QString globalFilename;
-    QList<TBackupEntry> backupList;
 
     // --- Components ---
     QTabWidget *PageControl1;
@@ -223,13 +211,11 @@ private:
     void FormClose();
 
     TResultListModel *FModels[rlCount];
+    // The prompt dialog of askReplace, owned; made on first use.
+    TQueryReplace *FQueryReplace = nullptr;
     TOfficeThread *FThread = nullptr;
     TCancelKind FCancelKind = ckCancel;
     bool FClosing = false;  // the close has been decided (placement saved, thread detached)
     bool FWasShown = false;
 };
 
-// The text with the user name and password taken out of every web address in it
-// ("https://ann:pw@host/x" becomes "https://host/x"). Rows, reports, the clipboard and the
-// window's log lines only ever hold addresses in this form.
-QString RemoveUrlCredentials(const QString &text);

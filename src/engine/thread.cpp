@@ -2,7 +2,7 @@
 
 #include "engine/officeThreadCalls.h"
 
-#include "engine/officeReplace.h"
+#include "engine/ReplaceAnswers.h"
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/ZqIniFiles.h"
@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
-#include <QWidget>
 
 #include <sys/stat.h>
 
@@ -91,8 +90,8 @@ bool changesCalculation(const QString &version)
 void TEmailThread::configureApp()
 {
     TOfficeThread::configureApp();
-    const ole::Variant app = FApplication;
-    const bool calculation = changesCalculation(FOfficeApplicationVersion);
+    const ole::Variant app = connection().FApplication;
+    const bool calculation = changesCalculation(connection().FOfficeApplicationVersion);
     ignoringFailure("configure Calculation", [&] {
         if (calculation) {
             oldCalculation = member(app, QStringLiteral("Calculation"));
@@ -117,10 +116,10 @@ void TEmailThread::beforeDisconnect()
     TOfficeThread::beforeDisconnect();
     // Without a connection there is nothing to put back, and reconnecting only to restore
     // would start an application.
-    const ole::Variant app = FApplication;
+    const ole::Variant app = connection().FApplication;
     if (app.isEmptyNullOrNothing())
         return;
-    const bool calculation = changesCalculation(FOfficeApplicationVersion);
+    const bool calculation = changesCalculation(connection().FOfficeApplicationVersion);
     ignoringFailure("restore Calculation", [&] {
         if (calculation)
             objectOf(app)->put(QStringLiteral("Calculation"), oldCalculation);
@@ -247,11 +246,11 @@ int TEmailThread::runProcess()
                       mtWarning, mbOK);
 
     FLookIn = lookInUnion();
-    runGuiStep(&TOfficeThread::restartTimeoutTimer);
+    restartTimeoutTimer();
     LogMsg(QStringLiteral("now we start working"), lvDebug);
 
     while (takeNextFile()) {
-        LogFmt(QStringLiteral("got file %s from %d total files"), {currentFilename, fileList.Count()}, lvDebug);
+        LogFmt(QStringLiteral("got file %s from %d total files"), {currentFilename, int(fileQueue().count())}, lvDebug);
         // Files of the list are local here; a SharePoint copy is not made by this run.
         FSharePointUrlNoCredentials.clear();
         FSharePointUrlWithCredentials.clear();
@@ -304,46 +303,36 @@ void TEmailThread::closeOpenWorkbooks()
     }
 }
 
-void TEmailThread::synchSuggestionRow()
-{
-    if (IStatusWindow *sf = statusForm.load())
-        sf->addErrorFile(0, suggestionUrl(), stStatus, QString());
-}
-
-void TEmailThread::synchErrorLineRows()
-{
-    addLineRows(rlErrors);
-}
-
 void TEmailThread::processCurrentFile()
 {
     const int processed = ++documentsProcessed;
-    if (const int total = totalFiles.load(); total > 0)
+    if (const int total = fileQueue().totalFiles(); total > 0)
         setTaskProgressPercentage(processed * 100 / total);
     LogMsg(QStringLiteral("Processing file: ") + currentFilename, lvDebug);
     startNewFile(currentFilename);
 
     const QString extension = QLatin1Char('.') + QFileInfo(currentFilename).suffix().toUpper();
     if (!CSVFoundAlready && (extension == QLatin1String(".CSV") || extension == QLatin1String(".TAB"))) {
-        stStatus = TranslateFmt(7010, QStringLiteral("Suggestion - to process %s files use Quorvix Pro - it is 1000x faster than %s"),
-                                {extension, GetProgramName()});
-        runGuiStep(static_cast<void (TOfficeThread::*)()>(&TEmailThread::synchSuggestionRow));
+        const QString suggestion =
+            TranslateFmt(7010, QStringLiteral("Suggestion - to process %s files use Quorvix Pro - it is 1000x faster than %s"),
+                         {extension, GetProgramName()});
+        const QString url = suggestionUrl();
+        toOutput([url, suggestion](IStatusWindow &w) { w.addErrorFile(0, url, suggestion, QString()); });
         CSVFoundAlready = true;
     }
 
     FFileTimes = platform::FileTimes();
     GetFileDate(currentFilename, FFileTimes);
 
-    if (noMoreFiles.load())
+    if (fileQueue().isClosed())
         setStatus(TranslateFmt(5010, QStringLiteral("Document %d of %d [Folders processed so far: %d]: %s"),
-                               {processed, totalFiles.load(), totalFolders.load(), currentFileOrUrl()}));
+                               {processed, fileQueue().totalFiles(), fileQueue().totalFolders(), currentFileOrUrl()}));
     else
         setStatus(TranslateFmt(5012, QStringLiteral("Document %d of %d (more pending) [Folders processed so far: %d]: %s"),
-                               {processed, totalFiles.load(), totalFolders.load(), currentFileOrUrl()}));
+                               {processed, fileQueue().totalFiles(), fileQueue().totalFolders(), currentFileOrUrl()}));
 
     if (!QFileInfo::exists(currentFilename)) {
-        stStatus = currentFilename + QStringLiteral("-File no longer exists");
-        runGuiStep(&TOfficeThread::addErrorFile);
+        addErrorFile(currentFilename + QStringLiteral("-File no longer exists"));
         return;
     }
 
@@ -358,18 +347,18 @@ void TEmailThread::processCurrentFile()
             member(officeApplication(), QStringLiteral("Version"));
         } catch (const std::exception &e) {
             LogException(lvWarning, QStringLiteral("the application does not answer; connecting again"), e);
-            weCreatedApplication = true;
+            connection().weCreatedApplication = true;
             connectApplication();
         }
         if (openCurrentWorkbook())
             processOpenWorkbook();
     } catch (const std::exception &e) {
-        stStatus = currentFileDisplayName() + QStringLiteral(" worksheet:") + QString::number(FCurrentSheet) +
+        const QString failure = currentFileDisplayName() + QStringLiteral(" worksheet:") + QString::number(FCurrentSheet) +
                    QStringLiteral(" term:") + (FCurrentLine ? FCurrentLine->Search_Box : QStringLiteral("nil")) +
                    QLatin1Char('-') + rtl::exceptionMessage(e);
-        LogException(lvError, stStatus, e);
-        runGuiStep(&TOfficeThread::addErrorFile);
-        runGuiStep(static_cast<void (TOfficeThread::*)()>(&TEmailThread::synchErrorLineRows));
+        LogException(lvError, failure, e);
+        addErrorFile(failure);
+        addLineRows(rlErrors);
     }
     // Also after a failure: the workbook is closed and the file gets back what the run changed
     // about it (times, read-only), so that one bad workbook leaves nothing behind.
@@ -378,7 +367,7 @@ void TEmailThread::processCurrentFile()
 
 bool TEmailThread::openCurrentWorkbook()
 {
-    runGuiStep(&TOfficeThread::stopTimeoutTimer);
+    stopTimeoutTimer();
     if (statusShared)
         statusShared->openingDoc = true;
     checkRestartCount();
@@ -413,11 +402,10 @@ bool TEmailThread::openCurrentWorkbook()
                 LogException(lvError, QStringLiteral("cannot restart the application"), failure);
             }
         }
-        stStatus = status;
-        runGuiStep(&TOfficeThread::addErrorFile);
+        addErrorFile(status);
         return false;
     }
-    runGuiStep(&TOfficeThread::startTimeoutTimer);
+    startTimeoutTimer();
     if (statusShared)
         statusShared->openingDoc = false;
     ignoringFailure("AutomationSecurity", [&] {
@@ -433,18 +421,16 @@ void TEmailThread::processOpenWorkbook()
         FWorkbookProtected = member(ActiveDocument, QStringLiteral("ProtectWindows")).toBool() ||
                              member(ActiveDocument, QStringLiteral("ProtectStructure")).toBool();
     } catch (const std::exception &e) {
-        stStatus = QStringLiteral("Error getting document protection type-") + rtl::exceptionMessage(e) +
-                   QLatin1Char('-') + currentFileDisplayName();
-        runGuiStep(&TOfficeThread::addErrorFile);
+        addErrorFile(QStringLiteral("Error getting document protection type-") + rtl::exceptionMessage(e) +
+                   QLatin1Char('-') + currentFileDisplayName());
     }
 
     if (FWorkbookProtected || !settings->Password.isEmpty()) {
         try {
             unprotectWorkbook();
         } catch (const std::exception &e) {
-            stStatus = QStringLiteral("Error unprotecting document -") + rtl::exceptionMessage(e) + QLatin1Char('-') +
-                       currentFileDisplayName();
-            runGuiStep(&TOfficeThread::addErrorFile);
+            addErrorFile(QStringLiteral("Error unprotecting document -") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+                       currentFileDisplayName());
             LogException(lvError, QStringLiteral("was not able to unprotect document "), e);
             return;
         }
@@ -457,14 +443,16 @@ void TEmailThread::processOpenWorkbook()
 
     const bool changed = fileChanges > 0 || !member(ActiveDocument, QStringLiteral("Saved")).toBool();
     if (changed) {
-        ++documentsChanged;
+        QString changedText;
         if (!replaceRun) {
-            stStatus = currentFileOrUrl();
+            changedText = currentFileOrUrl();
         } else {
+            // A changed workbook is only saved when the backup asked for is there: without it
+            // the file stays as it was, and its row says why.
+            if (settings->Backup && !backupCurrentFile(FFileTimes))
+                return;
             if (!settings->ISOName.trimmed().isEmpty())
                 bumpRevisionProperty(ActiveDocument);
-            if (settings->Backup)
-                backupCurrentFile(FFileTimes);
             LogMsg(QStringLiteral("  restoring workbook protection"), lvDebug);
             // A workbook protected without a password is protected again too, or the save would
             // drop a protection its owner set.
@@ -476,27 +464,26 @@ void TEmailThread::processOpenWorkbook()
                     objectOf(ActiveDocument)->call(QStringLiteral("Protect"), {}, password);
                 } catch (const std::exception &e) {
                     LogException(lvError, QStringLiteral("cannot restore workbook protection"), e);
-                    stStatus = QStringLiteral("Error reprotecting file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
-                               currentFileDisplayName();
-                    runGuiStep(&TOfficeThread::addErrorFile);
+                    addErrorFile(QStringLiteral("Error reprotecting file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+                               currentFileDisplayName());
                 }
             }
             LogMsg(QStringLiteral("  saving document"), lvDebug);
             try {
                 objectOf(ActiveDocument)->call(QStringLiteral("Save"));
             } catch (const std::exception &e) {
-                stStatus = QStringLiteral("Error saving file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
-                           currentFileDisplayName();
-                runGuiStep(&TOfficeThread::addErrorFile);
+                addErrorFile(QStringLiteral("Error saving file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+                           currentFileDisplayName());
             }
-            stStatus = fileChanges > 0
-                           ? Format(QStringLiteral("%s - At least %d change(s) made"), {currentFileOrUrl(), fileChanges})
-                           : Format(QStringLiteral("%s - Changes made, number unknown"), {currentFileOrUrl()});
-            LogMsg(stStatus, lvDebug);
+            changedText = fileChanges > 0
+                              ? Format(QStringLiteral("%s - At least %d change(s) made"), {currentFileOrUrl(), fileChanges})
+                              : Format(QStringLiteral("%s - Changes made, number unknown"), {currentFileOrUrl()});
+            LogMsg(changedText, lvDebug);
         }
-        runGuiStep(&TOfficeThread::addChangedFile);
+        ++documentsChanged;
+        addChangedFile(changedText);
     } else {
-        runGuiStep(&TOfficeThread::addNotChangedFile);
+        addNotChangedFile();
     }
     LogMsg(QStringLiteral("closing file"), lvDebug);
 }
@@ -568,25 +555,19 @@ void TEmailThread::linePass(bool replaceRun)
     book->put(QStringLiteral("Saved"), saved);
 }
 
-void TEmailThread::synchBackupFile()
+bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
 {
-    if (IStatusWindow *sf = statusForm.load())
-        FBackupName = sf->backupFile(currentFilename, FSharePointUrlWithCredentials);
-}
-
-void TEmailThread::backupCurrentFile(const platform::FileTimes &times)
-{
-    FBackupName.clear();
-    runGuiStep(static_cast<void (TOfficeThread::*)()>(&TEmailThread::synchBackupFile));
+    // Made and listed on the run's own backups whether or not a window is attached, so that a
+    // run the window let go never overwrites another file's backup.
+    QString reason;
+    FBackupName = statusShared->backups.backupFile(currentFilename, FSharePointUrlWithCredentials, &reason);
     if (FBackupName.isEmpty()) {
-        // The status window has let the run go: the copy is still made, only not listed.
-        const QFileInfo info(currentFilename);
-        FBackupName = info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".bak");
-        QFile::remove(FBackupName);
-        if (!QFile::copy(currentFilename, FBackupName))
-            LogMsg(QStringLiteral("could not back up ") + currentFilename, lvError);
+        addErrorFile(Format(QStringLiteral("%s-Not saved: its backup copy could not be made (%s)"),
+                            {currentFileDisplayName(), reason}));
+        return false;
     }
     SetFileDate(FBackupName, times);
+    return true;
 }
 
 void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
@@ -602,7 +583,7 @@ void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
         // A failed open leaves the watchdog off until the next open switches it anyway; it
         // must not stay off for the steps in between.
         statusShared->openingDoc = false;
-        runGuiStep(&TOfficeThread::startTimeoutTimer);
+        startTimeoutTimer();
     }
     restoreFileDates(times);
 }
@@ -612,7 +593,7 @@ void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
 
 void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges)
 {
-    if (answered(searchLine->LastResponse, {TQueryReplace::Cancel, TQueryReplace::SkipFile, TQueryReplace::SkipJob}))
+    if (answered(job().state(searchLine).lastResponse, {TReplaceAnswers::Cancel, TReplaceAnswers::SkipFile, TReplaceAnswers::SkipJob}))
         return;
 
     const ole::DispatchPtr cells = objectOf(member(range, QStringLiteral("Cells")));
@@ -634,7 +615,7 @@ void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *sea
 
     setReplaceFormat(searchLine);
 
-    if (!searchLine->Prompt || answered(searchLine->LastResponse, {TQueryReplace::ReplaceFile, TQueryReplace::ReplaceJob})) {
+    if (!searchLine->Prompt || answered(job().state(searchLine).lastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
         if (settings->justfind) {
             changeMade(searchLine, 1);
             return;
@@ -689,24 +670,6 @@ void TEmailThread::setReplaceFormat(const TSearchLineBase *searchLine)
     });
 }
 
-void TEmailThread::synchCellPrompt()
-{
-    // The workbook is what the user looks at while answering.
-    QWidget *mainWindow = FindMainForm() ? FMainFormWidget.data() : nullptr;
-    QWidget *statusWindow = dynamic_cast<QWidget *>(statusForm.load());
-    const bool mainShown = mainWindow && mainWindow->isVisible();
-    const bool statusShown = statusWindow && statusWindow->isVisible();
-    if (mainShown)
-        mainWindow->hide();
-    if (statusShown)
-        statusWindow->hide();
-    prepareReplaceQuery();
-    if (mainShown)
-        mainWindow->show();
-    if (statusShown)
-        statusWindow->show();
-}
-
 void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges)
 {
     const ole::Variant app = officeApplication();
@@ -735,30 +698,37 @@ void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *search
         }
     };
 
+    // What the active cell's match becomes: the line's replacement, or the text the person
+    // left in the prompt, which then holds for the matches not asked about.
+    QString cellReplacement = searchLine->replace_box_Substituted(currentFilename);
     bool active = nextMatch();
     while (active) {
-        if (!answered(searchLine->LastResponse, {TQueryReplace::ReplaceFile, TQueryReplace::ReplaceJob})) {
+        if (!answered(job().state(searchLine).lastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
             ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), true); });
             ignoringFailure("Selection", [&] { objectOf(member(app, QStringLiteral("Selection")))->call(QStringLiteral("Select")); });
-            stSearchLine = searchLine;
-            stOldValue = searchLine->Search_Box;
-            stValue = searchLine->replace_box_Substituted(currentFilename);
-            // A prompt that never reached the user counts as Cancel.
-            if (!runGuiStep(static_cast<void (TOfficeThread::*)()>(&TEmailThread::synchCellPrompt)))
-                searchLine->LastResponse = TQueryReplace::Cancel;
+            TReplaceQuestion question;
+            question.found = searchLine->Search_Box;
+            question.replacement = searchLine->replace_box_Substituted(currentFilename);
+            question.lastResponse = job().state(searchLine).lastResponse;
+            question.extra = QStringLiteral("Find what:") + searchLine->Search_Box + QStringLiteral("\r\n") +
+                             QStringLiteral("Replace with:") + searchLine->Replace_Box;
+            question.filename = currentFilename;
+            question.showDocument = true;
+            job().state(searchLine).lastResponse = prepareReplaceQuery(question);
+            cellReplacement = question.replacement;
         }
-        const int response = searchLine->LastResponse;
-        if (response == TQueryReplace::Cancel) {
+        const int response = job().state(searchLine).lastResponse;
+        if (response == TReplaceAnswers::Cancel) {
             if (statusShared)
                 statusShared->terminated = true;
             break;
         }
-        if (answered(response, {TQueryReplace::SkipFile, TQueryReplace::SkipJob}))
+        if (answered(response, {TReplaceAnswers::SkipFile, TReplaceAnswers::SkipJob}))
             break;
-        if (answered(response, {TQueryReplace::Replace, TQueryReplace::ReplaceFile, TQueryReplace::ReplaceJob})) {
-            if (response != TQueryReplace::Replace)
+        if (answered(response, {TReplaceAnswers::Replace, TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
+            if (response != TReplaceAnswers::Replace)
                 ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), false); });
-            replaceActiveCell(app, searchLine);
+            replaceActiveCell(app, searchLine, cellReplacement);
             if (recordChanges)
                 changeMade(searchLine);
         }
@@ -767,7 +737,8 @@ void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *search
     ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), false); });
 }
 
-void TEmailThread::replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine)
+void TEmailThread::replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine,
+                                     const QString &replacement)
 {
     // Replace on a one-cell range works on the whole sheet, as Find does. United with one
     // cell outside the used range, which no search text can match, the range has two areas
@@ -781,7 +752,7 @@ void TEmailThread::replaceActiveCell(const ole::Variant &app, const TSearchLineB
                                      ? member(sheetCells, QStringLiteral("Item"), {lastRow + 1, 1})
                                      : member(sheetCells, QStringLiteral("Item"), {1, member(last, QStringLiteral("Column")).toInt() + 1});
     const ole::Variant target = objectOf(app)->call(QStringLiteral("Union"), {cell, outside});
-    objectOf(target)->call(QStringLiteral("Replace"), {}, replaceArguments(searchLine, stValue));
+    objectOf(target)->call(QStringLiteral("Replace"), {}, replaceArguments(searchLine, replacement));
 }
 
 QString TEmailThread::currentFileDisplayName() const
@@ -896,9 +867,8 @@ void TEmailThread::recordSheetProtection()
             sheetStates.append(sheetstate::Unprotected);
         } catch (const std::exception &e) {
             sheetStates.append(sheetstate::UnprotectFailed);
-            stStatus = currentFileDisplayName() + QStringLiteral(" worksheet:") +
-                       member(sheet, QStringLiteral("Name")).toString() + QLatin1Char('-') + rtl::exceptionMessage(e);
-            runGuiStep(&TOfficeThread::addErrorFile);
+            addErrorFile(currentFileDisplayName() + QStringLiteral(" worksheet:") +
+                       member(sheet, QStringLiteral("Name")).toString() + QLatin1Char('-') + rtl::exceptionMessage(e));
         }
     }
 }

@@ -110,6 +110,7 @@ public:
     // The page named in the suggestion row for comma- and tab-separated files.
     static QString suggestionUrl();
 
+protected:
     // Calculation settings before the run.
     ole::Variant oldCalculation;
     ole::Variant oldCalculateBeforeSave;
@@ -122,7 +123,6 @@ public:
     // One state per worksheet of the current workbook, in worksheet order (sheetstate::).
     QStringList sheetStates;
 
-protected:
     int runProcess() override;
     void doReplacePart(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges) override;
 
@@ -132,16 +132,13 @@ private:
     bool openCurrentWorkbook();
     void processOpenWorkbook();
     void linePass(bool replaceRun);
-    void backupCurrentFile(const platform::FileTimes &times);
+    // The current file's backup, with the times the file had before; false (and an error
+    // row) when it could not be made.
+    bool backupCurrentFile(const platform::FileTimes &times);
     void closeCurrentWorkbook(const platform::FileTimes &times);
     void closeOpenWorkbooks();
     int lookInUnion() const;
     bool processHidden() const;
-    // GUI steps.
-    void synchBackupFile();
-    void synchSuggestionRow();
-    void synchErrorLineRows();
-    void synchCellPrompt();
 
     // ---- The other parts of a workbook (thread_parts.cpp). Each reads a text, applies the
     // line with the program's own replacement and writes the text back when it changed.
@@ -179,7 +176,7 @@ private:
     // ---- Cells.
     void setReplaceFormat(const TSearchLineBase *searchLine);
     void promptWalk(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges);
-    void replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine);
+    void replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine, const QString &replacement);
 
     // Per run.
     QString FOpenPassword;
@@ -190,7 +187,7 @@ private:
     bool FWorkbookProtected = false;
     // The file's times as found before opening.
     platform::FileTimes FFileTimes;
-    // The backup of the current file, as the status window named it (empty when it did not).
+    // The backup of the current file (empty when none was made).
     QString FBackupName;
     // The current workbook's worksheets, read once for all lines of the line pass (no handler
     // adds or removes a worksheet), and the application's replace format, read once per

@@ -67,14 +67,12 @@ ole::Variant optionalMember(const ole::Variant &object, const QString &name)
 
 void TEmailThread::errorRow(const QString &text)
 {
-    stStatus = text;
-    runGuiStep(&TOfficeThread::addErrorFile);
+    addErrorFile(text);
 }
 
 void TEmailThread::linkReportRow(const QString &text)
 {
-    stStatus = text;
-    runGuiStep(&TOfficeThread::addLinkReport);
+    addLinkReport(text);
 }
 
 // ---------------------------------------------------------------------------------------

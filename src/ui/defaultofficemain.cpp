@@ -843,11 +843,11 @@ void TdefaultOfficeForm::exportButtonClick()
 
 // ---- runs
 
-TSettingsBaseWithList *TdefaultOfficeForm::prepareToRun()
+RunJob TdefaultOfficeForm::prepareToRun()
 {
     saveSettings(settings());
-    std::unique_ptr<TSettingsBaseWithList> fresh(static_cast<TSettingsBaseWithList *>(FSettingsClass.factory()));
-    saveSettings(fresh.get());
+    RunJob fresh(static_cast<TSettingsBaseWithList *>(FSettingsClass.factory()));
+    saveSettings(fresh.settings());
     fresh->SearchLines->Clear();
     fresh->reportFilename = reportFilename;
     try {
@@ -864,10 +864,11 @@ TSettingsBaseWithList *TdefaultOfficeForm::prepareToRun()
                 }
         }
     } catch (...) {
-        fresh->DestroySearchLines();
+        fresh.adoptListedLines(); // freed with the job
         throw;
     }
-    return fresh.release();
+    fresh.adoptListedLines();
+    return fresh;
 }
 
 void TdefaultOfficeForm::buttonReplaceClick(QObject *Sender)
@@ -875,39 +876,29 @@ void TdefaultOfficeForm::buttonReplaceClick(QObject *Sender)
     TLogger *log = TLogger::GetLogger();
     log->logInfo(QStringLiteral("Replace or search button clicked"));
     log->logInfo(QStringLiteral("preparing settings"));
-    std::unique_ptr<TSettingsBaseWithList> run(prepareToRun());
+    RunJob run = prepareToRun();
     const bool justFind = Sender == btnSearch || Sender == actionNamed(QStringLiteral("Search"));
     run->justfind = justFind;
     log->logInfo(QStringLiteral("validating settings"));
-    try {
-        run->validate(true);
-    } catch (...) {
-        run->DestroySearchLines();
-        throw;
-    }
-    startRun(run.release(), justFind, true);
+    run->validate(true);
+    startRun(std::move(run), justFind, true);
 }
 
-void TdefaultOfficeForm::startRun(TSettingsBaseWithList *runSettings, bool justFind, bool interactive)
+void TdefaultOfficeForm::startRun(RunJob job, bool justFind, bool interactive)
 {
-    TSettingsBaseWithList *owned = runSettings;
-    owned->justfind = justFind;
+    job->justfind = justFind;
     TTstatusForm *status = nullptr;
     TOfficeThread *thread = nullptr;
     try {
         status = CreateForm<TTstatusForm>(nullptr);
         TLogger::GetLogger()->logInfo(QStringLiteral("creating thread"));
         thread = threadClass()();
-        thread->create(owned, status, interactive); // takes the settings over
+        thread->create(std::move(job), status, interactive); // takes the job over
         FOfficeThread = thread;
     } catch (...) {
         // Nothing more is shown: the status window goes with the half-made worker.
         FOfficeThread = nullptr;
-        delete thread; // never started; frees the settings it took
-        if (owned) {
-            owned->DestroySearchLines();
-            delete owned;
-        }
+        delete thread; // never started; frees the job it took
         if (status) {
             status->close();
             delete status;

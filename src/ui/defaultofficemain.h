@@ -94,7 +94,7 @@ public:
     // --- runs --------------------------------------------------------------------------
     // A fresh settings object of the registered class with the controls, copies of the
     // search lines and the report file name. The caller owns it.
-    TSettingsBaseWithList *prepareToRun();
+    RunJob prepareToRun();
     // "Start searching" (search only) and "Start replacing".
     void buttonReplaceClick(QObject *Sender);
     void increaseThreadCount() override;
@@ -134,7 +134,7 @@ protected:
     // Starts a worker of threadClass with the run's settings (taken over, also when the start
     // fails) and a new status window, and keeps it in FOfficeThread. Interactive runs ask
     // their questions; a command-line run does not.
-    virtual void startRun(TSettingsBaseWithList *runSettings, bool justFind, bool interactive);
+    virtual void startRun(RunJob job, bool justFind, bool interactive);
     // Asks the run of this window to stop (the status window's question) and waits for it,
     // serving its requests to the GUI meanwhile.
     virtual void cancelRunAndWait();

@@ -430,16 +430,11 @@ void TForm1::runFromCommandLine(const QString &parameter)
         return;
     }
     try {
-        std::unique_ptr<TSettingsBaseWithList> run(prepareToRun());
+        RunJob run = prepareToRun();
         const bool justFind = parameter.startsWith(QLatin1String("/GS"), Qt::CaseInsensitive);
         run->justfind = justFind;
-        try {
-            run->validate(false);
-        } catch (...) {
-            run->DestroySearchLines();
-            throw;
-        }
-        startRun(run.release(), justFind, false);
+        run->validate(false);
+        startRun(std::move(run), justFind, false);
     } catch (...) {
         // With "/Q" nobody waits for a run that never started: the program ends, marked failed.
         if (exitOnCompletion) {

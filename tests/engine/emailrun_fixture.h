@@ -63,34 +63,15 @@ public:
 protected:
     void Execute() override
     {
-        for (const QString &name : std::as_const(g_queued)) {
-            QMutexLocker locker(&m_parent->changeFileList);
-            m_parent->fileList.Add(name);
-            m_parent->totalFiles++;
-        }
-        m_parent->noMoreFiles = true;
-        m_parent->filesAvailable.SetEvent();
+        for (const QString &name : std::as_const(g_queued))
+            m_parent->fileQueue().push(name);
+        m_parent->fileQueue().close();
     }
 
 private:
     TOfficeThread *m_parent;
 };
 
-// The status window of these runs: records rows as the fake does and copies backups as the
-// real one does.
-class BackingUpStatusWindow : public FakeStatusWindow
-{
-public:
-    QString backupFile(const QString &filename, const QString &url) override
-    {
-        FakeStatusWindow::backupFile(filename, url);
-        const QString backup = QFileInfo(filename).path() + QLatin1Char('/') + QFileInfo(filename).completeBaseName() +
-                               QStringLiteral(".bak");
-        QFile::remove(backup);
-        QFile::copy(filename, backup);
-        return backup;
-    }
-};
 
 class EmailRun : public ::testing::Test
 {
@@ -183,7 +164,8 @@ protected:
     }
 
     // Runs over the files in the order given (the list sorts them) and waits for the end.
-    void run(const QStringList &paths)
+    // The run reports to window, or to the recorder status.
+    void run(const QStringList &paths, IStatusWindow *window = nullptr)
     {
         auto *thread = new TEmailThread;
         QPointer<TEmailThread> alive(thread);
@@ -191,7 +173,7 @@ protected:
         TSettingsBaseWithList *handed = settings;
         settings = nullptr;
         TGUISynchronizableThread::Helper();
-        thread->create(handed, &status, false);
+        thread->create(handed, window ? window : &status, false);
         ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }, 90000)) << "the run did not end";
     }
 
@@ -201,7 +183,7 @@ protected:
     std::unique_ptr<testenv::ScopedEnv> classes;
     TOfficeThread::TFilesThreadFactory previousFactory = nullptr;
     TSettings *settings = nullptr;
-    BackingUpStatusWindow status;
+    FakeStatusWindow status;
     // No dialog of a run may wait for a person here.
     TScopedFakeDialogPresenter dialogs;
 };

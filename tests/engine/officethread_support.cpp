@@ -247,12 +247,6 @@ QString FakeStatusWindow::formattedResult(int format, const QString &filename)
     return QString();
 }
 
-QString FakeStatusWindow::backupFile(const QString &filename, const QString &)
-{
-    log(QStringLiteral("backup ") + filename);
-    return filename + QStringLiteral(".bak");
-}
-
 void FakeStatusWindow::cancelRun()
 {
     TOfficeThread *t = m_thread;

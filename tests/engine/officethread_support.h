@@ -5,7 +5,7 @@
 // server), the class registry that points the test ProgIDs at it, and a recording wrapper
 // that logs every member call with its arguments on its way to the real server.
 
-#include "engine/IStatusWindow.h"
+#include "engine/RunOutput.h"
 #include "engine/officeThread.h"
 #include "platform/ole/Dispatch.h"
 
@@ -82,7 +82,6 @@ public:
     void complete() override;
     void releaseStatusWindow() override { log(QStringLiteral("release")); }
     QString formattedResult(int format, const QString &filename) override;
-    QString backupFile(const QString &filename, const QString &SharePointURL) override;
     void SPStartWork(QObject *, const QString &) override {}
     void SPProgressWork(QObject *, const QString &) override {}
     void SPFinishWork(QObject *) override {}
@@ -129,6 +128,13 @@ public:
     QString websitefolder() const override { return QStringLiteral("sheettest"); }
     QString msapp() const override { return QStringLiteral("Sheet Test"); }
     QString ProcessName() const override { return serverName(); }
+
+    // The run's state the tests look at.
+    using TOfficeThread::job;
+    using TOfficeThread::setJob;
+    using TOfficeThread::ActiveDocument;
+    using TOfficeThread::currentFilename;
+    using TOfficeThread::fileChanges;
 
     std::function<int(TestRun &)> body;
     // The application-side replace of one line in one range.

@@ -226,7 +226,7 @@ TEST(CheckOfficeRestart, EndsAHungServerAndTheWorkerReconnects)
 
     officethreadtest::FakeStatusWindow window;
     HangingRun worker;
-    worker.settings = create<TSettings>();
+    worker.setJob(RunJob(create<TSettings>()));
     worker.statusShared = window.shared();
     worker.statusForm.store(&window);
     std::unique_ptr<TcheckOffice> dialog(CreateForm<TcheckOffice>(&window));

@@ -55,7 +55,7 @@ public:
     Enumeration()
     {
         settings = create<TSettings>();
-        run.settings = settings;
+        run.setJob(RunJob(settings));
         run.statusShared = window.shared();
         run.statusForm.store(&window);
         settings->Search_Subdir = true;
@@ -79,12 +79,8 @@ public:
         EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(thread.get(), 30000));
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
-        EXPECT_TRUE(run.noMoreFiles.load());
-        QStringList names;
-        QMutexLocker locker(&run.changeFileList);
-        for (qsizetype i = 0; i < run.fileList.Count(); ++i)
-            names.append(run.fileList.Strings(i));
-        return names;
+        EXPECT_TRUE(run.fileQueue().isClosed());
+        return run.fileQueue().names();
     }
 
     QStringList errors() const { return texts(window, QStringLiteral("error")); }
@@ -159,8 +155,8 @@ TEST(FileThread, StartFolderWithAndWithoutSubfolders)
         e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx;*.xlsm"));
         // Folder mode keeps names beginning with "~"; shortcuts are never queued.
         EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "b.XLSM", "sub/d.xlsx", "sub/deep/e.xlsx", "~lock.xlsx"}));
-        EXPECT_EQ(e.run.totalFiles.load(), 5);
-        EXPECT_EQ(e.run.totalFolders.load(), 3);
+        EXPECT_EQ(e.run.fileQueue().totalFiles(), 5);
+        EXPECT_EQ(e.run.fileQueue().totalFolders(), 3);
         EXPECT_TRUE(e.errors().isEmpty()) << e.errors().join('|').toStdString();
     }
     {
@@ -366,10 +362,10 @@ TEST(FileThread, FlowControlAgainstASlowConsumer)
     QSet<QString> taken;
     // The run thread's own consumer, slowed down.
     std::thread consumer([&] {
-        TOfficeThread &run = e.run;
+        officethreadtest::TestRun &run = e.run;
         bool full = false;
         for (;;) {
-            const qsizetype count = run.fileList.Count();
+            const qsizetype count = run.fileQueue().count();
             largest = std::max(largest, count);
             if (count >= 999 && !full) {
                 full = true;
@@ -400,21 +396,21 @@ TEST(FileThread, AFullListResumesOnlyOnceDownTo99)
     std::unique_ptr<TGUISynchronizableThread> thread(TGetFilesThread::make(&e.run));
     thread->start();
     const auto take = [&](int n) {
-        QMutexLocker locker(&e.run.changeFileList);
+        QString name;
         for (int i = 0; i < n; ++i)
-            e.run.fileList.Delete(0);
+            e.run.fileQueue().take(name, [] { return false; });
     };
-    for (int i = 0; i < 500 && e.run.fileList.Count() < 1000; ++i)
+    for (int i = 0; i < 500 && e.run.fileQueue().count() < 1000; ++i)
         QThread::msleep(10);
-    ASSERT_EQ(e.run.fileList.Count(), 1000);
+    ASSERT_EQ(e.run.fileQueue().count(), 1000);
     // The producer looks again at least once a second.
     take(850);
     QThread::msleep(1300);
-    EXPECT_EQ(e.run.fileList.Count(), 150);
+    EXPECT_EQ(e.run.fileQueue().count(), 150);
     // At 99 it goes on and queues the last hundred.
     take(51);
     EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(thread.get(), 5000));
-    EXPECT_EQ(e.run.fileList.Count(), 199);
+    EXPECT_EQ(e.run.fileQueue().count(), 199);
 }
 
 TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
@@ -424,15 +420,15 @@ TEST(FileThread, StopsPromptlyWhileWaitingForRoom)
     std::unique_ptr<TGUISynchronizableThread> thread(TGetFilesThread::make(&e.run));
     thread->start();
     // Nobody takes files: the producer holds at 1000 names.
-    for (int i = 0; i < 500 && e.run.fileList.Count() < 1000; ++i)
+    for (int i = 0; i < 500 && e.run.fileQueue().count() < 1000; ++i)
         QThread::msleep(10);
-    ASSERT_EQ(e.run.fileList.Count(), 1000);
+    ASSERT_EQ(e.run.fileQueue().count(), 1000);
     thread->Terminate();
     EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(thread.get(), 3000));
-    EXPECT_TRUE(e.run.noMoreFiles.load());
+    EXPECT_TRUE(e.run.fileQueue().isClosed());
     // Freeing the thread drops the names nobody took.
     thread.reset();
-    EXPECT_EQ(e.run.fileList.Count(), 0);
+    EXPECT_EQ(e.run.fileQueue().count(), 0);
 }
 
 namespace {

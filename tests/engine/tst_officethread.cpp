@@ -151,18 +151,11 @@ protected:
     void Execute() override
     {
         for (int i = 0; i < 2000 && !Terminated(); ++i) {
-            {
-                QMutexLocker locker(&m_parent->changeFileList);
-                m_parent->fileList.Add(QStringLiteral("/books/%1.xlsx").arg(i, 4, 10, QLatin1Char('0')));
-                m_parent->totalFiles++;
-            }
-            if (i % 7 == 0) {
-                m_parent->filesAvailable.SetEvent();
+            m_parent->fileQueue().push(QStringLiteral("/books/%1.xlsx").arg(i, 4, 10, QLatin1Char('0')));
+            if (i % 7 == 0)
                 QThread::yieldCurrentThread();
-            }
         }
-        m_parent->noMoreFiles = true;
-        m_parent->filesAvailable.SetEvent();
+        m_parent->fileQueue().close();
     }
 
 private:

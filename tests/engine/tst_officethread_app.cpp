@@ -70,7 +70,7 @@ TEST_F(OfficeThreadApp, foundRunningIsRestoredAndKeptStartedIsQuit)
         run->body = [&](TestRun &r) {
             r.connectApplication();
             pid = r.pid();
-            created = r.weCreatedApplication;
+            created = r.connection().weCreatedApplication;
             return 0;
         };
         ASSERT_TRUE(runToEnd(run, newSettings(), status));
@@ -155,7 +155,7 @@ TEST_F(OfficeThreadApp, addInsAreSwitchedOnAgainInReverseOrder)
     auto *run = new TestRun(RecordedProgId);
     run->body = [&](TestRun &r) {
         r.connectApplication();
-        for (const auto &entry : *r.disabledAddIns)
+        for (const auto &entry : *r.connection().disabledAddIns)
             names.append(entry.first + QLatin1Char('@') + QString::number(entry.second.i));
         return 0;
     };

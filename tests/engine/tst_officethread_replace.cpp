@@ -31,7 +31,7 @@ protected:
     void SetUp() override
     {
         TGUISynchronizableThread::Helper();
-        run.settings = newSettings();
+        run.setJob(RunJob(newSettings()));
         run.statusForm = &status;
         run.statusShared = status.shared();
         line = run.settings->line(0);
@@ -99,12 +99,12 @@ TEST_F(Replacing, appliesOneLineToOneText)
     for (const auto &c : cases) {
         setLine(c.type, QString::fromUtf8(c.find), QString::fromUtf8(c.replace), c.matchCase);
         run.fileChanges = 0;
-        line->ChangesCount = 0;
+        run.job().state(line).changes = 0;
         QString value = QString::fromUtf8(c.text);
         EXPECT_EQ(run.tryReplace(value, line), c.changed) << c.find << " in " << c.text;
         EXPECT_EQ(value, QString::fromUtf8(c.result)) << c.find << " in " << c.text;
         EXPECT_EQ(run.fileChanges, c.changed ? 1 : 0) << c.find << " in " << c.text;
-        EXPECT_EQ(line->ChangesCount, c.changed ? 1 : 0);
+        EXPECT_EQ(run.job().state(line).changes, c.changed ? 1 : 0);
     }
     EXPECT_TRUE(asked.isEmpty());
     EXPECT_EQ(status.calls.last(), QStringLiteral("changes At least 6 change(s) made"));
@@ -124,7 +124,7 @@ TEST_F(Replacing, promptAnswersAreRememberedForTheFileOrTheRun)
     EXPECT_TRUE(run.tryReplace(value, line));
     EXPECT_EQ(asked.size(), 1);
     run.startNewFile(QStringLiteral("/b/next.xlsx"));
-    EXPECT_EQ(line->LastResponse, 6);
+    EXPECT_EQ(run.job().state(line).lastResponse, 6);
     answers = {7};
     value = QStringLiteral("ab");
     EXPECT_FALSE(run.tryReplace(value, line));
@@ -166,7 +166,7 @@ TEST_F(Replacing, identicalReplacementsAndThePrompt)
     for (const bool skipIdentical : {true, false}) {
         asked.clear();
         line->SkipIfIdentical = skipIdentical;
-        line->LastResponse = 0;
+        run.job().state(line).lastResponse = 0;
         answers = {6};
         QString value = QStringLiteral("xab");
         EXPECT_FALSE(run.tryReplace(value, line));

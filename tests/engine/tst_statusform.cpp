@@ -315,7 +315,7 @@ TEST_F(StatusBackupTest, FilesThatShareABackupNameKeepTheirOwnBackups)
     EXPECT_EQ(form->backupFile(path("a.xlsx"), QString()), path("a.bak"));
     EXPECT_EQ(testenv::readFile(path("a.bak")), QByteArray("x-before"));
     EXPECT_EQ(testenv::readFile(path("a.xlsm.bak")), QByteArray("m-before"));
-    ASSERT_EQ(form->backupList.size(), 2);
+    ASSERT_EQ(form->backups().entries().size(), 2);
 
     testenv::writeFile(path("a.xlsx"), "x-after");
     testenv::writeFile(path("a.xlsm"), "m-after");
@@ -337,7 +337,7 @@ TEST_F(StatusBackupTest, FilesThatShareABackupNameKeepTheirOwnBackups)
     EXPECT_EQ(testenv::readFile(path("a.xlsm")), QByteArray("m-before"));
     EXPECT_FALSE(QFileInfo::exists(path("a.bak")));
     EXPECT_FALSE(QFileInfo::exists(path("a.xlsm.bak")));
-    EXPECT_TRUE(form->backupList.isEmpty());
+    EXPECT_TRUE(form->backups().isEmpty());
     EXPECT_FALSE(form->restoreBakButton->isEnabled());
     EXPECT_FALSE(form->removeBakButton->isEnabled());
     EXPECT_TRUE(form->lblRestoreProgress->isHidden());
@@ -362,8 +362,8 @@ TEST_F(StatusBackupTest, ARestoreThatFailsIsReportedAndKept)
     EXPECT_TRUE(presenter.shown[0].request.text.contains(path("bad.xlsx")));
     EXPECT_FALSE(presenter.shown[0].request.text.contains(path("good.xlsx")));
     EXPECT_EQ(testenv::readFile(path("good.xlsx")), QByteArray("good"));
-    ASSERT_EQ(form->backupList.size(), 1);
-    EXPECT_EQ(form->backupList[0].fileName, path("bad.xlsx"));
+    ASSERT_EQ(form->backups().entries().size(), 1);
+    EXPECT_EQ(form->backups().entries()[0].fileName, path("bad.xlsx"));
     EXPECT_EQ(testenv::readFile(path("bad.bak")), QByteArray("bad"));
     EXPECT_TRUE(form->restoreBakButton->isEnabled());
 }
@@ -379,16 +379,27 @@ TEST_F(StatusBackupTest, RemovingDeletesEveryBackupAndEmptiesTheList)
     EXPECT_FALSE(QFileInfo::exists(path("a.bak")));
     EXPECT_FALSE(QFileInfo::exists(path("b.bak")));
     EXPECT_TRUE(QFileInfo::exists(path("a.xlsx")));
-    EXPECT_TRUE(form->backupList.isEmpty());
+    EXPECT_TRUE(form->backups().isEmpty());
     EXPECT_FALSE(form->removeBakButton->isEnabled());
 }
 
-TEST_F(StatusBackupTest, AFileThatCannotBeCopiedIsStillListed)
+TEST_F(StatusBackupTest, AFailedCopyIsNotListedAndEntriesNameNoCredentials)
 {
-    EXPECT_EQ(form->backupFile(path("missing.xlsx"), QStringLiteral("https://u:p@sp.example.com/x/missing.xlsx")),
-              path("missing.bak"));
-    ASSERT_EQ(form->backupList.size(), 1);
-    EXPECT_EQ(form->backupList[0].text(), path("missing.xlsx") + QStringLiteral("=https://sp.example.com/x/missing.xlsx"));
+    // A failed copy names no backup (its file must then stay unchanged) and lists nothing; a
+    // folder in the backup's place is a failure that does not depend on permissions.
+    QString error;
+    QDir().mkpath(path("taken.bak"));
+    testenv::writeFile(path("taken.xlsx"), "x");
+    EXPECT_EQ(form->backups().backupFile(path("taken.xlsx"), QString(), &error), QString());
+    EXPECT_EQ(form->backups().backupFile(path("missing.xlsx"), QString(), &error), QString());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(form->backups().isEmpty());
+
+    testenv::writeFile(path("shared.xlsx"), "s");
+    EXPECT_EQ(form->backupFile(path("shared.xlsx"), QStringLiteral("https://u:p@sp.example.com/x/shared.xlsx")),
+              path("shared.bak"));
+    ASSERT_EQ(form->backups().entries().size(), 1);
+    EXPECT_EQ(form->backups().entries()[0].text(), path("shared.xlsx") + QStringLiteral("=https://sp.example.com/x/shared.xlsx"));
 }
 
 // ---- Opening files and the clipboard --------------------------------------------------------
@@ -504,5 +515,5 @@ TEST_F(StatusFormTest, AFinishedRunDrawsItsResults)
     if (!keep.isEmpty()) {
         EXPECT_TRUE(picture.save(keep));
     }
-    form->backupList.clear(); // nothing to ask about when the window goes
+    form->backups().clear(); // nothing to ask about when the window goes
 }

@@ -62,13 +62,13 @@ TEST_F(EmailThreadApplication, CalculationSettingsAreChangedAndPutBackExceptWith
     for (const char *version : {"16.0", "12.0"}) {
         TestedRun run;
         run.connect();
-        const ole::DispatchPtr app = run.FApplication.toDispatch();
+        const ole::DispatchPtr app = run.connection().FApplication.toDispatch();
         const ole::DispatchPtr checking = app->get(QStringLiteral("ErrorCheckingOptions")).toDispatch();
         const ole::Variant calculation = app->get(QStringLiteral("Calculation"));
         const ole::Variant beforeSave = app->get(QStringLiteral("CalculateBeforeSave"));
         ASSERT_TRUE(checking->get(QStringLiteral("BackgroundChecking")).toBool());
 
-        run.FOfficeApplicationVersion = QLatin1String(version);
+        run.connection().FOfficeApplicationVersion = QLatin1String(version);
         run.configureApp();
         const bool changes = QLatin1String(version) != QLatin1String("12.0");
         EXPECT_EQ(app->get(QStringLiteral("Calculation")).toInt(), changes ? -4135 : calculation.toInt()) << version;
@@ -88,7 +88,7 @@ TEST_F(EmailThreadApplication, NothingIsRestoredWithoutAConnection)
     TestedRun run;
     run.oldCalculation = -4105;
     run.beforeDisconnect();
-    EXPECT_TRUE(run.FApplication.isEmptyNullOrNothing()) << "restoring must not start an application";
+    EXPECT_TRUE(run.connection().FApplication.isEmptyNullOrNothing()) << "restoring must not start an application";
 }
 
 TEST(EmailThreadFiles, AReadOnlyFileIsWritableWhileProcessedAndReadOnlyAgainAfterwards)

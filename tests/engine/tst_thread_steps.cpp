@@ -177,7 +177,7 @@ public:
     // Puts the model in as the run's application and open workbook.
     void attach(TestedRun &run)
     {
-        run.FApplication = application;
+        run.connection().FApplication = application;
         run.ActiveDocument = workbook;
         run.currentFilename = QStringLiteral("/books/a.xlsx");
     }

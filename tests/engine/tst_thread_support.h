@@ -59,21 +59,31 @@ public:
     TestedRun()
     {
         registerSettingsClasses();
-        settings = ::create<TSettings>();
+        setJob(RunJob(::create<TSettings>()));
     }
     TSettings *runSettings() const { return static_cast<TSettings *>(settings); }
+
+    // The run's state the tests look at.
+    using TEmailThread::job;
+    using TEmailThread::ActiveDocument;
+    using TEmailThread::CurrentFileIsReadOnly;
+    using TEmailThread::currentFilename;
+    using TEmailThread::fileChanges;
+    using TEmailThread::hiddenItems;
+    using TEmailThread::oldCalculation;
+    using TEmailThread::sheetStates;
 
     // Connects to a new server of the ProgID (it ends once nothing holds it).
     void connect(const QString &progId = QStringLiteral("Excel.Application"))
     {
-        FApplication = ole::Variant(ole::createObject(progId));
+        connection().FApplication = ole::Variant(ole::createObject(progId));
     }
 
     // Opens a workbook as the current document.
     void open(const QString &path)
     {
         currentFilename = path;
-        ActiveDocument = FApplication.toDispatch()->get(QStringLiteral("Workbooks")).toDispatch()->call(
+        ActiveDocument = connection().FApplication.toDispatch()->get(QStringLiteral("Workbooks")).toDispatch()->call(
             QStringLiteral("Open"), {path});
     }
 };

@@ -28,7 +28,7 @@ namespace {
 
 struct StartedRun
 {
-    std::unique_ptr<TSettingsBaseWithList> settings;
+    RunJob settings;
     bool justFind;
 };
 
@@ -36,11 +36,6 @@ class TTestOfficeForm : public TdefaultOfficeForm
 {
 public:
     TTestOfficeForm() { setCommandLine({}); }
-    ~TTestOfficeForm() override
-    {
-        for (StartedRun &run : runs)
-            run.settings->DestroySearchLines();
-    }
     std::vector<StartedRun> runs;
     bool officeRunning = false;
     void tick() { MonitorOfficeTimer(); }
@@ -82,9 +77,9 @@ public:
     QStringList exportedFinds;
 
 protected:
-    void startRun(TSettingsBaseWithList *runSettings, bool justFind, bool) override
+    void startRun(RunJob job, bool justFind, bool) override
     {
-        runs.push_back({std::unique_ptr<TSettingsBaseWithList>(runSettings), justFind});
+        runs.push_back({std::move(job), justFind});
     }
     bool isOfficeApplicationRunning() override { return officeRunning; }
     QString officeProgId() const override { return QStringLiteral("Nobody.Application"); }
@@ -373,7 +368,7 @@ TEST_F(DefaultOfficeMain, SearchAndReplaceStartRunsWithTheirOwnCopyOfTheLines)
     ASSERT_EQ(form->runs.size(), 2u);
     EXPECT_TRUE(form->runs[0].justFind);
     EXPECT_FALSE(form->runs[1].justFind);
-    TSettingsBaseWithList *run = form->runs[1].settings.get();
+    TSettingsBaseWithList *run = form->runs[1].settings.settings();
     EXPECT_EQ(run->ISOName, QStringLiteral("Revision"));
     EXPECT_EQ(run->reportFilename, QStringLiteral("/tmp/Report.xml"));
     ASSERT_EQ(run->lineCount(), 3);

@@ -83,7 +83,6 @@ protected:
             if (!settings->justfind)
                 book->call(QStringLiteral("Save"));
             book->call(QStringLiteral("Close"), {false});
-            ++totalFiles;
             ++done;
         }
         return done;
@@ -105,7 +104,7 @@ protected:
 
 struct RecordedRun
 {
-    std::unique_ptr<TSettingsBaseWithList> settings;
+    RunJob settings;
     bool justFind;
     bool interactive;
 };
@@ -114,11 +113,6 @@ class TTestForm1 : public TForm1
 {
 public:
     TTestForm1() { setCommandLine({}); }
-    ~TTestForm1() override
-    {
-        for (RecordedRun &run : runs)
-            run.settings->DestroySearchLines();
-    }
 
     // Runs are recorded instead of started, unless a run class is given.
     TOfficeThreadClass runClass = nullptr;
@@ -139,11 +133,11 @@ public:
 
 protected:
     TOfficeThreadClass threadClass() const override { return runClass ? runClass : TForm1::threadClass(); }
-    void startRun(TSettingsBaseWithList *runSettings, bool justFind, bool interactive) override
+    void startRun(RunJob job, bool justFind, bool interactive) override
     {
         if (runClass)
-            return TForm1::startRun(runSettings, justFind, interactive);
-        runs.push_back({std::unique_ptr<TSettingsBaseWithList>(runSettings), justFind, interactive});
+            return TForm1::startRun(std::move(job), justFind, interactive);
+        runs.push_back({std::move(job), justFind, interactive});
     }
     void terminateApplication() override { ++terminations; }
 };

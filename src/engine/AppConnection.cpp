@@ -1,7 +1,4 @@
-// The run thread's connection to the spreadsheet application: finding or starting it,
-// configuring it for unattended work and restoring it, add-ins, restarts.
-
-#include "engine/officeThread.h"
+#include "engine/AppConnection.h"
 
 #include "engine/officeThreadCalls.h"
 
@@ -52,10 +49,9 @@ void TAddIn::restore(const ole::Variant &officeApplication)
 // ---------------------------------------------------------------------------------------
 // Finding and starting
 
-bool TOfficeThread::getActiveApplication(TOfficeBase *settings_, ole::Variant &Application) const
+bool AppConnection::getActiveApplication(const QString &progId, ole::Variant &Application)
 {
-    const QString progId = ApplicationClassString(settings_->AppVersion);
-    LogFmt(QStringLiteral("getActiveApplication: %d - %s"), {settings_->AppVersion, progId}, lvDebug);
+    LogFmt(QStringLiteral("getActiveApplication: %s"), {progId}, lvDebug);
     try {
         Application = ole::Variant(GetActiveObjectByProgID(progId, 2));
         if (Application.isEmptyNullOrNothing()) {
@@ -71,9 +67,11 @@ bool TOfficeThread::getActiveApplication(TOfficeBase *settings_, ole::Variant &A
     }
 }
 
-bool TOfficeThread::getInActiveApplication()
+bool AppConnection::getInActiveApplication()
 {
-    const QString progId = ApplicationClassString(settings->AppVersion);
+    const TOfficeBase *settings = FHost.connectionSettings();
+    const QString progId = FHost.connectionProgId(settings->AppVersion);
+    const QString msapp = FHost.connectionAppName();
     LogFmt(QStringLiteral("getInActiveApplication: %d - %s"), {settings->AppVersion, progId}, lvDebug);
     weCreatedApplication = true;
     try {
@@ -90,58 +88,59 @@ bool TOfficeThread::getInActiveApplication()
         LogException(lvError, QStringLiteral("cannot create active application "), e);
         const QString message = rtl::exceptionMessage(e).toLower();
         if (message.contains(QLatin1String("operation failed")))
-            askFromThread(QStringLiteral("Please switch to ") + msapp() +
+            FHost.connectionAsk(QStringLiteral("Please switch to ") + msapp +
                               QStringLiteral(" using Alt+Tab and clear the dialog that is displayed"),
                           mtConfirmation, mbOK);
         else if (message.contains(QLatin1String("invalid class string")))
-            askFromThread(QStringLiteral("Windows error starting ") + msapp() + QStringLiteral(".\r\nIf you are sure ") +
-                              msapp() + QStringLiteral(" (") + progId +
+            FHost.connectionAsk(QStringLiteral("Windows error starting ") + msapp + QStringLiteral(".\r\nIf you are sure ") +
+                              msapp + QStringLiteral(" (") + progId +
                               QStringLiteral(") is installed, please log off/on again, or restart your computer"),
                           mtConfirmation, mbOK);
         return false;
     }
 }
 
-void TOfficeThread::connectApplication()
+void AppConnection::connectApplication()
 {
-    const QString progId = ApplicationClassString(settings->AppVersion);
+    TOfficeBase *settings = FHost.connectionSettings();
+    const QString progId = FHost.connectionProgId(settings->AppVersion);
+    const QString msapp = FHost.connectionAppName();
     const QString program = GetProgramName();
     weCreatedApplication = false;
-    if (!getActiveApplication(settings, FApplication) && !getInActiveApplication()) {
-        stStatus = msapp() + QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
-                   QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
-                   QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")");
-        runGuiStep(&TOfficeThread::addErrorFile);
+    if (!getActiveApplication(progId, FApplication) && !getInActiveApplication()) {
+        FHost.connectionError(msapp +
+                     QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
+                     QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
+                     QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")"));
         if (!settings->ExeLocation.isEmpty() && QFileInfo(settings->ExeLocation).isFile()) {
             // Started as a program with no arguments, never through a shell.
             ShellOpenFile(settings->ExeLocation);
             QThread::msleep(1000);
-            if (!getActiveApplication(settings, FApplication)) {
-                stStatus = QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
-                           settings->ExeLocation;
-                throw Exception(stStatus);
+            if (!getActiveApplication(progId, FApplication)) {
+                throw Exception(QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
+                                settings->ExeLocation);
             }
         } else {
-            const int answer = askFromThread(QStringLiteral("Unable to start ") + msapp() +
-                                                 QStringLiteral(" automatically. Please start ") + msapp() +
+            const int answer = FHost.connectionAsk(QStringLiteral("Unable to start ") + msapp +
+                                                 QStringLiteral(" automatically. Please start ") + msapp +
                                                  QStringLiteral(" manually, then click Ok to continue, or Cancel to abort"),
                                              mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
-            if (answer == mrCancel || !getActiveApplication(settings, FApplication)) {
-                stStatus = msapp() +
-                           QStringLiteral(" is not installed\r\nPlease install (or reinstall) it. Also check Task "
-                                          "Manager (Ctrl+Alt+Del) and kill it if running\r\n") +
-                           QStringLiteral("Set the EXE location path so that ") + program +
-                           QStringLiteral(" can find and start it automatically");
-                runGuiStep(&TOfficeThread::addErrorFile);
+            if (answer == mrCancel || !getActiveApplication(progId, FApplication)) {
+                const QString notInstalled =
+                    msapp +
+                    QStringLiteral(" is not installed\r\nPlease install (or reinstall) it. Also check Task "
+                                   "Manager (Ctrl+Alt+Del) and kill it if running\r\n") +
+                    QStringLiteral("Set the EXE location path so that ") + program +
+                    QStringLiteral(" can find and start it automatically");
+                FHost.connectionError(notInstalled);
                 NoOfficeApplication = true;
-                throw Exception(stStatus);
+                throw Exception(notInstalled);
             }
         }
     }
     rememberConnection();
 
-    if (statusForm.load())
-        runGuiStep(&TOfficeThread::synchSetCheckOfficeThread);
+    FHost.connectionMade();
     LogMsg(QStringLiteral("connected to application ") + progId, lvInfo);
     FIsPowerPoint = progId.startsWith(QLatin1String("PowerPoint.Application"));
     FIsExcel = progId.startsWith(QLatin1String("Excel.Application"));
@@ -151,7 +150,7 @@ void TOfficeThread::connectApplication()
         FOfficeApplicationVersion = member(FApplication, QStringLiteral("Version")).toString();
     } catch (const EOleSysError &e) {
         if (e.Message() == QLatin1String("Call was rejected by callee")) {
-            askFromThread(QStringLiteral("The active instance of ") + progId +
+            FHost.connectionAsk(QStringLiteral("The active instance of ") + progId +
                               QStringLiteral(" is in interactive mode. Close all dialogs and active editing and try again."),
                           mtWarning, mbOK);
             throw EAbort(QStringLiteral("Operation aborted"));
@@ -159,11 +158,11 @@ void TOfficeThread::connectApplication()
         // Any other failure keeps the version text of the last connection.
     }
     LogMsg(QStringLiteral("FOfficeApplicationVersion = ") + FOfficeApplicationVersion, lvInfo);
-    configureApp();
-    runGuiStep(&TOfficeThread::startTimeoutTimer);
+    FHost.connectionConfigure();
+    FHost.connectionWatchdog(true);
 }
 
-void TOfficeThread::rememberConnection()
+void AppConnection::rememberConnection()
 {
     const ole::DispatchPtr app = FApplication.toDispatch();
     QMutexLocker locker(&FConnectionLock);
@@ -172,25 +171,23 @@ void TOfficeThread::rememberConnection()
     FServerPid = app ? ole::serverProcessId(app) : 0;
 }
 
-ole::Variant TOfficeThread::officeApplication()
+ole::Variant AppConnection::officeApplication()
 {
-    if (statusForm.load() && statusShared->messageShown.load())
-        runGuiStep(&TOfficeThread::synchHideCheckOffice);
     if (FConnectionDropped.exchange(false)) {
-        // Dropped by a restart while this thread was paused; the old proxies fail anyway.
+        // Dropped by a restart while the run thread was paused; the old proxies fail anyway.
         FApplication = ole::Variant::null();
-        ActiveDocument = ole::Variant();
+        FHost.connectionDropped();
     }
     if (FApplication.isEmptyNullOrNothing()) {
-        runGuiStep(&TOfficeThread::stopTimeoutTimer);
-        stStatus = TranslateFmt(10440, QStringLiteral("%s restarted, reinit commencing"), {msapp()});
-        runGuiStep(&TOfficeThread::addErrorFile);
+        FHost.connectionWatchdog(false);
+        FHost.connectionError(
+            TranslateFmt(10440, QStringLiteral("%s restarted, reinit commencing"), {FHost.connectionAppName()}));
         connectApplication();
     }
     return FApplication;
 }
 
-void TOfficeThread::clearOfficePointer()
+void AppConnection::clearOfficePointer()
 {
     QMutexLocker locker(&FConnectionLock);
     if (FConnection)
@@ -208,8 +205,9 @@ bool versionCondition(const QString &version)
 }
 } // namespace
 
-void TOfficeThread::configureApp()
+void AppConnection::configureApp()
 {
+    const TOfficeBase *settings = FHost.connectionSettings();
     const ole::Variant app = FApplication;
     const bool vc = versionCondition(FOfficeApplicationVersion);
     const bool keepVisible = settings->KeepVisible;
@@ -257,7 +255,7 @@ void TOfficeThread::configureApp()
 
 // Whether there is an application to restore: one that is connected, or one whose connection
 // was dropped by a restart (reconnected first). A run that never connected starts nothing here.
-bool TOfficeThread::restoreTarget()
+bool AppConnection::restoreTarget()
 {
     if (FApplication.isEmptyNullOrNothing() && !FConnectionDropped.load())
         return false;
@@ -270,9 +268,10 @@ bool TOfficeThread::restoreTarget()
     }
 }
 
-void TOfficeThread::disconnect(bool forceQuit)
+void AppConnection::disconnect(bool forceQuit)
 {
-    runGuiStep(&TOfficeThread::stopTimeoutTimer);
+    const TOfficeBase *settings = FHost.connectionSettings();
+    FHost.connectionWatchdog(false);
     if (restoreTarget()) {
         const bool vc = versionCondition(FOfficeApplicationVersion);
         const bool restore = !NoOfficeApplication;
@@ -305,7 +304,7 @@ void TOfficeThread::disconnect(bool forceQuit)
                 setMember(officeApplication(), QStringLiteral("EnableEvents"), oldEnableEvents);
         });
     }
-    beforeDisconnect();
+    FHost.connectionBeforeDisconnect();
     if (forceQuit || (!FApplication.isEmptyNullOrNothing() && weCreatedApplication)) {
         try {
             objectOf(FApplication)->call(QStringLiteral("Quit"));
@@ -314,17 +313,20 @@ void TOfficeThread::disconnect(bool forceQuit)
         }
     }
     FApplication = ole::Variant::null();
-    ActiveDocument = ole::Variant();
+    FHost.connectionDropped();
     QMutexLocker locker(&FConnectionLock);
     FConnection.reset();
     FConnectionDropped = false;
 }
 
-void TOfficeThread::beforeDisconnect()
+void AppConnection::reset()
 {
+    FApplication = ole::Variant();
+    QMutexLocker locker(&FConnectionLock);
+    FConnection.reset();
 }
 
-void TOfficeThread::disableAddIns()
+void AppConnection::disableAddIns()
 {
     const ole::Variant app = FApplication;
     const ole::DispatchPtr addIns = objectOf(member(app, QStringLiteral("AddIns")));
@@ -340,7 +342,7 @@ void TOfficeThread::disableAddIns()
     }
 }
 
-void TOfficeThread::restoreAddIns()
+void AppConnection::restoreAddIns()
 {
     if (!disabledAddIns)
         return;
@@ -354,17 +356,17 @@ void TOfficeThread::restoreAddIns()
 // ---------------------------------------------------------------------------------------
 // Restarts
 
-void TOfficeThread::checkRestartCount()
+void AppConnection::checkRestartCount(int documentsProcessed)
 {
-    const int every = settings->RestartDocCount;
-    if (every > 0 && (documentsProcessed.load() + 1) % every == 0) {
+    const int every = FHost.connectionSettings()->RestartDocCount;
+    if (every > 0 && (documentsProcessed + 1) % every == 0) {
         disconnect(true);
-        killApplication(ProcessName());
+        killApplication(FHost.connectionProcessName());
         connectApplication();
     }
 }
 
-void TOfficeThread::killApplication(const QString &processName)
+void AppConnection::killApplication(const QString &processName)
 {
     for (int attempt = 0; attempt < 10; ++attempt) {
         qint64 pid = 0;

@@ -1,13 +1,16 @@
 #pragma once
-// The run's status window as the run thread (and the file thread) see it. TTstatusForm
-// implements it; tests use a recording fake.
+// Where a run's results go. IRunOutput is what a run produces: result rows, progress texts and
+// the questions it asks a person (prompts). The status window implements it (IStatusWindow adds
+// what only a window has: timers, the unresponsive-application dialog, showing and ending),
+// the report writer implements it (TRunReport), and tests implement it with a recorder.
 //
-// Threads: every method runs on the GUI thread. Workers reach them only through GUI steps
-// (TGUISynchronizableThread::Synchronize) and re-read their statusForm inside the step,
-// because the window may have detached itself meanwhile. The few values a worker touches
-// directly live in TStatusShared, which both sides hold, so a worker never reaches into a
-// window that has gone.
+// Threads: every method runs on the GUI thread. Workers reach the output only through GUI
+// steps (lambdas posted to the GUI bridge that capture their values) and look the output up
+// inside the step, because the window may have detached itself meanwhile. The few values a
+// worker touches directly live in TStatusShared, which both sides hold, so a worker never
+// reaches into a window that has gone.
 
+#include "engine/RunBackups.h"
 #include "platform/rtl/DateTime.h"
 
 #include <QList>
@@ -32,9 +35,12 @@ struct TStatusShared
     std::atomic<qint32> scans{0};
     // Start of the run (set on the GUI thread, read by the progress timer).
     std::atomic<TDateTime> startTime{0.0};
+    // The run's backups: made by the run thread, restored or removed from the window, also
+    // after the window has let the run go.
+    RunBackups backups;
 };
 
-// The five result lists of the window.
+// The five result lists.
 enum TResultListKind { rlChanged, rlNotChanged, rlLinks, rlErrors, rlInfos };
 
 // One child row under the last top-level row of a list (a search line with changes).
@@ -45,22 +51,27 @@ struct TResultChildRow
     QString text;  // the row's message
 };
 
-class IStatusWindow
+// The prompt for one occurrence of a prompting search line.
+struct TReplaceQuestion
+{
+    QString prelim, found, postlim; // the occurrence with its context
+    QString replacement;            // proposed; the answer may come back edited
+    int lastResponse = 0;           // the line's previous answer (TReplaceAnswers)
+    QString extra;                  // "Find what: ... Replace with: ..."
+    QString filename;               // the file being processed
+    // The workbook itself is what the person looks at: the program's windows step aside.
+    bool showDocument = false;
+};
+
+class IRunOutput
 {
 public:
-    virtual ~IStatusWindow() = default;
+    virtual ~IRunOutput() = default;
 
-    // The values shared with the worker; never null, the same object for the window's life.
-    const std::shared_ptr<TStatusShared> &shared() const { return FShared; }
-
-    // The run thread while it is attached, else null (GUI thread only).
-    virtual TOfficeThread *thread() const = 0;
-    virtual void setThread(TOfficeThread *thread) = 0;
-
-    // Progress page.
+    // Progress.
     virtual void setStatus(const QString &s) = 0;
     virtual void setTaskProgressPercentage(int percent) = 0;
-    virtual void setChangesMade(const QString &text) = 0; // the ChangesMade label
+    virtual void setChangesMade(const QString &text) = 0; // the changes counter's text
     virtual void setJobType(bool justFind, bool backupMode) = 0;
 
     // Result rows; an empty display name shows the file name.
@@ -73,8 +84,26 @@ public:
                              const QString &filedisplayname) = 0;
     virtual void addLinkReport(int fileNumber, const QString &filename, const QString &errortext,
                                const QString &filedisplayname) = 0;
-    // Child rows under the list's last top-level row, added with the list's updates suspended.
+    // Child rows under the list's last top-level row.
     virtual void addChildRows(TResultListKind list, const QList<TResultChildRow> &rows) = 0;
+
+    // Prompts. The answer to an occurrence (TReplaceAnswers), question.replacement possibly
+    // edited. An output that cannot ask anybody answers Skip: nothing is replaced on a
+    // person's behalf.
+    virtual int askReplace(TReplaceQuestion &question);
+};
+
+// The run's status window as the run thread (and the file thread) see it. TTstatusForm
+// implements it.
+class IStatusWindow : public IRunOutput
+{
+public:
+    // The values shared with the worker; never null, the same object for the window's life.
+    const std::shared_ptr<TStatusShared> &shared() const { return FShared; }
+
+    // The run thread while it is attached, else null (GUI thread only).
+    virtual TOfficeThread *thread() const = 0;
+    virtual void setThread(TOfficeThread *thread) = 0;
 
     // Timers: the one-second progress text and the 10-second watchdog. Enabling the watchdog
     // after disabling it restarts its interval.
@@ -101,9 +130,6 @@ public:
     // written there. Raises on an unknown format or a file that cannot be written.
     virtual QString formattedResult(int format, const QString &filename) = 0;
 
-    // Copies the file to its backup name and lists it; returns the backup's name.
-    virtual QString backupFile(const QString &filename, const QString &SharePointURL) = 0;
-
     // Work events of the workers' SharePoint clients.
     virtual void SPStartWork(QObject *Sender, const QString &AMessage) = 0;
     virtual void SPProgressWork(QObject *Sender, const QString &AMessage) = 0;
@@ -112,3 +138,12 @@ public:
 private:
     std::shared_ptr<TStatusShared> FShared = std::make_shared<TStatusShared>();
 };
+
+// The text with the user name and password taken out of every web address in it
+// ("https://ann:pw@host/x" becomes "https://host/x"). Rows, reports, the clipboard and the
+// log lines of results only ever hold addresses in this form.
+QString RemoveUrlCredentials(const QString &text);
+
+// Lets go of a mouse grab of the program's windows, so that an error shown from a run can be
+// answered (GUI thread).
+void releaseMouseGrab();

@@ -1,0 +1,127 @@
+#pragma once
+// A run's connection to the spreadsheet application: finding a running instance or starting
+// one, configuring it for unattended work and putting its settings back, the add-ins it
+// switches off, restarts, ending the server process, and the drop of the connection that the
+// unresponsive-application dialog does from the GUI thread.
+//
+// Owned by the run thread and used on it, except clearOfficePointer (GUI thread, while the run
+// thread is paused) and the process ids (any thread). What it needs of the run (its settings,
+// questions to a person, error rows, the watchdog, the run class's own configuration) it asks
+// of its host.
+
+#include "foundation/core/DialogPresenter.h"
+#include "platform/ole/Dispatch.h"
+#include "platform/ole/Variant.h"
+
+#include <QList>
+#include <QMutex>
+#include <QPair>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+class TOfficeBase;
+
+// One add-in that the run switched off.
+class TAddIn
+{
+public:
+    // Switches add-in i (1-based) of the application's AddIns off and keeps i.
+    TAddIn(const ole::Variant &officeApplication, int i);
+    // Switches it on again.
+    void restore(const ole::Variant &officeApplication);
+
+    int i = 0;
+};
+
+// What the connection asks of the run it belongs to (the run thread implements it).
+class IAppConnectionHost
+{
+public:
+    // The run's settings (AppVersion, ExeLocation, KeepVisible, AllowAlerts, DisableAddins,
+    // RestartDocCount).
+    virtual TOfficeBase *connectionSettings() const = 0;
+    // The ProgID for an application version, the application's display name, its process name.
+    virtual QString connectionProgId(int appVersion) const = 0;
+    virtual QString connectionAppName() const = 0;
+    virtual QString connectionProcessName() const = 0;
+    // A question to a person (Cancel when it never reached anybody) and an error row.
+    virtual int connectionAsk(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
+    virtual void connectionError(const QString &text) = 0;
+    // The watchdog of the status window on or off; the connection was made or dropped.
+    virtual void connectionWatchdog(bool on) = 0;
+    virtual void connectionMade() = 0;
+    virtual void connectionDropped() = 0;
+    // The run class's configuration of a new connection and its restoring before a disconnect
+    // (both after the common steps here).
+    virtual void connectionConfigure() = 0;
+    virtual void connectionBeforeDisconnect() = 0;
+
+protected:
+    ~IAppConnectionHost() = default;
+};
+
+class AppConnection
+{
+public:
+    explicit AppConnection(IAppConnectionHost &host) : FHost(host) {}
+
+    // True when a running instance of progId was found and put into Application.
+    static bool getActiveApplication(const QString &progId, ole::Variant &Application);
+    // Starts a new instance; false (after telling the person what to do) when it cannot.
+    bool getInActiveApplication();
+    // Connects (running or new instance), recognises and configures the application; raises
+    // when none can be had.
+    void connectApplication();
+    // The application, reconnecting first when the connection has been dropped.
+    ole::Variant officeApplication();
+    // The common configuration of a new connection; each step's old value is kept.
+    void configureApp();
+    // Puts back what configureApp changed, switches the add-ins on again, quits the
+    // application when this run started it (or forceQuit) and forgets it.
+    void disconnect(bool forceQuit);
+    // Every RestartDocCount-th document the application is started afresh.
+    void checkRestartCount(int documentsProcessed);
+    // GUI thread, while the run thread is paused: drops the connection without any call; the
+    // next officeApplication reconnects.
+    void clearOfficePointer();
+    void disableAddIns();
+    void restoreAddIns();
+    // Forgets the application without any call (the run has ended).
+    void reset();
+
+    // Ends every process of that executable (one per attempt, ten attempts 100 ms apart).
+    // A pid that this program's run started or connected to is ended first.
+    static void killApplication(const QString &processName);
+
+    // The server process of the current connection, and of the one this run started (0 when
+    // none or in-process).
+    qint64 serverProcessId() const { return FServerPid.load(); }
+    qint64 startedServerPid() const { return FStartedServerPid.load(); }
+
+    // ---- The connection's state, as the run uses it (run thread).
+    ole::Variant FApplication;
+    bool weCreatedApplication = false;
+    QString FOfficeApplicationVersion;
+    bool FIsPowerPoint = false, FIsExcel = false, FIsWord = false;
+    // No application could be had: nothing is restored.
+    std::atomic<bool> NoOfficeApplication{false};
+    // Names of the add-ins switched off, each with its TAddIn; null until the first.
+    std::unique_ptr<QList<QPair<QString, TAddIn>>> disabledAddIns;
+    ole::Variant oldAutomationSecurity, oldApplicationSecurity, oldEnableAutoRecover;
+    bool oldEnableEvents = false;
+
+private:
+    void rememberConnection();
+    // Whether there is an application to restore (reconnecting to one that a restart dropped).
+    bool restoreTarget();
+
+    IAppConnectionHost &FHost;
+    // The connection as the GUI thread may drop it (clearOfficePointer).
+    mutable QMutex FConnectionLock;
+    ole::DispatchPtr FConnection;
+    std::atomic<bool> FConnectionDropped{false};
+    std::atomic<qint64> FServerPid{0};
+    std::atomic<qint64> FStartedServerPid{0};
+};

@@ -1,0 +1,127 @@
+#include "engine/RunBackups.h"
+
+#include "engine/RunOutput.h"
+
+#include "foundation/core/logging.h"
+
+#include <QFile>
+#include <QMutexLocker>
+#include <QSaveFile>
+
+namespace {
+
+// The name with its extension (after the last "." of the file name part) changed to ext.
+QString changeFileExt(const QString &name, const QString &ext)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
+    return (dot > slash ? name.left(dot) : name) + ext;
+}
+
+} // namespace
+
+QString TBackupEntry::text() const
+{
+    return sharePointUrl.isEmpty() ? fileName : fileName + QLatin1Char('=') + sharePointUrl;
+}
+
+bool RunBackups::copyFileReplacing(const QString &source, const QString &target, QString &error)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        error = in.errorString();
+        return false;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly)) {
+        error = out.errorString();
+        return false;
+    }
+    char buffer[64 * 1024];
+    for (;;) {
+        const qint64 n = in.read(buffer, sizeof buffer);
+        if (n < 0) {
+            error = in.errorString();
+            out.cancelWriting();
+            return false;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer, n) != n) {
+            error = out.errorString();
+            out.cancelWriting();
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        error = out.errorString();
+        return false;
+    }
+    return true;
+}
+
+QString RunBackups::backupFile(const QString &filename, const QString &sharePointUrl, QString *error)
+{
+    QString backup;
+    bool listed = false;
+    {
+        QMutexLocker locker(&FLock);
+        for (const TBackupEntry &entry : std::as_const(FEntries)) {
+            if (entry.fileName == filename) {
+                backup = entry.backupName;
+                listed = true;
+                break;
+            }
+        }
+        if (!listed) {
+            backup = changeFileExt(filename, QStringLiteral(".bak"));
+            for (const TBackupEntry &entry : std::as_const(FEntries)) {
+                if (entry.backupName == backup) {
+                    backup = filename + QStringLiteral(".bak");
+                    break;
+                }
+            }
+            // Claimed before the copy, so that a second file of the same base name never
+            // picks the same name meanwhile.
+            FEntries.append(TBackupEntry{filename, RemoveUrlCredentials(sharePointUrl), backup});
+        }
+    }
+    QString reason;
+    if (!copyFileReplacing(filename, backup, reason)) {
+        LogMsg(QStringLiteral("could not back up ") + filename + QStringLiteral(" to ") + backup + QStringLiteral(": ") +
+                   reason,
+               lvError);
+        if (!listed) {
+            QMutexLocker locker(&FLock);
+            for (qsizetype i = FEntries.size() - 1; i >= 0; --i)
+                if (FEntries.at(i).fileName == filename) {
+                    FEntries.removeAt(i);
+                    break;
+                }
+        }
+        if (error)
+            *error = reason;
+        return QString();
+    }
+    if (!listed)
+        Q_EMIT added();
+    return backup;
+}
+
+QList<TBackupEntry> RunBackups::entries() const
+{
+    QMutexLocker locker(&FLock);
+    return FEntries;
+}
+
+bool RunBackups::isEmpty() const
+{
+    QMutexLocker locker(&FLock);
+    return FEntries.isEmpty();
+}
+
+void RunBackups::setEntries(const QList<TBackupEntry> &entries)
+{
+    QMutexLocker locker(&FLock);
+    FEntries = entries;
+}

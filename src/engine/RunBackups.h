@@ -1,0 +1,59 @@
+#pragma once
+// The backup copies of one run: made by the run thread before it saves a changed file, listed,
+// and later restored or removed from the status window. One object per run, shared by the run
+// thread and its window (TStatusShared), so that a backup made after the window let the run go
+// (Cancel) is named, made and listed exactly like any other.
+//
+// Naming: the file's name with its extension changed to ".bak"; when another file of this run
+// already has that backup name ("a.xlsx" and "a.xlsm" both give "a.bak") the whole name plus
+// ".bak" ("a.xlsm.bak"). A file backed up twice keeps its one backup name and its one entry.
+//
+// Every copy is atomic: written to a temporary file in the target's folder and renamed over
+// it, so an older backup is either kept whole or replaced whole.
+//
+// Thread-safe: every member may be called from any thread.
+
+#include <QList>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+// One backup made during the run.
+struct TBackupEntry
+{
+    QString fileName;      // the file that was backed up (for SharePoint: its local working copy)
+    QString sharePointUrl; // the file's SharePoint address without credentials; empty for a local file
+    QString backupName;    // where the copy went
+
+    // The entry as the list shows it: the file name, or "file=address" for a SharePoint file.
+    QString text() const;
+};
+
+class RunBackups : public QObject
+{
+    Q_OBJECT
+public:
+    // Copies the file to its backup name and lists it; returns the backup's name. On failure
+    // nothing is listed (an entry the file already had stays), error says why, and the result
+    // is empty: the caller must then not change the file.
+    QString backupFile(const QString &filename, const QString &sharePointUrl, QString *error = nullptr);
+
+    QList<TBackupEntry> entries() const;
+    bool isEmpty() const;
+    // Replaces the list (after a restore, by the entries that failed).
+    void setEntries(const QList<TBackupEntry> &entries);
+    void clear() { setEntries({}); }
+
+    // Copies source over target through a temporary file in the target's folder. False with
+    // the reason on failure; the target is then as it was.
+    static bool copyFileReplacing(const QString &source, const QString &target, QString &error);
+
+Q_SIGNALS:
+    // A backup was listed (emitted on the thread that made it).
+    void added();
+
+private:
+    mutable QMutex FLock;
+    QList<TBackupEntry> FEntries;
+};
