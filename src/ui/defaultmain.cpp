@@ -375,8 +375,13 @@ QSize TdefaultForm::firstStartSize()
 void TdefaultForm::fitFirstStart()
 {
     // A window still at its first-start size grows by what its main area lacks now that the help
-    // panel and the tip strip are in place and the pages are final; a kept placement stays.
+    // panel and the tip strip are in place and the pages are final; a kept placement stays. The
+    // main area is measured only in a shown window: a hidden one has not laid out its splitter,
+    // so a window that start-up has not shown yet is measured when it is.
     if (size() != FFirstStartSize || windowState() != Qt::WindowNoState)
+        return;
+    FFitWhenShown = !isVisible();
+    if (FFitWhenShown)
         return;
     FLayout->activate();
     const QSize lack = (ScrollBox1->sizeHint() - ScrollBox1->size()).expandedTo(QSize(0, 0));
@@ -512,6 +517,13 @@ void TdefaultForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     TBaseForm::keyPressEvent(event);
+}
+
+void TdefaultForm::showEvent(QShowEvent *event)
+{
+    TBaseForm::showEvent(event);
+    if (FFitWhenShown)
+        QMetaObject::invokeMethod(this, [this] { fitFirstStart(); }, Qt::QueuedConnection);
 }
 
 void TdefaultForm::resizeEvent(QResizeEvent *event)
