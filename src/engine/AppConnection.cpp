@@ -79,8 +79,7 @@ bool AppConnection::getInActiveApplication()
         FApplication = ole::Variant(app);
         if (const qint64 pid = ole::serverProcessId(app)) {
             FStartedServerPid = pid;
-            QMutexLocker locker(&g_startedLock);
-            g_startedPids.append(pid);
+            rememberStartedServer(pid);
         }
         LogMsg(QStringLiteral("  we created it"), lvDebug);
         return true;
@@ -113,6 +112,16 @@ void AppConnection::connectApplication()
                      QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
                      QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")"));
         if (!settings->ExeLocation.isEmpty() && QFileInfo(settings->ExeLocation).isFile()) {
+            // A settings file names the path, so it may come from anywhere: only a program
+            // with the registered server's file name is ever started from it.
+            const QString processName = FHost.connectionProcessName();
+            if (QFileInfo(settings->ExeLocation).fileName() != processName) {
+                const QString refused = QStringLiteral("The EXE location ") + settings->ExeLocation +
+                                        QStringLiteral(" is not ") + processName + QStringLiteral(" and was not started");
+                LogMsg(refused, lvError);
+                NoOfficeApplication = true;
+                throw Exception(refused);
+            }
             // Started as a program with no arguments, never through a shell.
             ShellOpenFile(settings->ExeLocation);
             QThread::msleep(1000);
@@ -359,11 +368,30 @@ void AppConnection::restoreAddIns()
 void AppConnection::checkRestartCount(int documentsProcessed)
 {
     const int every = FHost.connectionSettings()->RestartDocCount;
-    if (every > 0 && (documentsProcessed + 1) % every == 0) {
-        disconnect(true);
-        killApplication(FHost.connectionProcessName());
-        connectApplication();
+    if (every > 0 && (documentsProcessed + 1) % every == 0)
+        restartApplication();
+}
+
+void AppConnection::restartApplication()
+{
+    // Only a server this run started is quit and ended. One it found running may serve
+    // another program or another run at the same time: the run only connects to it again.
+    const qint64 started = FStartedServerPid.load();
+    disconnect(false);
+    if (started != 0 && process::isAlive(started)) {
+        process::close(started);
+        if (!process::waitForExit(started, 1000))
+            process::terminate(started);
+        process::waitForExit(started, 1000);
     }
+    FStartedServerPid = 0;
+    connectApplication();
+}
+
+void AppConnection::rememberStartedServer(qint64 pid)
+{
+    QMutexLocker locker(&g_startedLock);
+    g_startedPids.append(pid);
 }
 
 void AppConnection::killApplication(const QString &processName)
@@ -371,7 +399,8 @@ void AppConnection::killApplication(const QString &processName)
     for (int attempt = 0; attempt < 10; ++attempt) {
         qint64 pid = 0;
         {
-            // Our own server first, when it still runs under that name.
+            // Only servers this program started: another program's server, or one the user
+            // started, is never ended from here.
             QMutexLocker locker(&g_startedLock);
             for (qsizetype k = 0; k < g_startedPids.size();) {
                 const qint64 candidate = g_startedPids.at(k);
@@ -390,8 +419,6 @@ void AppConnection::killApplication(const QString &processName)
                 ++k;
             }
         }
-        if (pid == 0)
-            pid = process::findProcess(processName);
         if (pid != 0) {
             process::close(pid);
             if (!process::waitForExit(pid, 0))

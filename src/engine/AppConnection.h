@@ -83,6 +83,9 @@ public:
     void disconnect(bool forceQuit);
     // Every RestartDocCount-th document the application is started afresh.
     void checkRestartCount(int documentsProcessed);
+    // A fresh application: the one this run started is quit and ended first; one it found
+    // running is left running and connected to again.
+    void restartApplication();
     // GUI thread, while the run thread is paused: drops the connection without any call; the
     // next officeApplication reconnects.
     void clearOfficePointer();
@@ -91,9 +94,11 @@ public:
     // Forgets the application without any call (the run has ended).
     void reset();
 
-    // Ends every process of that executable (one per attempt, ten attempts 100 ms apart).
-    // A pid that this program's run started or connected to is ended first.
+    // Ends the servers of that executable that this program started (one per attempt, ten
+    // attempts 100 ms apart); no other process is ever ended.
     static void killApplication(const QString &processName);
+    // A server process this program started (and may therefore end).
+    static void rememberStartedServer(qint64 pid);
 
     // The server process of the current connection, and of the one this run started (0 when
     // none or in-process).

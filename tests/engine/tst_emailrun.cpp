@@ -144,6 +144,28 @@ TEST_F(EmailRun, backupKeepsTheOriginalAndTheFileKeepsItsDates)
     EXPECT_EQ(QFileInfo(backup.fileName()).lastModified().toUTC(), stamp);
 }
 
+TEST_F(EmailRun, aChangedWorkbookWhoseBackupCannotBeMadeIsNotSaved)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    settings->Backup = true;
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    const QString other = book(QStringLiteral("b.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    const QByteArray before = fileBytes(path);
+    // A folder where the backup should go: a failure that does not depend on permissions.
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/a.bak")));
+
+    run({path, other});
+
+    EXPECT_EQ(fileBytes(path), before);
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("Not saved: its backup copy could not be made"))) << errors[0].toStdString();
+    EXPECT_FALSE(rows(QStringLiteral("changed")).join(QLatin1Char('\n')).contains(path));
+    // The run goes on: the next workbook is backed up and changed.
+    EXPECT_EQ(cells(other).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/b.bak")));
+}
+
 TEST_F(EmailRun, filesThatCannotBeProcessedGiveErrorRowsAndTheRunGoesOn)
 {
     addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
