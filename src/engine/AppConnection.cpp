@@ -101,6 +101,9 @@ bool AppConnection::getInActiveApplication()
 
 void AppConnection::connectApplication()
 {
+    // A cancelled run starts no application and asks nobody to start one.
+    if (FHost.connectionCancelled())
+        throw EAbort(QStringLiteral("Operation aborted"));
     TOfficeBase *settings = FHost.connectionSettings();
     const QString progId = FHost.connectionProgId(settings->AppVersion);
     const QString msapp = FHost.connectionAppName();

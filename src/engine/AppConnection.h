@@ -57,6 +57,8 @@ public:
     // (both after the common steps here).
     virtual void connectionConfigure() = 0;
     virtual void connectionBeforeDisconnect() = 0;
+    // The run was cancelled: no further connection attempt is made.
+    virtual bool connectionCancelled() = 0;
 
 protected:
     ~IAppConnectionHost() = default;

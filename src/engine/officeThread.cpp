@@ -634,6 +634,9 @@ void TOfficeThread::connectionMade()
 
 int TOfficeThread::askFromThread(const QString &text, TMsgDlgType dlgType, TMsgDlgButtons buttons)
 {
+    // After a confirmed cancel nobody is asked anything more.
+    if (Terminated())
+        return mrCancel;
     // A question that never reached the user counts as Cancel.
     int result = mrCancel;
     if (!Synchronize(TThreadMethod(

@@ -257,6 +257,7 @@ protected:
     void connectionDropped() override { ActiveDocument = ole::Variant(); }
     void connectionConfigure() override { configureApp(); }
     void connectionBeforeDisconnect() override { beforeDisconnect(); }
+    bool connectionCancelled() override { return Terminated(); }
 
     void Execute() override;
     // Processes every file; returns the number processed.

@@ -256,7 +256,9 @@ int TEmailThread::runProcess()
         FSharePointUrlWithCredentials.clear();
         if (isCancelled())
             break;
-        if (settings->DisableAddins)
+        // Only in a server this run started: in one it found running, the open workbooks may
+        // be another run's or a person's.
+        if (settings->DisableAddins && connection().weCreatedApplication)
             closeOpenWorkbooks();
         processCurrentFile();
     }
@@ -438,6 +440,10 @@ void TEmailThread::processOpenWorkbook()
         unHideRowsColumns();
     const bool replaceRun = !settings->justfind;
     linePass(replaceRun);
+    // A cancel confirmed meanwhile is final: the workbook is closed without saving (and
+    // without a backup), so it stays exactly as it was.
+    if (Terminated())
+        return;
 
     const bool changed = fileChanges > 0 || !member(ActiveDocument, QStringLiteral("Saved")).toBool();
     if (changed) {

@@ -264,6 +264,36 @@ TEST_F(OfficeThreadApp, aServerFoundRunningIsNeitherRestartedNorEnded)
     EXPECT_TRUE(ended(userPid));
 }
 
+TEST_F(OfficeThreadApp, aCancelConfirmedBeforeARestartStartsNothingAndAsksNothing)
+{
+    ShownExceptions shown;
+    TScopedFakeDialogPresenter presenter;
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->RestartDocCount = 2;
+    qint64 before = 0;
+    bool restarted = true;
+    auto *run = new TestRun;
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        before = r.pid();
+        r.Synchronize([&] { status.cancelRun(); }); // as the window's Cancel, confirmed, does it
+        r.documentsProcessed = 1;
+        try {
+            r.checkRestartCount();
+        } catch (const EAbort &) {
+            restarted = false;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, settings, status, true, 60000));
+    EXPECT_FALSE(restarted);
+    EXPECT_TRUE(ended(before)) << "the run's own server is quit";
+    EXPECT_TRUE(process::findProcesses(serverPath()).isEmpty()) << "no new server";
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_TRUE(shown.messages().isEmpty());
+}
+
 TEST_F(OfficeThreadApp, killApplicationWithoutAProcessReturnsAfterItsAttempts)
 {
     QElapsedTimer clock;
