@@ -17,6 +17,8 @@
 #include "ui/TagActions.h"
 #include "ui/TipOfTheDay.h"
 #include "ui/about.h"
+#include "ui/helpPanel.h"
+#include "ui/updateForm.h"
 #include "ui/widgets/FileDialogs.h"
 
 #include <QAction>
@@ -339,6 +341,7 @@ void TdefaultForm::afterCreate()
         suppressed = false;
         StatusBar1->showMessage(TranslateFmt(2011, QStringLiteral("Welcome to %s!"), {GetProgramName()}));
         saveRegistry();
+        FHelpPanel = DockHelpPanel(FLayout, ScrollBox1, [this](QObject *sender) { Usermanual1Click(sender); });
         if (!FTerminated) {
             if (AlreadyRunning && warnForMultipleCopies)
                 ShowInfoMessage(TranslateFmt(
@@ -828,7 +831,13 @@ void TdefaultForm::doTagAction(QObject *Sender)
 
 void TdefaultForm::showUpdateForm()
 {
-    notAvailableYet(QStringLiteral("The update check"));
+    // Modeless and without owner: it frees itself when closed.
+    CreateForm<TupdateForm>();
+}
+
+void TdefaultForm::checkForUpdatesWhenDue()
+{
+    CheckUpdateDue();
 }
 
 void TdefaultForm::showAboutBox()

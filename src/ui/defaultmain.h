@@ -29,6 +29,7 @@ class QStatusBar;
 class QVBoxLayout;
 class TSettingsBase;
 class TfTipOfTheDay;
+class ThelpPanelForm;
 namespace platform {
 class DdeServer;
 }
@@ -152,6 +153,7 @@ public:
     int exitCode() const { return FExitCode; }
     void setExitCode(int code) { FExitCode = code; }
     platform::DdeServer *appDDE() const { return AppDDE; }
+    ThelpPanelForm *helpPanel() const { return FHelpPanel; }
 
     bool suppressed = false;            // controls are being filled: their events do not write back
     bool warnForMultipleCopies = false; // warn at start-up when another copy runs
@@ -180,7 +182,7 @@ protected:
     virtual void hideTipOfTheDay();
     virtual void sendOutlookEmail(bool toSupport);
     // Whenever the application becomes active (not in unattended mode).
-    virtual void checkForUpdatesWhenDue() {}
+    virtual void checkForUpdatesWhenDue();
     // The application is told to end: its event loop stops.
     virtual void terminateApplication();
 
@@ -245,4 +247,5 @@ private:
     TFormInfo *FormInfo1 = nullptr;
     platform::DdeServer *AppDDE = nullptr;
     TfTipOfTheDay *fTipOfTheDay = nullptr; // made on first use, in the bottom panel
+    ThelpPanelForm *FHelpPanel = nullptr;  // docked at the right by afterCreate
 };

@@ -41,6 +41,7 @@ QAction *command(QObject *owner, const char *name, int tag)
 TEST_F(TagActions, EachTagOpensItsTargetWithItsProgressText)
 {
     auto form = makeForm();
+    GetAppInfo()->EmailAddress = QStringLiteral("me+x@home.example");
     const QString tracking = QStringLiteral("application=Zandrel&ver=") + UrlEncode(GetAppInfo()->version);
     struct Case
     {
@@ -66,7 +67,7 @@ TEST_F(TagActions, EachTagOpensItsTargetWithItsProgressText)
         {"OnlineSupportLabel", 8,
          QStringLiteral("https://maker.example/support.html?") + tracking + QStringLiteral("&source=OnlineSupportLabel"),
          false, page},
-        {"Subscribe1", 10, QStringLiteral("https://lists.example/g/subscribe/zandrel?user="), false, page},
+        {"Subscribe1", 10, QStringLiteral("https://lists.example/g/subscribe/zandrel?user=me%2Bx%40home.example"), false, page},
         {"chatLogLabel", 12,
          QStringLiteral("https://maker.example/chatsupport.html?") + tracking + QStringLiteral("&source=chatLogLabel"),
          false, QStringLiteral("Opening web page %s")},

@@ -51,9 +51,12 @@ struct TWebConfiguration
     QString supportEmail;        // the maker's support e-mail address
     QString mailingListService;  // the mailing-list service's web address, without a trailing "/"
     QString mailLinkRecipient;   // the placeholder recipient of the "tell a friend" mail link
+    QString server;              // the web server of the update check and the support chat
+    QString downloadPage;        // the page an update offer opens when the server names none
 
     // Reads `fileName` (an INI file, section [Web]: Site, SupportEmail, MailingListService,
-    // MailLinkRecipient); a missing file or key gives the built-in default.
+    // MailLinkRecipient, Server, DownloadPage); a missing file or key gives the built-in
+    // default (Server: the site; DownloadPage: the site + "/download.html").
     static TWebConfiguration load(const QString &fileName);
     // InstallFolder() + "zandrel.conf".
     static TWebConfiguration loadInstalled();
@@ -146,6 +149,9 @@ public:
     QString supportEmail() const;
     // "mailto:" + the placeholder recipient + "?Subject=" + the program name (URL-encoded).
     QString tellAFriend() const;
+    // The configured web server (without a trailing "/") and default download page.
+    QString webServer() const { return FWeb.server; }
+    QString downloadPage() const { return FWeb.downloadPage; }
 
     int GetVersion() const override { return 1; }
 

@@ -42,6 +42,12 @@ TWebConfiguration TWebConfiguration::load(const QString &fileName)
     web.supportEmail = read("SupportEmail", "support@velmora.example");
     web.mailingListService = withoutTrailingSlash(read("MailingListService", "https://groups.velmora.example/g"));
     web.mailLinkRecipient = read("MailLinkRecipient", "your.friend@example.com");
+    web.server = withoutTrailingSlash(read("Server", ""));
+    if (web.server.isEmpty())
+        web.server = web.site;
+    web.downloadPage = read("DownloadPage", "");
+    if (web.downloadPage.isEmpty())
+        web.downloadPage = web.site + QStringLiteral("/download.html");
     return web;
 }
 
