@@ -416,6 +416,14 @@ bool TEmailThread::openCurrentWorkbook()
 
 void TEmailThread::processOpenWorkbook()
 {
+    // A file on disk that was read-only has been made writable before opening, so a workbook
+    // that opens read-only is in use elsewhere (another program or another run): changing
+    // it here would lose one side's changes.
+    if (!settings->justfind && member(ActiveDocument, QStringLiteral("ReadOnly")).toBool()) {
+        addErrorFile(currentFileDisplayName() +
+                     QStringLiteral("-The file is open elsewhere and was opened read-only: not changed"));
+        return;
+    }
     FWorkbookProtected = false;
     try {
         FWorkbookProtected = member(ActiveDocument, QStringLiteral("ProtectWindows")).toBool() ||

@@ -3,6 +3,7 @@
 #include "emailrun_fixture.h"
 
 #include "engine/officeReplace.h"
+#include "platform/ole/Automation.h"
 
 #include <sys/stat.h>
 
@@ -164,6 +165,33 @@ TEST_F(EmailRun, aChangedWorkbookWhoseBackupCannotBeMadeIsNotSaved)
     // The run goes on: the next workbook is backed up and changed.
     EXPECT_EQ(cells(other).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
     EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/b.bak")));
+}
+
+TEST_F(EmailRun, aWorkbookOpenInAnotherServerIsReportedAndLeftAlone)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    const QString held = book(QStringLiteral("held.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    const QString free = book(QStringLiteral("free.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    const QByteArray before = fileBytes(held);
+    // Another server (another run's, say) has the workbook open.
+    const QByteArray entry = "server=" + privateServer().toUtf8() + "\n";
+    testenv::ScopedEnv other("ZANDREL_AUTOMATION_CLASSES",
+                             testenv::writeFile(dir + QStringLiteral("/other.ini"),
+                                                "[Other.Application]\nclass=Other.Application\n" + entry));
+    const ole::DispatchPtr otherApp = ole::createObject(QStringLiteral("Other.Application"));
+    const ole::Variant otherBook =
+        otherApp->get(QStringLiteral("Workbooks")).toDispatch()->call(QStringLiteral("Open"), {held});
+    registerServer(); // the run's own registry again
+
+    run({held, free});
+
+    EXPECT_EQ(fileBytes(held), before);
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("open elsewhere and was opened read-only"))) << errors[0].toStdString();
+    EXPECT_EQ(cells(free).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+    otherBook.toDispatch()->call(QStringLiteral("Close"), {false});
+    otherApp->call(QStringLiteral("Quit"));
 }
 
 TEST_F(EmailRun, filesThatCannotBeProcessedGiveErrorRowsAndTheRunGoesOn)
