@@ -5,6 +5,7 @@
 #include "foundation/core/LoadStrings.h"
 #include "foundation/gui/langForm.h"
 #include "foundation/gui/ShellExc.h"
+#include "foundation/gui/TranslationAdapters.h"
 #include "foundation/core/logging.h"
 #include "platform/CodePages.h"
 #include "platform/DdeServer.h"
@@ -482,8 +483,15 @@ void TdefaultForm::setTitle()
     if (fhasChanged)
         caption += TranslateStr(2040, QStringLiteral(" (modified)"));
     caption += QStringLiteral(" - ") + GetProgramName();
+    SetApplicationTitle(caption);
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(caption);
+}
+
+void TdefaultForm::AfterLanguageLoaded()
+{
+    TBaseForm::AfterLanguageLoaded();
+    // The caption was first set before the language file was chosen.
+    setTitle();
 }
 
 void TdefaultForm::loadSettings()
@@ -852,6 +860,8 @@ void TdefaultForm::showTipOfTheDay(bool)
         return;
     if (!fTipOfTheDay) {
         fTipOfTheDay = new TfTipOfTheDay(pnlBottom);
+        // Made after the window was translated: its texts come from the window's section.
+        LoadFormStrings(*GetStringLoader(), fTipOfTheDay, vclClassName());
         pnlBottom->layout()->addWidget(fTipOfTheDay);
         connect(fTipOfTheDay, &TfTipOfTheDay::tipsClosed, this,
                 [this] { actionNamed(QStringLiteral("ShowTipoftheDay1"))->setChecked(showTips()); });

@@ -162,6 +162,8 @@ public:
 
 protected:
     void formCreate() override;
+    // The caption again, now in the window's language.
+    void AfterLanguageLoaded() override;
     // The window closes (the close was accepted): the controls go to the default settings
     // file and the placement is stored.
     virtual void formClose();

@@ -164,6 +164,17 @@ TdefaultOfficeForm::~TdefaultOfficeForm()
     }
 }
 
+namespace {
+// A form row whose label language files know as "lbl" + the field's name.
+void addLabelledRow(QFormLayout *form, const QString &caption, QWidget *field)
+{
+    auto *label = new QLabel(caption);
+    label->setObjectName(QStringLiteral("lbl") + field->objectName());
+    label->setBuddy(field);
+    form->addRow(label, field);
+}
+} // namespace
+
 QWidget *TdefaultOfficeForm::buildFilesPage()
 {
     auto *page = named(new QWidget, "sheetFiles");
@@ -271,10 +282,10 @@ QWidget *TdefaultOfficeForm::buildOptionsPage()
     isoIncrement = named(new QComboBox, "isoIncrement");
     isoIncrement->setEditable(true);
     isoIncrement->addItems({QStringLiteral("1.0"), QStringLiteral("0.1")});
-    form->addRow(QStringLiteral("Password to open"), password);
-    form->addRow(QStringLiteral("Password to unprotect sheet or workbook"), unprotectPassword);
-    form->addRow(QStringLiteral("Revision property"), isoName);
-    form->addRow(QStringLiteral("Revision step"), isoIncrement);
+    addLabelledRow(form, QStringLiteral("Password to open"), password);
+    addLabelledRow(form, QStringLiteral("Password to unprotect sheet or workbook"), unprotectPassword);
+    addLabelledRow(form, QStringLiteral("Revision property"), isoName);
+    addLabelledRow(form, QStringLiteral("Revision step"), isoIncrement);
     layout->addLayout(form);
     layout->addStretch();
     return page;
@@ -299,13 +310,11 @@ QWidget *TdefaultOfficeForm::buildRestartPage()
         s->setRange(0, 10000);
     ExeLocation = named(new widgets::TFilenameEdit, "ExeLocation");
     ExeLocation->setFilter(QStringLiteral("Programs (*)|*"));
-    form->addRow(QStringLiteral("Restart file"), restartFilename);
-    form->addRow(QStringLiteral("Version of Microsoft Excel to invoke (use ONLY with multiple Microsoft Excel installations)"),
-                 appVersion);
-    form->addRow(QStringLiteral("Restart Microsoft Excel after this many documents (0 for none)"), RestartDocCount);
-    form->addRow(QStringLiteral("Restart Microsoft Excel automatically if unresponsive for this many seconds (0 to ignore)"),
-                 autoKillSeconds);
-    form->addRow(QStringLiteral("Location of EXCEL.EXE (to restart from catastrophic failures)"), ExeLocation);
+    addLabelledRow(form, QStringLiteral("Restart file"), restartFilename);
+    addLabelledRow(form, QStringLiteral("Version of Microsoft Excel to invoke (use ONLY with multiple Microsoft Excel installations)"), appVersion);
+    addLabelledRow(form, QStringLiteral("Restart Microsoft Excel after this many documents (0 for none)"), RestartDocCount);
+    addLabelledRow(form, QStringLiteral("Restart Microsoft Excel automatically if unresponsive for this many seconds (0 to ignore)"), autoKillSeconds);
+    addLabelledRow(form, QStringLiteral("Location of EXCEL.EXE (to restart from catastrophic failures)"), ExeLocation);
     layout->addWidget(group);
     layout->addStretch();
     return page;
@@ -512,6 +521,7 @@ void TdefaultOfficeForm::doLoadStrings()
         for (QComboBox *combo : {searchType, fileType, appVersion, highlight})
             LoadCombo(*loader, combo);
         LoadCheckListBox(*loader, lookInType);
+        actionsPage->takeLookInCaption();
         log->logInfo(QStringLiteral("  done loading."));
     } catch (const std::exception &e) {
         log->logError(QStringLiteral("Error while loading strings:"), &e);
@@ -612,11 +622,18 @@ void TdefaultOfficeForm::loadSettings()
     retainLastAccess->setChecked(s->RetainLastAccess);
 
     if (!s->CheckFromFile && s->lineCount() == 0)
-        for (int i = 0; i < 3; ++i)
-            s->addLine(static_cast<TSearchLineBase *>(FSearchLineClass.factory()));
+        for (int i = 0; i < 3; ++i) {
+            auto *line = static_cast<TSearchLineBase *>(FSearchLineClass.factory());
+            if (line->Ranges == 0)
+                line->Ranges = defaultRanges();
+            s->addLine(line);
+        }
     copyListToTree(s->SearchLines);
 
     backupMode->setChecked(s->Backup);
+    // A version the list does not offer (older files hold 6 to 8) is taken as "Automatic".
+    if (s->AppVersion < 0 || s->AppVersion >= appVersion->count())
+        s->AppVersion = 0;
     appVersion->setCurrentIndex(s->AppVersion);
     isoName->setText(s->ISOName);
     isoIncrement->setEditText(s->ISOIncrement);
@@ -631,6 +648,10 @@ void TdefaultOfficeForm::loadSettings()
         s->SearchType = 0;
     searchType->setCurrentIndex(s->SearchType);
 
+    // Filling the panel is not a person choosing options: its controls must not write back
+    // into the lines (nor ask for a selection).
+    const bool wasSuppressed = suppressed;
+    suppressed = true;
     try {
         const int focused = actionsPage->focusedRow();
         if (!s->CheckFromFile && s->lineCount() > 0 && focused >= 0) {
@@ -650,6 +671,7 @@ void TdefaultOfficeForm::loadSettings()
     } catch (const std::exception &e) {
         TLogger::GetLogger()->logError(QStringLiteral("showing the window-level options"), &e);
     }
+    suppressed = wasSuppressed;
 
     TdefaultForm::loadSettings();
 }
@@ -818,7 +840,9 @@ void TdefaultOfficeForm::importButtonClick()
 {
     const QString name = widgets::chooseFile(
         this, widgets::FileDialogMode::Open, QStringLiteral("Import search/replace list"),
-        QStringLiteral("Search/replace lists (*.xls*;*.csv;*.tab)|*.xls*;*.csv;*.tab|All files (*.*)|*.*"), QString());
+        QStringLiteral("Search/replace lists (*.xlsx;*.xlsm;*.csv;*.tab)|*.xlsx;*.xlsm;*.csv;*.tab|"
+                       "All files (*.*)|*.*"),
+        QString());
     if (name.isEmpty())
         return;
     addStringsToTree(name);
@@ -833,7 +857,10 @@ void TdefaultOfficeForm::exportButtonClick()
 {
     const QString name = widgets::chooseFile(
         this, widgets::FileDialogMode::Save, QStringLiteral("Export search/replace list"),
-        QStringLiteral("Excel files (*.xls)|*.xls|CSV files (*.csv)|*.csv|Tab-separated files (*.tab)|*.tab"),
+        // The workbook forms the server writes; a name ending in ".xls" still reaches it and is
+        // refused with its own message.
+        QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx|Excel macro-enabled workbooks (*.xlsm)|*.xlsm|"
+                       "CSV files (*.csv)|*.csv|Tab-separated files (*.tab)|*.tab"),
         QStringLiteral(".csv"));
     if (name.isEmpty())
         return;
@@ -853,7 +880,7 @@ RunJob TdefaultOfficeForm::prepareToRun()
     try {
         if (fresh->CheckFromFile) {
             if (fresh->EditFromFileName.trimmed().isEmpty())
-                throw Exception(QStringLiteral("Search/replace list filename is blank"));
+                throw Exception(TranslateStr(61007, QStringLiteral("Search/replace list filename is blank")));
             addStringsToList(fresh->EditFromFileName, fresh->SearchLines);
         } else {
             TSettingsBaseWithList *own = settings();

@@ -120,8 +120,15 @@ void SetUserInterfaceDialogPresenter(TDialogPresenter *presenter)
 
 // QGuiApplication keeps its display name as a property of the application object, so this
 // layer reads and writes it without linking the GUI module.
+namespace {
+QString g_applicationTitle; // GUI thread only
+bool g_applicationTitleSet = false;
+} // namespace
+
 QString ApplicationTitle()
 {
+    if (g_applicationTitleSet)
+        return g_applicationTitle;
     QCoreApplication *app = QCoreApplication::instance();
     const QVariant title = app ? app->property("applicationDisplayName") : QVariant();
     return title.isValid() ? title.toString() : QCoreApplication::applicationName();
@@ -129,8 +136,12 @@ QString ApplicationTitle()
 
 void SetApplicationTitle(const QString &title)
 {
+    g_applicationTitle = title;
+    g_applicationTitleSet = true;
+    // Qt appends its display name to each window title that does not end with it; an empty
+    // one ends every title.
     if (QCoreApplication *app = QCoreApplication::instance())
-        app->setProperty("applicationDisplayName", title);
+        app->setProperty("applicationDisplayName", QString());
 }
 
 int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)

@@ -170,8 +170,10 @@ TDialogPresenter *SetInteractiveDialogPresenter(TDialogPresenter *presenter);
 // only logged. The caller keeps ownership.
 void SetUserInterfaceDialogPresenter(TDialogPresenter *presenter);
 
-// The application title that dialogs are captioned with: the display name of the GUI
-// application, the application name without one.
+// The application title that dialogs are captioned with (the main window puts its document
+// into it). It is kept apart from Qt's display name, which Qt would add to every window title
+// a second time: once a title is set, Qt has none to add. Until then, the display name of the
+// GUI application, the application name without one.
 QString ApplicationTitle();
 void SetApplicationTitle(const QString &title);
 
