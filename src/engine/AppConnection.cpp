@@ -377,17 +377,16 @@ void AppConnection::checkRestartCount(int documentsProcessed)
 
 void AppConnection::restartApplication()
 {
-    // Only a server this run started is quit and ended. One it found running may serve
-    // another program or another run at the same time: the run only connects to it again.
+    // The server is never quit or killed here: another run may be using it at this moment
+    // (it found this run's server running), and Quit would end it under that run's open
+    // workbook. This run puts back what it changed and lets go; a server ends by itself once
+    // its last client has gone, so one that only this run used is replaced by a fresh one,
+    // and one that others still use is connected to again.
     const qint64 started = FStartedServerPid.load();
+    weCreatedApplication = false;
     disconnect(false);
-    if (started != 0 && process::isAlive(started)) {
-        process::close(started);
-        if (!process::waitForExit(started, 1000))
-            process::terminate(started);
-        process::waitForExit(started, 1000);
-    }
-    FStartedServerPid = 0;
+    if (started != 0 && process::waitForExit(started, 3000))
+        FStartedServerPid = 0;
     connectApplication();
 }
 

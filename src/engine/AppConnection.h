@@ -85,8 +85,9 @@ public:
     void disconnect(bool forceQuit);
     // Every RestartDocCount-th document the application is started afresh.
     void checkRestartCount(int documentsProcessed);
-    // A fresh application: the one this run started is quit and ended first; one it found
-    // running is left running and connected to again.
+    // A fresh application where that disturbs nobody: the run puts back what it changed and
+    // lets go of the server without Quit; once the server has ended (nobody else used it) a new
+    // one is started, else the run connects to it again.
     void restartApplication();
     // GUI thread, while the run thread is paused: drops the connection without any call; the
     // next officeApplication reconnects.

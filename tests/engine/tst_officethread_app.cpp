@@ -264,6 +264,36 @@ TEST_F(OfficeThreadApp, aServerFoundRunningIsNeitherRestartedNorEnded)
     EXPECT_TRUE(ended(userPid));
 }
 
+TEST_F(OfficeThreadApp, aRestartNeverEndsAServerThatAnotherRunStillUses)
+{
+    // Another run found this run's server running and has a workbook open in it.
+    const QString book = testenv::makeTempDir(QStringLiteral("shared")) + QStringLiteral("/other.xlsx");
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->RestartDocCount = 2;
+    qint64 before = 0, after = 0;
+    QString otherName;
+    auto *run = new TestRun;
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        before = r.pid();
+        const ole::DispatchPtr other = ole::getActiveObject(AppProgId);
+        const ole::DispatchPtr books = other->get(QStringLiteral("Workbooks")).toDispatch();
+        const ole::DispatchPtr otherBook = books->call(QStringLiteral("Add")).toDispatch();
+        otherBook->call(QStringLiteral("SaveAs"), {book});
+        r.documentsProcessed = 1;
+        r.checkRestartCount();
+        after = r.pid();
+        otherName = otherBook->get(QStringLiteral("Name")).toString(); // still served
+        otherBook->call(QStringLiteral("Close"), {false});
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, settings, status, true, 60000));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(otherName, QStringLiteral("other.xlsx"));
+    EXPECT_TRUE(ended(before));
+}
+
 TEST_F(OfficeThreadApp, aCancelConfirmedBeforeARestartStartsNothingAndAsksNothing)
 {
     ShownExceptions shown;
