@@ -372,19 +372,26 @@ void AppConnection::checkRestartCount(int documentsProcessed)
 {
     const int every = FHost.connectionSettings()->RestartDocCount;
     if (every > 0 && (documentsProcessed + 1) % every == 0)
-        restartApplication();
+        restartApplication(RestartScheduled);
 }
 
-void AppConnection::restartApplication()
+void AppConnection::restartApplication(RestartReason reason)
 {
     // The server is never quit or killed here: another run may be using it at this moment
     // (it found this run's server running), and Quit would end it under that run's open
     // workbook. This run puts back what it changed and lets go; a server ends by itself once
     // its last client has gone, so one that only this run used is replaced by a fresh one,
     // and one that others still use is connected to again.
+    // A server that failed under this run and that this run started is ended all the same:
+    // it would only fail its other clients too.
     const qint64 started = FStartedServerPid.load();
     weCreatedApplication = false;
     disconnect(false);
+    if (started != 0 && reason == RestartBroken && process::isAlive(started)) {
+        process::close(started);
+        if (!process::waitForExit(started, 1000))
+            process::terminate(started);
+    }
     if (started != 0 && process::waitForExit(started, 3000))
         FStartedServerPid = 0;
     connectApplication();

@@ -87,8 +87,10 @@ public:
     void checkRestartCount(int documentsProcessed);
     // A fresh application where that disturbs nobody: the run puts back what it changed and
     // lets go of the server without Quit; once the server has ended (nobody else used it) a new
-    // one is started, else the run connects to it again.
-    void restartApplication();
+    // one is started, else the run connects to it again. A server this run started that has
+    // failed (RestartBroken) is ended first.
+    enum RestartReason { RestartScheduled, RestartBroken };
+    void restartApplication(RestartReason reason);
     // GUI thread, while the run thread is paused: drops the connection without any call; the
     // next officeApplication reconnects.
     void clearOfficePointer();

@@ -396,7 +396,7 @@ bool TEmailThread::openCurrentWorkbook()
         const QString status = TranslateFmt(5021, QStringLiteral("%s-%s"), {currentFileDisplayName(), message});
         if (applicationBroken(message)) {
             try {
-                connection().restartApplication();
+                connection().restartApplication(AppConnection::RestartBroken);
             } catch (const std::exception &failure) {
                 // The next file's probe connects again.
                 LogException(lvError, QStringLiteral("cannot restart the application"), failure);
