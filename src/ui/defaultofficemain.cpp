@@ -148,6 +148,9 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
 
 TdefaultOfficeForm::~TdefaultOfficeForm()
 {
+    // The search-line model borrowed the item names: it goes back to its own.
+    setSearchTypeNames(nullptr);
+    setLookInNames(nullptr);
     // The grid may still hold an open cell editor, which commits its text when the widgets go:
     // by then this window, the page's host, is gone.
     if (actionsPage)
@@ -489,6 +492,7 @@ void TdefaultOfficeForm::formCreate()
         throw Exception(QStringLiteral("PROGRAMMING ERROR: no search-line class is registered as TSearchLine"));
     buildActionsPage();
     actionsPage->lblIncrementalSearch->clear();
+    handOverItemNames();
     connectChangeEvents();
     dtStartDate->setValue(Now());
     dtEndDate->setValue(Now());
@@ -503,6 +507,18 @@ void TdefaultOfficeForm::formClose()
 {
     cancelRunAndWait();
     TdefaultForm::formClose();
+}
+
+void TdefaultOfficeForm::handOverItemNames()
+{
+    FSearchTypeNames.clear();
+    for (int i = 0; i < searchType->count(); ++i)
+        FSearchTypeNames.append(searchType->itemText(i));
+    FLookInNames.clear();
+    for (int i = 0; i < lookInType->count(); ++i)
+        FLookInNames.append(lookInType->item(i)->text());
+    setSearchTypeNames(&FSearchTypeNames);
+    setLookInNames(&FLookInNames);
 }
 
 void TdefaultOfficeForm::AfterLanguageLoaded()
@@ -521,6 +537,7 @@ void TdefaultOfficeForm::doLoadStrings()
         for (QComboBox *combo : {searchType, fileType, appVersion, highlight})
             LoadCombo(*loader, combo);
         LoadCheckListBox(*loader, lookInType);
+        handOverItemNames();
         actionsPage->takeLookInCaption();
         log->logInfo(QStringLiteral("  done loading."));
     } catch (const std::exception &e) {
@@ -806,12 +823,19 @@ void TdefaultOfficeForm::eachCommandLineParam(const QString &parameter)
         return;
     }
     if (switchValue(parameter, "/REPORT=", value)) {
+        // A report that could not be written at the end of the run would be lost with the
+        // run's work: a folder that is not there ends the command line before any run.
+        if (!value.contains(QLatin1String("://")) && !QFileInfo(QFileInfo(value).absolutePath()).isDir())
+            ShowWarningMessage(TranslateFmt(2020, QStringLiteral("Invalid command line parameter %s"),
+                                            {parameter.left(8) + value}),
+                               true);
         reportFilename = value;
         settings()->reportFilename = value;
         return;
     }
     if (!isSwitchParameter(parameter)) {
-        appendToListOfFiles(parameter);
+        // A switch written with "-" ("-debug") is listed as it stands.
+        appendToListOfFiles(parameter.startsWith(QLatin1Char('-')) ? parameter : commandLinePath(parameter));
         setFileMode(2);
         PageControl->setCurrentWidget(sheetReplacements);
         return;

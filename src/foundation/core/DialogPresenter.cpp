@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstdio>
+
 
 TDialogPresenter::~TDialogPresenter() = default;
 
@@ -87,6 +89,8 @@ int TLoggingDialogPresenter::present(const TDialogRequest &request)
             level = Level::Warn;
     }
     messages_p::writeLog(level, request.text);
+    if (IsServiceMode())
+        WriteUnattendedLine(request.text);
     return 0;
 }
 
@@ -111,6 +115,15 @@ TDialogPresenter &DialogPresenter()
     if (g_interactive)
         return *g_interactive;
     return g_userInterface ? *g_userInterface : logging;
+}
+
+void WriteUnattendedLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
 }
 
 void SetUserInterfaceDialogPresenter(TDialogPresenter *presenter)

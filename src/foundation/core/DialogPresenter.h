@@ -115,7 +115,8 @@ public:
 };
 
 // Unattended mode: writes each request to the default log and answers 0. The level follows
-// the dialog's kind (error, warning, otherwise information).
+// the dialog's kind (error, warning, otherwise information). In unattended mode the text
+// also goes to standard error (WriteUnattendedLine), where whoever started the run sees it.
 class TLoggingDialogPresenter : public TDialogPresenter
 {
 public:
@@ -169,6 +170,10 @@ TDialogPresenter *SetInteractiveDialogPresenter(TDialogPresenter *presenter);
 // The presenter of the user interface, installed once at start-up; without one, requests are
 // only logged. The caller keeps ownership.
 void SetUserInterfaceDialogPresenter(TDialogPresenter *presenter);
+
+// Writes a message of an unattended run to standard error as one line (line breaks become
+// spaces).
+void WriteUnattendedLine(const QString &text);
 
 // The application title that dialogs are captioned with (the main window puts its document
 // into it). It is kept apart from Qt's display name, which Qt would add to every window title
