@@ -10,7 +10,7 @@ packages=(
   libpcre2-dev nettle-dev libzip-dev libpugixml-dev libuchardet-dev libcurl4-openssl-dev
   python3 python3-openpyxl python3-xlsxwriter python3-olefile
   lighttpd lighttpd-mod-webdav lighttpd-mod-openssl openssl
-  xdg-utils
+  xdg-utils qt6-translations-l10n
   afl++ clang
 )
 

@@ -87,6 +87,7 @@ void logUnattendedError(const std::exception &e)
     TLogger *logger = TLogger::GetLogger();
     logger->log(rtl::exceptionClassName(e) + QLatin1String(": ") + rtl::exceptionMessage(e),
                 logger->IsLevelEnabled(llError) ? llError : llNone);
+    WriteUnattendedLine(rtl::exceptionMessage(e));
 }
 
 // The install-folder lookup of the settings asks with the toolkit's folder dialog; in
@@ -141,7 +142,8 @@ int runApplication(int &argc, char *argv[])
         }
     } catch (const std::exception &e) {
         HandleApplicationException(e);
-        result = 1;
+        // Unattended, a start that failed is a run that could not start.
+        result = IsServiceMode() ? 2 : 1;
     }
 
     // A run may still be restoring or quitting the spreadsheet application after it told the
@@ -157,12 +159,15 @@ int runApplication(int &argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    // Relative paths of the command line name files in this folder; start-up changes the
+    // current folder later.
+    TdefaultForm::recordStartFolder();
     const QStringList parameters = parametersOf(argc, argv);
     try {
         startUp(parameters);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "%s\n", qPrintable(rtl::exceptionMessage(e)));
-        return 1;
+        return IsServiceModeIn(parameters) ? 2 : 1;
     }
 
     int result = 2;

@@ -141,7 +141,19 @@ TFileRegistry *GetAppFileRegistry(TVelmoraApplication id, TFileRegistryFolderTyp
     std::unique_ptr<TFileRegistry> registry;
     if (AppUsesFileRegistry(id)) {
         const QString name = GetCompanyNameHook() + u'\\' + GetApplicationNameHook() + QStringLiteral("\\application.info");
-        registry.reset(TSerializableObject::CreateFromFileRegistry<TFileRegistry>(name, folderType));
+        try {
+            registry.reset(TSerializableObject::CreateFromFileRegistry<TFileRegistry>(name, folderType));
+        } catch (const std::exception &e) {
+            // A damaged file (a crash while writing, a hand edit) must not keep the program
+            // from starting: it is kept aside for the user and the registry starts empty.
+            const QString fileName = TSerializableObject::GetRegistryFileName(name, folderType);
+            const QString aside = MoveDamagedFileAside(fileName);
+            ShowErrorMessage(Format(QStringLiteral("The file \"%s\" could not be loaded: %s\r\n"
+                                                   "It was kept as \"%s\"; the program starts without it."),
+                                    {fileName, rtl::exceptionMessage(e), aside}),
+                             false);
+            registry.reset(TSerializableObject::CreateFromFileRegistry<TFileRegistry>(name, folderType));
+        }
     } else {
         registry.reset(create<TFileRegistry>());
     }

@@ -4,6 +4,9 @@
 #include "foundation/core/DataFileLocator.h"
 #include "foundation/core/SerializableLog.h"
 #include "foundation/core/SerializableValues.h"
+#include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
+#include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/XmlDocument.h"
 #include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
@@ -34,7 +37,30 @@ TSettingsBase::TSettingsLogLevel TSettingsBase::getLogLevel() const
 
 void TSettingsBase::setLogLevel(TSettingsLogLevel level)
 {
+    // The registered default is not applied when the object is made: a level given on the
+    // command line holds until a file or the user sets another.
+    if (!FLogLevelApplies)
+        return;
+    // "-debug" and "-loglevel=" hold for the whole run: a file does not turn them off.
+    if (const std::optional<TLogLevel> given = CommandLineLogLevel()) {
+        if (TLogLevel(level) != *given && serial::logDebugEnabled())
+            logDebug(Format(QStringLiteral("Log level %s of the settings not applied: the command line set %s"),
+                            {LogLevelName(TLogLevel(level)), LogLevelName(*given)}));
+        return;
+    }
     SetLogLevel(TLogLevel(level));
+}
+
+void TSettingsBase::chooseLogLevel(TSettingsLogLevel level)
+{
+    ForgetCommandLineLogLevel();
+    setLogLevel(level);
+}
+
+void TSettingsBase::afterConstruction()
+{
+    TSerializableObject::afterConstruction();
+    FLogLevelApplies = true;
 }
 
 TVelmoraApplication TSettingsBase::ActualApplicationID(TVelmoraApplication id) const
@@ -76,12 +102,51 @@ QString TSettingsBase::GetHeaderComment() const
 
 // ---- files
 
+namespace {
+
+// Bigger than any settings file this program writes (thousands of search lines take a few
+// megabytes): anything larger is refused before it is read into memory.
+constexpr qint64 kMaxSettingsFileSize = 32 * 1024 * 1024;
+
+// The user's folder, where the samples and languages are: the application information's
+// when it exists, else the same place made from the documents folder.
+QString userFolder()
+{
+    if (TAppInfo *info = AppInfoExists())
+        return info->userFolder();
+    return TAppInfo::myDocuments() + GetCompanyNameHook() + u'/' + GetApplicationNameHook() + u'/';
+}
+
+// Earlier versions kept the default settings file in the data folder: it moves to the user's
+// folder once, unless the user's folder already has one.
+void moveFromTheDataFolder(const QString &fileName, const QString &userFile)
+{
+    QString oldFile;
+    try {
+        oldFile = GetAppDataFolder() + fileName;
+    } catch (const std::exception &) {
+        return; // no data folder known: nothing was ever kept there
+    }
+    if (!QFileInfo(oldFile).isFile() || QFileInfo::exists(userFile))
+        return;
+    QDir().mkpath(QFileInfo(userFile).absolutePath());
+    if (QFile::rename(oldFile, userFile) || (QFile::copy(oldFile, userFile) && QFile::remove(oldFile)))
+        TLogger::GetLogger()->logInfo(Format(QStringLiteral("Moved the default settings file from \"%s\" to \"%s\""),
+                               {maskCredentials(oldFile), maskCredentials(userFile)}));
+    else
+        logError(Format(QStringLiteral("Cannot move the default settings file from \"%s\" to \"%s\""),
+                        {maskCredentials(oldFile), maskCredentials(userFile)}));
+}
+
+} // namespace
+
 QString TSettingsBase::GetCurrentFileName(const QString &name)
 {
     QString result = name;
     if (result.isEmpty()) {
         const QString fileName = QStringLiteral("settings") + FDefaultExtension;
-        const QString userFile = GetAppDataFolder() + fileName;
+        const QString userFile = userFolder() + fileName;
+        moveFromTheDataFolder(fileName, userFile);
         const QString localFile = QDir::current().absoluteFilePath(fileName);
         if (QFileInfo(localFile).isFile() && !QFileInfo::exists(userFile)) {
             QDir().mkpath(QFileInfo(userFile).absolutePath());
@@ -97,8 +162,35 @@ QString TSettingsBase::GetCurrentFileName(const QString &name)
 
 void TSettingsBase::LoadUntitled()
 {
-    loadFromFile(QString());
+    try {
+        loadFromFile(QString());
+    } catch (const std::exception &e) {
+        // A damaged default file (a crash while writing, a hand edit) must not keep the
+        // program from starting: it is kept aside for the user, and the defaults take over.
+        const QString fileName = GetCurrentFileName(QString());
+        const QString aside = MoveDamagedFileAside(fileName);
+        ShowErrorMessage(Format(QStringLiteral("The default settings file \"%s\" could not be loaded: %s\r\n"
+                                               "It was kept as \"%s\"; the default settings are used."),
+                                {fileName, rtl::exceptionMessage(e), aside}),
+                         false);
+        loadFromFile(QString());
+    }
     FCurrentFileName.clear();
+}
+
+QString MoveDamagedFileAside(const QString &fileName)
+{
+    const QString aside = fileName + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    if (QFile::rename(fileName, aside)) {
+        logError(Format(QStringLiteral("Moved the damaged file \"%s\" aside to \"%s\""),
+                        {maskCredentials(fileName), maskCredentials(aside)}));
+    } else {
+        // A file that cannot be moved (a folder in its place, say) is left alone; starting
+        // with defaults must not depend on it.
+        logError(Format(QStringLiteral("Cannot move the damaged file \"%s\" aside"), {maskCredentials(fileName)}));
+    }
+    return aside;
 }
 
 void TSettingsBase::loadFromFile(const QString &name)
@@ -114,20 +206,21 @@ void TSettingsBase::loadFromFile(const QString &name)
         return;
     }
     // Read into a fresh object of this class, so that a file that fails half-way leaves
-    // this one as it was. Constructing it sets the process's log level to llNone: the level
-    // in force is put back until the file itself says otherwise.
-    const TLogLevel levelBefore = GetLogLevel();
+    // this one as it was.
     std::unique_ptr<QObject> made(metaObject()->newInstance());
     auto *loaded = qobject_cast<TSettingsBase *>(made.get());
     if (!loaded)
         throw Exception(ClassName() + QStringLiteral(" cannot be made for loading"));
     loaded->FDefaultExtension = FDefaultExtension;
     loaded->afterConstruction();
-    SetLogLevel(levelBefore);
+    // The file's level is applied while it is read (the level is the process's, not the
+    // object's); a file that fails puts the level in force back.
+    const TLogLevel levelBefore = GetLogLevel();
     try {
         loaded->loadInto(fileName);
     } catch (...) {
-        SetLogLevel(levelBefore);
+        if (GetLogLevel() != levelBefore)
+            SetLogLevel(levelBefore);
         throw;
     }
     takeLoadedValues(loaded);
@@ -136,6 +229,12 @@ void TSettingsBase::loadFromFile(const QString &name)
 
 void TSettingsBase::loadInto(const QString &fileName)
 {
+    const QFileInfo info(fileName);
+    if (!info.isFile())
+        throw EFOpenError(QStringLiteral("Cannot open file \"") + fileName + QStringLiteral("\". It is not a file."), 0);
+    if (info.size() > kMaxSettingsFileSize)
+        throw Exception(Format(QStringLiteral("\"%s\" is no settings file: it is larger than %d MB"),
+                               {fileName, int(kMaxSettingsFileSize / (1024 * 1024))}));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EFOpenError(QStringLiteral("Cannot open file \"") + fileName + QStringLiteral("\". ") + file.errorString(), 0);

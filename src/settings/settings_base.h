@@ -11,6 +11,10 @@
 
 class QIODevice;
 
+// Renames a file that could not be read to its name + ".damaged" (replacing an older one),
+// logged; returns that name. A file that cannot be moved stays where it is.
+QString MoveDamagedFileAside(const QString &fileName);
+
 class TSettingsBase : public TSerializableObject
 {
     Q_OBJECT
@@ -28,8 +32,14 @@ public:
 
     int Version = 0; // read from an older file; otherwise carried unchanged
 
+    // Reading gives the process-wide level. Writing sets it, except while the object is made
+    // (its registered default llNone) and while a level given on the command line governs
+    // (CommandLineLogLevel): a loaded file or a copy changes nothing then.
     TSettingsLogLevel getLogLevel() const;
     void setLogLevel(TSettingsLogLevel level);
+    // The user's choice in the window: sets the level, also over the command line's.
+    void chooseLogLevel(TSettingsLogLevel level);
+    void afterConstruction() override;
 
     // The full name of the file last loaded or saved; empty for an untitled document.
     QString current_filename() const { return FCurrentFileName; }
@@ -58,7 +68,9 @@ public:
     virtual void loadXMLHeader(xml::Element *root);
     // Called before an XML file is read.
     virtual void clearBeforeLoad() {}
-    // loadFromFile with the default settings file, then the document is untitled.
+    // loadFromFile with the default settings file, then the document is untitled. A default
+    // file that cannot be loaded is moved aside (MoveDamagedFileAside), the error shown (only
+    // logged when unattended), and the defaults are used.
     void LoadUntitled();
 
     // --- the numbered element names of the older layout ---------------------------------
@@ -95,6 +107,7 @@ private:
 
     QString FDefaultExtension;
     QString FCurrentFileName;
+    bool FLogLevelApplies = false; // set once the object is made
 };
 
 using TSettingsBaseClass = TSerializableObjectClass;

@@ -5,6 +5,7 @@
 #include "foundation/core/LoadStrings.h"
 #include "foundation/gui/langForm.h"
 #include "foundation/gui/ShellExc.h"
+#include "foundation/gui/TranslationAdapters.h"
 #include "foundation/core/logging.h"
 #include "platform/CodePages.h"
 #include "platform/DdeServer.h"
@@ -24,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -364,6 +366,29 @@ void TdefaultForm::afterCreate()
             HandleApplicationException(e);
         }
     }
+    endWhenNothingRuns(failure != nullptr);
+}
+
+void TdefaultForm::endWhenNothingRuns(bool commandLineFailed)
+{
+    if (FTerminated || threadCount > 0)
+        return;
+    if (IsServiceMode()) {
+        // Shown as an error, which unattended mode logs and writes to standard error.
+        ShowErrorMessage(commandLineFailed
+                             ? QStringLiteral("Unattended start ended: the command line could not be handled, "
+                                              "so no run was started")
+                             : QStringLiteral("Unattended start ended: nothing to run (the command line starts "
+                                              "no run; add \"/G\" or \"/GS\")"),
+                         false);
+    } else if (exitOnCompletion && commandLineFailed) {
+        TLogger::GetLogger()->logError(
+            QStringLiteral("Ending: \"/Q\" was given and the command line failed before a run started"));
+    } else {
+        return;
+    }
+    setExitCode(2);
+    terminateApplication();
 }
 
 void TdefaultForm::enableDropTargets()
@@ -482,8 +507,15 @@ void TdefaultForm::setTitle()
     if (fhasChanged)
         caption += TranslateStr(2040, QStringLiteral(" (modified)"));
     caption += QStringLiteral(" - ") + GetProgramName();
+    SetApplicationTitle(caption);
     setWindowTitle(caption);
-    QGuiApplication::setApplicationDisplayName(caption);
+}
+
+void TdefaultForm::AfterLanguageLoaded()
+{
+    TBaseForm::AfterLanguageLoaded();
+    // The caption was first set before the language file was chosen.
+    setTitle();
 }
 
 void TdefaultForm::loadSettings()
@@ -780,7 +812,9 @@ void TdefaultForm::Changelanguage1Click()
 void TdefaultForm::Setapplicaitonloglevel1Click()
 {
     const auto current = TLogLevel(FSettings->getLogLevel());
-    FSettings->setLogLevel(TSettingsBase::TSettingsLogLevel(ShowLogLevelDialog(current)));
+    const TLogLevel chosen = ShowLogLevelDialog(current);
+    if (chosen != current)
+        FSettings->chooseLogLevel(TSettingsBase::TSettingsLogLevel(chosen));
 }
 
 void TdefaultForm::Checkwebforupdates1Click()
@@ -852,6 +886,8 @@ void TdefaultForm::showTipOfTheDay(bool)
         return;
     if (!fTipOfTheDay) {
         fTipOfTheDay = new TfTipOfTheDay(pnlBottom);
+        // Made after the window was translated: its texts come from the window's section.
+        LoadFormStrings(*GetStringLoader(), fTipOfTheDay, vclClassName());
         pnlBottom->layout()->addWidget(fTipOfTheDay);
         connect(fTipOfTheDay, &TfTipOfTheDay::tipsClosed, this,
                 [this] { actionNamed(QStringLiteral("ShowTipoftheDay1"))->setChecked(showTips()); });
@@ -962,8 +998,31 @@ bool TdefaultForm::switchValue(const QString &parameter, const char *name, QStri
     const auto prefix = QLatin1String(name);
     if (!parameter.startsWith(prefix, Qt::CaseInsensitive) || parameter.size() - prefix.size() > 255)
         return false;
-    value = parameter.mid(prefix.size());
+    value = commandLinePath(parameter.mid(prefix.size()));
     return true;
+}
+
+namespace {
+QString &startFolderRecord()
+{
+    static QString folder;
+    return folder;
+}
+} // namespace
+
+void TdefaultForm::recordStartFolder()
+{
+    if (startFolderRecord().isEmpty())
+        startFolderRecord() = QDir::currentPath();
+}
+
+QString TdefaultForm::commandLinePath(const QString &path)
+{
+    if (path.isEmpty() || QDir::isAbsolutePath(path) || path.contains(QLatin1String("://"))
+        || path.startsWith(QLatin1String("\\\\")))
+        return path;
+    recordStartFolder();
+    return QDir::cleanPath(QDir(startFolderRecord()).absoluteFilePath(path));
 }
 
 void TdefaultForm::processCommandLine()
@@ -972,7 +1031,7 @@ void TdefaultForm::processCommandLine()
     for (const QString &p : std::as_const(FCommandLine)) {
         if (p.left(3).toUpper() == QLatin1String("/Z=")) {
             // The lines of a parameter file are taken as they stand and never expanded again.
-            for (const QString &line : readTextLines(p.mid(3)))
+            for (const QString &line : readTextLines(commandLinePath(p.mid(3))))
                 if (!line.isEmpty())
                     eachCommandLineParam(line);
         } else {
@@ -988,6 +1047,12 @@ void TdefaultForm::eachCommandLineParam(const QString &parameter)
     const QString upper = parameter.toUpper();
     QString value;
     if (switchValue(parameter, "/F=", value)) {
+        // A settings file that is not there ends the command line: a "/G" after it would run
+        // with settings the user did not name, and nothing is created in its place.
+        if (!value.contains(QLatin1String("://")) && !QFileInfo(value).isFile())
+            ShowWarningMessage(TranslateFmt(2020, QStringLiteral("Invalid command line parameter %s"),
+                                            {parameter.left(3) + value}),
+                               true);
         openFile(value);
         return;
     }

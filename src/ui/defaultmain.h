@@ -143,6 +143,12 @@ public:
     // The program's parameters (without its name); tests set their own before creation.
     QStringList commandLine() const { return FCommandLine; }
     void setCommandLine(const QStringList &parameters) { FCommandLine = parameters; }
+    // A path given on the command line: a relative one is taken from the folder the program
+    // was started in (the current folder changes during start-up); addresses stay as given.
+    static QString commandLinePath(const QString &path);
+    // Records the current folder as the start folder; main() does it before anything can
+    // change it. Without it the current folder at the first use stands in.
+    static void recordStartFolder();
 
     bool UseRibbonUI() const { return FUseRibbonUI; }
     void SetUseRibbonUI(bool value) { FUseRibbonUI = value; }
@@ -162,12 +168,18 @@ public:
 
 protected:
     void formCreate() override;
+    // The caption again, now in the window's language.
+    void AfterLanguageLoaded() override;
     // The window closes (the close was accepted): the controls go to the default settings
     // file and the placement is stored.
     virtual void formClose();
     // Runs once from the event loop after creation: the document into the controls, the
     // welcome text, the command line, tips, and the acceptance of dropped files.
     virtual void afterCreate();
+    // After the command line: a start that has nobody to start a run later (unattended),
+    // or whose "/Q" waits for a run that the failed command line never started, ends at once
+    // with exit code 2 when nothing runs, its reason logged.
+    void endWhenNothingRuns(bool commandLineFailed);
     // Creates the application information (and the instance lock); the product does it.
     virtual void createAppInfo() = 0;
     // The attachments of an e-mail and the Office application's name and version.
@@ -191,7 +203,8 @@ protected:
     // "/..." unless it names a path ("/home/u/a.xlsx" is a file to process).
     static bool isSwitchParameter(const QString &parameter);
     // True when the parameter is the switch `name` ("/F=", any case) with a value of at most
-    // 255 characters, which goes to `value`. A longer value is refused, never cut.
+    // 255 characters, which goes to `value` as a path (commandLinePath). A longer value is
+    // refused, never cut.
     static bool switchValue(const QString &parameter, const char *name, QString &value);
     // The help and web commands' way of opening a link: the desktop opens it (the caption is
     // not used).

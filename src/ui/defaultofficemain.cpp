@@ -148,6 +148,9 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
 
 TdefaultOfficeForm::~TdefaultOfficeForm()
 {
+    // The search-line model borrowed the item names: it goes back to its own.
+    setSearchTypeNames(nullptr);
+    setLookInNames(nullptr);
     // The grid may still hold an open cell editor, which commits its text when the widgets go:
     // by then this window, the page's host, is gone.
     if (actionsPage)
@@ -163,6 +166,17 @@ TdefaultOfficeForm::~TdefaultOfficeForm()
         TGUISynchronizableThread::WaitForWithEvents(thread.data(), 30000);
     }
 }
+
+namespace {
+// A form row whose label language files know as "lbl" + the field's name.
+void addLabelledRow(QFormLayout *form, const QString &caption, QWidget *field)
+{
+    auto *label = new QLabel(caption);
+    label->setObjectName(QStringLiteral("lbl") + field->objectName());
+    label->setBuddy(field);
+    form->addRow(label, field);
+}
+} // namespace
 
 QWidget *TdefaultOfficeForm::buildFilesPage()
 {
@@ -271,10 +285,10 @@ QWidget *TdefaultOfficeForm::buildOptionsPage()
     isoIncrement = named(new QComboBox, "isoIncrement");
     isoIncrement->setEditable(true);
     isoIncrement->addItems({QStringLiteral("1.0"), QStringLiteral("0.1")});
-    form->addRow(QStringLiteral("Password to open"), password);
-    form->addRow(QStringLiteral("Password to unprotect sheet or workbook"), unprotectPassword);
-    form->addRow(QStringLiteral("Revision property"), isoName);
-    form->addRow(QStringLiteral("Revision step"), isoIncrement);
+    addLabelledRow(form, QStringLiteral("Password to open"), password);
+    addLabelledRow(form, QStringLiteral("Password to unprotect sheet or workbook"), unprotectPassword);
+    addLabelledRow(form, QStringLiteral("Revision property"), isoName);
+    addLabelledRow(form, QStringLiteral("Revision step"), isoIncrement);
     layout->addLayout(form);
     layout->addStretch();
     return page;
@@ -299,13 +313,11 @@ QWidget *TdefaultOfficeForm::buildRestartPage()
         s->setRange(0, 10000);
     ExeLocation = named(new widgets::TFilenameEdit, "ExeLocation");
     ExeLocation->setFilter(QStringLiteral("Programs (*)|*"));
-    form->addRow(QStringLiteral("Restart file"), restartFilename);
-    form->addRow(QStringLiteral("Version of Microsoft Excel to invoke (use ONLY with multiple Microsoft Excel installations)"),
-                 appVersion);
-    form->addRow(QStringLiteral("Restart Microsoft Excel after this many documents (0 for none)"), RestartDocCount);
-    form->addRow(QStringLiteral("Restart Microsoft Excel automatically if unresponsive for this many seconds (0 to ignore)"),
-                 autoKillSeconds);
-    form->addRow(QStringLiteral("Location of EXCEL.EXE (to restart from catastrophic failures)"), ExeLocation);
+    addLabelledRow(form, QStringLiteral("Restart file"), restartFilename);
+    addLabelledRow(form, QStringLiteral("Version of Microsoft Excel to invoke (use ONLY with multiple Microsoft Excel installations)"), appVersion);
+    addLabelledRow(form, QStringLiteral("Restart Microsoft Excel after this many documents (0 for none)"), RestartDocCount);
+    addLabelledRow(form, QStringLiteral("Restart Microsoft Excel automatically if unresponsive for this many seconds (0 to ignore)"), autoKillSeconds);
+    addLabelledRow(form, QStringLiteral("Location of EXCEL.EXE (to restart from catastrophic failures)"), ExeLocation);
     layout->addWidget(group);
     layout->addStretch();
     return page;
@@ -480,6 +492,7 @@ void TdefaultOfficeForm::formCreate()
         throw Exception(QStringLiteral("PROGRAMMING ERROR: no search-line class is registered as TSearchLine"));
     buildActionsPage();
     actionsPage->lblIncrementalSearch->clear();
+    handOverItemNames();
     connectChangeEvents();
     dtStartDate->setValue(Now());
     dtEndDate->setValue(Now());
@@ -494,6 +507,18 @@ void TdefaultOfficeForm::formClose()
 {
     cancelRunAndWait();
     TdefaultForm::formClose();
+}
+
+void TdefaultOfficeForm::handOverItemNames()
+{
+    FSearchTypeNames.clear();
+    for (int i = 0; i < searchType->count(); ++i)
+        FSearchTypeNames.append(searchType->itemText(i));
+    FLookInNames.clear();
+    for (int i = 0; i < lookInType->count(); ++i)
+        FLookInNames.append(lookInType->item(i)->text());
+    setSearchTypeNames(&FSearchTypeNames);
+    setLookInNames(&FLookInNames);
 }
 
 void TdefaultOfficeForm::AfterLanguageLoaded()
@@ -512,6 +537,8 @@ void TdefaultOfficeForm::doLoadStrings()
         for (QComboBox *combo : {searchType, fileType, appVersion, highlight})
             LoadCombo(*loader, combo);
         LoadCheckListBox(*loader, lookInType);
+        handOverItemNames();
+        actionsPage->takeLookInCaption();
         log->logInfo(QStringLiteral("  done loading."));
     } catch (const std::exception &e) {
         log->logError(QStringLiteral("Error while loading strings:"), &e);
@@ -612,11 +639,18 @@ void TdefaultOfficeForm::loadSettings()
     retainLastAccess->setChecked(s->RetainLastAccess);
 
     if (!s->CheckFromFile && s->lineCount() == 0)
-        for (int i = 0; i < 3; ++i)
-            s->addLine(static_cast<TSearchLineBase *>(FSearchLineClass.factory()));
+        for (int i = 0; i < 3; ++i) {
+            auto *line = static_cast<TSearchLineBase *>(FSearchLineClass.factory());
+            if (line->Ranges == 0)
+                line->Ranges = defaultRanges();
+            s->addLine(line);
+        }
     copyListToTree(s->SearchLines);
 
     backupMode->setChecked(s->Backup);
+    // A version the list does not offer (older files hold 6 to 8) is taken as "Automatic".
+    if (s->AppVersion < 0 || s->AppVersion >= appVersion->count())
+        s->AppVersion = 0;
     appVersion->setCurrentIndex(s->AppVersion);
     isoName->setText(s->ISOName);
     isoIncrement->setEditText(s->ISOIncrement);
@@ -631,6 +665,10 @@ void TdefaultOfficeForm::loadSettings()
         s->SearchType = 0;
     searchType->setCurrentIndex(s->SearchType);
 
+    // Filling the panel is not a person choosing options: its controls must not write back
+    // into the lines (nor ask for a selection).
+    const bool wasSuppressed = suppressed;
+    suppressed = true;
     try {
         const int focused = actionsPage->focusedRow();
         if (!s->CheckFromFile && s->lineCount() > 0 && focused >= 0) {
@@ -650,6 +688,7 @@ void TdefaultOfficeForm::loadSettings()
     } catch (const std::exception &e) {
         TLogger::GetLogger()->logError(QStringLiteral("showing the window-level options"), &e);
     }
+    suppressed = wasSuppressed;
 
     TdefaultForm::loadSettings();
 }
@@ -784,12 +823,19 @@ void TdefaultOfficeForm::eachCommandLineParam(const QString &parameter)
         return;
     }
     if (switchValue(parameter, "/REPORT=", value)) {
+        // A report that could not be written at the end of the run would be lost with the
+        // run's work: a folder that is not there ends the command line before any run.
+        if (!value.contains(QLatin1String("://")) && !QFileInfo(QFileInfo(value).absolutePath()).isDir())
+            ShowWarningMessage(TranslateFmt(2020, QStringLiteral("Invalid command line parameter %s"),
+                                            {parameter.left(8) + value}),
+                               true);
         reportFilename = value;
         settings()->reportFilename = value;
         return;
     }
     if (!isSwitchParameter(parameter)) {
-        appendToListOfFiles(parameter);
+        // A switch written with "-" ("-debug") is listed as it stands.
+        appendToListOfFiles(parameter.startsWith(QLatin1Char('-')) ? parameter : commandLinePath(parameter));
         setFileMode(2);
         PageControl->setCurrentWidget(sheetReplacements);
         return;
@@ -818,7 +864,9 @@ void TdefaultOfficeForm::importButtonClick()
 {
     const QString name = widgets::chooseFile(
         this, widgets::FileDialogMode::Open, QStringLiteral("Import search/replace list"),
-        QStringLiteral("Search/replace lists (*.xls*;*.csv;*.tab)|*.xls*;*.csv;*.tab|All files (*.*)|*.*"), QString());
+        QStringLiteral("Search/replace lists (*.xlsx;*.xlsm;*.csv;*.tab)|*.xlsx;*.xlsm;*.csv;*.tab|"
+                       "All files (*.*)|*.*"),
+        QString());
     if (name.isEmpty())
         return;
     addStringsToTree(name);
@@ -833,7 +881,10 @@ void TdefaultOfficeForm::exportButtonClick()
 {
     const QString name = widgets::chooseFile(
         this, widgets::FileDialogMode::Save, QStringLiteral("Export search/replace list"),
-        QStringLiteral("Excel files (*.xls)|*.xls|CSV files (*.csv)|*.csv|Tab-separated files (*.tab)|*.tab"),
+        // The workbook forms the server writes; a name ending in ".xls" still reaches it and is
+        // refused with its own message.
+        QStringLiteral("Excel workbooks (*.xlsx)|*.xlsx|Excel macro-enabled workbooks (*.xlsm)|*.xlsm|"
+                       "CSV files (*.csv)|*.csv|Tab-separated files (*.tab)|*.tab"),
         QStringLiteral(".csv"));
     if (name.isEmpty())
         return;
@@ -853,7 +904,7 @@ RunJob TdefaultOfficeForm::prepareToRun()
     try {
         if (fresh->CheckFromFile) {
             if (fresh->EditFromFileName.trimmed().isEmpty())
-                throw Exception(QStringLiteral("Search/replace list filename is blank"));
+                throw Exception(TranslateStr(61007, QStringLiteral("Search/replace list filename is blank")));
             addStringsToList(fresh->EditFromFileName, fresh->SearchLines);
         } else {
             TSettingsBaseWithList *own = settings();

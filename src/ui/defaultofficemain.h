@@ -232,6 +232,12 @@ protected:
     QTimer *MonitorOffice = nullptr;
 
 private:
+    // Hands the translated search-type and look-in item texts to the search-line model, whose
+    // messages name them (when made and after each language change).
+    void handOverItemNames();
+    QStringList FSearchTypeNames;
+    QStringList FLookInNames;
+
     QWidget *buildFilesPage();
     QWidget *buildOptionsPage();
     QWidget *buildRestartPage();

@@ -182,6 +182,12 @@ TForm1::TForm1(QWidget *AOwner)
 
 TForm1::~TForm1() = default;
 
+void TForm1::AfterLanguageLoaded()
+{
+    TdefaultOfficeForm::AfterLanguageLoaded();
+    rbMain->Retranslate();
+}
+
 void TForm1::buildActions()
 {
     auto guarded = [](auto handler) {

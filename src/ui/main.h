@@ -54,6 +54,8 @@ public:
 
 protected:
     void formCreate() override;
+    // The ribbon's texts of the string table in the window's language.
+    void AfterLanguageLoaded() override;
     void createAppInfo() override;
     TOfficeThreadClass threadClass() const override;
     int defaultRanges() const override { return 1; }

@@ -2,6 +2,7 @@
 
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/DialogPresenter.h"
+#include "foundation/core/LoadStrings.h"
 #include "platform/CodePages.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"
@@ -237,10 +238,10 @@ void importWorkbook(const QString &fileName, const TLineFileCaptions &captions, 
             }
         }
     }
-    status(Format(QStringLiteral("Done. Imported rows: %d (until we found the first blank \"Find What\" cell)"),
-                  {imported}));
+    status(TranslateFmt(61009, QStringLiteral("Done. Imported rows: %d (until we found the first blank \"Find What\" cell)"),
+                        {imported}));
     if (!errors.isEmpty())
-        MessageDlg(QStringLiteral("Import Errors:") + CrLf + CrLf + errors.left(255), mtError, mbOK);
+        MessageDlg(TranslateStr(61008, QStringLiteral("Import Errors:")) + CrLf + CrLf + errors.left(255), mtError, mbOK);
 }
 
 QStringList lineValues(const TSearchLineBase &line)

@@ -1,5 +1,6 @@
 #include "ui/searchLinesModel.h"
 
+#include "foundation/core/LoadStrings.h"
 #include "settings/SearchLine.h"
 
 #include <QBuffer>
@@ -57,11 +58,11 @@ QVariant TSearchLinesModel::headerData(int section, Qt::Orientation orientation,
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {
     case colNumber:
-        return QStringLiteral("N");
+        return TranslateStr(61001, QStringLiteral("N"));
     case colFind:
-        return QStringLiteral("Find what");
+        return TranslateStr(61002, QStringLiteral("Find what"));
     case colReplace:
-        return QStringLiteral("Replace with");
+        return TranslateStr(61003, QStringLiteral("Replace with"));
     }
     return {};
 }

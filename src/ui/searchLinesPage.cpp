@@ -26,6 +26,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -238,7 +239,9 @@ void TSearchLinesGrid::mouseReleaseEvent(QMouseEvent *event)
 void TSearchLinesGrid::resizeEvent(QResizeEvent *event)
 {
     QTableView::resizeEvent(event);
-    const int half = std::max(0, (width() - 30) / 2);
+    // The two text columns share what the row-number column leaves, so the grid never needs
+    // to scroll sideways (an edit scrolled "N" out of sight).
+    const int half = std::max(0, (viewport()->width() - columnWidth(TSearchLinesModel::colNumber)) / 2);
     setColumnWidth(TSearchLinesModel::colFind, half);
     setColumnWidth(TSearchLinesModel::colReplace, half);
 }
@@ -395,7 +398,9 @@ TSearchLinesPage::TSearchLinesPage(QWidget *parent)
     matchByte = optionBox("matchByte", QStringLiteral("Match half/full width forms"));
     prompt = optionBox("prompt", QStringLiteral("Prompt on replace"));
     SkipIfIdentical = optionBox("SkipIfIdentical", QStringLiteral("Skip prompt if identical"));
+    lblHighlight = static_cast<QLabel *>(named(new QLabel(QStringLiteral("&Highlight"), panel), "lblHighlight"));
     highlight = static_cast<QComboBox *>(named(new QComboBox(panel), "highlight"));
+    lblHighlight->setBuddy(highlight);
     highlight->addItems({QStringLiteral("No"), QStringLiteral("Yes"), QStringLiteral("Remove highlight")});
     replaceHighlightColor = static_cast<TColourPanel *>(named(new TColourPanel(panel), "replaceHighlightColor"));
     replaceHighlightColor->setColour(65535);
@@ -413,6 +418,7 @@ TSearchLinesPage::TSearchLinesPage(QWidget *parent)
     }
     btnAll->setParent(panel);
     btnNone->setParent(panel);
+    grid->addWidget(lblHighlight, r++, 0, 1, 2);
     grid->addWidget(highlight, r, 0);
     grid->addWidget(replaceHighlightColor, r++, 1);
     grid->setRowStretch(r, 1);
@@ -612,6 +618,9 @@ int TSearchLinesPage::appendNewLine(int row)
         delete made;
         throw Exception(QStringLiteral("PROGRAMMING ERROR: the search-line class makes no search lines"));
     }
+    // A new row looks where loaded and imported lines look by default (the product's Cells).
+    if (line->Ranges == 0)
+        line->Ranges = m_host->defaultRanges();
     return m_model->insertLine(row, line);
 }
 
@@ -943,8 +952,8 @@ void TSearchLinesPage::setLookInItems(Qt::CheckState state)
 
 void TSearchLinesPage::btnAllClick()
 {
-    ShowAppMessageBox(QStringLiteral("Checking all Search Locations will make ") + GetProgramName() +
-                      QStringLiteral(" much slower"));
+    ShowAppMessageBox(
+        TranslateFmt(61004, QStringLiteral("Checking all Search Locations will make %s much slower"), {GetProgramName()}));
     setLookInItems(Qt::Checked);
     searchTypeChange(btnAll);
     updateLookInCount();
@@ -966,6 +975,13 @@ void TSearchLinesPage::updateLookInCount()
     lblLookIn->setText(saveLookInTranslation + QStringLiteral(" (") + QString::number(ticked) + QLatin1Char(')'));
 }
 
+void TSearchLinesPage::takeLookInCaption()
+{
+    static const QRegularExpression count(QStringLiteral(" \\(\\d+\\)$"));
+    saveLookInTranslation = lblLookIn->text().remove(count);
+    updateLookInCount();
+}
+
 void TSearchLinesPage::rememberLookInStates()
 {
     m_lookInStates.clear();
@@ -982,6 +998,7 @@ void TSearchLinesPage::lookInItemChanged(int item)
     if (state == m_lookInStates.at(item))
         return;
     m_lookInStates[item] = state;
+    updateLookInCount();
     searchTypeChange(lookInType, item);
 }
 
@@ -1098,12 +1115,13 @@ int TSearchLinesPage::incrementalSearch(const QString &text)
 
 void TSearchLinesPage::showSearchState(const QString &text)
 {
-    lblIncrementalSearch->setText(text.isEmpty() ? QString() : Format(QStringLiteral("Search: %s"), {text}));
+    lblIncrementalSearch->setText(text.isEmpty() ? QString() : TranslateFmt(61005, QStringLiteral("Search: %s"), {text}));
 }
 
 void TSearchLinesPage::showSearchHelp()
 {
-    ShowInfoMessage(QStringLiteral("Searching in the grid is done by clicking in the grid (without editing) and typing "
-                                   "the search string (.\nBy default, the \"Find what\" column is searched. To search "
-                                   "in other columns, sort the grid by the desired column."));
+    ShowInfoMessage(TranslateStr(61006, QStringLiteral("Searching in the grid is done by clicking in the grid (without "
+                                                       "editing) and typing the search string (.\nBy default, the \"Find "
+                                                       "what\" column is searched. To search in other columns, sort the "
+                                                       "grid by the desired column.")));
 }

@@ -45,6 +45,8 @@ public:
     virtual TSettingsBaseWithList *windowSettings() const = 0;
     // The class of new lines.
     virtual TSearchLineBaseClass searchLineClass() const = 0;
+    // The look-in bits a new line starts with when its class gives it none.
+    virtual int defaultRanges() const { return 0; }
     // Option controls that the page does not know report here (nothing in this product).
     virtual void searchTypeChangeExtra(QObject *sender, int row) {}
 };
@@ -146,10 +148,14 @@ public:
     QCheckBox *matchByte;
     QCheckBox *prompt;
     QCheckBox *SkipIfIdentical;
+    QLabel *lblHighlight;
     QComboBox *highlight;
     TColourPanel *replaceHighlightColor;
-    // The look-in label's caption as it stood at creation; the count of ticked parts follows it.
+    // The look-in label's caption without its count; the count of ticked parts follows it.
     QString saveLookInTranslation;
+    // Takes the look-in label's caption again once the window has been translated, and
+    // shows the count after it.
+    void takeLookInCaption();
 
     // --- the grid and the window's line list ---------------------------------------------
     // Rebuilds the grid from the list, whose lines the grid then owns.

@@ -131,7 +131,8 @@ TEST_F(BaseFormTest, WindowWithoutLanguageFileKeepsItsBuiltInTexts)
 }
 
 // The managing window picks the process's language file. A configured name without a file
-// falls back to what was found and says so three seconds later.
+// falls back to what was found and says so three seconds later; a language that only came
+// from the locale falls back quietly.
 TEST_F(BaseFormTest, ManagingWindowPicksTheLanguageFile)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
@@ -149,6 +150,9 @@ TEST_F(BaseFormTest, ManagingWindowPicksTheLanguageFile)
     } cases[] = {
         // German Windows: the file found belongs to "German - Austria", which begins with German.
         {german, "", "German.ini", QStringLiteral("German"), QStringLiteral("Ebenen"), nullptr},
+        // A language that only came from the locale ("C") and has no file: the built-in English
+        // texts, without a word.
+        {QLocale::c(), "", nullptr, QString(), QStringLiteral("Levels"), nullptr},
         {english, "Klingon", "en.ini", englishName, QStringLiteral("Ebenen"), "English"},
         {english, "Klingon", nullptr, QString(), QStringLiteral("Levels"), ""},
     };
@@ -291,7 +295,7 @@ TEST_F(LanguageDialogTest, ChoosingAnotherLanguageAnnouncesItOnce)
     } cases[] = {
         {"GERMAN", nullptr, mrOk, QStringLiteral("German"), false},
         {"German", "French", mrOk, french, true},
-        {"", "French", mrOk, french, false},
+        {"", "French", mrOk, french, true},
         {"German", "French", mrCancel, QStringLiteral("German"), false},
     };
     for (const auto &c : cases) {

@@ -57,7 +57,7 @@ class MessagesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Zandrel"));
+        SetApplicationTitle(QStringLiteral("Zandrel"));
         SetLogLevel(llInfo);
     }
     TScopedFakeDialogPresenter fake;
@@ -100,7 +100,7 @@ TEST_F(MessagesTest, WarningCarriesTheVersionCaptionWhileShownAndTheTitleComesBa
     const QRegularExpression caption(QStringLiteral("^Zandrel test_foundation - v\\d+\\.\\d+\\.\\d+\\.\\d+ : x64$"));
     EXPECT_TRUE(caption.match(shown.request.caption).hasMatch()) << shown.request.caption.toStdString();
     EXPECT_EQ(shown.applicationTitle, shown.request.caption);
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Zandrel"));
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("Zandrel"));
 }
 
 TEST_F(MessagesTest, FormattedWarningIsFormattedBeforeItIsShown)
@@ -116,7 +116,7 @@ TEST_F(MessagesTest, TitleComesBackWhenTheDialogFails)
 {
     fake.whileShown = [](const TDialogRequest &) { throw EInvalidOperation(QStringLiteral("no screen")); };
     EXPECT_THROW(ShowErrorMessage(QStringLiteral("x"), false), EInvalidOperation);
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QStringLiteral("Zandrel"));
+    EXPECT_EQ(ApplicationTitle(), QStringLiteral("Zandrel"));
 }
 
 TEST_F(MessagesTest, DialogWithAbortRaisesTheSilentAbortAfterItWasShown)

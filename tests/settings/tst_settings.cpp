@@ -5,6 +5,7 @@
 #include "foundation/core/DataFileLocator.h"
 #include "foundation/core/Logging_C.h"
 #include "foundation/core/SerializableLog.h"
+#include "foundation/core/StdRegistry.h"
 #include "foundation/core/XmlDocument.h"
 #include "platform/Paths.h"
 #include "settings/SettingsSharePoint.h"
@@ -18,6 +19,12 @@
 using namespace settingstest;
 
 namespace {
+
+// Where the untitled document is kept: the user's folder, beside the samples and languages.
+QString userFolder()
+{
+    return TAppInfo::myDocuments() + GetCompanyNameHook() + u'/' + GetApplicationNameHook() + u'/';
+}
 
 // An office settings class of another product: no TSettings defaults, the office table.
 class TPlainOffice : public TOfficeBase
@@ -36,11 +43,13 @@ protected:
 
 } // namespace
 
-TEST_F(Settings, NewObjectHasTheDefaultsAndResetsTheLogLevel)
+TEST_F(Settings, NewObjectHasTheDefaultsAndKeepsTheLogLevel)
 {
+    // A level set before (by "-debug", say) holds: only a file or the user sets another.
     SetLogLevel(::llDebug);
     Owned s;
-    EXPECT_EQ(GetLogLevel(), ::llNone);
+    EXPECT_EQ(GetLogLevel(), ::llDebug);
+    SetLogLevel(::llNone);
     EXPECT_EQ(s->FileType, "*.xls*");
     EXPECT_EQ(s->getDefaultFileType(), "*.xls*");
     EXPECT_EQ(s->getStartFolder(), platform::documentsPath());
@@ -288,7 +297,7 @@ TEST_F(Settings, TheLogLevelComesFromTheFile)
 TEST_F(Settings, TheDefaultFileIsMadeInTheUsersFolder)
 {
     Owned s;
-    const QString expected = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    const QString expected = userFolder() + QStringLiteral("settings.zdx");
     QFile::remove(expected);
     s->LoadUntitled();
     EXPECT_TRUE(QFileInfo::exists(expected));
@@ -297,6 +306,49 @@ TEST_F(Settings, TheDefaultFileIsMadeInTheUsersFolder)
     s->loadFromFile(QString());
     EXPECT_EQ(s->current_filename(), expected);
     EXPECT_TRUE(s->Backup); // read back from the file with the defaults
+}
+
+// Earlier versions kept it in the data folder: it moves to the user's folder once, and never
+// over a file the user's folder already has.
+TEST_F(Settings, ADefaultFileLeftInTheDataFolderMovesOnce)
+{
+    const QString expected = userFolder() + QStringLiteral("settings.zdx");
+    const QString old = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    QFile::remove(expected);
+    QDir().mkpath(GetAppDataFolder());
+    QFile::remove(old);
+    ASSERT_TRUE(QFile::copy(dataFile(QStringLiteral("out_of_order.zdx")), old));
+    Owned s;
+    s->LoadUntitled();
+    EXPECT_EQ(s->RestartDocCount, 12);
+    EXPECT_TRUE(QFileInfo::exists(expected));
+    EXPECT_FALSE(QFileInfo::exists(old));
+
+    testenv::writeFile(old, "left behind");
+    Owned again;
+    again->LoadUntitled();
+    EXPECT_EQ(again->RestartDocCount, 12);
+    EXPECT_TRUE(QFileInfo::exists(old)) << "the user's own file wins";
+    QFile::remove(old);
+    QFile::remove(expected);
+}
+
+TEST_F(Settings, ADamagedDefaultFileIsSetAsideAndTheDefaultsServe)
+{
+    const QString expected = userFolder() + QStringLiteral("settings.zdx");
+    QDir().mkpath(userFolder());
+    testenv::writeFile(expected, "<?xml version=\"1.0\"?><settings UseRTTI=\"True\"><RestartDocCount>12</Rest");
+    Owned s;
+    s->RestartDocCount = 5;
+    EXPECT_NO_THROW(s->LoadUntitled());
+    EXPECT_EQ(s->current_filename(), QString());
+    EXPECT_EQ(testenv::readFile(expected + QStringLiteral(".damaged")).left(5), QByteArray("<?xml"));
+    // The defaults were written in its place and read back.
+    Owned back;
+    back->loadFromFile(expected);
+    EXPECT_EQ(back->RestartDocCount, s->RestartDocCount);
+    QFile::remove(expected);
+    QFile::remove(expected + QStringLiteral(".damaged"));
 }
 
 TEST_F(Settings, SavingWhereAFileBlocksTheFolderRaises)
@@ -341,7 +393,7 @@ TEST_F(Settings, PasswordsNeverReachTheLog)
 
 TEST_F(Settings, TheDefaultFileIsCopiedFromTheCurrentFolderFirst)
 {
-    const QString expected = GetAppDataFolder() + QStringLiteral("settings.zdx");
+    const QString expected = userFolder() + QStringLiteral("settings.zdx");
     QFile::remove(expected);
     const QString dir = testenv::makeTempDir();
     QFile::copy(dataFile(QStringLiteral("out_of_order.zdx")), dir + QStringLiteral("/settings.zdx"));

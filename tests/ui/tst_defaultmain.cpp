@@ -66,7 +66,7 @@ TEST_F(DefaultMain, CaptionShowsFileNameModifiedStateAndProgram)
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Untitled - Zandrel"));
     form->changeOccured();
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Untitled (modified) - Zandrel"));
-    EXPECT_EQ(QGuiApplication::applicationDisplayName(), form->windowTitle());
+    EXPECT_EQ(ApplicationTitle(), form->windowTitle());
 
     form->SaveFile(dir + QStringLiteral("/mine.zdx"));
     EXPECT_EQ(form->windowTitle(), QStringLiteral("mine.zdx - Zandrel"));

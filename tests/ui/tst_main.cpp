@@ -4,6 +4,7 @@
 #include "ui/main.h"
 
 #include "engine/officeThread.h"
+#include "engine/statusform.h"
 #include "engine/thread.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"
@@ -15,8 +16,12 @@
 #include "ui/ribbon/RibbonMarkup.h"
 #include "ui/ribbon/UIRibbon.h"
 #include "ui/searchLinesModel.h"
+#include "ui/widgets/PathEdits.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -28,6 +33,7 @@
 #include <QSet>
 #include <QTabWidget>
 #include <QThread>
+#include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -232,6 +238,10 @@ TEST_F(ProductWindow, TheRibbonReplacesTheMenuBarAndLoadsWithTheWindow)
     // A ribbon command runs the base window's command of the same meaning.
     ASSERT_NE(form->ribbon()->CommandByName(QStringLiteral("acnOpen1")), nullptr);
     EXPECT_EQ(form->ribbon()->CommandByName(QStringLiteral("acnOpen1"))->Caption(), QStringLiteral("&Open..."));
+    // The log-level command shows only with the "debug" switch, in the ribbon too.
+    auto *logLevel = form->ribbon()->findChild<QToolButton *>(QStringLiteral("acnSetapplicationloglevel1"));
+    ASSERT_TRUE(logLevel);
+    EXPECT_TRUE(logLevel->isHidden());
 }
 
 TEST_F(ProductWindow, EditingACellOffersTheCodesOfItsColumnAndInsertsOneAsOneUndoableEdit)
@@ -557,14 +567,100 @@ TEST_F(ProductWindow, ClosingTheRunningApplicationNeverLosesUnsavedWork)
     EXPECT_TRUE(gone);
 }
 
-TEST_F(ProductWindow, DISABLED_WritesThePictureOfTheWindow)
+TEST_F(ProductWindow, LoadingSettingsNeverAsksForASelectedRow)
+{
+    // Look-in parts and options other than the panel shows, so that showing them changes
+    // the panel's controls.
+    std::unique_ptr<TSettings> s(create<TSettings>());
+    s->Ranges = 0x1 | 0x8 | 0x10 | 0x200;
+    s->Match_Case = true;
+    s->Highlight = 1;
+    auto *line = qobject_cast<TSearchLineBase *>(FindSerializableClass(QStringLiteral("TSearchLine")).factory());
+    line->Search_Box = QStringLiteral("colour");
+    s->addLine(line);
+    const QString file = dir + QStringLiteral("/job.zdx");
+    s->saveToFile(file);
+    s->DestroySearchLines();
+
+    auto *pages = form->findChild<QTabWidget *>(QStringLiteral("PageControl"));
+    ASSERT_TRUE(pages);
+    for (int page = 0; page < pages->count(); ++page) {
+        for (const bool recent : {false, true}) {
+            SCOPED_TRACE(pages->tabText(page).toStdString() + (recent ? " through Recent" : " through Open"));
+            pages->setCurrentIndex(page);
+            pump();
+            presenter.shown.clear();
+            if (recent)
+                form->recentFilesClick(file);
+            else
+                form->openFile(file);
+            pump();
+            EXPECT_TRUE(presenter.shown.isEmpty()) << shownTexts().join(QLatin1Char('|')).toStdString();
+            EXPECT_FALSE(form->hasChanged());
+            EXPECT_EQ(form->settings()->Ranges, 0x1 | 0x8 | 0x10 | 0x200);
+        }
+    }
+}
+
+TEST_F(ProductWindow, NewRowsLookInTheDefaultPartsAndTheCountFollowsEachTick)
+{
+    setLines({});
+    auto *page = form->page();
+    page->addNode->click();
+    ASSERT_EQ(grid()->lineCount(), 1);
+    EXPECT_EQ(grid()->line(0)->Ranges, 1); // Cells
+    page->myTree->commitEdit();
+    pump();
+    EXPECT_EQ(page->lblLookIn->text(), QStringLiteral("Look in (1)"));
+    page->lookInType->item(3)->setCheckState(Qt::Checked);
+    EXPECT_EQ(page->lblLookIn->text(), QStringLiteral("Look in (2)"));
+    EXPECT_EQ(grid()->line(0)->Ranges, 1 | 8);
+    EXPECT_TRUE(presenter.shown.isEmpty()) << shownTexts().join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ProductWindow, AVersionTheListDoesNotOfferLoadsAsAutomatic)
+{
+    std::unique_ptr<TSettings> s(create<TSettings>());
+    s->AppVersion = 7;
+    const QString file = dir + QStringLiteral("/version.zdx");
+    s->saveToFile(file);
+    form->openFile(file);
+    EXPECT_EQ(form->findChild<QComboBox *>(QStringLiteral("appVersion"))->currentIndex(), 0);
+    EXPECT_EQ(static_cast<TOfficeBase *>(form->settings())->AppVersion, 0);
+}
+
+TEST_F(ProductWindow, EveryWindowHasOneTitle)
+{
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Untitled - Zandrel"));
+    form->changeOccured();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Untitled (modified) - Zandrel"));
+    // Qt adds its display name to every title that does not end with it: it has none to add.
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+
+    std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
+    EXPECT_EQ(status->windowTitle(), QStringLiteral("Processing documents..."));
+    ShowInfoMessage(QStringLiteral("hello"));
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_TRUE(presenter.shown[0].request.caption.startsWith(QStringLiteral("Untitled (modified) - Zandrel ")))
+        << presenter.shown[0].request.caption.toStdString();
+    EXPECT_EQ(presenter.shown[0].request.caption.count(QStringLiteral("Zandrel")), 1);
+    EXPECT_EQ(ApplicationTitle(), form->windowTitle()); // back after the message
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+}
+
+TEST_F(ProductWindow, DISABLED_WritesThePicturesOfTheWindow)
 {
     setLines({{QStringLiteral("colour"), QStringLiteral("color")}, {QStringLiteral("^p^p"), QStringLiteral("^p")}});
     form->resize(1100, 820);
     form->findChild<QTabWidget *>(QStringLiteral("PageControl"))->setCurrentIndex(1);
     pump();
-    const QString target = QStringLiteral(ZANDREL_TEST_DATA "/../../../docs/product-window.png");
-    EXPECT_TRUE(form->grab().save(QDir::cleanPath(target)));
+    const QString docs = QStringLiteral(ZANDREL_TEST_DATA "/../../../docs/");
+    EXPECT_TRUE(form->grab().save(QDir::cleanPath(docs + QStringLiteral("product-window.png"))));
+    form->findChild<QTabWidget *>(QStringLiteral("PageControl"))->setCurrentIndex(0);
+    // The test's own folder would show its temporary name.
+    form->findChild<widgets::TBrowseEdit *>(QStringLiteral("startFolder"))->setText(QStringLiteral("/home/you/Documents"));
+    pump();
+    EXPECT_TRUE(form->grab().save(QDir::cleanPath(docs + QStringLiteral("main-window.png"))));
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cstdio>
+
 
 TDialogPresenter::~TDialogPresenter() = default;
 
@@ -87,6 +89,8 @@ int TLoggingDialogPresenter::present(const TDialogRequest &request)
             level = Level::Warn;
     }
     messages_p::writeLog(level, request.text);
+    if (IsServiceMode())
+        WriteUnattendedLine(request.text);
     return 0;
 }
 
@@ -113,6 +117,15 @@ TDialogPresenter &DialogPresenter()
     return g_userInterface ? *g_userInterface : logging;
 }
 
+void WriteUnattendedLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
+    const QByteArray bytes = line.toLocal8Bit() + '\n';
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
 void SetUserInterfaceDialogPresenter(TDialogPresenter *presenter)
 {
     g_userInterface = presenter;
@@ -120,8 +133,15 @@ void SetUserInterfaceDialogPresenter(TDialogPresenter *presenter)
 
 // QGuiApplication keeps its display name as a property of the application object, so this
 // layer reads and writes it without linking the GUI module.
+namespace {
+QString g_applicationTitle; // GUI thread only
+bool g_applicationTitleSet = false;
+} // namespace
+
 QString ApplicationTitle()
 {
+    if (g_applicationTitleSet)
+        return g_applicationTitle;
     QCoreApplication *app = QCoreApplication::instance();
     const QVariant title = app ? app->property("applicationDisplayName") : QVariant();
     return title.isValid() ? title.toString() : QCoreApplication::applicationName();
@@ -129,8 +149,12 @@ QString ApplicationTitle()
 
 void SetApplicationTitle(const QString &title)
 {
+    g_applicationTitle = title;
+    g_applicationTitleSet = true;
+    // Qt appends its display name to each window title that does not end with it; an empty
+    // one ends every title.
     if (QCoreApplication *app = QCoreApplication::instance())
-        app->setProperty("applicationDisplayName", title);
+        app->setProperty("applicationDisplayName", QString());
 }
 
 int MessageDlg(const QString &msg, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)

@@ -115,7 +115,8 @@ public:
 };
 
 // Unattended mode: writes each request to the default log and answers 0. The level follows
-// the dialog's kind (error, warning, otherwise information).
+// the dialog's kind (error, warning, otherwise information). In unattended mode the text
+// also goes to standard error (WriteUnattendedLine), where whoever started the run sees it.
 class TLoggingDialogPresenter : public TDialogPresenter
 {
 public:
@@ -170,8 +171,14 @@ TDialogPresenter *SetInteractiveDialogPresenter(TDialogPresenter *presenter);
 // only logged. The caller keeps ownership.
 void SetUserInterfaceDialogPresenter(TDialogPresenter *presenter);
 
-// The application title that dialogs are captioned with: the display name of the GUI
-// application, the application name without one.
+// Writes a message of an unattended run to standard error as one line (line breaks become
+// spaces).
+void WriteUnattendedLine(const QString &text);
+
+// The application title that dialogs are captioned with (the main window puts its document
+// into it). It is kept apart from Qt's display name, which Qt would add to every window title
+// a second time: once a title is set, Qt has none to add. Until then, the display name of the
+// GUI application, the application name without one.
 QString ApplicationTitle();
 void SetApplicationTitle(const QString &title);
 

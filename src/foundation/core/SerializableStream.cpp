@@ -3,6 +3,8 @@
 
 #include "foundation/core/SerializableStream.h"
 
+#include "platform/CodePages.h"
+
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/Obscure.h"
 #include "foundation/core/SerializableBinary.h"
@@ -421,7 +423,9 @@ void TSerializationInfo::writeHeader(TSerializableObject *object)
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Text, QStringLiteral("\r\n")));
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Comment, object->GetHeaderComment()));
     m_doc.appendRoot(std::make_unique<xml::Node>(Kind::Text, QStringLiteral("\r\n")));
-    m_levels.append({m_doc.setRoot(object->GetXmlNodeName())});
+    // The compact forms name the root themselves.
+    if (!Compact() && !HasSerInfo())
+        m_levels.append({m_doc.setRoot(object->GetXmlNodeName())});
 }
 
 QByteArray TSerializationInfo::save(TSerializableObject *object, TSerializationMode mode, TSerializationFlags flags,
@@ -443,10 +447,18 @@ QByteArray TSerializationInfo::save(TSerializableObject *object, TSerializationM
                                  {enforceVersion, effective}));
     info.m_version = enforceVersion > 0 ? enforceVersion : effective;
     info.SetSaveFlags(flags);
-    if (info.Compact() || info.HasSerInfo())
-        raiseNotImplemented(SerializationFlagsToText(flags & ~TSerializationFlags(sfObscured)));
+    const bool compact = info.Compact() || info.HasSerInfo();
+    if (compact && !info.isXml())
+        raiseNotSupported(QStringLiteral("The binary form has no compact variant"));
+    // Version 1 cannot record the flags, and a version-2 document's root is the unregistered
+    // "object", which no reader can resolve: nothing is written that could not be read back.
+    if (compact && info.m_version < 3)
+        raiseNotSupported(QStringLiteral("The compact forms are written in versions 3 and 4 only"));
     info.writeHeader(object);
-    info.WriteObjectBody(object);
+    if (compact)
+        info.saveCompact(object);
+    else
+        info.WriteObjectBody(object);
     QByteArray out;
     if (info.isXml()) {
         out = info.m_doc.toUtf8();
@@ -515,37 +527,7 @@ TSerializableObject *TSerializationInfo::ReadObject(TSerializableObject *instanc
     if (m_depth >= MaxNesting)
         raiseNotSupported(QStringLiteral("objects nested more than ") + QString::number(MaxNesting) + QStringLiteral(" deep"));
     const QString className = readClassName(instance);
-    std::unique_ptr<TSerializableObject> created;
-    TSerializableObject *object = instance;
-    if (!object) {
-        if (m_startClass.meta && className.compare(m_startClass.name(), Qt::CaseInsensitive) == 0) {
-            if (!m_startClass.factory)
-                throw Exception(QStringLiteral("You must either call RegisterClass(") + className
-                                + QStringLiteral("); in the initialization section of the unit, or move the type "
-                                                 "declaration to the interface section."));
-            created.reset(m_startClass.factory());
-        } else {
-            std::unique_ptr<QObject> o(TSerializableObject::CreateNewInstance(className));
-            created.reset(qobject_cast<TSerializableObject *>(o.get()));
-            if (!created)
-                raiseNotImplemented(className);
-            o.release();
-        }
-        // A typed property or list takes its own class only (an unregistered name gives an
-        // anonymous object, which is no typed class either).
-        if (requiredClass && !inheritsClass(created->metaObject(), requiredClass))
-            raiseNotSupported(Format(QStringLiteral("%s where %s is expected"), {className, requiredClass->className()}));
-        object = created.get();
-    }
-    if (object->metaObject() == &TSerializableObject::staticMetaObject
-        || object->metaObject() == &TVersionedSerializableObject::staticMetaObject)
-        object->MakeAnonymousFor(className);
-
-    ++m_depth;
-    m_instances.append(object);
-    {
-        TSerializableLoadingGuard loading(object->FLoading);
-        object->BeforeLoad();
+    return readObjectAs(instance, className, requiredClass, [this](TSerializableObject *object) {
         const qint32 count = getInt32(QStringLiteral("PropCount"));
         if (count < 0)
             throw Exception(QStringLiteral("Invalid property count ") + QString::number(count));
@@ -600,6 +582,45 @@ TSerializableObject *TSerializationInfo::ReadObject(TSerializableObject *instanc
             NodeLeave();
         }
         NodeLeave();
+    });
+}
+
+TSerializableObject *TSerializationInfo::readObjectAs(TSerializableObject *instance, const QString &className,
+                                                      const QMetaObject *requiredClass,
+                                                      const std::function<void(TSerializableObject *)> &readItems)
+{
+    std::unique_ptr<TSerializableObject> created;
+    TSerializableObject *object = instance;
+    if (!object) {
+        if (m_startClass.meta && className.compare(m_startClass.name(), Qt::CaseInsensitive) == 0) {
+            if (!m_startClass.factory)
+                throw Exception(QStringLiteral("You must either call RegisterClass(") + className
+                                + QStringLiteral("); in the initialization section of the unit, or move the type "
+                                                 "declaration to the interface section."));
+            created.reset(m_startClass.factory());
+        } else {
+            std::unique_ptr<QObject> o(TSerializableObject::CreateNewInstance(className));
+            created.reset(qobject_cast<TSerializableObject *>(o.get()));
+            if (!created)
+                raiseNotImplemented(className);
+            o.release();
+        }
+        // A typed property or list takes its own class only (an unregistered name gives an
+        // anonymous object, which is no typed class either).
+        if (requiredClass && !inheritsClass(created->metaObject(), requiredClass))
+            raiseNotSupported(Format(QStringLiteral("%s where %s is expected"), {className, requiredClass->className()}));
+        object = created.get();
+    }
+    if (object->metaObject() == &TSerializableObject::staticMetaObject
+        || object->metaObject() == &TVersionedSerializableObject::staticMetaObject)
+        object->MakeAnonymousFor(className);
+
+    ++m_depth;
+    m_instances.append(object);
+    {
+        TSerializableLoadingGuard loading(object->FLoading);
+        object->BeforeLoad();
+        readItems(object);
         object->setLoadedState(LoadingFromFileRegistry, m_version, m_flags, m_mode);
         object->LinkUnder(object);
         object->AfterLoad();
@@ -857,9 +878,12 @@ void TSerializationInfo::readXmlHeader()
         SetSaveFlags(!flags.isEmpty() && textToBool(flags) ? TSerializationFlags(sfObscured) : TSerializationFlags());
     else
         SetSaveFlags(SerializationFlagsFromText(flags));
+    if (!m_doc.root())
+        throw Exception(QStringLiteral("Invalid serializer XML: no root element"));
     if (Compact() || HasSerInfo())
-        raiseNotImplemented(SerializationFlagsToText(m_flags & ~TSerializationFlags(sfObscured)));
-    m_levels.append({m_doc.root()});
+        loadCompactRoot();
+    else
+        m_levels.append({m_doc.root()});
 }
 
 TSerializableObject *TSerializationInfo::load(const QByteArray &data, qsizetype &consumed, TSerializationMode mode,
@@ -892,7 +916,9 @@ TSerializableObject *TSerializationInfo::load(const QByteArray &data, qsizetype 
             info.SetSaveFlags(TSerializationFlags::fromInt(int(info.m_reader->int64() & 0x7)));
         info.getString(QStringLiteral("Signature"));
     }
-    TSerializableObject *object = info.ReadObject(instance, nullptr);
+    TSerializableObject *object = info.isXml() && (info.Compact() || info.HasSerInfo())
+                                      ? info.readCompactObject(instance, nullptr, CompactContext::Root, QString())
+                                      : info.ReadObject(instance, nullptr);
     std::unique_ptr<TSerializableObject> owned(object == instance ? nullptr : object);
     if (info.m_reader)
         consumed = info.m_reader->position();
@@ -930,7 +956,11 @@ TSerializableObject *TSerializableObject::LoadFromStreamCore(QIODevice &AStream,
 
 TSerializationMode TSerializableObject::DetectSerializationMode(QIODevice &AStream)
 {
-    const QByteArray head = AStream.peek(200);
+    QByteArray head = AStream.peek(200);
+    // A document in UTF-16 is told by its byte-order mark and looked at as UTF-8.
+    int bomLength = 0;
+    if (const auto bom = platform::TextEncoding::fromBom(head, &bomLength); bom && bom->codePage() != platform::TextEncoding::Utf8)
+        head = bom->decode(QByteArrayView(head).sliced(bomLength)).toUtf8();
     QByteArray four = head.left(4);
     four.append(QByteArray(4 - four.size(), '\0'));
     const qint32 version = qint32(quint8(four[0]) | quint8(four[1]) << 8 | quint8(four[2]) << 16 | quint32(quint8(four[3])) << 24);

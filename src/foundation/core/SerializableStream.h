@@ -8,6 +8,7 @@
 
 #include <QList>
 
+#include <functional>
 #include <memory>
 
 namespace serial {
@@ -81,6 +82,11 @@ public:
     // Nesting of objects deeper than this is refused (a bound against hostile files).
     static constexpr int MaxNesting = 64;
 
+    // The value of `name` in a serInfo text of the compact form's validation mirror
+    // ("ClassName:TFoo;PropCount:3"): the text after "name:" up to the next ";". A missing
+    // name raises when required, else gives an empty text.
+    static QString GetSerInfoValue(const QString &serInfo, const QString &name, bool required);
+
 private:
     struct Level
     {
@@ -100,6 +106,35 @@ private:
     qint64 parseLegacyNumber(const QString &text, bool isFloat, double *floatValue);
     void writeHeader(TSerializableObject *object);
     void readXmlHeader();
+    // The object a read fills: the given instance, else one made for the class name (the
+    // start class when it is named); then its items are read (readItems) between the
+    // loading calls of the object. Typed places take their own class only.
+    TSerializableObject *readObjectAs(TSerializableObject *instance, const QString &className,
+                                      const QMetaObject *requiredClass,
+                                      const std::function<void(TSerializableObject *)> &readItems);
+
+    // The compact forms (SerializableCompactXml.cpp).
+    enum class CompactContext { Root, Property, ListEntry };
+    xml::Element *mirrorTop() const { return m_mirrors.isEmpty() ? nullptr : m_mirrors.last(); }
+    void compactNew(const QString &name);
+    void compactLeave();
+    QString mirrorSerInfo(xml::Element *mirror) const;
+    void saveCompact(TSerializableObject *object);
+    void writeCompactBody(TSerializableObject *object, bool inList);
+    bool writeAsAttribute(TSerializableObject *object, TSerializableObjectProperty *p);
+    void writeCompactObjectProperty(TSerializableObject *object, TSerializableObjectProperty *p);
+    void writeCompactEntry(const QString &name, QObject *entry);
+    void loadCompactRoot();
+    QString compactClassName(TSerializableObject *instance, CompactContext context, const QString &declaredClass,
+                             bool &classNameChild);
+    TSerializableObject *readCompactObject(TSerializableObject *instance, const QMetaObject *requiredClass,
+                                           CompactContext context, const QString &declaredClass);
+    void readCompactBody(TSerializableObject *object, bool classNameChild);
+    void readCompactChildren(TSerializableObject *object, bool classNameChild);
+    void readCompactProperty(TSerializableObject *object, xml::Element *e);
+    void readCompactObjectProperty(TSerializableObject *object, TSerializableObjectProperty *p);
+    QObject *readCompactEntry(xml::Element *entry, const QMetaObject *requiredClass);
+    void readCompactAttributes(TSerializableObject *object);
 
     Direction m_direction;
     TSerializationMode m_mode;
@@ -108,6 +143,7 @@ private:
     QList<TSerializableObject *> m_instances;
     QList<TSerializableObjectProperty *> m_properties;
     QList<Level> m_levels;
+    QList<xml::Element *> m_mirrors; // compact form: the mirror element of each level, or null
     int m_depth = 0;
     xml::Document m_doc;
     std::unique_ptr<serial::BinaryWriter> m_writer;

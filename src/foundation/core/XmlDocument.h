@@ -120,8 +120,11 @@ public:
     Element *setRoot(const QString &name);
     void clear() { m_roots.clear(); }
 
-    // Parses UTF-8 (a byte-order mark is skipped). On failure the document is empty.
-    ParseResult parse(const QByteArray &utf8);
+    // Parses a document. A byte-order mark decides its encoding (UTF-8, UTF-16), else the
+    // XML declaration's "encoding" (UTF-8, US-ASCII, ISO-8859-1, Windows-1252), else UTF-8.
+    // An encoding we cannot read, or bytes that are not valid in it, fail the parse: nothing
+    // is ever replaced silently. On failure the document is empty.
+    ParseResult parse(const QByteArray &bytes);
 
     // Writes UTF-8 without a byte-order mark. Layout: every root node and every child of an
     // element that holds elements starts on its own line, indented two spaces per level; an

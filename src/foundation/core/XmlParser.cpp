@@ -1,7 +1,12 @@
 // The parser of xml::Document: one pass over the UTF-8 bytes with an explicit element stack
-// (no recursion, nesting bounded by Document::MaxDepth).
+// (no recursion, nesting bounded by Document::MaxDepth). Documents in another encoding are
+// turned into UTF-8 first.
 
 #include "foundation/core/XmlDocument.h"
+
+#include "platform/CodePages.h"
+
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -285,11 +290,75 @@ private:
 
 } // namespace
 
-ParseResult Document::parse(const QByteArray &utf8)
+namespace {
+
+// The encoding named by the XML declaration at the start of ASCII-compatible bytes; empty
+// when there is no declaration or it names none.
+QByteArray declaredEncoding(const QByteArray &bytes)
+{
+    qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    if (bytes.mid(start, 5) != "<?xml")
+        return {};
+    const qsizetype end = bytes.indexOf("?>", start);
+    if (end < 0)
+        return {};
+    const QByteArray decl = bytes.mid(start, end - start);
+    const qsizetype at = decl.indexOf("encoding");
+    if (at < 0)
+        return {};
+    qsizetype p = at + 8;
+    while (p < decl.size() && (decl[p] == ' ' || decl[p] == '\t' || decl[p] == '\r' || decl[p] == '\n' || decl[p] == '='))
+        ++p;
+    if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\''))
+        return {};
+    const qsizetype close = decl.indexOf(decl[p], p + 1);
+    return close < 0 ? QByteArray() : decl.mid(p + 1, close - p - 1).trimmed().toUpper();
+}
+
+// UTF-8 bytes checked strictly: a byte sequence that is no UTF-8 fails, where decoding would
+// silently put a replacement character in its place.
+void checkUtf8(const QByteArray &bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        const qsizetype at = text.indexOf(QChar::ReplacementCharacter);
+        throw ParseError{at < 0 ? 0 : QStringView(text).left(at).toUtf8().size(),
+                         "Invalid UTF-8: the document declares no other encoding"};
+    }
+}
+
+// The document as UTF-8: a byte-order mark decides first (UTF-8, UTF-16), then the declared
+// encoding; UTF-8 when none is declared. An encoding we cannot read is an error.
+QByteArray asUtf8(const QByteArray &bytes)
+{
+    int bomLength = 0;
+    if (const std::optional<platform::TextEncoding> bom = platform::TextEncoding::fromBom(bytes, &bomLength)) {
+        if (bom->codePage() != platform::TextEncoding::Utf8)
+            return bom->decode(QByteArrayView(bytes).sliced(bomLength)).toUtf8();
+    }
+    const QByteArray declared = declaredEncoding(bytes);
+    if (declared.isEmpty() || declared == "UTF-8" || declared == "UTF8" || declared == "US-ASCII"
+        || declared == "ASCII") {
+        checkUtf8(bytes);
+        return bytes;
+    }
+    if (declared == "ISO-8859-1" || declared == "ISO8859-1" || declared == "LATIN1" || declared == "LATIN-1")
+        return QString::fromLatin1(bytes).toUtf8();
+    if (declared == "WINDOWS-1252" || declared == "CP1252")
+        return platform::TextEncoding::fromCodePage(1252).decode(bytes).toUtf8();
+    throw ParseError{0, declared.startsWith("UTF-16") ? "UTF-16 document without a byte-order mark"
+                                                       : "Unsupported encoding in the XML declaration"};
+}
+
+} // namespace
+
+ParseResult Document::parse(const QByteArray &bytes)
 {
     clear();
     ParseResult result;
     try {
+        const QByteArray utf8 = asUtf8(bytes);
         Parser(utf8).run(*this);
     } catch (const ParseError &e) {
         clear();

@@ -284,6 +284,15 @@ bool IsPathParameter(const QString &parameter)
     return parameter.indexOf(QLatin1Char('/'), 1) > 0 || (!parameter.isEmpty() && QFileInfo::exists(parameter));
 }
 
+namespace {
+// Set and read on the GUI thread (start-up, settings files, the window).
+std::optional<TLogLevel> &commandLineLevel()
+{
+    static std::optional<TLogLevel> level;
+    return level;
+}
+} // namespace
+
 void ApplyLogSwitches(const QStringList &parameters)
 {
     auto isSwitch = [](const QString &p) {
@@ -294,14 +303,29 @@ void ApplyLogSwitches(const QStringList &parameters)
         if (isSwitch(p) && p.mid(1).compare(QLatin1String("debug"), Qt::CaseInsensitive) == 0)
             debug = true;
     }
-    if (debug && GetLogLevel() < llDebug)
+    if (debug && GetLogLevel() < llDebug) {
         SetLogLevel(llDebug);
+        commandLineLevel() = llDebug;
+    }
 
     const QLatin1String logLevelSwitch("loglevel=");
     for (const QString &p : parameters) {
-        if (isSwitch(p) && p.mid(1).startsWith(logLevelSwitch, Qt::CaseInsensitive))
-            SetLogLevel(LogLevelFromName(p.mid(1 + logLevelSwitch.size())));
+        if (isSwitch(p) && p.mid(1).startsWith(logLevelSwitch, Qt::CaseInsensitive)) {
+            const TLogLevel level = LogLevelFromName(p.mid(1 + logLevelSwitch.size()));
+            SetLogLevel(level);
+            commandLineLevel() = level;
+        }
     }
+}
+
+std::optional<TLogLevel> CommandLineLogLevel()
+{
+    return commandLineLevel();
+}
+
+void ForgetCommandLineLogLevel()
+{
+    commandLineLevel().reset();
 }
 
 void InitLegacyLogging(const QStringList &parameters)

@@ -7,6 +7,8 @@
 
 #include <QList>
 #include <QString>
+
+#include <optional>
 #include <QStringList>
 
 #include <exception>
@@ -100,6 +102,11 @@ bool IsPathParameter(const QString &parameter);
 // "-loglevel=NAME" or "/loglevel=NAME" (any case) sets it, a later one winning. A bad level
 // name raises the exception of LogLevelFromName.
 void ApplyLogSwitches(const QStringList &parameters);
+
+// The level the switches set, while it governs: settings files do not change it (the user's
+// own choice in the window does, and ends it). Empty when no switch set a level.
+std::optional<TLogLevel> CommandLineLogLevel();
+void ForgetCommandLineLogLevel();
 
 // Start-up of this layer: both hooks back to their defaults, the logging system started,
 // the switches applied (may raise, which stops the program's start).

@@ -11,8 +11,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTranslator>
+
+#include <memory>
 
 namespace {
 
@@ -22,6 +27,31 @@ QPointer<QWidget> g_mainForm;
 quint32 guiThreadOsId()
 {
     return IsGUIThread() ? CurrentThreadOsId() : quint32(QCoreApplication::applicationPid());
+}
+
+// Qt's own texts (the standard buttons of message boxes, file dialogs) in the language of
+// the language file, from the toolkit's translations; none for English or when the toolkit
+// has none for that language.
+void installToolkitTranslation(const QString &languageFileName)
+{
+    static QTranslator *installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    QString code = languageFileName.isEmpty() ? QString() : CodeForFileName(languageFileName, 0);
+    const QLocale locale(code.replace(QLatin1Char('-'), QLatin1Char('_')));
+    if (code.isEmpty() || locale.language() == QLocale::English || locale.language() == QLocale::C)
+        return;
+    auto translator = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder)) {
+        TLogger::GetLogger()->logInfo(QStringLiteral("No toolkit translation for %s in %s"), {code, folder});
+        return;
+    }
+    installed = translator.release();
+    QCoreApplication::installTranslator(installed);
 }
 
 } // namespace
@@ -68,20 +98,28 @@ void TBaseForm::DoCreate()
 {
     formCreate();
     if (FManageLanguage) {
-        if (Language().isEmpty())
+        // A language nobody chose comes from the locale, which may name one without a
+        // language file ("C", or a language not translated yet): that falls back quietly.
+        const bool fromLocale = Language().isEmpty();
+        if (fromLocale)
             SetLanguage(LocalLanguageName());
         const QString language = Language();
         QString actual;
         const QString fileName = LanguageNameToFile(language, actual, false);
         SetStringLoader(std::make_shared<TStringLoader>(fileName));
+        installToolkitTranslation(fileName);
         // "German" is content with the file of "German - Austria".
         if (actual.compare(language, Qt::CaseInsensitive) != 0
             && actual.left(language.size()).compare(language, Qt::CaseInsensitive) != 0) {
-            PushMessage(TranslateFmt(-1,
-                                     QStringLiteral("Configured language name \"%s\" does not have an existing corresponding "
-                                                    "language file. Using language \"%s\" instead."),
-                                     {language, actual}),
-                        3000);
+            const QString text =
+                TranslateFmt(-1,
+                             QStringLiteral("Configured language name \"%s\" does not have an existing corresponding "
+                                            "language file. Using language \"%s\" instead."),
+                             {language, actual});
+            if (fromLocale)
+                TLogger::GetLogger()->logInfo(text);
+            else
+                PushMessage(text, 3000);
             SetLanguage(actual);
         }
     }

@@ -194,7 +194,9 @@ void ShowLanguageDialog(TBaseForm &owner, const TBaseForm::TNotifyEvent &onlineE
     if (PresentForm(*dialog, QStringLiteral("language selection")) != mrOk)
         return;
     const QString choice = dialog->getLanguage();
-    if (owner.FLanguage.toUpper() != choice.toUpper() && !owner.FLanguage.isEmpty())
+    // Without a language the built-in English texts show; a change either way takes a restart.
+    const QString current = owner.FLanguage.isEmpty() ? QStringLiteral("English") : owner.FLanguage;
+    if (current.toUpper() != choice.toUpper() && !choice.isEmpty())
         ShowInfoMessage(TranslateFmt(4440, QStringLiteral("You must exit %s before the new language will take effect"),
                                      {GetProgramName()}));
     owner.SetLanguage(choice);

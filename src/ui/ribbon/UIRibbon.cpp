@@ -1,5 +1,6 @@
 #include "ui/ribbon/UIRibbon.h"
 
+#include "foundation/core/LoadStrings.h"
 #include "foundation/core/Logging_C.h"
 #include "platform/rtl/Exceptions.h"
 #include "ui/ribbon/ActionManager.Helper.h"
@@ -11,6 +12,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QToolButton>
@@ -166,8 +168,12 @@ struct TUIRibbon::Private
     {
         QWidget *widget;
         quint32 modes;
+        QLabel *label;
+        TUICommand *command;
     };
     QList<Group> groups;
+    TRibbonMarkup markup; // kept for the texts of the string table
+    QList<QPair<QToolButton *, TUICommand *>> plainButtons; // buttons without an action
     QHash<TUICommandCollection *, QToolButton *> galleries;
 
     void add(TUICommand *c)
@@ -255,19 +261,68 @@ void TUIRibbon::Load()
             c = new TUICommandRecentItems(this, e.Id, name);
         else
             c = new TUICommand(this, e.Id, name, type);
-        c->LabelTitle = markup.text(e.LabelTitleResourceId);
-        c->LabelDescription = markup.text(e.LabelDescriptionResourceId);
-        c->TooltipTitle = markup.text(e.TooltipTitleResourceId);
-        c->TooltipDescription = markup.text(e.TooltipDescriptionResourceId);
         if (type == ctAction || type == ctRecentItems)
             c->SetAction(FindActionByName(m_actionManager, name));
         d->add(c);
     }
 
+    d->markup = markup;
+    takeTexts();
     buildWidgets(markup);
     m_loaded = true;
     applyModes();
     Q_EMIT loaded();
+}
+
+void TUIRibbon::takeTexts()
+{
+    // The language file's text of a string-table id, the markup's own text by default.
+    auto text = [this](int id) { return id < 0 ? QString() : TranslateStr(id, d->markup.text(id)); };
+    for (const TRibbonMarkupElement &e : d->markup.commands) {
+        TUICommand *c = CommandById(e.Id);
+        if (!c)
+            continue;
+        c->LabelTitle = text(e.LabelTitleResourceId);
+        c->LabelDescription = text(e.LabelDescriptionResourceId);
+        c->TooltipTitle = text(e.TooltipTitleResourceId);
+        c->TooltipDescription = text(e.TooltipDescriptionResourceId);
+    }
+}
+
+QString TUIRibbon::applicationMenuLabel() const
+{
+    TUICommand *menu = CommandByName(d->markup.applicationMenuCommand);
+    if (!menu)
+        return QString();
+    // The menu's own label is the first menu group's, as the menu has none of its own.
+    QString label = menu->LabelTitle;
+    for (const TRibbonMarkupMenuGroup &g : d->markup.menuGroups)
+        if (label.isEmpty())
+            if (TUICommand *gc = CommandByName(g.command))
+                label = gc->LabelTitle;
+    return label;
+}
+
+void TUIRibbon::Retranslate()
+{
+    if (!m_loaded)
+        return;
+    takeTexts();
+    d->menuButton->setText(applicationMenuLabel());
+    for (int i = 0; i < d->markup.tabs.size() && i < d->tabs->count(); ++i)
+        if (TUICommand *tab = CommandByName(d->markup.tabs.at(i).command))
+            d->tabs->setTabText(i, tab->LabelTitle);
+    for (const Private::Group &g : d->groups)
+        g.label->setText(g.command->LabelTitle);
+    for (auto it = d->galleries.cbegin(); it != d->galleries.cend(); ++it) {
+        it.value()->setText(it.key()->LabelTitle);
+        it.value()->setToolTip(it.key()->LabelDescription);
+    }
+    for (const auto &[button, command] : d->plainButtons) {
+        button->setText(command->LabelTitle);
+        button->setToolTip(command->TooltipTitle.isEmpty() ? command->LabelTitle : command->TooltipTitle);
+    }
+    refreshRecentItems();
 }
 
 QToolButton *TUIRibbon::makeButton(TUICommand *command, QWidget *parent)
@@ -279,10 +334,15 @@ QToolButton *TUIRibbon::makeButton(TUICommand *command, QWidget *parent)
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     if (QAction *action = command->Action()) {
         button->setDefaultAction(action);
+        // A tool button follows its action's enabled state but not its visibility.
+        auto follow = [button, action] { button->setHidden(!action->isVisible()); };
+        follow();
+        connect(action, &QAction::changed, button, follow);
     } else {
         button->setText(command->LabelTitle);
         button->setToolTip(command->TooltipTitle.isEmpty() ? command->LabelTitle : command->TooltipTitle);
         button->setEnabled(false);
+        d->plainButtons.append({button, command});
     }
     return button;
 }
@@ -291,13 +351,7 @@ void TUIRibbon::buildWidgets(const TRibbonMarkup &markup)
 {
     if (TUICommand *menu = CommandByName(markup.applicationMenuCommand)) {
         d->menuButton->setObjectName(menu->Name());
-        // The menu's own label is the first menu group's, as the menu has none of its own.
-        QString label = menu->LabelTitle;
-        for (const TRibbonMarkupMenuGroup &g : markup.menuGroups)
-            if (label.isEmpty())
-                if (TUICommand *gc = CommandByName(g.command))
-                    label = gc->LabelTitle;
-        d->menuButton->setText(label);
+        d->menuButton->setText(applicationMenuLabel());
         d->menuButton->show();
     }
     d->menuGroups = markup.menuGroups;
@@ -350,10 +404,20 @@ void TUIRibbon::buildWidgets(const TRibbonMarkup &markup)
             label->setAlignment(Qt::AlignCenter);
             box->addWidget(label);
             row->addWidget(frame);
-            d->groups.append({frame, g.applicationModes});
+            d->groups.append({frame, g.applicationModes, label, groupCommand});
         }
         row->addStretch();
-        d->pages->addWidget(page);
+        // A page keeps its commands' full texts (long in some languages) and scrolls sideways
+        // when the window is narrower than the page.
+        for (QToolButton *b : page->findChildren<QToolButton *>())
+            b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        auto *scroller = new QScrollArea(d->pages);
+        scroller->setObjectName(page->objectName() + QStringLiteral("Scroller"));
+        scroller->setFrameShape(QFrame::NoFrame);
+        scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroller->setWidgetResizable(true);
+        scroller->setWidget(page);
+        d->pages->addWidget(scroller);
         d->tabs->addTab(tab->LabelTitle);
     }
     // Inner parts too (the tab bar's scroll buttons): the focus stays where the user works.

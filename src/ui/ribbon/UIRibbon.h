@@ -158,6 +158,9 @@ public:
     // markup cannot be read; the ribbon is then empty. A loaded ribbon is not loaded again.
     void Load();
     bool IsLoaded() const { return m_loaded; }
+    // Takes the labels and tool tips of the string table again from the current language
+    // file (texts by their string-table ids) and shows them.
+    void Retranslate();
 
     // The set of application modes (bit n: mode n). A group shows when it shares a mode with
     // the set; 0 hides every group.
@@ -177,6 +180,9 @@ Q_SIGNALS:
     void loaded();
 
 private:
+    // The commands' labels and tool tips from the string table, through the language file.
+    void takeTexts();
+    QString applicationMenuLabel() const;
     struct Private;
     friend class TUICommand;
     void buildWidgets(const TRibbonMarkup &markup);
