@@ -12,6 +12,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QThread>
 #include <QUrl>
 
@@ -102,6 +106,91 @@ bool askCredentials(QString &url)
     if (confirmed)
         url = answer;
     return confirmed;
+}
+
+namespace {
+
+struct CredentialStore
+{
+    QMutex lock;
+    QHash<QString, std::pair<QString, QString>> byServer; // "scheme://host:port" -> user, password
+};
+
+CredentialStore &credentialStore()
+{
+    static CredentialStore store;
+    return store;
+}
+
+QString serverKey(const QString &url)
+{
+    const QUrl u(url);
+    return u.scheme().toLower() + QStringLiteral("://") + u.host().toLower() + QLatin1Char(':')
+           + QString::number(u.port(u.scheme().toLower() == u"https" ? 443 : 80));
+}
+
+} // namespace
+
+void rememberCredentials(const QString &urlWithCredentials)
+{
+    QString user, password;
+    SharePointUrlSplitCredentials(urlWithCredentials, user, password);
+    if (user.isEmpty() || password.isEmpty())
+        return;
+    CredentialStore &store = credentialStore();
+    QMutexLocker locker(&store.lock);
+    store.byServer.insert(serverKey(urlWithCredentials), {user, password});
+}
+
+bool withCredentials(const QString &urlNoCredentials, QString &urlWithCredentials)
+{
+    {
+        CredentialStore &store = credentialStore();
+        QMutexLocker locker(&store.lock);
+        const auto it = store.byServer.constFind(serverKey(urlNoCredentials));
+        if (it != store.byServer.constEnd()) {
+            urlWithCredentials = SharePointUrlWithCredentials(urlNoCredentials, it->first, it->second);
+            return true;
+        }
+    }
+    QString url = urlNoCredentials;
+    if (!askCredentials(url))
+        return false;
+    rememberCredentials(url);
+    urlWithCredentials = url;
+    return true;
+}
+
+bool restoreBackup(const QString &urlNoCredentials, const QString &backupName, QString &error)
+{
+    if (!QFileInfo(backupName).isFile()) {
+        error = QStringLiteral("the backup file is missing");
+        return false;
+    }
+    QString url;
+    if (!withCredentials(urlNoCredentials, url)) {
+        error = QStringLiteral("no user/pass provided for SharePoint");
+        return false;
+    }
+    // The backup replaces the document in one upload rather than after deleting it, so a
+    // failed upload never leaves the library without the document.
+    TEasySharePoint client(url, true, ebIgnore, false, false);
+    if (!client.Upload(backupName, false, ebIgnore)) {
+        error = client.GetErrors();
+        return false;
+    }
+    QFile::remove(backupName);
+    return true;
+}
+
+QString openableCopy(const QString &urlNoCredentials)
+{
+    QString url;
+    const QString copy = workingCopyName(urlNoCredentials);
+    if (copy.isEmpty() || !withCredentials(urlNoCredentials, url))
+        return QString();
+    TEasySharePoint client(url, true, ebShowMessage, false, false);
+    return client.Download(copy, false, true, ebDefault) ? copy : QString();
 }
 
 namespace {

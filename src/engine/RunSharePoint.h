@@ -38,6 +38,22 @@ QString workingCopyName(const QString &urlNoCredentials);
 // when cancelled, unattended, or when the dialog could not be shown.
 bool askCredentials(QString &url);
 
+// The credentials a run signed in with are kept for the program's life, in memory only, by
+// server (scheme, host and port), so that the status window can restore and open the run's
+// documents, whose rows carry addresses without credentials.
+void rememberCredentials(const QString &urlWithCredentials);
+// The address with the kept credentials of its server inserted, else asking the user; false
+// when none can be had.
+bool withCredentials(const QString &urlNoCredentials, QString &urlWithCredentials);
+
+// Puts a backup made of a document's working copy back on the library in the document's
+// place (checked out and in where the library asks for it), then removes the local backup.
+// False with the reason when it could not; the document then stays as the run left it.
+bool restoreBackup(const QString &urlNoCredentials, const QString &backupName, QString &error);
+// A local copy of the document to open: fetched into its working copy; empty (the reason
+// logged) when it cannot be had.
+QString openableCopy(const QString &urlNoCredentials);
+
 // Installs the settings' SharePoint hook: an address is recognised by the SharePoint layer's
 // test; the folder to walk for it is the address itself, signed in first (asking for the
 // credentials when it carries none), with the credentials it was signed in with.

@@ -82,6 +82,7 @@ bool TOfficeThread::SharePointCheckCurrentFileName()
     }
     currentFilename = copy;
     FSharePointUrlWithCredentials = FSharePoint->UrlWithCredentials();
+    runsharepoint::rememberCredentials(FSharePointUrlWithCredentials);
     platform::FileTimes times;
     FSharePointCopyWritten = GetFileDate(copy, times) && times.lastWrite ? *times.lastWrite : 0;
     LogMsg(QStringLiteral("SharePointCheckCurrentFileName returning: True for \"") + currentFilename + QLatin1Char('"'),

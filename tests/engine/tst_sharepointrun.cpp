@@ -97,6 +97,8 @@ protected:
 TEST_F(SharePointRun, replaceRunPutsBackChangedDocumentsOnlyAndChecksOutWhereTheLibraryAsks)
 {
     const QByteArray unchanged = server.file(QStringLiteral("/sites/a/Plain/same.xlsx"));
+    const QByteArray original = server.file(QStringLiteral("/sites/a/Plain/x1.xlsx"));
+    const QByteArray originalLocked = server.file(QStringLiteral("/sites/a/Locked/x1.xlsx"));
 
     runList();
 
@@ -143,6 +145,22 @@ TEST_F(SharePointRun, replaceRunPutsBackChangedDocumentsOnlyAndChecksOutWhereThe
             backups.append(file);
     }
     EXPECT_EQ(backups.size(), 2);
+
+    // Restoring the backups puts the originals back on the server byte for byte, through a
+    // check-out where the library asks for it.
+    int restored = 0;
+    for (const TBackupEntry &entry : status.shared()->backups.entries()) {
+        if (entry.sharePointUrl.isEmpty())
+            continue;
+        EXPECT_FALSE(entry.sharePointUrl.contains(Secret));
+        QString error;
+        EXPECT_TRUE(runsharepoint::restoreBackup(entry.sharePointUrl, entry.backupName, error)) << error.toStdString();
+        ++restored;
+    }
+    EXPECT_EQ(restored, 2);
+    EXPECT_EQ(server.file(QStringLiteral("/sites/a/Plain/x1.xlsx")), original);
+    EXPECT_EQ(server.file(QStringLiteral("/sites/a/Locked/x1.xlsx")), originalLocked);
+    EXPECT_TRUE(server.checkedOutTo(QStringLiteral("/sites/a/Locked/x1.xlsx")).isEmpty());
 }
 
 TEST_F(SharePointRun, searchOnlyRunPutsNothingBack)
