@@ -4,13 +4,15 @@
 # run and of a search-only run (median of RUNS runs each, fresh copies of the workbooks for
 # every run).
 #
-#   bench/run-cli.sh [COUNT] [RUNS]      defaults: 1000 workbooks, 3 runs
+#   bench/run-cli.sh [COUNT] [RUNS] [ROWS]   defaults: 1000 workbooks, 3 runs, no big sheets
+# (ROWS: three more sheets of that many text rows per workbook, the word in every one)
 #
 # Uses the build in $BUILD_DIR (default: build), made by `make` beforehand.
 set -eu
 
 COUNT=${1:-1000}
 RUNS=${2:-3}
+ROWS=${3:-0}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$HERE/build}
 ZANDREL=$BUILD_DIR/bin/zandrel
@@ -27,7 +29,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR" "$LOCALAPPDATA" "
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
 echo "generating $COUNT workbooks ..."
-/usr/bin/python3 "$HERE/tools/make-workbooks.py" "$WORK/master" --count "$COUNT"
+/usr/bin/python3 "$HERE/tools/make-workbooks.py" "$WORK/master" --count "$COUNT" --rows "$ROWS"
 
 # The sample settings file with its start folder pointing at the copies.
 job() {
@@ -38,6 +40,27 @@ job() {
 job
 
 now_ms() { date +%s%3N; }
+
+# The peer: openpyxl loading, replacing "colour" by "color" in every text cell and saving the
+# same copies, in one Python process (its start-up counted once).
+openpyxl_once() {
+    rm -rf "$WORK/books"
+    cp -r "$WORK/master" "$WORK/books"
+    start=$(now_ms)
+    /usr/bin/python3 - "$WORK/books" <<'PY'
+import glob, sys, openpyxl
+for path in sorted(glob.glob(sys.argv[1] + '/*.xlsx')):
+    book = openpyxl.load_workbook(path)
+    for sheet in book.worksheets:
+        for row in sheet.iter_rows():
+            for cell in row:
+                if isinstance(cell.value, str) and 'colour' in cell.value:
+                    cell.value = cell.value.replace('colour', 'color')
+    book.save(path)
+PY
+    end=$(now_ms)
+    echo $((end - start))
+}
 
 # run SWITCH: prints the milliseconds of one whole run on fresh copies.
 run_once() {
@@ -68,6 +91,17 @@ for switch in /G /GS; do
     done
     total=$(echo "$times" | tr ' ' '\n' | grep . | median)
     per=$(awk -v t="$total" -v n="$COUNT" 'BEGIN { printf "%.2f", t / n }')
-    case $switch in /G) what=replace ;; *) what=search ;; esac
+    case $switch in /G) what=replace; replace_total=$total ;; *) what=search ;; esac
     echo "$what run, $COUNT workbooks: total ${total} ms (median of $RUNS), ${per} ms per workbook"
 done
+
+times=""
+i=0
+while [ "$i" -lt "$RUNS" ]; do
+    times="$times $(openpyxl_once)"
+    i=$((i + 1))
+done
+total=$(echo "$times" | tr ' ' '\n' | grep . | median)
+per=$(awk -v t="$total" -v n="$COUNT" 'BEGIN { printf "%.2f", t / n }')
+ratio=$(awk -v a="$total" -v b="$replace_total" 'BEGIN { printf "%.1f", a / b }')
+echo "openpyxl load+replace+save, $COUNT workbooks: total ${total} ms (median of $RUNS), ${per} ms per workbook, ${ratio}x the replace run"

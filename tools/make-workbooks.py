@@ -4,6 +4,8 @@
     make-workbooks.py OUTDIR                 the bundled samples (resources/Samples)
     make-workbooks.py OUTDIR --count N       N numbered workbooks "book0001.xlsx" ... of the
                                              same shape, for command-line runs and benchmarks
+    ... --rows R                             each numbered workbook also gets three sheets of R
+                                             text rows, "colour" in every one (big-run benchmarks)
 
 Every workbook holds the texts that the bundled sample settings and the tests search for:
 "colour" in several cells and the sheet "Prices" with amounts followed by "EUR".
@@ -19,7 +21,7 @@ import xlsxwriter
 FIXED_DATE = datetime.datetime(2024, 1, 1, 12, 0, 0)
 
 
-def write_book(path, index):
+def write_book(path, index, data_rows=0):
     book = xlsxwriter.Workbook(path)
     book.set_properties({"title": "Sample %d" % index, "author": "Zandrel samples", "created": FIXED_DATE})
     notes = book.add_worksheet("Notes")
@@ -40,6 +42,10 @@ def write_book(path, index):
     for r in range(1, 6):
         prices.write(r, 0, "Article %d" % r)
         prices.write(r, 1, "%d EUR" % (r * 10 + index % 7))
+    for s in range(1, 4 if data_rows else 1):
+        data = book.add_worksheet("Data%d" % s)
+        for r in range(data_rows):
+            data.write_string(r, 0, "The colour of item %d in sheet %d" % (r, s))
     book.close()
 
 
@@ -47,11 +53,12 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("outdir")
     parser.add_argument("--count", type=int, default=0)
+    parser.add_argument("--rows", type=int, default=0)
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
     if args.count > 0:
         for i in range(1, args.count + 1):
-            write_book(os.path.join(args.outdir, "book%04d.xlsx" % i), i)
+            write_book(os.path.join(args.outdir, "book%04d.xlsx" % i), i, args.rows)
     else:
         for i in (1, 2, 3):
             write_book(os.path.join(args.outdir, "Sample%d.xlsx" % i), i)

@@ -315,6 +315,8 @@ void Workbook::writeTo(const QString &path)
         return;
     }
     const ooxml::Result r = samePlace ? m_doc.save() : m_doc.saveAs(path);
+    // A save may drop shared strings no cell uses and renumber the others.
+    dropSharedTexts();
     if (!r)
         raiseAppError(QStringLiteral("The workbook could not be saved: %1").arg(r.message()));
     m_dirty = false;
@@ -385,6 +387,7 @@ void Workbook::close()
     m_open = false;
     m_formats.reset();
     m_hidden.clear();
+    m_sharedTextsSeen = 0;
     m_sharedTexts.clear();
     m_sharedTextRead.clear();
     m_foldedEntries.clear();
@@ -409,14 +412,46 @@ const HiddenRowsColumns &Workbook::hiddenRowsColumns(int sheetPosition)
     return *hidden;
 }
 
+void Workbook::dropSharedTexts()
+{
+    if (const ooxml::SharedStrings *strings = m_doc.isOpen() ? m_doc.sharedStrings() : nullptr)
+        m_sharedTextsSeen = strings->changedInPlace().size();
+    m_sharedTexts.clear();
+    m_sharedTextRead.clear();
+    m_foldedEntries.clear();
+    m_foldedChars.clear();
+}
+
+bool Workbook::sharedTextsStale()
+{
+    const ooxml::SharedStrings *strings = m_doc.sharedStrings();
+    return strings && strings->changedInPlace().size() != m_sharedTextsSeen;
+}
+
+// Entries changed in place since the texts were read are read again when next asked for.
+void Workbook::forgetChangedSharedTexts(const ooxml::SharedStrings &strings)
+{
+    const std::vector<int> &changed = strings.changedInPlace();
+    for (std::size_t i = m_sharedTextsSeen; i < changed.size(); ++i) {
+        const auto index = std::size_t(changed[i]);
+        if (index < m_sharedTextRead.size())
+            m_sharedTextRead[index] = false;
+        if (index < m_foldedEntries.size())
+            m_foldedEntries[index] = FoldedEntry();
+    }
+    m_sharedTextsSeen = changed.size();
+}
+
 const QString &Workbook::sharedText(int index)
 {
-    if (std::size_t(index) < m_sharedTexts.size() && m_sharedTextRead[std::size_t(index)])
+    if (std::size_t(index) < m_sharedTexts.size() && m_sharedTextRead[std::size_t(index)] && !sharedTextsStale())
         return m_sharedTexts[std::size_t(index)];
+
     static const QString none;
     ooxml::SharedStrings *strings = m_doc.sharedStrings();
     if (!strings || index < 0 || index >= strings->size())
         return none;
+    forgetChangedSharedTexts(*strings);
     if (std::size_t(index) >= m_sharedTexts.size()) {
         m_sharedTexts.resize(std::size_t(strings->size()));
         m_sharedTextRead.resize(std::size_t(strings->size()));

@@ -147,6 +147,10 @@ private:
     std::map<int, std::unique_ptr<HiddenRowsColumns>> m_hidden;
     std::vector<QString> m_sharedTexts;
     std::vector<bool> m_sharedTextRead;
+    std::size_t m_sharedTextsSeen = 0; // entries changed in place that the texts above know of
+    void dropSharedTexts();
+    bool sharedTextsStale();
+    void forgetChangedSharedTexts(const ooxml::SharedStrings &strings);
     // Folded entries in one buffer; an entry not folded yet has the offset NotFolded.
     static constexpr std::uint32_t NotFolded = 0xFFFFFFFFu;
     struct FoldedEntry

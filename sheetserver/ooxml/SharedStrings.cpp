@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace ooxml {
 
@@ -125,19 +126,104 @@ int SharedStrings::add(std::string_view text)
     const int index = size() - 1;
     if (m_plainIndexed)
         m_plain.emplace(m_keys.emplace_back(text), index);
+    if (m_usesCounted)
+        m_uses.push_back(0);
     adjustCount("uniqueCount", +1);
     m_part.setChanged();
     return index;
 }
 
-void SharedStrings::addReference()
+std::vector<int> SharedStrings::removeUnused(const std::vector<int> &uses)
 {
+    long total = 0;
+    for (int u : uses)
+        total += u;
+    if (pugi::xml_attribute count = m_part.root().attribute("count"); count && count.as_llong() != total) {
+        count.set_value(std::to_string(total).c_str());
+        m_part.setChanged();
+    }
+    const auto unused = [&uses](std::size_t i) { return i >= uses.size() || uses[i] == 0; };
+    bool any = false;
+    for (std::size_t i = 0; i < m_items.size() && !any; ++i)
+        any = unused(i);
+    if (!any)
+        return {};
+    std::vector<int> newIndex(m_items.size(), -1);
+    std::vector<pugi::xml_node> kept;
+    kept.reserve(m_items.size());
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        if (unused(i)) {
+            m_part.root().remove_child(m_items[i]);
+        } else {
+            newIndex[i] = int(kept.size());
+            kept.push_back(m_items[i]);
+        }
+    }
+    m_items = std::move(kept);
+    if (m_usesCounted) {
+        std::vector<int> keptUses;
+        for (std::size_t i = 0; i < newIndex.size(); ++i)
+            if (newIndex[i] >= 0)
+                keptUses.push_back(m_uses[i]);
+        m_uses = std::move(keptUses);
+    }
+    // The index of plain texts points at the old positions (and at removed nodes' text).
+    m_plain.clear();
+    m_plainIndexed = false;
+    m_scans = 0;
+    m_keys.clear();
+    if (pugi::xml_attribute unique = m_part.root().attribute("uniqueCount"))
+        unique.set_value(std::to_string(m_items.size()).c_str());
+    m_part.setChanged();
+    return newIndex;
+}
+
+void SharedStrings::addReference(int index)
+{
+    if (m_usesCounted && index >= 0 && std::size_t(index) < m_uses.size())
+        ++m_uses[std::size_t(index)];
     adjustCount("count", +1);
 }
 
-void SharedStrings::releaseReference()
+void SharedStrings::releaseReference(int index)
 {
+    if (m_usesCounted && index >= 0 && std::size_t(index) < m_uses.size() && m_uses[std::size_t(index)] > 0)
+        --m_uses[std::size_t(index)];
     adjustCount("count", -1);
+}
+
+bool SharedStrings::replaceInPlace(int index, std::string_view text)
+{
+    if (!m_usesCounted) {
+        // Counted once: a table whose uses cannot be counted is never changed in place.
+        const UseCounter counter = std::exchange(m_counter, nullptr);
+        std::vector<int> uses(m_items.size(), 0);
+        if (!counter || !counter(uses) || uses.size() != m_items.size())
+            return false;
+        m_uses = std::move(uses);
+        m_usesCounted = true;
+    }
+    // Another entry may hold the text already: two entries of one text are valid, and looking
+    // for it would build the index of all texts, which a run of changes in place never needs.
+    if (index < 0 || index >= size() || m_uses[std::size_t(index)] != 1)
+        return false;
+    pugi::xml_node si = m_items[std::size_t(index)];
+    if (m_plainIndexed) {
+        // The old key may view into the text about to go.
+        if (const auto key = plainText(si)) {
+            const auto it = m_plain.find(*key);
+            if (it != m_plain.end() && it->second == index)
+                m_plain.erase(it);
+        }
+    }
+    while (si.first_child())
+        si.remove_child(si.first_child());
+    writeStringItem(si, m_n, text);
+    if (m_plainIndexed)
+        m_plain.emplace(m_keys.emplace_back(text), index); // an entry already there keeps the text
+    m_changedInPlace.push_back(index);
+    m_part.setChanged();
+    return true;
 }
 
 void SharedStrings::adjustCount(const char *attribute, long delta)

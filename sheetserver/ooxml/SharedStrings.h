@@ -1,12 +1,15 @@
 #pragma once
-// The shared-string table (sst): parsed once per workbook. Cells hold an index into it. An
-// entry is never edited in place, since other cells may share it: a new text reuses an
-// identical plain entry or is appended. count (references from cells) and uniqueCount
+// The shared-string table (sst): parsed once per workbook. Cells hold an index into it. A new
+// text reuses an identical plain entry or is appended; an entry that only the changed cell uses
+// is changed in place instead (replaceInPlace), so the sheet keeps its index and is not
+// rewritten. Entries no cell uses any more are dropped before a save (removeUnused), so that a
+// replaced text does not live on in the file. count (references from cells) and uniqueCount
 // (entries) are kept right when the part has them.
 
 #include "sheetserver/ooxml/XmlPart.h"
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +36,26 @@ public:
     int add(std::string_view text);
 
     // A cell started or stopped referring to an entry.
-    void addReference();
-    void releaseReference();
+    void addReference(int index);
+    void releaseReference(int index);
+
+    // Counts the cells of every sheet that use each entry; false when some sheet cannot be
+    // counted. Set by the document that owns the table; asked once, on the first in-place change.
+    using UseCounter = std::function<bool(std::vector<int> &uses)>;
+    void setUseCounter(UseCounter counter) { m_counter = std::move(counter); }
+    // Gives entry index the text, when no other cell uses it; false (and nothing changed)
+    // otherwise.
+    bool replaceInPlace(int index, std::string_view text);
+    // The entries changed in place so far, in order: a reader that saw the first n of them
+    // knows which texts it read are stale.
+    const std::vector<int> &changedInPlace() const { return m_changedInPlace; }
 
     XmlPart &part() { return m_part; }
+
+    // Drops every entry whose use count is 0 (uses: one count per entry, from every cell of
+    // every sheet) and sets count to the uses' sum. Returns each old index's new index (-1 for
+    // a dropped one), or an empty list when nothing was dropped and no index changes.
+    std::vector<int> removeUnused(const std::vector<int> &uses);
 
 private:
     void adjustCount(const char *attribute, long delta);
@@ -56,6 +75,10 @@ private:
     bool m_plainIndexed = false;
     std::unordered_map<std::string_view, int> m_plain;
     std::deque<std::string> m_keys; // texts the DOM does not hold as they read
+    UseCounter m_counter;
+    bool m_usesCounted = false;
+    std::vector<int> m_uses; // per entry, while m_usesCounted
+    std::vector<int> m_changedInPlace;
 };
 
 // The text of a string item (si, or a cell's is): its t, or its runs' t joined; escapes decoded.

@@ -83,6 +83,13 @@ Worksheet *SpreadsheetDocument::worksheet(std::string_view name, Result *error)
     return nullptr;
 }
 
+std::unique_ptr<SharedStrings> SpreadsheetDocument::makeSharedStrings(XmlPart &part)
+{
+    auto strings = std::make_unique<SharedStrings>(part);
+    strings->setUseCounter([this](std::vector<int> &uses) { return countSharedStringUses(uses, nullptr); });
+    return strings;
+}
+
 SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
 {
     if (m_strings || !m_workbook)
@@ -92,7 +99,7 @@ SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
         const auto rel = m_doc.relationships(m_workbookPart).firstOfType(reltype::SharedStrings);
         if (rel && !rel->part.empty() && m_doc.hasPart(rel->part)) {
             if (XmlPart *part = m_doc.part(rel->part, error))
-                m_strings = std::make_unique<SharedStrings>(*part);
+                m_strings = makeSharedStrings(*part);
             return m_strings.get();
         }
     }
@@ -104,7 +111,7 @@ SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
     if (!part)
         return nullptr;
     m_doc.relationships(m_workbookPart).add(std::string(reltype::TransitionalBase) + std::string(reltype::SharedStrings), name);
-    m_strings = std::make_unique<SharedStrings>(*part);
+    m_strings = makeSharedStrings(*part);
     return m_strings.get();
 }
 
@@ -130,8 +137,10 @@ void SpreadsheetDocument::prepareSave()
         cellsChanged = cellsChanged || sheet->cellsChanged();
         formulasChanged = formulasChanged || sheet->formulasChanged();
     }
-    if (cellsChanged)
+    if (cellsChanged) {
         m_workbook->setFullCalcOnLoad();
+        dropUnusedSharedStrings();
+    }
     if (formulasChanged) {
         Relationships &rels = m_doc.relationships(m_workbookPart);
         if (const auto chain = rels.firstOfType("calcChain")) {
@@ -140,6 +149,42 @@ void SpreadsheetDocument::prepareSave()
                 m_doc.removePart(chain->part);
         }
     }
+}
+
+bool SpreadsheetDocument::countSharedStringUses(std::vector<int> &uses, std::vector<Worksheet *> *sheets)
+{
+    for (int i = 0; i < sheetCount(); ++i) {
+        const SheetInfo &info = m_workbook->sheets()[std::size_t(i)];
+        if (info.kind == SheetInfo::Kind::Chartsheet)
+            continue;
+        // A sheet of a kind whose cells we do not read, or one that cannot be read, may use
+        // any entry: nothing is counted.
+        Worksheet *sheet = info.kind == SheetInfo::Kind::Worksheet ? worksheet(i) : nullptr;
+        if (!sheet)
+            return false;
+        sheet->countSharedStrings(uses);
+        if (sheets)
+            sheets->push_back(sheet);
+    }
+    // A cell that names an entry that does not exist leaves the counts in doubt.
+    return !m_strings || uses.size() <= std::size_t(m_strings->size());
+}
+
+// A text a replace took out of every cell must not live on in the table (nor make it grow with
+// every run): entries no cell uses are dropped.
+void SpreadsheetDocument::dropUnusedSharedStrings()
+{
+    if (!m_strings)
+        return;
+    std::vector<int> uses(std::size_t(m_strings->size()), 0);
+    std::vector<Worksheet *> sheets;
+    if (!countSharedStringUses(uses, &sheets))
+        return;
+    const std::vector<int> newIndex = m_strings->removeUnused(uses);
+    if (newIndex.empty())
+        return;
+    for (Worksheet *sheet : sheets)
+        sheet->renumberSharedStrings(newIndex);
 }
 
 Result SpreadsheetDocument::save()

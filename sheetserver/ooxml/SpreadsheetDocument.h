@@ -57,6 +57,11 @@ public:
 
 private:
     void prepareSave();
+    void dropUnusedSharedStrings();
+    // Adds each sheet's uses of each entry to uses (and the sheets counted to *sheets); false
+    // when some sheet's cells cannot be counted.
+    bool countSharedStringUses(std::vector<int> &uses, std::vector<Worksheet *> *sheets);
+    std::unique_ptr<SharedStrings> makeSharedStrings(XmlPart &part);
 
     Document m_doc;
     std::string m_workbookPart;

@@ -149,6 +149,46 @@ void Worksheet::forEachCell(const std::function<void(CellRef, pugi::xml_node)> &
     }
 }
 
+namespace {
+
+// The v element of a cell of type "s" (formula or not, its value is an entry's index), or null.
+pugi::xml_node sharedStringValue(pugi::xml_node c, const XmlNames &n)
+{
+    return std::strcmp(c.attribute("t").value(), "s") == 0 ? n.child(c, "v") : pugi::xml_node();
+}
+
+} // namespace
+
+void Worksheet::countSharedStrings(std::vector<int> &uses) const
+{
+    forEachCell([&](CellRef, pugi::xml_node c) {
+        const pugi::xml_node v = sharedStringValue(c, m_n);
+        const long long index = v ? v.text().as_llong(-1) : -1;
+        if (index < 0 || index >= (1ll << 31))
+            return;
+        if (std::size_t(index) >= uses.size())
+            uses.resize(std::size_t(index) + 1, 0);
+        ++uses[std::size_t(index)];
+    });
+}
+
+void Worksheet::renumberSharedStrings(const std::vector<int> &newIndex)
+{
+    bool changed = false;
+    forEachCell([&](CellRef, pugi::xml_node c) {
+        pugi::xml_node v = sharedStringValue(c, m_n);
+        const long long index = v ? v.text().as_llong(-1) : -1;
+        if (index < 0 || std::size_t(index) >= newIndex.size() || newIndex[std::size_t(index)] == index)
+            return;
+        v.text().set(newIndex[std::size_t(index)]);
+        changed = true;
+    });
+    if (changed) {
+        m_summariesRead = false;
+        m_part.setChanged();
+    }
+}
+
 const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
 {
     if (m_summariesRead)
@@ -414,7 +454,7 @@ Result Worksheet::prepareWrite(CellRef ref, pugi::xml_node &cell)
     }
     if (std::strcmp(cell.attribute("t").value(), "s") == 0 && m_strings)
         if (SharedStrings *sst = m_strings(false))
-            sst->releaseReference();
+            sst->releaseReference(m_n.child(cell, "v").text().as_int(-1));
     for (pugi::xml_node c = cell.first_child(); c;) {
         const pugi::xml_node next = c.next_sibling();
         if (m_n.is(c, "f") || m_n.is(c, "v") || m_n.is(c, "is"))
@@ -480,13 +520,15 @@ Result Worksheet::setText(CellRef ref, std::string_view utf8, TextStorage storag
         if (!sst)
             storage = TextStorage::InlineString;
     }
+    if (storage == TextStorage::SharedString && replaceSharedInPlace(ref, sst, utf8))
+        return Result();
     pugi::xml_node cell;
     Result r = prepareWrite(ref, cell);
     if (!r)
         return r;
     if (storage == TextStorage::SharedString) {
         const int index = sst->add(utf8);
-        sst->addReference();
+        sst->addReference(index);
         setType(cell, "s");
         addChild(cell, "v").text().set(index);
     } else {
@@ -494,6 +536,21 @@ Result Worksheet::setText(CellRef ref, std::string_view utf8, TextStorage storag
         writeStringItem(addChild(cell, "is"), m_n, utf8);
     }
     return r;
+}
+
+// A plain shared-string cell whose entry no other cell uses gets its new text in that entry:
+// the cell, and so the sheet part, stays as it is.
+bool Worksheet::replaceSharedInPlace(CellRef ref, SharedStrings *sst, std::string_view utf8)
+{
+    const pugi::xml_node cell = cellNode(ref);
+    if (!cell || std::strcmp(cell.attribute("t").value(), "s") != 0 || cell.attribute("cm") || cell.attribute("vm")
+        || m_n.child(cell, "f") || arrayRange(ref).first.isValid())
+        return false;
+    const pugi::xml_node v = m_n.child(cell, "v");
+    if (!v || !sst->replaceInPlace(v.text().as_int(-1), utf8))
+        return false;
+    m_cellsChanged = true; // formulas that read the cell recalculate on load
+    return true;
 }
 
 Result Worksheet::setFormula(CellRef ref, std::string_view formula)

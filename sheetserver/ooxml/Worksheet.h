@@ -78,6 +78,11 @@ public:
     // Every cell in the order of forEachCell. Read once and kept until a write (a search line
     // reads every cell of a sheet up to three times); the reference lasts until then.
     const std::vector<CellSummary> &cellSummaries() const;
+    // Counts in uses[i] every cell of type "s" whose value is entry i (uses grows as needed).
+    void countSharedStrings(std::vector<int> &uses) const;
+    // Gives every cell of type "s" the new index of its entry (newIndex from
+    // SharedStrings::removeUnused).
+    void renumberSharedStrings(const std::vector<int> &newIndex);
     // The smallest range holding every cell with a value or formula; invalid when there is none.
     CellRange usedRange() const;
 
@@ -112,6 +117,7 @@ public:
     bool formulasChanged() const { return m_formulasChanged; }
 
 private:
+    bool replaceSharedInPlace(CellRef ref, SharedStrings *sst, std::string_view utf8);
     struct RowEntry
     {
         int row;

@@ -392,11 +392,12 @@ void AppConnection::killApplication(const QString &processName)
         }
         if (pid == 0)
             pid = process::findProcess(processName);
-        if (pid != 0) {
-            process::close(pid);
-            if (!process::waitForExit(pid, 0))
-                process::terminate(pid);
-        }
-        QThread::msleep(100);
+        if (pid == 0)
+            break; // none left: nothing to wait for
+        process::close(pid);
+        if (!process::waitForExit(pid, 0))
+            process::terminate(pid);
+        // Its exit, not a fixed pause, decides when the next one is looked for.
+        process::waitForExit(pid, 1000);
     }
 }

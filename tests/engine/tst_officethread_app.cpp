@@ -236,13 +236,13 @@ TEST_F(OfficeThreadApp, droppedConnectionIsReportedAndReconnected)
     EXPECT_TRUE(ended(after));
 }
 
-TEST_F(OfficeThreadApp, killApplicationWithoutAProcessReturnsAfterItsAttempts)
+// Nothing to end, nothing to wait for: no fixed pauses between the attempts.
+TEST_F(OfficeThreadApp, killApplicationWithoutAProcessReturnsAtOnce)
 {
     QElapsedTimer clock;
     clock.start();
     TOfficeThread::killApplication(QStringLiteral("runtest-no-such-server"));
-    EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), 500);
 }
 
 TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)

@@ -209,8 +209,8 @@ void AutomationServer::Private::serve(int fd)
     ObjectTable table;
     bool said = false;
     QCborValue request;
-    wire::FrameReader reader(limits.frame, budget.get());
-    while (reader.read(fd, &request) == wire::ReadStatus::Ok) {
+    auto reader = std::make_unique<wire::FrameReader>(limits.frame, budget.get());
+    while (reader->read(fd, &request) == wire::ReadStatus::Ok) {
         const QString op = request[QStringLiteral("op")].toString();
         QByteArray out;
         if (op == QLatin1String("hello") && !said) {
@@ -248,6 +248,9 @@ void AutomationServer::Private::serve(int fd)
         if (exiting)
             wake();
     }
+    // Its buffer goes back to the budget now: once the thread count below drops, the server
+    // (and the budget with it) may be gone.
+    reader.reset();
     {
         // Everything the connection held is released, inside the call lock like any release.
         std::lock_guard lock(callMutex);

@@ -4,6 +4,7 @@
 // that another server has open. Memory is read from the server's /proc entry.
 
 #include "SheetTest.h"
+#include "ZipCompare.h"
 
 #include "platform/ole/Automation.h"
 #include "platform/ole/Wire.h"
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <zip.h>
@@ -448,6 +450,49 @@ TEST(Hardening, AWorkbookOpenInAnotherServerOpensReadOnly)
     EXPECT_FALSE(free->get(QStringLiteral("ReadOnly")).toBool());
     EXPECT_EQ(cell(free, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("unsaved change"));
     free->call(QStringLiteral("Close"), {false});
+}
+
+} // namespace
+
+namespace {
+
+// A whole command-line run of zandrel, as bench/run-cli.sh makes one, over a folder whose
+// workbook another server has open with changes: the run's server opens it read-only, the save
+// is refused with the read-only text in the report, and the file stays as it was.
+TEST(Hardening, ARunOverAWorkbookOpenElsewhereLeavesItUntouched)
+{
+    const QString folder = testenv::makeTempDir(QStringLiteral("shared-run"));
+    const QString path = folder + QStringLiteral("/book.xlsx");
+    ASSERT_EQ(ziptest::runPythonReader(path, QStringLiteral("import xlsxwriter\nb = xlsxwriter.Workbook(path)\n"
+                                                            "b.add_worksheet().write_string(0, 0, 'the colour')\nb.close()\n")),
+              QString());
+    const QByteArray original = testenv::readFile(path);
+    ServerProcess other;
+    const DispatchPtr theirs = workbooks(connectToServer(other.socket()))->call(QStringLiteral("Open"), {path}).toDispatch();
+    cell(theirs, 1, 1, 2)->put(QStringLiteral("Value"), QStringLiteral("their unsaved change"));
+
+    QString job = QString::fromUtf8(
+        testenv::readFile(QStringLiteral(ZANDREL_TEST_DATA "/../../../../src/app/samples/Sample - plain text.zdx.in")));
+    ASSERT_FALSE(job.isEmpty());
+    job.replace(QRegularExpression(QStringLiteral("<StartFolder>[^<]*</StartFolder>")),
+                QStringLiteral("<StartFolder>") + folder + QStringLiteral("</StartFolder>"));
+    job.replace(QStringLiteral("<Backup>True</Backup>"), QStringLiteral("<Backup>False</Backup>"));
+    const QString jobFile = testenv::writeFile(testenv::makeTempDir(QStringLiteral("job")) + QStringLiteral("/job.zdx"), job.toUtf8());
+    const QString report = QFileInfo(jobFile).absolutePath() + QStringLiteral("/report.xml");
+
+    QProcess run;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("ZANDREL_AUTOMATION_CLASSES")); // the sheetserver beside zandrel
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    run.setProcessEnvironment(env);
+    run.start(QStringLiteral(ZANDREL_BIN_DIR "/zandrel"), {QStringLiteral("-svc"), QStringLiteral("/F=") + jobFile,
+                                                           QStringLiteral("/REPORT=") + report, QStringLiteral("/G"),
+                                                           QStringLiteral("/Q")});
+    ASSERT_TRUE(run.waitForFinished(60000));
+    const QString rows = QString::fromUtf8(testenv::readFile(report));
+    EXPECT_TRUE(rows.contains(QLatin1String("book.xlsx")) && rows.contains(QLatin1String("read-only"))) << qPrintable(rows);
+    EXPECT_EQ(testenv::readFile(path), original);
+    theirs->call(QStringLiteral("Close"), {false});
 }
 
 } // namespace

@@ -197,8 +197,9 @@ TEST_F(Model, ChangingACellRewritesOnlyWhatItMust)
     }
 }
 
-// A cell change rewrites the sheet; the comment, picture, chart and code-module parts stay as
-// they were, and the sheet keeps its validation, conditional formats and links to them.
+// A cell's new text goes into its shared string, which no other cell uses: the sheet stays as
+// it was, and so do the comment, picture, chart and code-module parts; the sheet keeps its
+// validation, conditional formats and links to them.
 TEST_F(Model, CellChangeKeepsEverythingElseOfTheWorkbook)
 {
     const QString path = copyOf("parts.xlsm");
@@ -210,7 +211,7 @@ TEST_F(Model, CellChangeKeepsEverythingElseOfTheWorkbook)
     std::set<std::string> changed;
     for (const auto &[entry, why] : ziptest::differingEntries(fixture("parts.xlsm"), path))
         changed.insert(entry);
-    EXPECT_EQ(changed, (std::set<std::string>{"xl/worksheets/sheet1.xml", "xl/sharedStrings.xml"}));
+    EXPECT_EQ(changed, (std::set<std::string>{"xl/sharedStrings.xml"}));
 
     const QString out = ziptest::runPythonReader(path, QStringLiteral(
         "import openpyxl, zipfile\n"
