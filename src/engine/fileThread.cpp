@@ -99,16 +99,6 @@ bool isShortcut(const QString &name)
     return name.right(4).toUpper() == QLatin1String(".LNK");
 }
 
-// Upper-cases ASCII letters only, as the duplicate and restart-name checks compare.
-QString upperAscii(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result)
-        if (c.unicode() >= 'a' && c.unicode() <= 'z')
-            c = QChar(c.unicode() - ('a' - 'A'));
-    return result;
-}
-
 // The lines of a list file: its byte-order mark decides the encoding, else valid UTF-8 is
 // UTF-8 and anything else the ANSI page.
 QStringList readListFile(const QString &fileName)
@@ -507,12 +497,13 @@ void TGetFilesThread::scanList(const QStringList &lines)
 
 void TGetFilesThread::addFile(const QString &filename)
 {
-    const QString key = upperAscii(filename);
-    if (FAllFoundFiles.contains(key))
+    // Names compare with case, as the file system does: "Book.xlsx" and "BOOK.xlsx" are two
+    // files, and the restart name names exactly one of them.
+    if (FAllFoundFiles.contains(filename))
         return;
-    FAllFoundFiles.insert(key);
+    FAllFoundFiles.insert(filename);
     if (waitingForRightFile) {
-        if (key != upperAscii(settings->getRestartFileName())) {
+        if (filename != settings->getRestartFileName()) {
             ++restartFilesSkipped;
         } else {
             // The restart file itself was processed before; the run goes on with the next one.

@@ -81,6 +81,10 @@ public:
     // The same for settings with their lines (the caller's pointer is cleared).
     void create(TSettingsBaseWithList *&lsettings, IStatusWindow *status, bool interactive);
 
+    // The seconds after which the unresponsive-application dialog ends a frozen server by
+    // itself: the setting, except that 0 (wait for a person) is 60 in an unattended run.
+    static int autoKillSeconds(int setting, bool unattended);
+
     // Program end: keeps events flowing until every run thread has finished, at most
     // timeoutMs; then ends, by process id, the servers that unfinished runs started. True when
     // every run had finished.
@@ -104,8 +108,7 @@ public:
     // True when a running instance was found and put into Application. Also used by the main
     // window to watch for a running application.
     bool getActiveApplication(TOfficeBase *settings, ole::Variant &Application) const;
-    // Ends every process of that executable (one per attempt, ten attempts 100 ms apart).
-    // A pid that this program's run started or connected to is ended first.
+    // Ends the servers of that executable that this program started (AppConnection).
     static void killApplication(const QString &processName) { AppConnection::killApplication(processName); }
 
     // ---- Reporting; run thread. Each posts one GUI step to the attached output and waits
@@ -269,6 +272,7 @@ protected:
     void connectionDropped() override { ActiveDocument = ole::Variant(); }
     void connectionConfigure() override { configureApp(); }
     void connectionBeforeDisconnect() override { beforeDisconnect(); }
+    bool connectionCancelled() override { return Terminated(); }
 
     void Execute() override;
     // Processes every file; returns the number processed.

@@ -261,7 +261,9 @@ int TEmailThread::runProcess()
         // has its row already.
         if (!SharePointCheckCurrentFileName())
             continue;
-        if (settings->DisableAddins)
+        // Only in a server this run started: in one it found running, the open workbooks may
+        // be another run's or a person's.
+        if (settings->DisableAddins && connection().weCreatedApplication)
             closeOpenWorkbooks();
         processCurrentFile();
     }
@@ -399,9 +401,7 @@ bool TEmailThread::openCurrentWorkbook()
         const QString status = TranslateFmt(5021, QStringLiteral("%s-%s"), {currentFileDisplayName(), message});
         if (applicationBroken(message)) {
             try {
-                disconnect(true);
-                killApplication(ProcessName());
-                connectApplication();
+                connection().restartApplication(AppConnection::RestartBroken);
             } catch (const std::exception &failure) {
                 // The next file's probe connects again.
                 LogException(lvError, QStringLiteral("cannot restart the application"), failure);
@@ -421,6 +421,14 @@ bool TEmailThread::openCurrentWorkbook()
 
 void TEmailThread::processOpenWorkbook()
 {
+    // A file on disk that was read-only has been made writable before opening, so a workbook
+    // that opens read-only is in use elsewhere (another program or another run): changing
+    // it here would lose one side's changes.
+    if (!settings->justfind && member(ActiveDocument, QStringLiteral("ReadOnly")).toBool()) {
+        addErrorFile(currentFileDisplayName() +
+                     QStringLiteral("-The file is open elsewhere and was opened read-only: not changed"));
+        return;
+    }
     FWorkbookProtected = false;
     try {
         FWorkbookProtected = member(ActiveDocument, QStringLiteral("ProtectWindows")).toBool() ||
@@ -445,6 +453,10 @@ void TEmailThread::processOpenWorkbook()
         unHideRowsColumns();
     const bool replaceRun = !settings->justfind;
     linePass(replaceRun);
+    // A cancel confirmed meanwhile is final: the workbook is closed without saving (and
+    // without a backup), so it stays exactly as it was.
+    if (Terminated())
+        return;
 
     const bool changed = fileChanges > 0 || !member(ActiveDocument, QStringLiteral("Saved")).toBool();
     if (changed) {
