@@ -176,8 +176,20 @@ void ThelpPanelForm::AfterLanguageLoaded()
             label->setText(label->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
+// The main window translates the panel again when it loads its language after the panel was
+// made (the first start copies the language files only then); the texts come back with their
+// "%s" and the line breaks as the file writes them.
+void ThelpPanelForm::updateFormLanguage()
+{
+    TBaseForm::updateFormLanguage();
+    AfterLanguageLoaded();
+    if (!FProgramName.isEmpty())
+        formatTexts(FProgramName);
+}
+
 void ThelpPanelForm::formatTexts(const QString &programName)
 {
+    FProgramName = programName;
     prompt->setText(Format(prompt->text(), {programName}));
     questionLabel->setText(Format(questionLabel->text(), {programName}));
 }

@@ -36,6 +36,7 @@ public:
 
     QString vclClassName() const override { return QStringLiteral("ThelpPanelForm"); }
     void AfterLanguageLoaded() override;
+    void updateFormLanguage() override;
 
     // The main window's help command handler; clicks call it with the clicked control.
     std::function<void(QObject *Sender)> OnClick;
@@ -74,6 +75,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QString FProgramName; // the name formatTexts put into the texts, again after a translation
     void appendQuestion();
     void setSending(bool sending);
     void startStatusRequest();
