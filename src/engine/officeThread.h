@@ -15,6 +15,7 @@
 #include "engine/RunJob.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
+#include "platform/FileTimes.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
 
@@ -236,7 +237,21 @@ protected:
     TEasySharePoint *FSharePoint = nullptr;
     QString FSharePointUrlNoCredentials, FSharePointUrlWithCredentials, FSharePointUNC, FSharePointUser,
         FSharePointPass, FSharePointWork;
+    // The working copy's last-write time as downloaded: a copy saved since is uploaded.
+    std::int64_t FSharePointCopyWritten = 0;
     int globalChanges = 0;
+
+    // ---- SharePoint documents of the run (officeThread_sharepoint.cpp); run thread.
+    // The run's client, made before the file loop and freed after it (also on failure).
+    void createSharePointClient();
+    void freeSharePointClient();
+    // For a SharePoint address in currentFilename: fetches the document into its working copy
+    // and makes that currentFilename. False when the file is to be skipped (its row is out).
+    bool SharePointCheckCurrentFileName();
+    // After the workbook is closed: a working copy saved by a replace run goes back to the
+    // library (checked out and in where the library asks for it), its times as they were
+    // kept; then the working copy is removed. Nothing for a local file.
+    void uploadCurrentFile(const platform::FileTimes &times);
 
     // The run's job; settings is its settings. For runs that are never started (tests).
     RunJob &job() { return FJob; }

@@ -2,6 +2,7 @@
 
 #include "engine/checkOfficeApp.h"
 #include "engine/RunReport.h"
+#include "engine/RunSharePoint.h"
 #include "engine/officeReplace.h"
 #include "engine/officeThread.h"
 #include "foundation/core/CommonUtilsMessages.h"
@@ -784,8 +785,10 @@ void TTstatusForm::removeBakButtonClick()
 
 bool TTstatusForm::restoreSharePointBackup(const TBackupEntry &entry, QString &error)
 {
-    error = QStringLiteral("SharePoint files cannot be restored here: ") + entry.sharePointUrl;
-    return false;
+    lblRestoreProgress->setText(Format(QStringLiteral("SharePoint restore in progress with: %s. Please wait..."),
+                                       {entry.sharePointUrl}));
+    lblRestoreProgress->repaint();
+    return runsharepoint::restoreBackup(entry.sharePointUrl, entry.backupName, error);
 }
 
 void TTstatusForm::restoreBakButtonClick()
@@ -863,7 +866,8 @@ int TTstatusForm::askReplace(TReplaceQuestion &q)
 
 QString TTstatusForm::resolveSharePointPath(const QString &name)
 {
-    return name;
+    // A SharePoint document opens in a local copy fetched for the purpose.
+    return runsharepoint::isAddress(name) ? runsharepoint::openableCopy(name) : name;
 }
 
 void TTstatusForm::openResolved(const QString &name, bool folder)

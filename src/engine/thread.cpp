@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QThread>
 
@@ -261,13 +262,17 @@ int TEmailThread::runProcess()
     restartTimeoutTimer();
     LogMsg(QStringLiteral("now we start working"), lvDebug);
 
+    createSharePointClient();
+    const auto freeClient = qScopeGuard([this] { freeSharePointClient(); });
     while (takeNextFile()) {
-        LogFmt(QStringLiteral("got file %s from %d total files"), {currentFilename, int(fileQueue().count())}, lvDebug);
-        // Files of the list are local here; a SharePoint copy is not made by this run.
-        FSharePointUrlNoCredentials.clear();
-        FSharePointUrlWithCredentials.clear();
+        LogFmt(QStringLiteral("got file %s from %d total files"),
+               {RemoveUrlCredentials(currentFilename), int(fileQueue().count())}, lvDebug);
         if (isCancelled())
             break;
+        // A SharePoint document is processed in its working copy; one that cannot be had
+        // has its row already.
+        if (!SharePointCheckCurrentFileName())
+            continue;
         // Only in a server this run started: in one it found running, the open workbooks may
         // be another run's or a person's.
         if (settings->DisableAddins && connection().weCreatedApplication)
@@ -827,10 +832,11 @@ void TEmailThread::restoreIfReadOnly(const QString &FileName)
 void TEmailThread::restoreFileDates(const platform::FileTimes &times)
 {
     try {
-        // A SharePoint file's upload and the library's own times are not handled here yet:
-        // its local copy is a temporary file whose times nobody keeps.
-        if (!FSharePointUrlNoCredentials.isEmpty())
+        // A SharePoint document's times are the library's: its working copy goes back there.
+        if (!FSharePointUrlNoCredentials.isEmpty()) {
+            uploadCurrentFile(times);
             return;
+        }
         if (settings->RetainLastAccess)
             SetFileDate(currentFilename, platform::FileTimes{std::nullopt, std::nullopt, times.lastAccess});
         if (!settings->justfind && settings->RetainFileDates)

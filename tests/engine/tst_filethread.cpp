@@ -505,13 +505,16 @@ TEST(FileThread, SharePointEntriesAreWalkedInTheFormTheSharePointLayerGives)
     }
     SetSettingsSharePoint(previous);
     {
-        // Without the SharePoint layer an address is walked as given and fails; the row
-        // names it without its credentials.
+        // Without the SharePoint layer an address is listed as given by the SharePoint
+        // client, which cannot reach it; the row names it without its credentials.
         Enumeration e;
-        e.scanFolder(QStringLiteral("https://someone:secret@host/sites/s/lib/"), QStringLiteral("*.xlsx"));
+        e.scanFolder(QStringLiteral("https://someone:secret@host.invalid/sites/s/lib/"), QStringLiteral("*.xlsx"));
         EXPECT_TRUE(e.queued().isEmpty());
         ASSERT_EQ(e.errors().size(), 2);
-        EXPECT_EQ(e.errors().at(1), QStringLiteral("App: Error ") + qt_error_string(ENOENT)
-                                             + QStringLiteral(" during processing of path(s) https://host/sites/s/lib/*.xlsx"));
+        const QString row = e.errors().at(1);
+        EXPECT_TRUE(row.startsWith(QStringLiteral("App: Error "))) << row.toStdString();
+        EXPECT_TRUE(row.endsWith(QStringLiteral(" during processing of path(s) https://host.invalid/sites/s/lib/*.xlsx")))
+            << row.toStdString();
+        EXPECT_FALSE(row.contains(QStringLiteral("secret")));
     }
 }
