@@ -342,7 +342,7 @@ ThelpPanelForm *DockHelpPanel(QBoxLayout *layout, QWidget *mainArea, const std::
     auto *splitter = new QSplitter(Qt::Horizontal, owner);
     splitter->setObjectName(QStringLiteral("helpPanelSplitter"));
     splitter->setChildrenCollapsible(false);
-    splitter->setHandleWidth(2);
+    splitter->setHandleWidth(HelpPanelHandleWidth);
     layout->replaceWidget(mainArea, splitter);
     splitter->addWidget(mainArea);
     auto *location = new QWidget;
@@ -361,6 +361,9 @@ ThelpPanelForm *DockHelpPanel(QBoxLayout *layout, QWidget *mainArea, const std::
     panel->pnlChat->show();
     panel->show();
 
+    // Shown and laid out now rather than from the event loop, so that the window can measure
+    // its main area at once.
+    splitter->show();
     const int width = std::max(data()->Width, panel->minimumWidth());
     const int total = std::max(splitter->width(), owner ? owner->width() : 0);
     splitter->setSizes({std::max(total - width, 1), width});

@@ -83,6 +83,10 @@ private:
     QTimer Timer;
 };
 
+// The panel's width at the side of the main window the first time, and the splitter handle's.
+constexpr int HelpPanelDefaultWidth = 190;
+constexpr int HelpPanelHandleWidth = 2;
+
 // The panel's width at the side of the main window, kept between runs.
 class THelpPanelData : public TSerializableObject
 {
@@ -91,7 +95,7 @@ class THelpPanelData : public TSerializableObject
 public:
     Q_INVOKABLE explicit THelpPanelData(QObject *AOwner = nullptr) : TSerializableObject(AOwner) {}
     int GetVersion() const override { return 1; }
-    int Width = 190;
+    int Width = HelpPanelDefaultWidth;
 };
 
 // Docks the panel at the right of `mainArea`, which `layout` holds: both go into a splitter in
