@@ -4,7 +4,6 @@
 
 #include "foundation/core/ComUtils.h"
 #include "foundation/core/LoadStrings.h"
-#include "foundation/gui/ShellExc.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
 #include "platform/ole/Automation.h"
@@ -13,6 +12,7 @@
 
 #include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
 #include <QSet>
 #include <QThread>
 
@@ -126,11 +126,19 @@ void AppConnection::connectApplication()
                 throw Exception(refused);
             }
             // Started as a program with no arguments, never through a shell.
-            ShellOpenFile(settings->ExeLocation);
+            qint64 startedPid = 0;
+            QProcess::startDetached(settings->ExeLocation, {}, QString(), &startedPid);
             QThread::msleep(1000);
             if (!getActiveApplication(progId, FApplication)) {
                 throw Exception(QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
                                 settings->ExeLocation);
+            }
+            // The server found is the one just started (not another run's that came up
+            // meanwhile): it is this run's own, which a restart may end.
+            const qint64 pid = ole::serverProcessId(FApplication.toDispatch());
+            if (startedPid != 0 && pid == startedPid) {
+                FStartedServerPid = pid;
+                rememberStartedServer(pid);
             }
         } else {
             const int answer = FHost.connectionAsk(QStringLiteral("Unable to start ") + msapp +

@@ -14,10 +14,12 @@
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 
 #include <sys/stat.h>
 
@@ -32,6 +34,16 @@ using engineole::objectOf;
 namespace {
 
 const QString SpreadsheetProgId = QStringLiteral("Excel.Application");
+
+// The server holds one workbook of a name at a time. Runs side by side share it, so a workbook
+// of the same name in another run's folder blocks an open only until that run closes it: the
+// open is tried again for a while before it counts as failed.
+constexpr int SameNameWaitMs = 15000;
+
+bool sameNameOpenElsewhere(const std::exception &e)
+{
+    return rtl::exceptionMessage(e).contains(QLatin1String("You cannot open two documents with the same name"));
+}
 
 } // namespace
 
@@ -394,7 +406,19 @@ bool TEmailThread::openCurrentWorkbook()
         named.append({QStringLiteral("Editable"), true});
     named.append({QStringLiteral("Notify"), false});
     try {
-        ActiveDocument = objectOf(member(officeApplication(), QStringLiteral("Workbooks")))->call(QStringLiteral("Open"), {}, named);
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            try {
+                ActiveDocument =
+                    objectOf(member(officeApplication(), QStringLiteral("Workbooks")))->call(QStringLiteral("Open"), {}, named);
+                break;
+            } catch (const std::exception &e) {
+                if (!sameNameOpenElsewhere(e) || waited.elapsed() > SameNameWaitMs || isCancelled())
+                    throw;
+                QThread::msleep(100);
+            }
+        }
     } catch (const std::exception &e) {
         LogException(lvError, QStringLiteral("cannot open document ") + currentFilename, e);
         const QString message = rtl::exceptionMessage(e);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 const QString python = QStringLiteral("/usr/bin/python3");
@@ -84,10 +85,11 @@ protected:
         writeJob(root + QStringLiteral("/localappdata/Velmora/Zandrel/settings.zdx"), root, {});
     }
 
-    void makeBooks(int count)
+    void makeBooks(int count, const QString &folder = QString())
     {
         QProcess p;
-        p.start(python, {workbookTool(), books, QStringLiteral("--count"), QString::number(count)});
+        p.start(python, {workbookTool(), folder.isEmpty() ? books : folder, QStringLiteral("--count"),
+                         QString::number(count)});
         ASSERT_TRUE(p.waitForFinished(60000));
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
@@ -100,9 +102,12 @@ protected:
     // A settings file of the settings layer itself: the files of `folder`, these lines.
     // Loading it sets the log level to Info, so that what an unattended run only logs can be
     // checked. A relative name is below the test's root.
-    QString writeJob(const QString &name, const QString &folder, const QList<JobLine> &lines, bool backup = true)
+    QString writeJob(const QString &name, const QString &folder, const QList<JobLine> &lines, bool backup = true,
+                     const std::function<void(TSettings *)> &tweak = {})
     {
         std::unique_ptr<TSettings> s(create<TSettings>());
+        if (tweak)
+            tweak(s.get());
         s->setLogLevel(TSettingsBase::llInfo);
         s->setStartFolder(folder);
         s->FileType = QStringLiteral("*.xlsx");

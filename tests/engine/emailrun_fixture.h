@@ -24,6 +24,8 @@
 #include <QPointer>
 #include <QProcess>
 
+#include <functional>
+
 namespace emailrun {
 
 using namespace officethreadtest;
@@ -54,6 +56,9 @@ inline QString pythonRun(const QStringList &args)
 
 // The files of the next run, queued by its file thread in this order.
 inline QStringList g_queued;
+// Called on the file thread before it queues the file at that index (and with the count
+// before it closes the queue): a test holds the run there.
+inline std::function<void(int)> g_beforeQueuing;
 
 class QueueingThread : public TGUISynchronizableThread
 {
@@ -63,8 +68,13 @@ public:
 protected:
     void Execute() override
     {
-        for (const QString &name : std::as_const(g_queued))
-            m_parent->fileQueue().push(name);
+        for (int i = 0; i < g_queued.size(); ++i) {
+            if (g_beforeQueuing)
+                g_beforeQueuing(i);
+            m_parent->fileQueue().push(g_queued.at(i));
+        }
+        if (g_beforeQueuing)
+            g_beforeQueuing(int(g_queued.size()));
         m_parent->fileQueue().close();
     }
 
@@ -93,6 +103,7 @@ protected:
     {
         TOfficeThread::setFilesThreadFactory(previousFactory);
         TOfficeThread::setReplacePrompt({});
+        g_beforeQueuing = {};
         delete settings;
     }
 

@@ -1,4 +1,4 @@
-// A whole run cancelled from its status window: what it leaves behind.
+// A whole run cancelled from its status window at each point of the run: what it leaves behind.
 
 #include "emailrun_fixture.h"
 
@@ -6,69 +6,158 @@
 #include "engine/statusform.h"
 #include "foundation/core/StdRegistry.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 using namespace officethreadtest;
 using namespace emailrun;
 
 namespace {
 
+// Where in the run Cancel is clicked and confirmed.
+struct CancelPoint
+{
+    const char *phase;
+    int queuedBefore; // the file thread holds back this file until the cancel (-1: never)
+    int askedFile;    // the cancel comes while the run asks about this file (-1: never)
+    bool inQuestion;  // inside that question, or just after it while the workbook is open
+    bool atRestart;   // when the run, restarting the server after the first file, has connected again
+};
+
+// The status window, told when a run has connected to a server.
+class ConnectionWatchingForm : public TTstatusForm
+{
+public:
+    using TTstatusForm::TTstatusForm;
+    std::function<void()> connected;
+    void setCheckOfficeThread(TOfficeThread *thread) override
+    {
+        TTstatusForm::setCheckOfficeThread(thread);
+        if (thread && connected)
+            connected();
+    }
+};
+
 // "a.xlsm" and "a.xlsx" would both be backed up as "a.bak"; the run takes "a.xlsm" first.
-// Cancel is confirmed while the run asks about "b.xlsx": that file stays as it was, both
-// backups keep their own file's original, stay listed, and put both files back from the window,
-// which says the run was cancelled.
-TEST_F(EmailRun, aCancelledRunKeepsEveryBackupRestorableAndLeavesTheCurrentFileAsItWas)
+// Wherever the cancel comes, the run ends within seconds and asks nothing more; every file is
+// as it was or fully changed; every backup made keeps its file's original, stays listed and
+// puts it back from the window, which says the run was cancelled.
+TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
 {
     TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QStringLiteral("http://127.0.0.1:9/z.html"),
                      QStringLiteral("http://127.0.0.1:9"), QStringLiteral("zandrel.chm"));
-    addLine(QStringLiteral("x"), QStringLiteral("y"))->Prompt = true;
-    settings->Backup = true;
+    const CancelPoint points[] = {
+        {"before the first file", 0, -1, false, false},
+        {"while waiting for the file thread", 1, -1, false, false},
+        {"during a server restart", -1, -1, false, true},
+        {"while a workbook is open", -1, 1, false, false},
+        {"in the question about a cell", -1, 2, true, false},
+    };
     const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "x", "A2": "x"}}]})js";
-    const QString macro = book(QStringLiteral("a.xlsm"), layout);
-    const QString plain = book(QStringLiteral("a.xlsx"), layout);
-    const QString last = book(QStringLiteral("b.xlsx"), layout);
-    const QByteArray macroBefore = fileBytes(macro);
-    const QByteArray plainBefore = fileBytes(plain);
-    const QByteArray lastBefore = fileBytes(last);
-
-    QPointer<TTstatusForm> form = CreateForm<TTstatusForm>();
-    form->setJobType(false, true);
-    int asked = 0;
-    bool cancelled = false;
-    TOfficeThread::setReplacePrompt([&](const QString &, const QString &, const QString &, QString &, int,
-                                        const QString &, const QString &filename) {
-        EXPECT_FALSE(cancelled) << "a question after the cancel";
-        ++asked;
-        if (filename == last) {
-            cancelled = true;
-            dialogs.answers = {msgbox::IDYES}; // "Cancel job - are you sure?"
-            form->cancelButtonClick();
+    for (const CancelPoint &point : points) {
+        SCOPED_TRACE(point.phase);
+        dir = testenv::makeTempDir(QStringLiteral("books"));
+        registerServer();
+        if (!settings) {
+            settings = create<TSettings>();
+            settings->DisableAddins = false;
         }
-        return int(TReplaceAnswers::Replace);
-    });
+        settings->Backup = true;
+        settings->RestartDocCount = point.atRestart ? 2 : 0;
+        addLine(QStringLiteral("x"), QStringLiteral("y"))->Prompt = true;
+        const QStringList files = {book(QStringLiteral("a.xlsm"), layout), book(QStringLiteral("a.xlsx"), layout),
+                                   book(QStringLiteral("b.xlsx"), layout)};
+        const QStringList backupNames = {QStringLiteral("a.bak"), QStringLiteral("a.xlsx.bak"), QStringLiteral("b.bak")};
+        QList<QByteArray> before;
+        for (const QString &f : files)
+            before << fileBytes(f);
 
-    run({macro, plain, last}, form.data());
+        QPointer<ConnectionWatchingForm> form = CreateForm<ConnectionWatchingForm>();
+        form->setJobType(false, true);
+        dialogs.shown.clear();
+        dialogs.answers = {msgbox::IDYES}; // "Cancel job - are you sure?"
+        std::atomic<bool> confirmed{false};
+        QElapsedTimer sinceConfirmed;
+        const auto cancel = [&] {
+            form->cancelButtonClick();
+            sinceConfirmed.start();
+            confirmed = true;
+        };
 
-    ASSERT_TRUE(cancelled);
-    ASSERT_TRUE(form);
-    EXPECT_EQ(asked, 5); // two cells in each of the first two files, the first cell of the last
-    EXPECT_EQ(dialogs.shown.size(), 1);
-    EXPECT_EQ(fileBytes(last), lastBefore);
-    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/b.bak")));
-    EXPECT_EQ(fileBytes(dir + QStringLiteral("/a.bak")), macroBefore);
-    EXPECT_EQ(fileBytes(dir + QStringLiteral("/a.xlsx.bak")), plainBefore);
-    EXPECT_EQ(form->cancelKind(), TTstatusForm::ckClose);
-    EXPECT_EQ(form->windowTitle(), QStringLiteral("Interrupted by user. 2 documents changed (3 processed)"));
-    EXPECT_EQ(form->statusText->text(), form->windowTitle());
-    ASSERT_EQ(form->backups().entries().size(), 2);
-    EXPECT_TRUE(form->restoreBakButton->isEnabled());
+        // The only connection after the first file is saved is the restart's.
+        form->connected = [&] {
+            if (point.atRestart && !confirmed && fileBytes(files.at(0)) != before.at(0))
+                cancel();
+        };
+        // The file thread asks the window for the cancel and waits for it before queuing on.
+        g_beforeQueuing = [&](int index) {
+            if (index != point.queuedBefore)
+                return;
+            const auto waitFor = [](const std::function<bool()> &done) {
+                for (int i = 0; i < 4000 && !done(); ++i)
+                    QThread::msleep(5);
+            };
+            // The file before is done: saved by the run.
+            if (index > 0)
+                waitFor([&] { return fileBytes(files.at(index - 1)) != before.at(index - 1); });
+            QMetaObject::invokeMethod(form.data(), cancel, Qt::QueuedConnection);
+            waitFor([&] { return confirmed.load(); });
+        };
+        TOfficeThread::setReplacePrompt([&](const QString &, const QString &, const QString &, QString &, int,
+                                            const QString &, const QString &filename) {
+            EXPECT_FALSE(confirmed) << "a question after the cancel";
+            if (point.askedFile >= 0 && filename == files.at(point.askedFile) && !confirmed) {
+                if (point.inQuestion)
+                    cancel();
+                else // once the run has the answer and goes on with the workbook
+                    QTimer::singleShot(0, form.data(), cancel);
+            }
+            return int(TReplaceAnswers::Replace);
+        });
 
-    form->restoreBakButtonClick();
-    EXPECT_EQ(fileBytes(macro), macroBefore);
-    EXPECT_EQ(fileBytes(plain), plainBefore);
-    EXPECT_TRUE(form->backups().isEmpty());
-    delete form.data();
+        run(files, form.data());
+
+        ASSERT_TRUE(confirmed);
+        EXPECT_LT(sinceConfirmed.elapsed(), 5000) << "the run ended late";
+        ASSERT_TRUE(form);
+        EXPECT_EQ(dialogs.shown.size(), 1) << "only the confirmation";
+        EXPECT_EQ(form->cancelKind(), TTstatusForm::ckClose);
+        EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Interrupted by user. "))) << form->windowTitle().toStdString();
+        EXPECT_EQ(form->statusText->text(), form->windowTitle());
+        qsizetype backedUp = 0;
+        for (int i = 0; i < files.size(); ++i) {
+            const bool unchanged = fileBytes(files.at(i)) == before.at(i);
+            if (!unchanged) {
+                const QJsonObject c = cells(files.at(i));
+                EXPECT_EQ(c.value(QStringLiteral("A1")).toString() + c.value(QStringLiteral("A2")).toString(),
+                          QStringLiteral("yy"))
+                    << files.at(i).toStdString() << " is half changed";
+            }
+            const QString backup = dir + QLatin1Char('/') + backupNames.at(i);
+            if (QFile::exists(backup)) {
+                ++backedUp;
+                EXPECT_EQ(fileBytes(backup), before.at(i)) << backup.toStdString();
+            } else {
+                EXPECT_TRUE(unchanged) << files.at(i).toStdString() << " changed without its backup";
+            }
+        }
+        EXPECT_EQ(form->backups().entries().size(), backedUp);
+        if (backedUp > 0) {
+            EXPECT_TRUE(form->restoreBakButton->isEnabled());
+            form->restoreBakButtonClick();
+            for (int i = 0; i < files.size(); ++i)
+                EXPECT_EQ(fileBytes(files.at(i)), before.at(i)) << files.at(i).toStdString();
+            EXPECT_TRUE(form->backups().isEmpty());
+        }
+        TOfficeThread::setReplacePrompt({});
+        g_beforeQueuing = {};
+        delete form.data();
+    }
     FreeAppInfo();
 }
 

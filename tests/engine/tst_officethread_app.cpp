@@ -365,10 +365,12 @@ TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
         TSettingsBaseWithList *settings = newSettings();
         settings->ExeLocation = exe;
         qint64 pid = 0;
+        qint64 started = 0;
         auto *run = new TestRun(ExeOnlyProgId);
         run->body = [&](TestRun &r) {
             r.connectApplication();
             pid = r.pid();
+            started = r.connection().startedServerPid();
             return 0;
         };
         ASSERT_TRUE(runToEnd(run, settings, status));
@@ -382,7 +384,9 @@ TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
         if (c.connects) {
             EXPECT_NE(pid, 0);
             EXPECT_TRUE(shown.messages().isEmpty());
-            // The start was tried first, so the run counts the application as its own and quits it.
+            // The start was tried first, so the run counts the application as its own and quits it;
+            // a restart may end it too.
+            EXPECT_EQ(started, pid);
             EXPECT_TRUE(ended(pid));
         } else if (c.file != serverName()) {
             EXPECT_EQ(shown.messages(), QStringList({QStringLiteral("The EXE location ") + exe + QStringLiteral(" is not ") +
