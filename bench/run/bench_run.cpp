@@ -3,6 +3,7 @@
 // median and total milliseconds per workbook, measured between the result rows of consecutive
 // workbooks. Arguments: [workbooks] (default 1000).
 
+#include "common/BenchRunWindow.h"
 #include "common/BenchWorkbook.h"
 #include "engine/RunOutput.h"
 #include "engine/thread.h"
@@ -22,77 +23,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-// Records when each workbook's result row arrives; everything else is ignored.
-class TimingStatusWindow : public IStatusWindow
-{
-public:
-    TimingStatusWindow() { clock.start(); }
-    TOfficeThread *thread() const override { return m_thread; }
-    void setThread(TOfficeThread *t) override { m_thread = t; }
-    void setStatus(const QString &) override {}
-    void setTaskProgressPercentage(int) override {}
-    void setChangesMade(const QString &) override {}
-    void setJobType(bool, bool) override {}
-    void addChangedFile(int, const QString &, const QString &, int, const QString &) override { row(); ++changed; }
-    void addNotChangedFile(int, const QString &, const QString &) override { row(); }
-    void addErrorFile(int, const QString &, const QString &text, const QString &) override
-    {
-        row();
-        std::fprintf(stderr, "error: %s\n", qPrintable(text));
-    }
-    void addInfoFile(int, const QString &, const QString &, const QString &) override {}
-    void addLinkReport(int, const QString &, const QString &, const QString &) override {}
-    void addChildRows(TResultListKind, const QList<TResultChildRow> &) override {}
-    void setProgressTimerEnabled(bool) override {}
-    bool progressTimerEnabled() const override { return false; }
-    void setTimeoutTimerEnabled(bool) override {}
-    bool timeoutTimerEnabled() const override { return false; }
-    void setCheckOfficeApplication(const QString &, const QString &) override {}
-    void setCheckOfficeAutoKillSeconds(int) override {}
-    void setCheckOfficeThread(TOfficeThread *) override {}
-    void hideCheckOffice() override {}
-    void showStatusWindow() override {}
-    bool statusWindowVisible() const override { return false; }
-    void complete() override {}
-    void releaseStatusWindow() override {}
-    QString formattedResult(int, const QString &) override { return {}; }
-    void SPStartWork(QObject *, const QString &) override {}
-    void SPProgressWork(QObject *, const QString &) override {}
-    void SPFinishWork(QObject *) override {}
-
-    void row() { stamps.push_back(double(clock.nsecsElapsed()) / 1e6); }
-
-    QElapsedTimer clock;
-    std::vector<double> stamps;
-    int changed = 0;
-
-private:
-    TOfficeThread *m_thread = nullptr;
-};
-
-// The files of the run, queued by its file thread at once.
-QStringList g_files;
-
-class QueueingThread : public TGUISynchronizableThread
-{
-public:
-    explicit QueueingThread(TOfficeThread *parent) : m_parent(parent) {}
-
-protected:
-    void Execute() override
-    {
-        for (const QString &name : std::as_const(g_files))
-            m_parent->fileQueue().push(name);
-        m_parent->fileQueue().close();
-    }
-
-private:
-    TOfficeThread *m_parent;
-};
-
-} // namespace
+using namespace bench;
 
 int main(int argc, char **argv)
 {
@@ -103,20 +34,9 @@ int main(int argc, char **argv)
     QTemporaryDir root;
     const QString folder = root.path() + QStringLiteral("/books");
     QDir().mkpath(folder);
-    const QString sample = root.path() + QStringLiteral("/sample.xlsx");
-    if (!bench::writeTextWorkbook(sample, QStringLiteral("    for i, word in enumerate(['alpha', 'bravo', 'charlie', 'delta', 'echo']):\n"
-                                               "        ws.write_string(200 + i, 0, 'the word %s once' % word)\n"))) {
-        std::fprintf(stderr, "cannot generate the workbook (python3-xlsxwriter)\n");
+    const QString sample = bench::prepareRun(root.path(), QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"));
+    if (sample.isEmpty())
         return 1;
-    }
-    // The server built beside this benchmark answers the spreadsheet ProgID.
-    const QByteArray entry = "class=Excel.Application.16\nserver=" ZANDREL_BIN_DIR "/sheetserver\n";
-    QFile classes(root.path() + QStringLiteral("/classes.ini"));
-    if (!classes.open(QIODevice::WriteOnly) ||
-        classes.write("[Excel.Application]\n" + entry + "\n[Excel.Application.16]\n" + entry) < 0)
-        return 1;
-    classes.close();
-    qputenv("ZANDREL_AUTOMATION_CLASSES", classes.fileName().toUtf8());
 
     registerSettingsClasses();
     auto *settings = create<TSettings>();

@@ -1,6 +1,7 @@
 // zandrel: start-up runs the modules' initialisations in a fixed order before the
 // application object exists, and their finalisations in reverse at the end.
 
+#include "engine/RunSharePoint.h"
 #include "engine/officeThread.h"
 #include "foundation/core/AppCompiledDateTime.h"
 #include "foundation/core/CommonUtilsMessages.h"
@@ -52,6 +53,9 @@ void startUp(const QStringList &parameters)
     InitAppCompiledDateTime(zandrelBuildStamp);
     // The window's base finds the product's settings and search-line classes by name.
     registerSettingsClasses();
+    // The settings recognise SharePoint addresses and sign in to a start folder that is one
+    // through the run's SharePoint steps.
+    runsharepoint::installRunSharePoint();
 }
 
 // Without a display a window cannot open. An unattended run ("svc") needs none, so it runs on

@@ -79,8 +79,7 @@ bool AppConnection::getInActiveApplication()
         FApplication = ole::Variant(app);
         if (const qint64 pid = ole::serverProcessId(app)) {
             FStartedServerPid = pid;
-            QMutexLocker locker(&g_startedLock);
-            g_startedPids.append(pid);
+            rememberStartedServer(pid);
         }
         LogMsg(QStringLiteral("  we created it"), lvDebug);
         return true;
@@ -102,6 +101,9 @@ bool AppConnection::getInActiveApplication()
 
 void AppConnection::connectApplication()
 {
+    // A cancelled run starts no application and asks nobody to start one.
+    if (FHost.connectionCancelled())
+        throw EAbort(QStringLiteral("Operation aborted"));
     TOfficeBase *settings = FHost.connectionSettings();
     const QString progId = FHost.connectionProgId(settings->AppVersion);
     const QString msapp = FHost.connectionAppName();
@@ -113,6 +115,16 @@ void AppConnection::connectApplication()
                      QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
                      QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")"));
         if (!settings->ExeLocation.isEmpty() && QFileInfo(settings->ExeLocation).isFile()) {
+            // A settings file names the path, so it may come from anywhere: only a program
+            // with the registered server's file name is ever started from it.
+            const QString processName = FHost.connectionProcessName();
+            if (QFileInfo(settings->ExeLocation).fileName() != processName) {
+                const QString refused = QStringLiteral("The EXE location ") + settings->ExeLocation +
+                                        QStringLiteral(" is not ") + processName + QStringLiteral(" and was not started");
+                LogMsg(refused, lvError);
+                NoOfficeApplication = true;
+                throw Exception(refused);
+            }
             // Started as a program with no arguments, never through a shell.
             ShellOpenFile(settings->ExeLocation);
             QThread::msleep(1000);
@@ -359,11 +371,36 @@ void AppConnection::restoreAddIns()
 void AppConnection::checkRestartCount(int documentsProcessed)
 {
     const int every = FHost.connectionSettings()->RestartDocCount;
-    if (every > 0 && (documentsProcessed + 1) % every == 0) {
-        disconnect(true);
-        killApplication(FHost.connectionProcessName());
-        connectApplication();
+    if (every > 0 && (documentsProcessed + 1) % every == 0)
+        restartApplication(RestartScheduled);
+}
+
+void AppConnection::restartApplication(RestartReason reason)
+{
+    // The server is never quit or killed here: another run may be using it at this moment
+    // (it found this run's server running), and Quit would end it under that run's open
+    // workbook. This run puts back what it changed and lets go; a server ends by itself once
+    // its last client has gone, so one that only this run used is replaced by a fresh one,
+    // and one that others still use is connected to again.
+    // A server that failed under this run and that this run started is ended all the same:
+    // it would only fail its other clients too.
+    const qint64 started = FStartedServerPid.load();
+    weCreatedApplication = false;
+    disconnect(false);
+    if (started != 0 && reason == RestartBroken && process::isAlive(started)) {
+        process::close(started);
+        if (!process::waitForExit(started, 1000))
+            process::terminate(started);
     }
+    if (started != 0 && process::waitForExit(started, 3000))
+        FStartedServerPid = 0;
+    connectApplication();
+}
+
+void AppConnection::rememberStartedServer(qint64 pid)
+{
+    QMutexLocker locker(&g_startedLock);
+    g_startedPids.append(pid);
 }
 
 void AppConnection::killApplication(const QString &processName)
@@ -371,7 +408,8 @@ void AppConnection::killApplication(const QString &processName)
     for (int attempt = 0; attempt < 10; ++attempt) {
         qint64 pid = 0;
         {
-            // Our own server first, when it still runs under that name.
+            // Only servers this program started: another program's server, or one the user
+            // started, is never ended from here.
             QMutexLocker locker(&g_startedLock);
             for (qsizetype k = 0; k < g_startedPids.size();) {
                 const qint64 candidate = g_startedPids.at(k);
@@ -390,8 +428,6 @@ void AppConnection::killApplication(const QString &processName)
                 ++k;
             }
         }
-        if (pid == 0)
-            pid = process::findProcess(processName);
         if (pid == 0)
             break; // none left: nothing to wait for
         process::close(pid);

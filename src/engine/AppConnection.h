@@ -57,6 +57,8 @@ public:
     // (both after the common steps here).
     virtual void connectionConfigure() = 0;
     virtual void connectionBeforeDisconnect() = 0;
+    // The run was cancelled: no further connection attempt is made.
+    virtual bool connectionCancelled() = 0;
 
 protected:
     ~IAppConnectionHost() = default;
@@ -83,6 +85,12 @@ public:
     void disconnect(bool forceQuit);
     // Every RestartDocCount-th document the application is started afresh.
     void checkRestartCount(int documentsProcessed);
+    // A fresh application where that disturbs nobody: the run puts back what it changed and
+    // lets go of the server without Quit; once the server has ended (nobody else used it) a new
+    // one is started, else the run connects to it again. A server this run started that has
+    // failed (RestartBroken) is ended first.
+    enum RestartReason { RestartScheduled, RestartBroken };
+    void restartApplication(RestartReason reason);
     // GUI thread, while the run thread is paused: drops the connection without any call; the
     // next officeApplication reconnects.
     void clearOfficePointer();
@@ -91,9 +99,11 @@ public:
     // Forgets the application without any call (the run has ended).
     void reset();
 
-    // Ends every process of that executable (one per attempt, ten attempts 100 ms apart).
-    // A pid that this program's run started or connected to is ended first.
+    // Ends the servers of that executable that this program started (one per attempt, ten
+    // attempts 100 ms apart); no other process is ever ended.
     static void killApplication(const QString &processName);
+    // A server process this program started (and may therefore end).
+    static void rememberStartedServer(qint64 pid);
 
     // The server process of the current connection, and of the one this run started (0 when
     // none or in-process).

@@ -220,7 +220,7 @@ QString TRunReport::format(int format, const QString &title, const QList<Section
         switch (format) {
         case rfHTML:
             lines << QStringLiteral("<h2>") + escapeText(section.caption) + QStringLiteral("</h2>")
-                  << QStringLiteral("<table>") << QStringLiteral("<th><td>Number</td><td>File</td><td>Message</td></th>")
+                  << QStringLiteral("<table>") << QStringLiteral("<tr><th>Number</th><th>File</th><th>Message</th></tr>")
                   << rows << QStringLiteral("</table>");
             break;
         case rfCSV:

@@ -1,6 +1,7 @@
 #include "engine/fileThread.h"
 
 #include "engine/RunOutput.h"
+#include "engine/RunSharePoint.h"
 #include "engine/RunFileQueue.h"
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/logging.h"
@@ -44,6 +45,16 @@ struct FindResult
 FindResult findEntries(const QString &folder, const QString &mask, bool directoriesOnly)
 {
     FindResult result;
+    if (runsharepoint::isAddress(folder)) {
+        // A library folder is listed by the SharePoint client.
+        switch (runsharepoint::findEntries(folder, mask, directoriesOnly, result.entries, result.error)) {
+        case runsharepoint::Found: result.status = FindResult::Found; break;
+        case runsharepoint::FileNotFound: result.status = FindResult::FileNotFound; break;
+        case runsharepoint::PathNotFound: result.status = FindResult::PathNotFound; break;
+        case runsharepoint::Failed: result.status = FindResult::Failed; break;
+        }
+        return result;
+    }
     const QByteArray dirName = QFile::encodeName(folder.isEmpty() ? QStringLiteral("/") : folder);
     DIR *dir = ::opendir(dirName.constData());
     if (!dir) {
@@ -86,16 +97,6 @@ bool isDotEntry(const QString &name)
 bool isShortcut(const QString &name)
 {
     return name.right(4).toUpper() == QLatin1String(".LNK");
-}
-
-// Upper-cases ASCII letters only, as the duplicate and restart-name checks compare.
-QString upperAscii(const QString &text)
-{
-    QString result = text;
-    for (QChar &c : result)
-        if (c.unicode() >= 'a' && c.unicode() <= 'z')
-            c = QChar(c.unicode() - ('a' - 'A'));
-    return result;
 }
 
 // The lines of a list file: its byte-order mark decides the encoding, else valid UTF-8 is
@@ -407,7 +408,7 @@ void TGetFilesThread::queueEntries(const QString &folder, const QList<FoundEntry
         if (isShortcut(e.name) || (listMode && e.name.startsWith(QLatin1Char('~'))))
             continue;
         if (listMode)
-            LogFmt(QStringLiteral("  adding file %s"), {folder + e.name}, lvDebug);
+            LogFmt(QStringLiteral("  adding file %s"), {withoutCredentials(folder + e.name)}, lvDebug);
         addFile(folder + e.name);
     }
 }
@@ -415,7 +416,7 @@ void TGetFilesThread::queueEntries(const QString &folder, const QList<FoundEntry
 void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QString, QString>> &folderErrors,
                                   QString &notFoundFileSpecs)
 {
-    LogMsg(QStringLiteral("getting sub-folders for \"") + startPath + QLatin1Char('"'), lvDebug);
+    LogMsg(QStringLiteral("getting sub-folders for \"") + withoutCredentials(startPath) + QLatin1Char('"'), lvDebug);
     const FindResult found = findEntries(startPath, QStringLiteral("*"), true);
     for (const FoundEntry &e : found.entries) {
         if (Terminated())
@@ -425,7 +426,7 @@ void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QStr
         const QString folder = startPath + e.name + QLatin1Char('/');
         if (!enterFolder(folder))
             continue;
-        LogMsg(QStringLiteral("found path \"") + folder + QLatin1Char('"'), lvDebug);
+        LogMsg(QStringLiteral("found path \"") + withoutCredentials(folder) + QLatin1Char('"'), lvDebug);
         getDOCfiles(folder, folderErrors, notFoundFileSpecs);
         ProcessPath(folder, folderErrors, notFoundFileSpecs);
     }
@@ -434,7 +435,7 @@ void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QStr
 void TGetFilesThread::followTree(const QString &prependPath, const QString &filespec, bool isSharePoint)
 {
     LogMsg(Format(QStringLiteral("followTree: %s (%s) - isSharePoint = %s"),
-                  {prependPath, filespec, isSharePoint ? QStringLiteral("True") : QStringLiteral("False")}),
+                  {withoutCredentials(prependPath), filespec, isSharePoint ? QStringLiteral("True") : QStringLiteral("False")}),
            lvDebug);
     if (settings->Search_Subdir) {
         const FindResult folders = findEntries(prependPath, QStringLiteral("*"), true);
@@ -496,12 +497,13 @@ void TGetFilesThread::scanList(const QStringList &lines)
 
 void TGetFilesThread::addFile(const QString &filename)
 {
-    const QString key = upperAscii(filename);
-    if (FAllFoundFiles.contains(key))
+    // Names compare with case, as the file system does: "Book.xlsx" and "BOOK.xlsx" are two
+    // files, and the restart name names exactly one of them.
+    if (FAllFoundFiles.contains(filename))
         return;
-    FAllFoundFiles.insert(key);
+    FAllFoundFiles.insert(filename);
     if (waitingForRightFile) {
-        if (key != upperAscii(settings->getRestartFileName())) {
+        if (filename != settings->getRestartFileName()) {
             ++restartFilesSkipped;
         } else {
             // The restart file itself was processed before; the run goes on with the next one.

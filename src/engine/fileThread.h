@@ -113,7 +113,7 @@ private:
     const std::atomic<IStatusWindow *> &output;
     const std::atomic<int> &processed;
 
-    QSet<QString> FAllFoundFiles; // upper-cased full names of every file found (duplicate check)
+    QSet<QString> FAllFoundFiles; // full names of every file found (duplicate check, with case)
     QSet<FolderId> FVisitedFolders;
     bool waitingForRightFile = false;
     int restartFilesSkipped = 0;

@@ -72,6 +72,13 @@ TGUISynchronizableThread *TGetFilesThread::make(TOfficeThread *parent)
     return new TGetFilesThread(parent->settings, parent->fileQueue(), parent->statusForm, parent->documentsProcessed);
 }
 
+int TOfficeThread::autoKillSeconds(int setting, bool unattended)
+{
+    // Nobody answers the unresponsive-application dialog of an unattended run: "wait for a
+    // person" (0) would wait for ever, so a frozen server is ended after a minute instead.
+    return setting == 0 && unattended ? 60 : setting;
+}
+
 TOfficeThread::TFilesThreadFactory TOfficeThread::setFilesThreadFactory(TFilesThreadFactory factory)
 {
     TFilesThreadFactory old = g_filesThreadFactory;
@@ -126,7 +133,7 @@ void TOfficeThread::create(RunJob job, IStatusWindow *status, bool interactive_)
         getFilesThread = g_filesThreadFactory(this);
 
     if (status)
-        status->setCheckOfficeAutoKillSeconds(settings->AutoKillSeconds);
+        status->setCheckOfficeAutoKillSeconds(autoKillSeconds(settings->AutoKillSeconds, IsServiceMode()));
 
     if (settings->LongestFirst) {
         logDebug(QStringLiteral("sorting search lines"));
@@ -627,6 +634,9 @@ void TOfficeThread::connectionMade()
 
 int TOfficeThread::askFromThread(const QString &text, TMsgDlgType dlgType, TMsgDlgButtons buttons)
 {
+    // After a confirmed cancel nobody is asked anything more.
+    if (Terminated())
+        return mrCancel;
     // A question that never reached the user counts as Cancel.
     int result = mrCancel;
     if (!Synchronize(TThreadMethod(

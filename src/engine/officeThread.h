@@ -15,6 +15,7 @@
 #include "engine/RunJob.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
+#include "platform/FileTimes.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
 
@@ -80,6 +81,10 @@ public:
     // The same for settings with their lines (the caller's pointer is cleared).
     void create(TSettingsBaseWithList *&lsettings, IStatusWindow *status, bool interactive);
 
+    // The seconds after which the unresponsive-application dialog ends a frozen server by
+    // itself: the setting, except that 0 (wait for a person) is 60 in an unattended run.
+    static int autoKillSeconds(int setting, bool unattended);
+
     // Program end: keeps events flowing until every run thread has finished, at most
     // timeoutMs; then ends, by process id, the servers that unfinished runs started. True when
     // every run had finished.
@@ -103,8 +108,7 @@ public:
     // True when a running instance was found and put into Application. Also used by the main
     // window to watch for a running application.
     bool getActiveApplication(TOfficeBase *settings, ole::Variant &Application) const;
-    // Ends every process of that executable (one per attempt, ten attempts 100 ms apart).
-    // A pid that this program's run started or connected to is ended first.
+    // Ends the servers of that executable that this program started (AppConnection).
     static void killApplication(const QString &processName) { AppConnection::killApplication(processName); }
 
     // ---- Reporting; run thread. Each posts one GUI step to the attached output and waits
@@ -233,7 +237,21 @@ protected:
     TEasySharePoint *FSharePoint = nullptr;
     QString FSharePointUrlNoCredentials, FSharePointUrlWithCredentials, FSharePointUNC, FSharePointUser,
         FSharePointPass, FSharePointWork;
+    // The working copy's last-write time as downloaded: a copy saved since is uploaded.
+    std::int64_t FSharePointCopyWritten = 0;
     int globalChanges = 0;
+
+    // ---- SharePoint documents of the run (officeThread_sharepoint.cpp); run thread.
+    // The run's client, made before the file loop and freed after it (also on failure).
+    void createSharePointClient();
+    void freeSharePointClient();
+    // For a SharePoint address in currentFilename: fetches the document into its working copy
+    // and makes that currentFilename. False when the file is to be skipped (its row is out).
+    bool SharePointCheckCurrentFileName();
+    // After the workbook is closed: a working copy saved by a replace run goes back to the
+    // library (checked out and in where the library asks for it), its times as they were
+    // kept; then the working copy is removed. Nothing for a local file.
+    void uploadCurrentFile(const platform::FileTimes &times);
 
     // The run's job; settings is its settings. For runs that are never started (tests).
     RunJob &job() { return FJob; }
@@ -254,6 +272,7 @@ protected:
     void connectionDropped() override { ActiveDocument = ole::Variant(); }
     void connectionConfigure() override { configureApp(); }
     void connectionBeforeDisconnect() override { beforeDisconnect(); }
+    bool connectionCancelled() override { return Terminated(); }
 
     void Execute() override;
     // Processes every file; returns the number processed.

@@ -107,6 +107,8 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
 
 int TOfficeThread::prepareReplaceQuery(TReplaceQuestion &question)
 {
+    if (Terminated())
+        return TReplaceAnswers::Cancel; // a confirmed cancel asks nothing more
     // A prompt that never reached the user counts as Cancel.
     int answer = TReplaceAnswers::Cancel;
     TReplaceQuestion asked = question;

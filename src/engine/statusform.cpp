@@ -2,6 +2,7 @@
 
 #include "engine/checkOfficeApp.h"
 #include "engine/RunReport.h"
+#include "engine/RunSharePoint.h"
 #include "engine/officeReplace.h"
 #include "engine/officeThread.h"
 #include "foundation/core/CommonUtilsMessages.h"
@@ -303,6 +304,7 @@ void TTstatusForm::setChangesMade(const QString &text)
 
 void TTstatusForm::setJobType(bool justFind, bool backupMode)
 {
+    FJustFind = justFind;
     if (justFind) {
         PageControl1->setTabText(PageControl1->indexOf(TabSheet2),
                                  TranslateStr(5200, QStringLiteral("&2 Files with search text")));
@@ -692,6 +694,16 @@ void TTstatusForm::cancelButtonClick()
     if (answer == msgbox::IDYES) {
         LogMsg(QStringLiteral("  dialog confirmed yes"), lvDebug);
         shared()->terminated = true;
+        // The run says nothing more to this window: the window says itself that the run was
+        // cancelled, and how far it got.
+        const int processed = t ? t->documentsProcessed.load() : 0;
+        const std::initializer_list<FormatArg> counts{changedCount, processed};
+        const QString cancelled =
+            FJustFind ? TranslateFmt(5230, QStringLiteral("Interrupted by user. %d documents contained the search text (%d processed)"),
+                                     counts)
+                      : TranslateFmt(5120, QStringLiteral("Interrupted by user. %d documents changed (%d processed)"), counts);
+        statusText->setText(cancelled);
+        setWindowTitle(cancelled);
         stopThread();
         setCancelKind(ckClose);
         // What the run backed up so far can be put back right away.
@@ -773,8 +785,10 @@ void TTstatusForm::removeBakButtonClick()
 
 bool TTstatusForm::restoreSharePointBackup(const TBackupEntry &entry, QString &error)
 {
-    error = QStringLiteral("SharePoint files cannot be restored here: ") + entry.sharePointUrl;
-    return false;
+    lblRestoreProgress->setText(Format(QStringLiteral("SharePoint restore in progress with: %s. Please wait..."),
+                                       {entry.sharePointUrl}));
+    lblRestoreProgress->repaint();
+    return runsharepoint::restoreBackup(entry.sharePointUrl, entry.backupName, error);
 }
 
 void TTstatusForm::restoreBakButtonClick()
@@ -852,7 +866,8 @@ int TTstatusForm::askReplace(TReplaceQuestion &q)
 
 QString TTstatusForm::resolveSharePointPath(const QString &name)
 {
-    return name;
+    // A SharePoint document opens in a local copy fetched for the purpose.
+    return runsharepoint::isAddress(name) ? runsharepoint::openableCopy(name) : name;
 }
 
 void TTstatusForm::openResolved(const QString &name, bool folder)

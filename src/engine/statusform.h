@@ -217,5 +217,6 @@ private:
     TCancelKind FCancelKind = ckCancel;
     bool FClosing = false;  // the close has been decided (placement saved, thread detached)
     bool FWasShown = false;
+    bool FJustFind = false;
 };
 

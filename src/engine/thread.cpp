@@ -16,6 +16,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <sys/stat.h>
@@ -249,14 +250,20 @@ int TEmailThread::runProcess()
     restartTimeoutTimer();
     LogMsg(QStringLiteral("now we start working"), lvDebug);
 
+    createSharePointClient();
+    const auto freeClient = qScopeGuard([this] { freeSharePointClient(); });
     while (takeNextFile()) {
-        LogFmt(QStringLiteral("got file %s from %d total files"), {currentFilename, int(fileQueue().count())}, lvDebug);
-        // Files of the list are local here; a SharePoint copy is not made by this run.
-        FSharePointUrlNoCredentials.clear();
-        FSharePointUrlWithCredentials.clear();
+        LogFmt(QStringLiteral("got file %s from %d total files"),
+               {RemoveUrlCredentials(currentFilename), int(fileQueue().count())}, lvDebug);
         if (isCancelled())
             break;
-        if (settings->DisableAddins)
+        // A SharePoint document is processed in its working copy; one that cannot be had
+        // has its row already.
+        if (!SharePointCheckCurrentFileName())
+            continue;
+        // Only in a server this run started: in one it found running, the open workbooks may
+        // be another run's or a person's.
+        if (settings->DisableAddins && connection().weCreatedApplication)
             closeOpenWorkbooks();
         processCurrentFile();
     }
@@ -394,9 +401,7 @@ bool TEmailThread::openCurrentWorkbook()
         const QString status = TranslateFmt(5021, QStringLiteral("%s-%s"), {currentFileDisplayName(), message});
         if (applicationBroken(message)) {
             try {
-                disconnect(true);
-                killApplication(ProcessName());
-                connectApplication();
+                connection().restartApplication(AppConnection::RestartBroken);
             } catch (const std::exception &failure) {
                 // The next file's probe connects again.
                 LogException(lvError, QStringLiteral("cannot restart the application"), failure);
@@ -416,6 +421,14 @@ bool TEmailThread::openCurrentWorkbook()
 
 void TEmailThread::processOpenWorkbook()
 {
+    // A file on disk that was read-only has been made writable before opening, so a workbook
+    // that opens read-only is in use elsewhere (another program or another run): changing
+    // it here would lose one side's changes.
+    if (!settings->justfind && member(ActiveDocument, QStringLiteral("ReadOnly")).toBool()) {
+        addErrorFile(currentFileDisplayName() +
+                     QStringLiteral("-The file is open elsewhere and was opened read-only: not changed"));
+        return;
+    }
     FWorkbookProtected = false;
     try {
         FWorkbookProtected = member(ActiveDocument, QStringLiteral("ProtectWindows")).toBool() ||
@@ -440,6 +453,10 @@ void TEmailThread::processOpenWorkbook()
         unHideRowsColumns();
     const bool replaceRun = !settings->justfind;
     linePass(replaceRun);
+    // A cancel confirmed meanwhile is final: the workbook is closed without saving (and
+    // without a backup), so it stays exactly as it was.
+    if (Terminated())
+        return;
 
     const bool changed = fileChanges > 0 || !member(ActiveDocument, QStringLiteral("Saved")).toBool();
     if (changed) {
@@ -791,10 +808,11 @@ void TEmailThread::restoreIfReadOnly(const QString &FileName)
 void TEmailThread::restoreFileDates(const platform::FileTimes &times)
 {
     try {
-        // A SharePoint file's upload and the library's own times are not handled here yet:
-        // its local copy is a temporary file whose times nobody keeps.
-        if (!FSharePointUrlNoCredentials.isEmpty())
+        // A SharePoint document's times are the library's: its working copy goes back there.
+        if (!FSharePointUrlNoCredentials.isEmpty()) {
+            uploadCurrentFile(times);
             return;
+        }
         if (settings->RetainLastAccess)
             SetFileDate(currentFilename, platform::FileTimes{std::nullopt, std::nullopt, times.lastAccess});
         if (!settings->justfind && settings->RetainFileDates)

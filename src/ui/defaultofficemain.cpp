@@ -16,6 +16,8 @@
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "settings/FileRegistry.h"
+#include "settings/SettingsSharePoint.h"
+#include "sharepoint/SharePointAuthForm.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 #include "ui/widgets/CheckedDateTimeEdit.h"
@@ -25,6 +27,9 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -427,9 +432,12 @@ void TdefaultOfficeForm::connectChangeEvents()
     }
     // A double click opens the named file or folder (the list file of lines: eventFilter).
     for (widgets::TBrowseEdit *edit : std::initializer_list<widgets::TBrowseEdit *>{listFilename, startFolder})
-        connect(edit, &widgets::TBrowseEdit::doubleClicked, this, [edit] {
+        connect(edit, &widgets::TBrowseEdit::doubleClicked, this, [this, edit] {
             try {
-                ShellOpen(edit->text());
+                if (edit == startFolder)
+                    openStartFolder();
+                else
+                    ShellOpen(edit->text());
             } catch (const std::exception &e) {
                 HandleApplicationException(e);
             }
@@ -1086,9 +1094,50 @@ void TdefaultOfficeForm::importOpenFiles()
 {
 }
 
-void TdefaultOfficeForm::selectSharePointUrl(bool)
+void TdefaultOfficeForm::selectSharePointUrl(bool asStartFolder)
 {
-    notAvailableYet(QStringLiteral("SharePoint sign-in"));
+    // The dialog starts from the start folder when that is an address, else from an address
+    // the user copied.
+    QString address;
+    const QString clipboard = QGuiApplication::clipboard()->text().trimmed();
+    if (asStartFolder && SettingsSharePoint().isSharePointAddress(startFolder->text()))
+        address = startFolder->text();
+    else if (SettingsSharePoint().isSharePointAddress(clipboard))
+        address = clipboard;
+    TEasySharePointUI client(address, true, ebShowMessage, false, false);
+    if (!client.ShowUIAuth())
+        return;
+    const QString url = SharePointUrlWithCredentials(client.UrlNoCredentials(), client.UserName(), client.Password());
+    if (asStartFolder) {
+        startFolder->setText(url);
+    } else {
+        QString list = ListOfFiles->toPlainText();
+        if (!list.isEmpty() && !list.endsWith(QLatin1Char('\n')))
+            list += QLatin1Char('\n');
+        ListOfFiles->setPlainText(list + url);
+    }
+    changeOccured(this);
+}
+
+void TdefaultOfficeForm::openStartFolder()
+{
+    const QString folder = startFolder->text();
+    if (!SettingsSharePoint().isSharePointAddress(folder)) {
+        ShellOpen(folder);
+        return;
+    }
+    // A library opens in the browser, by its address without credentials, once signed in.
+    const QString loading = QStringLiteral("Loading SharePoint location. This may take a minute. Curently at ");
+    lblLoadingSharepointLocation->setText(loading);
+    lblLoadingSharepointLocation->show();
+    const auto hide = qScopeGuard([this] { lblLoadingSharepointLocation->hide(); });
+    TEasySharePoint client(folder, true, ebShowMessage, false, false);
+    client.OnStartWork = client.OnProgressWork = [this, loading](QObject *, const QString &where) {
+        lblLoadingSharepointLocation->setText(loading + where);
+        lblLoadingSharepointLocation->repaint();
+    };
+    if (client.Auth(ebDefault, false))
+        ShellOpen(client.UrlNoCredentials());
 }
 
 // ---- e-mail attachments

@@ -144,6 +144,8 @@ protected:
     virtual void terminateOfficeApplication();
     virtual void importOpenFiles();
     virtual void selectSharePointUrl(bool asStartFolder);
+    // The start folder with the shell; a SharePoint address is signed in to first.
+    void openStartFolder();
     // The worker class's application name and default ProgID.
     virtual QString officeApplicationName() const;
     virtual QString officeProgId() const;

@@ -76,6 +76,8 @@ protected:
         const QString program = privateCopyOf(QStringLiteral("/bin/sleep"), QStringLiteral("zandrel-standin-app"));
         sleeper.start(program, {QStringLiteral("60")});
         ASSERT_TRUE(sleeper.waitForStarted());
+        // Only servers this program started are ever ended: the stand-in counts as one.
+        AppConnection::rememberStartedServer(sleeper.processId());
         dialog->processName = program;
         dialog->thread = &worker;
         window.setThread(&worker);

@@ -3,6 +3,7 @@
 #include "emailrun_fixture.h"
 
 #include "engine/officeReplace.h"
+#include "platform/ole/Automation.h"
 
 #include <sys/stat.h>
 
@@ -142,6 +143,55 @@ TEST_F(EmailRun, backupKeepsTheOriginalAndTheFileKeepsItsDates)
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
     EXPECT_EQ(backup.readAll(), before);
     EXPECT_EQ(QFileInfo(backup.fileName()).lastModified().toUTC(), stamp);
+}
+
+TEST_F(EmailRun, aChangedWorkbookWhoseBackupCannotBeMadeIsNotSaved)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    settings->Backup = true;
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    const QString other = book(QStringLiteral("b.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    const QByteArray before = fileBytes(path);
+    // A folder where the backup should go: a failure that does not depend on permissions.
+    ASSERT_TRUE(QDir().mkpath(dir + QStringLiteral("/a.bak")));
+
+    run({path, other});
+
+    EXPECT_EQ(fileBytes(path), before);
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("Not saved: its backup copy could not be made"))) << errors[0].toStdString();
+    EXPECT_FALSE(rows(QStringLiteral("changed")).join(QLatin1Char('\n')).contains(path));
+    // The run goes on: the next workbook is backed up and changed.
+    EXPECT_EQ(cells(other).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+    EXPECT_TRUE(QFile::exists(dir + QStringLiteral("/b.bak")));
+}
+
+TEST_F(EmailRun, aWorkbookOpenInAnotherServerIsReportedAndLeftAlone)
+{
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    const QString held = book(QStringLiteral("held.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    const QString free = book(QStringLiteral("free.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
+    const QByteArray before = fileBytes(held);
+    // Another server (another run's, say) has the workbook open.
+    const QByteArray entry = "server=" + privateServer().toUtf8() + "\n";
+    testenv::ScopedEnv other("ZANDREL_AUTOMATION_CLASSES",
+                             testenv::writeFile(dir + QStringLiteral("/other.ini"),
+                                                "[Other.Application]\nclass=Other.Application\n" + entry));
+    const ole::DispatchPtr otherApp = ole::createObject(QStringLiteral("Other.Application"));
+    const ole::Variant otherBook =
+        otherApp->get(QStringLiteral("Workbooks")).toDispatch()->call(QStringLiteral("Open"), {held});
+    registerServer(); // the run's own registry again
+
+    run({held, free});
+
+    EXPECT_EQ(fileBytes(held), before);
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1) << errors.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("open elsewhere and was opened read-only"))) << errors[0].toStdString();
+    EXPECT_EQ(cells(free).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
+    otherBook.toDispatch()->call(QStringLiteral("Close"), {false});
+    otherApp->call(QStringLiteral("Quit"));
 }
 
 TEST_F(EmailRun, filesThatCannotBeProcessedGiveErrorRowsAndTheRunGoesOn)

@@ -6,6 +6,7 @@
 #include "engine/statusform.h"
 #include "foundation/core/StdRegistry.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 using namespace officethreadtest;
@@ -13,10 +14,11 @@ using namespace emailrun;
 
 namespace {
 
-// "a.xlsm" and "a.xlsx" would both be backed up as "a.bak". The run takes "a.xlsm" first;
-// Cancel is confirmed while it asks about "a.xlsx". Both backups must hold their own file's
-// original, stay listed, and put both files back from the window.
-TEST_F(EmailRun, aRunCancelledOnTheSecondFileOfABaseNameKeepsBothBackupsRestorable)
+// "a.xlsm" and "a.xlsx" would both be backed up as "a.bak"; the run takes "a.xlsm" first.
+// Cancel is confirmed while the run asks about "b.xlsx": that file stays as it was, both
+// backups keep their own file's original, stay listed, and put both files back from the window,
+// which says the run was cancelled.
+TEST_F(EmailRun, aCancelledRunKeepsEveryBackupRestorableAndLeavesTheCurrentFileAsItWas)
 {
     TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QStringLiteral("http://127.0.0.1:9/z.html"),
                      QStringLiteral("http://127.0.0.1:9"), QStringLiteral("zandrel.chm"));
@@ -25,14 +27,20 @@ TEST_F(EmailRun, aRunCancelledOnTheSecondFileOfABaseNameKeepsBothBackupsRestorab
     const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "x", "A2": "x"}}]})js";
     const QString macro = book(QStringLiteral("a.xlsm"), layout);
     const QString plain = book(QStringLiteral("a.xlsx"), layout);
+    const QString last = book(QStringLiteral("b.xlsx"), layout);
     const QByteArray macroBefore = fileBytes(macro);
     const QByteArray plainBefore = fileBytes(plain);
+    const QByteArray lastBefore = fileBytes(last);
 
     QPointer<TTstatusForm> form = CreateForm<TTstatusForm>();
+    form->setJobType(false, true);
+    int asked = 0;
     bool cancelled = false;
     TOfficeThread::setReplacePrompt([&](const QString &, const QString &, const QString &, QString &, int,
                                         const QString &, const QString &filename) {
-        if (filename.endsWith(QLatin1String(".xlsx")) && !cancelled) {
+        EXPECT_FALSE(cancelled) << "a question after the cancel";
+        ++asked;
+        if (filename == last) {
             cancelled = true;
             dialogs.answers = {msgbox::IDYES}; // "Cancel job - are you sure?"
             form->cancelButtonClick();
@@ -40,17 +48,20 @@ TEST_F(EmailRun, aRunCancelledOnTheSecondFileOfABaseNameKeepsBothBackupsRestorab
         return int(TReplaceAnswers::Replace);
     });
 
-    run({macro, plain}, form.data());
+    run({macro, plain, last}, form.data());
 
     ASSERT_TRUE(cancelled);
     ASSERT_TRUE(form);
+    EXPECT_EQ(asked, 5); // two cells in each of the first two files, the first cell of the last
+    EXPECT_EQ(dialogs.shown.size(), 1);
+    EXPECT_EQ(fileBytes(last), lastBefore);
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/b.bak")));
+    EXPECT_EQ(fileBytes(dir + QStringLiteral("/a.bak")), macroBefore);
+    EXPECT_EQ(fileBytes(dir + QStringLiteral("/a.xlsx.bak")), plainBefore);
     EXPECT_EQ(form->cancelKind(), TTstatusForm::ckClose);
-    const QString macroBackup = dir + QStringLiteral("/a.bak");
-    const QString plainBackup = dir + QStringLiteral("/a.xlsx.bak");
-    EXPECT_EQ(fileBytes(macroBackup), macroBefore);
-    EXPECT_EQ(fileBytes(plainBackup), plainBefore);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Interrupted by user. 2 documents changed (3 processed)"));
+    EXPECT_EQ(form->statusText->text(), form->windowTitle());
     ASSERT_EQ(form->backups().entries().size(), 2);
-    QCoreApplication::processEvents(); // the queued note of the last backup
     EXPECT_TRUE(form->restoreBakButton->isEnabled());
 
     form->restoreBakButtonClick();

@@ -236,14 +236,23 @@ TEST(FileThread, RestartFileName)
     for (const char *n : {"1.xlsx", "2.xlsx", "3.xlsx", "4.xlsx", "5.xlsx", "6.xlsx"})
         touch(root + QLatin1Char('/') + QLatin1String(n));
     {
-        // Matched in another letter case: the three before it and the file itself are skipped.
+        // The three before it and the file itself are skipped.
         Enumeration e;
         e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
-        e.settings->setRestartFileName(root + QStringLiteral("/4.XLSX"));
+        e.settings->setRestartFileName(root + QStringLiteral("/4.xlsx"));
         EXPECT_EQ(e.queued(), under(root, {"5.xlsx", "6.xlsx"}));
         EXPECT_EQ(e.errors(), QStringList{QStringLiteral("App: Note: 3 files skipped before restart filename found")});
         EXPECT_EQ(e.statuses().value(0),
-                  QStringLiteral("Searching for restart file [") + root + QStringLiteral("/4.XLSX]"));
+                  QStringLiteral("Searching for restart file [") + root + QStringLiteral("/4.xlsx]"));
+    }
+    {
+        // Names compare with case: "4.XLSX" is another file, which is not there.
+        Enumeration e;
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
+        e.settings->setRestartFileName(root + QStringLiteral("/4.XLSX"));
+        EXPECT_TRUE(e.queued().isEmpty());
+        EXPECT_EQ(e.errors(), QStringList{QStringLiteral("App: Did not find restart filename [") + root
+                                               + QStringLiteral("/4.XLSX], 6 files skipped")});
     }
     {
         Enumeration e;
@@ -252,6 +261,34 @@ TEST(FileThread, RestartFileName)
         EXPECT_TRUE(e.queued().isEmpty());
         EXPECT_EQ(e.errors(), QStringList{QStringLiteral("App: Did not find restart filename [") + root
                                                + QStringLiteral("/gone.xlsx], 6 files skipped")});
+    }
+}
+
+TEST(FileThread, NamesThatDifferOnlyInCaseAreTwoFiles)
+{
+    const QString root = testenv::makeTempDir(QStringLiteral("cases"));
+    touch(root + QStringLiteral("/Book.xlsx"));
+    touch(root + QStringLiteral("/BOOK.xlsx"));
+    const QStringList both = under(root, {"BOOK.xlsx", "Book.xlsx"});
+    {
+        Enumeration e;
+        e.scanFolder(root + QLatin1Char('/'), QStringLiteral("*.xlsx"));
+        EXPECT_EQ(e.queued(), both);
+    }
+    {
+        Enumeration e;
+        e.settings->FileMode = 2;
+        e.settings->ListOfFiles = both.join(QLatin1Char('\n'));
+        EXPECT_EQ(e.queued(), both);
+        EXPECT_TRUE(e.errors().isEmpty());
+    }
+    {
+        // The restart name names exactly one of them.
+        Enumeration e;
+        e.settings->FileMode = 2;
+        e.settings->ListOfFiles = both.join(QLatin1Char('\n'));
+        e.settings->setRestartFileName(both.at(0));
+        EXPECT_EQ(e.queued(), QStringList{both.at(1)});
     }
 }
 
@@ -468,13 +505,16 @@ TEST(FileThread, SharePointEntriesAreWalkedInTheFormTheSharePointLayerGives)
     }
     SetSettingsSharePoint(previous);
     {
-        // Without the SharePoint layer an address is walked as given and fails; the row
-        // names it without its credentials.
+        // Without the SharePoint layer an address is listed as given by the SharePoint
+        // client, which cannot reach it; the row names it without its credentials.
         Enumeration e;
-        e.scanFolder(QStringLiteral("https://someone:secret@host/sites/s/lib/"), QStringLiteral("*.xlsx"));
+        e.scanFolder(QStringLiteral("https://someone:secret@host.invalid/sites/s/lib/"), QStringLiteral("*.xlsx"));
         EXPECT_TRUE(e.queued().isEmpty());
         ASSERT_EQ(e.errors().size(), 2);
-        EXPECT_EQ(e.errors().at(1), QStringLiteral("App: Error ") + qt_error_string(ENOENT)
-                                             + QStringLiteral(" during processing of path(s) https://host/sites/s/lib/*.xlsx"));
+        const QString row = e.errors().at(1);
+        EXPECT_TRUE(row.startsWith(QStringLiteral("App: Error "))) << row.toStdString();
+        EXPECT_TRUE(row.endsWith(QStringLiteral(" during processing of path(s) https://host.invalid/sites/s/lib/*.xlsx")))
+            << row.toStdString();
+        EXPECT_FALSE(row.contains(QStringLiteral("secret")));
     }
 }

@@ -15,7 +15,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +238,93 @@ TEST_F(OfficeThreadApp, droppedConnectionIsReportedAndReconnected)
     EXPECT_TRUE(ended(after));
 }
 
+TEST_F(OfficeThreadApp, aServerFoundRunningIsNeitherRestartedNorEnded)
+{
+    // It may serve another program or another run: restarts connect to it again, and ending
+    // "the application" ends only servers this program started.
+    const qint64 userPid = startUserServer(QStringLiteral("RunTest.KeepAlive"));
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->RestartDocCount = 2;
+    QList<qint64> pids;
+    auto *run = new TestRun;
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        r.documentsProcessed = 1;
+        r.checkRestartCount();
+        pids.append(r.pid());
+        TOfficeThread::killApplication(r.ProcessName());
+        pids.append(process::isAlive(userPid) ? userPid : 0);
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, settings, status, true, 60000));
+    EXPECT_EQ(pids, QList<qint64>({userPid, userPid}));
+    ASSERT_TRUE(process::isAlive(userPid));
+    ole::getActiveObject(AppProgId)->call(QStringLiteral("Quit"));
+    EXPECT_TRUE(ended(userPid));
+}
+
+TEST_F(OfficeThreadApp, aRestartNeverEndsAServerThatAnotherRunStillUses)
+{
+    // Another run found this run's server running and has a workbook open in it.
+    const QString book = testenv::makeTempDir(QStringLiteral("shared")) + QStringLiteral("/other.xlsx");
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->RestartDocCount = 2;
+    qint64 before = 0, after = 0;
+    QString otherName;
+    auto *run = new TestRun;
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        before = r.pid();
+        const ole::DispatchPtr other = ole::getActiveObject(AppProgId);
+        const ole::DispatchPtr books = other->get(QStringLiteral("Workbooks")).toDispatch();
+        const ole::DispatchPtr otherBook = books->call(QStringLiteral("Add")).toDispatch();
+        otherBook->call(QStringLiteral("SaveAs"), {book});
+        r.documentsProcessed = 1;
+        r.checkRestartCount();
+        after = r.pid();
+        otherName = otherBook->get(QStringLiteral("Name")).toString(); // still served
+        otherBook->call(QStringLiteral("Close"), {false});
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, settings, status, true, 60000));
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(otherName, QStringLiteral("other.xlsx"));
+    EXPECT_TRUE(ended(before));
+}
+
+TEST_F(OfficeThreadApp, aCancelConfirmedBeforeARestartStartsNothingAndAsksNothing)
+{
+    ShownExceptions shown;
+    TScopedFakeDialogPresenter presenter;
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->RestartDocCount = 2;
+    qint64 before = 0;
+    bool restarted = true;
+    auto *run = new TestRun;
+    run->body = [&](TestRun &r) {
+        r.connectApplication();
+        before = r.pid();
+        r.Synchronize([&] { status.cancelRun(); }); // as the window's Cancel, confirmed, does it
+        r.documentsProcessed = 1;
+        try {
+            r.checkRestartCount();
+        } catch (const EAbort &) {
+            restarted = false;
+        }
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, settings, status, true, 60000));
+    EXPECT_FALSE(restarted);
+    EXPECT_TRUE(ended(before)) << "the run's own server is quit";
+    EXPECT_TRUE(process::findProcesses(serverPath()).isEmpty()) << "no new server";
+    EXPECT_TRUE(presenter.shown.isEmpty());
+    EXPECT_TRUE(shown.messages().isEmpty());
+}
+
+
 // Nothing to end, nothing to wait for: no fixed pauses between the attempts.
 TEST_F(OfficeThreadApp, killApplicationWithoutAProcessReturnsAtOnce)
 {
@@ -250,20 +339,27 @@ TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
     ShownExceptions shown;
     const QString folder = testenv::makeTempDir(QStringLiteral("exe"));
     const QString socket = ole::newSocketPath(QStringLiteral("RunTest.Application.16"));
+    const QString marker = folder + QStringLiteral("/started");
+    // Only a program with the registered server's file name is started from the path.
     const struct
     {
         const char *name;
+        QString file;
         QByteArray script;
         bool connects;
     } cases[] = {
-        {"starts", "#!/bin/sh\nexec '" + serverPath().toUtf8() +
-                       "' --automation --class RunTest.Application.16 --keep-alive --socket '" + socket.toUtf8() + "'\n",
+        {"starts", serverName(),
+         "#!/bin/sh\nexec '" + serverPath().toUtf8() + "' --automation --class RunTest.Application.16 --keep-alive --socket '" +
+             socket.toUtf8() + "'\n",
          true},
-        {"does nothing", "#!/bin/sh\nexit 0\n", false},
+        {"does nothing", serverName(), "#!/bin/sh\nexit 0\n", false},
+        {"another program", QStringLiteral("calculator"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n", false},
     };
     for (const auto &c : cases) {
         shown.clear();
-        const QString exe = testenv::writeFile(folder + QLatin1Char('/') + QLatin1String(c.name), c.script);
+        QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(c.name));
+        const QString exe =
+            testenv::writeFile(folder + QLatin1Char('/') + QLatin1String(c.name) + QLatin1Char('/') + c.file, c.script);
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         FakeStatusWindow status;
         TSettingsBaseWithList *settings = newSettings();
@@ -288,6 +384,11 @@ TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
             EXPECT_TRUE(shown.messages().isEmpty());
             // The start was tried first, so the run counts the application as its own and quits it.
             EXPECT_TRUE(ended(pid));
+        } else if (c.file != serverName()) {
+            EXPECT_EQ(shown.messages(), QStringList({QStringLiteral("The EXE location ") + exe + QStringLiteral(" is not ") +
+                                                     serverName() + QStringLiteral(" and was not started")}));
+            QThread::msleep(200);
+            EXPECT_FALSE(QFile::exists(marker)) << "nothing is started";
         } else {
             EXPECT_EQ(shown.messages(), QStringList({QStringLiteral("Could not restart RunTest.ExeOnly based on the path ") + exe}));
         }

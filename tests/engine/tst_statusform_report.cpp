@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <functional>
 
@@ -101,6 +102,43 @@ TEST_F(StatusReportTest, EveryFormatMatchesItsGoldenFile)
             EXPECT_EQ(bytes, testenv::readFile(goldenPath(c.name, f.extension)));
             // The text returned is the file's text.
             EXPECT_TRUE(bytes.endsWith(text.toUtf8()));
+        }
+    }
+}
+
+TEST_F(StatusReportTest, TheHtmlTablesHaveARealHeaderRowOverThreeCellRows)
+{
+    // As a browser reads it: every table's first row holds three header cells, and every
+    // other row three data cells under them.
+    for (const ReportCase &c : kCases) {
+        SCOPED_TRACE(c.name);
+        delete form.data();
+        form = CreateForm<TTstatusForm>();
+        c.fill(*form);
+        const QString page = testenv::makeTempDir() + QStringLiteral("/report.htm");
+        form->formattedResult(TTstatusForm::rfHTML, page);
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral(R"py(
+import sys
+from html.parser import HTMLParser
+class Rows(HTMLParser):
+    def __init__(self):
+        super().__init__(); self.rows = []
+    def handle_starttag(self, tag, attrs):
+        if tag == "table": self.rows.append("table")
+        elif tag == "tr": self.rows.append("")
+        elif tag in ("th", "td"): self.rows[-1] += tag[1]
+rows = Rows(); rows.feed(open(sys.argv[1], encoding="utf-8").read())
+print(" ".join(rows.rows))
+)py"), page});
+        ASSERT_TRUE(python.waitForFinished(30000));
+        const QStringList rows = QString::fromUtf8(python.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        ASSERT_EQ(rows.count(QStringLiteral("table")), c.name == std::string("empty") ? 3 : (c.name == std::string("replace") ? 5 : 4));
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (rows.at(i) == QLatin1String("table"))
+                EXPECT_EQ(rows.value(i + 1), QStringLiteral("hhh"));
+            else if (rows.value(i - 1) != QLatin1String("table"))
+                EXPECT_EQ(rows.at(i), QStringLiteral("ddd"));
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include "foundation/core/SerializableLists.h"
 #include "settings/SearchLine.h"
+#include "sharepoint/SharePointAuthForm.h"
 #include "ui/searchLinesModel.h"
 #include "tst_defaultmain_support.h"
 #include "ui/widgets/CheckedDateTimeEdit.h"
@@ -11,6 +12,8 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -523,4 +526,32 @@ TEST_F(DefaultOfficeMain, ImportAppendsToTheGridWhichBecomesTheSourceAndExportWr
     EXPECT_TRUE(control<QPushButton>(QStringLiteral("exportButton"))->isEnabled());
     EXPECT_EQ(form->exported, dir + QStringLiteral("/out.csv"));
     EXPECT_EQ(form->exportedFinds, QStringList{QStringLiteral("lines.csv")});
+}
+
+TEST_F(DefaultOfficeMain, SharePointButtonsTakeTheSignedInAddress)
+{
+    // The dialog starts from an address the user copied; OK gives it with the credentials.
+    QGuiApplication::clipboard()->setText(QStringLiteral("http://sp.example/sites/a/Lib/"));
+    presenter.whileShown = [](const TDialogRequest &request) {
+        auto *auth = qobject_cast<TfrmSharePointAuth *>(request.form);
+        if (request.kind != TDialogRequest::Form || !auth)
+            return;
+        auth->edtUserName->setText(QStringLiteral("ann"));
+        auth->edtPassword->setText(QStringLiteral("pw"));
+    };
+    script({mrOk, mrOk});
+    control<QPushButton>(QStringLiteral("btnSelectSharepointURL"))->click();
+    EXPECT_EQ(control<widgets::TBrowseEdit>(QStringLiteral("startFolder"))->text(),
+              QStringLiteral("http://ann:pw@sp.example/sites/a/Lib/"));
+
+    control<QRadioButton>(QStringLiteral("useListOfFiles"))->click();
+    auto *list = control<QPlainTextEdit>(QStringLiteral("ListOfFiles"));
+    list->setPlainText(QStringLiteral("/data/a.xlsx"));
+    control<QPushButton>(QStringLiteral("btnAddSharepointURL"))->click();
+    EXPECT_EQ(list->toPlainText(), QStringLiteral("/data/a.xlsx\nhttp://ann:pw@sp.example/sites/a/Lib/"));
+
+    // Cancel changes nothing.
+    script({mrCancel});
+    control<QPushButton>(QStringLiteral("btnAddSharepointURL"))->click();
+    EXPECT_EQ(list->toPlainText(), QStringLiteral("/data/a.xlsx\nhttp://ann:pw@sp.example/sites/a/Lib/"));
 }
