@@ -132,7 +132,7 @@ public:
             return m_matcher.matchesFolded(m_book.foldedSharedText(cell.sharedString, m_matcher.options()));
         if (const std::optional<std::u32string_view> folded = m_texts.folded(index, m_values))
             return m_matcher.matchesFolded(*folded);
-        if (cannotShow(cell))
+        if (cannotShow(index, cell))
             return false;
         return m_matcher.matchesFolded(m_texts.keep(index, m_values, text(cell)));
     }
@@ -161,9 +161,13 @@ private:
         return format.numFmtId == 0 && format.formatCode.isEmpty();
     }
 
-    bool cannotShow(const ooxml::Worksheet::CellSummary &cell)
+    bool cannotShow(std::size_t index, const ooxml::Worksheet::CellSummary &cell)
     {
-        if (!isPlainNumber(cell, m_values))
+        // A number passed over has no text kept: what it is is kept instead.
+        signed char &number = m_texts.isNumber(index, m_values);
+        if (number < 0)
+            number = isPlainNumber(cell, m_values) ? 1 : 0;
+        if (!number)
             return false;
         // A constant in formulas is held in General's characters.
         const int style = m_values ? cell.style : -1;

@@ -50,6 +50,7 @@ void SearchTexts::carryOver(const ooxml::Worksheet &sheet)
                 continue;
             const Entry &old = m_entries[j];
             for (int v = 0; v < 2; ++v) {
+                entries[i].number[v] = old.number[v];
                 if (old.offset[v] == NotBuilt)
                     continue;
                 entries[i].offset[v] = std::uint32_t(chars.size());

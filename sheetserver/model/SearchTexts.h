@@ -29,6 +29,8 @@ public:
     std::optional<std::u32string_view> folded(std::size_t index, bool values) const;
     // Keeps the cell's text, folding it; returns the folded form.
     std::u32string_view keep(std::size_t index, bool values, QStringView text);
+    // Whether the cell is a number constant (see CellSearch), asked of the cell once: -1 unknown.
+    signed char &isNumber(std::size_t index, bool values) { return m_entries[index].number[values]; }
 
 private:
     static constexpr std::uint32_t NotBuilt = 0xFFFFFFFFu;
@@ -37,6 +39,7 @@ private:
         ooxml::CellRef ref;
         std::uint32_t offset[2] = {NotBuilt, NotBuilt}; // [values]
         std::uint32_t length[2] = {0, 0};
+        signed char number[2] = {-1, -1};
     };
 
     void carryOver(const ooxml::Worksheet &sheet);
