@@ -5,6 +5,7 @@
 #include "foundation/core/LoadStrings.h"
 #include "foundation/gui/langForm.h"
 #include "foundation/gui/ShellExc.h"
+#include "foundation/gui/FormInfo.h"
 #include "foundation/gui/TranslationAdapters.h"
 #include "foundation/core/logging.h"
 #include "platform/CodePages.h"
@@ -46,6 +47,36 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// The main area: it scrolls only when the window is smaller than its pages need, so no control
+// is ever out of reach. Its size hint is the pages' whole size (a plain scroll area caps its
+// hint at a few dozen lines), which gives the first-start size and the splitter beside the help
+// panel their share.
+class TMainScrollArea : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        if (!widget())
+            return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        QSize size = widget()->minimumSizeHint();
+        // Pages with wrapped texts show a scroll bar whenever their height for the width exceeds the
+        // viewport, even when their minimum fits.
+        if (widget()->hasHeightForWidth())
+            size.setHeight(std::max(size.height(), widget()->heightForWidth(size.width())));
+        return size + QSize(frame, frame);
+    }
+};
+
+// The panel the derived windows fill: never smaller than 800 x 600, nor than its pages need.
+// A fixed minimum size would win over the pages' layout and cut them off.
+class TMainPanel : public QWidget
+{
+public:
+    QSize minimumSizeHint() const override { return QWidget::minimumSizeHint().expandedTo(QSize(800, 600)); }
+};
 
 const QString settingsFilter = QStringLiteral("Zandrel Files (*.zdx)|*.zdx|All files (*.*)|*.*");
 
@@ -118,15 +149,12 @@ TdefaultForm::TdefaultForm(QWidget *AOwner)
     MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
     FLayout->setMenuBar(MainMenu1);
 
-    ScrollBox1 = new QScrollArea(this);
+    ScrollBox1 = new TMainScrollArea(this);
     ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
     ScrollBox1->setWidgetResizable(true);
     ScrollBox1->setFrameShape(QFrame::NoFrame);
-    ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    ScrollBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    FMainPanel = new QWidget;
+    FMainPanel = new TMainPanel;
     FMainPanel->setObjectName(QStringLiteral("mainPanel"));
-    FMainPanel->setMinimumSize(800, 600);
     ScrollBox1->setWidget(FMainPanel);
     FLayout->addWidget(ScrollBox1, 1);
 
@@ -315,6 +343,9 @@ void TdefaultForm::formCreate()
     copyInstallFiles(info->IsFirstDay ? cifmFirstRun : cifmUpgradeKeepExisting);
     FSettings = static_cast<TSettingsBase *>(FSettingsClass.factory());
     FSettings->LoadUntitled();
+    // What a new user's window opens at; a placement kept from an earlier run replaces it.
+    FFirstStartSize = firstStartSize();
+    resize(FFirstStartSize);
     LoadFormPlacement(FormInfo1);
     if (FStartMinimized)
         setWindowState(windowState() | Qt::WindowMinimized);
@@ -327,6 +358,34 @@ void TdefaultForm::formCreate()
         TLogger::GetLogger()->logInfo(QStringLiteral("Not serving macros from other programs: %s"), {ddeError});
 
     QMetaObject::invokeMethod(this, [this] { afterCreate(); }, Qt::QueuedConnection);
+}
+
+QSize TdefaultForm::firstStartSize()
+{
+    // Every page whole, with the help panel that start-up docks beside them, within the screen.
+    FLayout->activate();
+    QSize size = FLayout->sizeHint();
+    size.rwidth() += HelpPanelDefaultWidth + HelpPanelHandleWidth;
+    // The tip strip start-up shows below the pages (its fixed height).
+    if (showTips() && !IsServiceMode())
+        size.rheight() += 26;
+    return size.expandedTo(minimumSize()).boundedTo(FormInfoScreenSizeHook());
+}
+
+void TdefaultForm::fitFirstStart()
+{
+    // A window still at its first-start size grows by what its main area lacks now that the help
+    // panel and the tip strip are in place and the pages are final; a kept placement stays. The
+    // main area is measured only in a shown window: a hidden one has not laid out its splitter,
+    // so a window that start-up has not shown yet is measured when it is.
+    if (size() != FFirstStartSize || windowState() != Qt::WindowNoState)
+        return;
+    FFitWhenShown = !isVisible();
+    if (FFitWhenShown)
+        return;
+    FLayout->activate();
+    const QSize lack = (ScrollBox1->sizeHint() - ScrollBox1->size()).expandedTo(QSize(0, 0));
+    resize((size() + lack).boundedTo(FormInfoScreenSizeHook()));
 }
 
 void TdefaultForm::afterCreate()
@@ -356,6 +415,7 @@ void TdefaultForm::afterCreate()
     } catch (...) {
         failure = std::current_exception();
     }
+    fitFirstStart();
     FTag = 0;
     if (!IsServiceMode())
         enableDropTargets();
@@ -457,6 +517,13 @@ void TdefaultForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     TBaseForm::keyPressEvent(event);
+}
+
+void TdefaultForm::showEvent(QShowEvent *event)
+{
+    TBaseForm::showEvent(event);
+    if (FFitWhenShown)
+        QMetaObject::invokeMethod(this, [this] { fitFirstStart(); }, Qt::QueuedConnection);
 }
 
 void TdefaultForm::resizeEvent(QResizeEvent *event)

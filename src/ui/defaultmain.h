@@ -220,6 +220,7 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -243,12 +244,16 @@ private:
     void editFocused(const char *member, bool queued);
     void enableDropTargets();
     bool closeQuery();
+    QSize firstStartSize();
+    void fitFirstStart();
 
     QStringList FCommandLine;
     QStringList FRecentFiles;
     bool FTerminated = false;
     int FExitCode = 0;
     bool FStartMinimized = false;
+    QSize FFirstStartSize; // what the window opened at before any kept placement
+    bool FFitWhenShown = false;
 
     QVBoxLayout *FLayout = nullptr;
     QMenuBar *MainMenu1 = nullptr;

@@ -176,8 +176,20 @@ void ThelpPanelForm::AfterLanguageLoaded()
             label->setText(label->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
 }
 
+// The main window translates the panel again when it loads its language after the panel was
+// made (the first start copies the language files only then); the texts come back with their
+// "%s" and the line breaks as the file writes them.
+void ThelpPanelForm::updateFormLanguage()
+{
+    TBaseForm::updateFormLanguage();
+    AfterLanguageLoaded();
+    if (!FProgramName.isEmpty())
+        formatTexts(FProgramName);
+}
+
 void ThelpPanelForm::formatTexts(const QString &programName)
 {
+    FProgramName = programName;
     prompt->setText(Format(prompt->text(), {programName}));
     questionLabel->setText(Format(questionLabel->text(), {programName}));
 }
@@ -342,7 +354,7 @@ ThelpPanelForm *DockHelpPanel(QBoxLayout *layout, QWidget *mainArea, const std::
     auto *splitter = new QSplitter(Qt::Horizontal, owner);
     splitter->setObjectName(QStringLiteral("helpPanelSplitter"));
     splitter->setChildrenCollapsible(false);
-    splitter->setHandleWidth(2);
+    splitter->setHandleWidth(HelpPanelHandleWidth);
     layout->replaceWidget(mainArea, splitter);
     splitter->addWidget(mainArea);
     auto *location = new QWidget;
@@ -361,6 +373,9 @@ ThelpPanelForm *DockHelpPanel(QBoxLayout *layout, QWidget *mainArea, const std::
     panel->pnlChat->show();
     panel->show();
 
+    // Shown and laid out now rather than from the event loop, so that the window can measure
+    // its main area at once.
+    splitter->show();
     const int width = std::max(data()->Width, panel->minimumWidth());
     const int total = std::max(splitter->width(), owner ? owner->width() : 0);
     splitter->setSizes({std::max(total - width, 1), width});

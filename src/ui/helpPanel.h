@@ -36,6 +36,7 @@ public:
 
     QString vclClassName() const override { return QStringLiteral("ThelpPanelForm"); }
     void AfterLanguageLoaded() override;
+    void updateFormLanguage() override;
 
     // The main window's help command handler; clicks call it with the clicked control.
     std::function<void(QObject *Sender)> OnClick;
@@ -74,6 +75,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QString FProgramName; // the name formatTexts put into the texts, again after a translation
     void appendQuestion();
     void setSending(bool sending);
     void startStatusRequest();
@@ -83,6 +85,10 @@ private:
     QTimer Timer;
 };
 
+// The panel's width at the side of the main window the first time, and the splitter handle's.
+constexpr int HelpPanelDefaultWidth = 190;
+constexpr int HelpPanelHandleWidth = 2;
+
 // The panel's width at the side of the main window, kept between runs.
 class THelpPanelData : public TSerializableObject
 {
@@ -91,7 +97,7 @@ class THelpPanelData : public TSerializableObject
 public:
     Q_INVOKABLE explicit THelpPanelData(QObject *AOwner = nullptr) : TSerializableObject(AOwner) {}
     int GetVersion() const override { return 1; }
-    int Width = 190;
+    int Width = HelpPanelDefaultWidth;
 };
 
 // Docks the panel at the right of `mainArea`, which `layout` holds: both go into a splitter in

@@ -213,6 +213,8 @@ protected:
         }
         form->resize(1100, 900);
         QList<Seen> texts = walk(form.get());
+        // The help panel sits inside the main window but translates itself from its own section.
+        EXPECT_NE(form->helpPanel(), nullptr);
         {
             std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
             status->setJobType(false, true);

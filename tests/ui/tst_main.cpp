@@ -6,6 +6,7 @@
 #include "engine/officeThread.h"
 #include "engine/statusform.h"
 #include "engine/thread.h"
+#include "foundation/gui/FormInfo.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"
 #include "settings/SearchLine.h"
@@ -36,6 +37,9 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
 
 using uitest::MainWindowTest;
 
@@ -157,8 +161,13 @@ protected:
         registerRibbonMarkup();
         SetRibbonMarkupFolder(QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/ribbon")));
         FreeAppInfo();
+        if (firstStart) // no placement kept by an earlier test's window
+            QFile::remove(TSerializableObject::GetRegistryFileName(
+                GetCompanyNameHook() + QStringLiteral("\\") + GetApplicationNameHook() + QStringLiteral("\\FormInfos.xml"),
+                frftUser));
         form.reset(CreateForm<TTestForm1>());
-        form->resize(1100, 900);
+        if (!firstStart)
+            form->resize(1100, 900);
         form->show();
         pump();
     }
@@ -227,6 +236,56 @@ protected:
     static inline int ownClasses = 0;
 
     std::unique_ptr<TTestForm1> form;
+    bool firstStart = false; // the window keeps the size it opens at
+};
+
+// The window as a new user meets it: no placement kept yet, on a screen larger than the window.
+class FirstStartWindow : public ProductWindow
+{
+protected:
+    void SetUp() override
+    {
+        previousScreen = FormInfoScreenSizeHook;
+        FormInfoScreenSizeHook = [] { return QSize(1400, 900); };
+        firstStart = true;
+        ProductWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        ProductWindow::TearDown();
+        FormInfoScreenSizeHook = previousScreen;
+    }
+
+    // The visible controls of `page` (those inside lists and grids aside, which scroll their
+    // own contents) that the main area does not show whole, as "name WxH+X+Y".
+    QStringList clippedControls(QWidget *page) const
+    {
+        QWidget *viewport = form->findChild<QScrollArea *>(QStringLiteral("ScrollBox1"))->viewport();
+        QStringList clipped;
+        for (QWidget *w : page->findChildren<QWidget *>()) {
+            if (!w->isVisible() || insideScrollingView(w, page))
+                continue;
+            const QRect r(w->mapTo(viewport, QPoint(0, 0)), w->size());
+            if (!viewport->rect().contains(r))
+                clipped << QStringLiteral("%1 %2x%3+%4+%5")
+                               .arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                              : w->objectName())
+                               .arg(r.width())
+                               .arg(r.height())
+                               .arg(r.x())
+                               .arg(r.y());
+        }
+        return clipped;
+    }
+    static bool insideScrollingView(const QWidget *w, const QWidget *page)
+    {
+        for (const QWidget *p = w->parentWidget(); p && p != page; p = p->parentWidget())
+            if (qobject_cast<const QAbstractScrollArea *>(p))
+                return true;
+        return false;
+    }
+
+    TScreenSizeFunc previousScreen = nullptr;
 };
 
 TEST_F(ProductWindow, TheRibbonReplacesTheMenuBarAndLoadsWithTheWindow)
@@ -646,6 +705,31 @@ TEST_F(ProductWindow, EveryWindowHasOneTitle)
     EXPECT_EQ(presenter.shown[0].request.caption.count(QStringLiteral("Zandrel")), 1);
     EXPECT_EQ(ApplicationTitle(), form->windowTitle()); // back after the message
     EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+}
+
+TEST_F(FirstStartWindow, EveryPageAndTheHelpPanelShowTheirControlsWhole)
+{
+    auto *tabs = form->findChild<QTabWidget *>(QStringLiteral("PageControl"));
+    auto *mainArea = form->findChild<QScrollArea *>(QStringLiteral("ScrollBox1"));
+    QWidget *helpPanel = form->findChild<QWidget *>(QStringLiteral("helpPanelLocation"));
+    ASSERT_NE(helpPanel, nullptr);
+    EXPECT_EQ(helpPanel->width(), 190);
+    for (int i = 0; i < tabs->count(); ++i) {
+        tabs->setCurrentIndex(i);
+        pump();
+        EXPECT_EQ(clippedControls(tabs->widget(i)), QStringList()) << "page " << i;
+        EXPECT_TRUE(tabs->tabBar()->rect().contains(tabs->tabBar()->tabRect(i))) << "tab " << i;
+    }
+    EXPECT_FALSE(mainArea->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(mainArea->verticalScrollBar()->isVisible());
+    EXPECT_TRUE(form->rect().contains(QRect(helpPanel->mapTo(form.get(), QPoint(0, 0)), helpPanel->size())));
+
+    // A window made as small as it goes keeps its pages whole and lets the user scroll to them.
+    form->resize(form->minimumSize());
+    pump();
+    EXPECT_TRUE(mainArea->horizontalScrollBar()->isVisible());
+    EXPECT_GE(mainArea->widget()->width(), mainArea->widget()->minimumSizeHint().width());
+    EXPECT_GE(mainArea->widget()->height(), mainArea->widget()->minimumSizeHint().height());
 }
 
 TEST_F(ProductWindow, DISABLED_WritesThePicturesOfTheWindow)

@@ -131,6 +131,10 @@ void TBaseForm::updateFormLanguage()
 {
     const std::shared_ptr<TStringLoader> loader = GetStringLoader();
     LoadForm(*loader, this);
+    // Forms placed inside this window are skipped by its translation: each has its own section.
+    for (TBaseForm *inner : findChildren<TBaseForm *>())
+        if (!inner->isWindow())
+            inner->updateFormLanguage();
     if (!FLoadCombos)
         return;
     if (FCombos.isEmpty())

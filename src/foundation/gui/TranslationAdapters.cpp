@@ -156,9 +156,16 @@ const ComponentKind &componentKindOf(const QObject *object)
 void forEachComponent(QObject *root, const std::function<void(QObject *)> &visit)
 {
     visit(root);
-    if (componentKindOf(root).descend)
-        for (QObject *child : root->children())
-            forEachComponent(child, visit);
+    if (!componentKindOf(root).descend)
+        return;
+    for (QObject *child : root->children()) {
+        // A window placed inside another (the help panel in the main window) translates itself
+        // from its own section; the outer window's keys would overwrite its texts when a
+        // component name is the same in both (its "prompt" is not the main window's).
+        if (child->inherits("TBaseForm"))
+            continue;
+        forEachComponent(child, visit);
+    }
 }
 
 bool isTranslatable(const QObject *object)
@@ -169,10 +176,19 @@ bool isTranslatable(const QObject *object)
 
 QWidget *formOf(const QObject *object)
 {
-    for (const QObject *o = object; o; o = o->parent())
-        if (auto *w = qobject_cast<const QWidget *>(o))
-            return w->window();
-    return nullptr;
+    // The nearest translatable window, not the top-level one: a form placed inside another
+    // (the help panel in the main window) keeps its own section and its own previous names.
+    const QWidget *first = nullptr;
+    for (const QObject *o = object; o; o = o->parent()) {
+        auto *w = qobject_cast<const QWidget *>(o);
+        if (!w)
+            continue;
+        if (dynamic_cast<const ITranslatableForm *>(w))
+            return const_cast<QWidget *>(w);
+        if (!first)
+            first = w;
+    }
+    return first ? first->window() : nullptr;
 }
 
 } // namespace translation
