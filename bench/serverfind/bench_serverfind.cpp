@@ -65,6 +65,43 @@ QString measure(const ole::DispatchPtr &app, const QString &input, const QString
     return QStringLiteral("%1 ms").arg(bench::median(times), 0, 'f', 2);
 }
 
+// The engine's cost of a search line that matches nothing, many lines over one workbook: per
+// line and sheet, Cells and a Find in values and one in formulas (as the engine asks before it
+// replaces). Milliseconds per line, median over a few runs.
+QString measureMisses(const ole::DispatchPtr &app, const QString &input, int lines)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i) {
+        const ole::DispatchPtr book = object(app, "Workbooks")->call(QStringLiteral("Open"), {input}).toDispatch();
+        const ole::DispatchPtr sheets = object(book, "Worksheets");
+        QElapsedTimer t;
+        t.start();
+        for (int line = 0; line < lines; ++line) {
+            const QString what = QStringLiteral("absent %1").arg(line);
+            for (int s = 1; s <= Sheets; ++s) {
+                const ole::DispatchPtr cells = object(object(sheets, "Item", {s}), "Cells");
+                for (const int lookIn : {-4163, -4123}) {
+                    const ole::Variant hit = cells->call(QStringLiteral("Find"), {},
+                                                         {{QStringLiteral("What"), what},
+                                                          {QStringLiteral("LookAt"), 2},
+                                                          {QStringLiteral("LookIn"), lookIn},
+                                                          {QStringLiteral("SearchOrder"), 1},
+                                                          {QStringLiteral("SearchDirection"), 1},
+                                                          {QStringLiteral("MatchCase"), false},
+                                                          {QStringLiteral("MatchByte"), false}});
+                    if (!hit.isEmptyNullOrNothing()) {
+                        std::cerr << "a line that should match nothing matched\n";
+                        std::exit(1);
+                    }
+                }
+            }
+        }
+        times.push_back(double(t.nsecsElapsed()) / 1e6 / lines);
+        book->call(QStringLiteral("Close"), {false});
+    }
+    return QStringLiteral("%1 ms per line").arg(bench::median(times), 0, 'f', 3);
+}
+
 void report(const char *where, const ole::DispatchPtr &app, const QString &input, const QString &work)
 {
     // "row 42 " is in 10 cells of each sheet; "Text" in all of them.
@@ -72,6 +109,11 @@ void report(const char *where, const ole::DispatchPtr &app, const QString &input
                 qPrintable(measure(app, input, work, QStringLiteral("row 42 "), QStringLiteral("line 42 "))));
     std::printf("  %s, a text in every cell:           %s\n", where,
                 qPrintable(measure(app, input, work, QStringLiteral("Text"), QStringLiteral("Word"))));
+}
+
+void reportMisses(const char *where, const ole::DispatchPtr &app, const QString &mixed)
+{
+    std::printf("  %s, 500 lines matching nothing:   %s\n", where, qPrintable(measureMisses(app, mixed, 500)));
 }
 
 } // namespace
@@ -85,12 +127,23 @@ int main()
         std::cerr << "cannot generate the workbook (python3 with xlsxwriter is needed)\n";
         return 1;
     }
+    // The same with a column of formatted numbers and one of formulas per sheet, for the lines
+    // that match nothing.
+    const QString mixed = dir.filePath(QStringLiteral("mixed.xlsx"));
+    if (!bench::writeTextWorkbook(mixed, QStringLiteral("    money = wb.add_format({'num_format': '#,##0.00 \\\"EUR\\\"'})\n"
+                                                        "    for r in range(200):\n"
+                                                        "        ws.write_number(r, 10, r * 1.25, money)\n"
+                                                        "        ws.write_formula(r, 11, '=K%d*2' % (r + 1), None, r * 2.5)\n"))) {
+        std::cerr << "cannot generate the workbook with numbers\n";
+        return 1;
+    }
     std::printf("sheetserver: %d sheets x 2000 text cells, open + Replace on every sheet + save, %d runs (median ms)\n",
                 Sheets, Runs);
 
     const QString inproc = QStringLiteral("BenchFind.InProc");
     ole::registerInprocServer(inproc, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
     report("in process", ole::createObject(inproc), input, work);
+    reportMisses("in process", ole::createObject(inproc), mixed);
 
     const QString classes = dir.filePath(QStringLiteral("classes.ini"));
     QFile file(classes);
@@ -100,6 +153,7 @@ int main()
         qputenv("ZANDREL_AUTOMATION_CLASSES", QFile::encodeName(classes));
         const ole::DispatchPtr remote = ole::createObject(QStringLiteral("BenchFind.Server"));
         report("across processes", remote, input, work);
+        reportMisses("across processes", remote, mixed);
         remote->call(QStringLiteral("Quit"));
     }
     return 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 namespace sheet {
 
@@ -57,34 +58,140 @@ private:
     std::vector<signed char> m_columns;
 };
 
-// The text a search looks at in one cell: what it shows (values) or holds (formulas), and the
-// index of the shared-string entry when that is the text as it stands, so that the workbook's
-// cached text and folded characters of the entry serve.
-struct SearchText
+// True when a number in this format shows no character but those of `out` (set to them):
+// General, and codes whose letters are all literal text, exponents or inside brackets (a date
+// or time code shows names of months and days, and is not such a format).
+bool numberCharacters(const CellFormatInfo &format, QString *out)
 {
-    QString text;
-    int shared = -1;
-};
-
-SearchText searchText(Workbook &book, const ooxml::Worksheet &sheet, const ooxml::Worksheet::CellSummary &cell, bool values)
-{
-    if (cell.sharedString >= 0) {
-        const QString &text = book.sharedText(cell.sharedString);
-        if (!values)
-            return {text, cell.sharedString};
-        const CellFormatInfo &format = book.cellFormats().info(cell.style);
-        if (format.numFmtId == 0 && format.formatCode.isEmpty())
-            return {text, cell.sharedString};
-        return {displayString(text, format.numFmtId, format.formatCode)};
+    // What General and every digit placeholder can show, and what a code's own characters add.
+    *out = QStringLiteral("0123456789.,-+Ee #");
+    const QString code = format.formatCode.isEmpty() ? builtinFormatCode(format.numFmtId) : format.formatCode;
+    bool quoted = false;
+    int bracket = 0;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (quoted) {
+            quoted = c != QLatin1Char('"');
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char('[')) {
+            ++bracket;
+        } else if (c == QLatin1Char(']')) {
+            bracket = std::max(0, bracket - 1);
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i; // the next character is literal, a space or a fill
+        } else if (bracket == 0 && c.isLetter() && c != QLatin1Char('E') && c != QLatin1Char('e')) {
+            if (code.mid(i, 7).compare(QLatin1String("General"), Qt::CaseInsensitive) != 0)
+                return false;
+            i += 6;
+        }
     }
-    return {values ? cellText(sheet, cell.node, book.cellFormats()) : cellFormula(sheet, cell.ref, cell.node)};
+    *out += code;
+    return true;
 }
 
-bool textMatches(Workbook &book, const WildcardMatcher &matcher, const SearchText &text)
+// A number constant whose value text is a plain number (not "INF" or "NAN").
+bool isPlainNumber(const ooxml::Worksheet::CellSummary &cell, bool values)
 {
-    return text.shared >= 0 ? matcher.matchesFolded(book.foldedSharedText(text.shared, matcher.options()))
-                            : matcher.matches(text.text);
+    const char *t = cell.node.attribute("t").value();
+    if (*t && std::strcmp(t, "n") != 0)
+        return false;
+    bool formula = false;
+    const char *value = "";
+    for (pugi::xml_node child = cell.node.first_child(); child; child = child.next_sibling()) {
+        const std::string_view name = child.name();
+        if (name == "f" || name.ends_with(":f"))
+            formula = true;
+        else if (name == "v" || name.ends_with(":v"))
+            value = child.text().get();
+    }
+    if (formula && !values)
+        return false; // shows "=formula"
+    for (const char *p = value; *p; ++p)
+        if (!std::strchr("0123456789.eE+- ", *p))
+            return false;
+    return true;
 }
+
+// What one Find or Replace compares, cell by cell: each cell's text folded once per workbook
+// (the workbook's shared entries, or the sheet's kept search texts), and numbers passed over
+// without being formatted where the What needs a character their format cannot show.
+class CellTexts
+{
+public:
+    CellTexts(Workbook &book, const ooxml::Worksheet &sheet, const WildcardMatcher &matcher, bool values)
+        : m_book(book), m_sheet(sheet), m_matcher(matcher), m_values(values),
+          m_texts(book.searchTexts(sheet, matcher.options()))
+    {
+    }
+
+    // `index` is the cell's place in the sheet's cell summaries.
+    bool matches(std::size_t index, const ooxml::Worksheet::CellSummary &cell)
+    {
+        if (isPlainShared(cell))
+            return m_matcher.matchesFolded(m_book.foldedSharedText(cell.sharedString, m_matcher.options()));
+        if (const std::optional<std::u32string_view> folded = m_texts.folded(index, m_values))
+            return m_matcher.matchesFolded(*folded);
+        if (cannotShow(index, cell))
+            return false;
+        return m_matcher.matchesFolded(m_texts.keep(index, m_values, text(cell)));
+    }
+
+    // What the cell shows (values) or holds (formulas).
+    QString text(const ooxml::Worksheet::CellSummary &cell)
+    {
+        if (isPlainShared(cell))
+            return m_book.sharedText(cell.sharedString);
+        if (cell.sharedString >= 0) {
+            const CellFormatInfo &format = m_book.cellFormats().info(cell.style);
+            return displayString(m_book.sharedText(cell.sharedString), format.numFmtId, format.formatCode);
+        }
+        return m_values ? cellText(m_sheet, cell.node, m_book.cellFormats()) : cellFormula(m_sheet, cell.ref, cell.node);
+    }
+
+private:
+    // A shared string searched as it stands: in formulas, or in values without a format.
+    bool isPlainShared(const ooxml::Worksheet::CellSummary &cell)
+    {
+        if (cell.sharedString < 0)
+            return false;
+        if (!m_values)
+            return true;
+        const CellFormatInfo &format = m_book.cellFormats().info(cell.style);
+        return format.numFmtId == 0 && format.formatCode.isEmpty();
+    }
+
+    bool cannotShow(std::size_t index, const ooxml::Worksheet::CellSummary &cell)
+    {
+        // A number passed over has no text kept: what it is is kept instead.
+        signed char &number = m_texts.isNumber(index, m_values);
+        if (number < 0)
+            number = isPlainNumber(cell, m_values) ? 1 : 0;
+        if (!number)
+            return false;
+        // A constant in formulas is held in General's characters.
+        const int style = m_values ? cell.style : -1;
+        const auto known = m_numberSkips.find(style);
+        if (known != m_numberSkips.end())
+            return known->second;
+        QString characters = QStringLiteral("0123456789.,-+Ee #");
+        bool skip = false;
+        if (style < 0 || numberCharacters(m_book.cellFormats().info(style), &characters)) {
+            std::u32string folded;
+            WildcardMatcher::fold(characters, m_matcher.options(), &folded);
+            skip = m_matcher.needsCharacterOutside(folded);
+        }
+        m_numberSkips.emplace(style, skip);
+        return skip;
+    }
+
+    Workbook &m_book;
+    const ooxml::Worksheet &m_sheet;
+    const WildcardMatcher &m_matcher;
+    const bool m_values;
+    SearchTexts &m_texts;
+    std::unordered_map<int, bool> m_numberSkips; // by style; -1 for constants in formulas
+};
 
 // 0x00BBGGRR <-> 0xRRGGBB: the same exchange of the outer bytes either way.
 std::uint32_t swapRedBlue(std::uint32_t c)
@@ -131,8 +238,11 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
     std::int64_t nextKey = None, firstKey = None;
     ooxml::CellRef next, first;
     HiddenCells hidden(book.hiddenRowsColumns(sheetPosition));
+    const std::vector<ooxml::Worksheet::CellSummary> &cells = sheet.cellSummaries();
+    CellTexts texts(book, sheet, matcher, values);
 
-    for (const ooxml::Worksheet::CellSummary &cell : sheet.cellSummaries()) {
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const ooxml::Worksheet::CellSummary &cell = cells[i];
         const ooxml::CellRef ref = cell.ref;
         if (!inAreas(scope, ref))
             continue;
@@ -142,7 +252,7 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
             continue;
         if (values && hidden.contains(ref))
             continue;
-        if (!textMatches(book, matcher, searchText(book, sheet, cell, values)))
+        if (!texts.matches(i, cell))
             continue;
         if (k > afterKey) {
             nextKey = k;
@@ -192,15 +302,17 @@ int replaceCells(Workbook &book, int sheetPosition, const Areas &areas, const Fi
         QString text;
     };
     std::vector<Change> changes;
-    for (const ooxml::Worksheet::CellSummary &cell : sheet.cellSummaries()) {
+    const std::vector<ooxml::Worksheet::CellSummary> &cells = sheet.cellSummaries();
+    CellTexts texts(book, sheet, matcher, false);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const ooxml::Worksheet::CellSummary &cell = cells[i];
         if (!inAreas(scope, cell.ref))
             continue;
-        const SearchText text = searchText(book, sheet, cell, false);
-        // Most cells do not match: a shared entry's folded characters tell without folding anew.
-        if (text.shared >= 0 && !textMatches(book, matcher, text))
+        // Most cells do not match: their folded texts tell without building them anew.
+        if (!texts.matches(i, cell))
             continue;
         QString replaced;
-        if (matcher.replace(text.text, criteria.replacement, &replaced) > 0)
+        if (matcher.replace(texts.text(cell), criteria.replacement, &replaced) > 0)
             changes.push_back({cell.ref, std::move(replaced)});
     }
     int changed = 0;

@@ -130,8 +130,10 @@ bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite)
         else
             changed |= rewriteElements(part, {"f"}, -1, rewrite);
     });
-    if (changed)
+    if (changed) {
+        book.dropSearchTexts();
         book.markChanged();
+    }
     return changed;
 }
 

@@ -267,6 +267,14 @@ bool WildcardMatcher::matches(QStringView text) const
     return matchesFolded(std::u32string_view(w.chars.data(), w.chars.size()));
 }
 
+bool WildcardMatcher::needsCharacterOutside(std::u32string_view folded) const
+{
+    for (const char32_t c : m_chars)
+        if (c != AnyChar && folded.find(c) == std::u32string_view::npos)
+            return true;
+    return false;
+}
+
 void WildcardMatcher::fold(QStringView text, Options options, std::u32string *out)
 {
     Work &w = work();

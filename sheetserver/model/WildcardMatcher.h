@@ -62,6 +62,9 @@ public:
     static void fold(QStringView text, Options options, std::u32string *out);
     // matches() for a text folded with this matcher's options.
     bool matchesFolded(std::u32string_view folded) const;
+    // True when the pattern needs a character that is not in `folded` (folded with this
+    // matcher's options): no text made of those characters alone can match.
+    bool needsCharacterOutside(std::u32string_view folded) const;
 
     // Replaces the whole text (Whole) or every match from left to right (Part) by `replacement`,
     // taken literally. Returns how many matches were replaced; when that is not 0 the new text is

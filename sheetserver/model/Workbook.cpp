@@ -392,6 +392,7 @@ void Workbook::close()
     m_sharedTextRead.clear();
     m_foldedEntries.clear();
     m_foldedChars.clear();
+    m_searchTexts.clear();
     keepCodeProject({}, nullptr);
     m_doc.close();
     if (const auto app = application())
@@ -484,6 +485,15 @@ std::u32string_view Workbook::foldedSharedText(int index, WildcardMatcher::Optio
         m_foldedChars += folded;
     }
     return std::u32string_view(m_foldedChars).substr(entry.offset, entry.length);
+}
+
+SearchTexts &Workbook::searchTexts(const ooxml::Worksheet &sheet, WildcardMatcher::Options options)
+{
+    std::unique_ptr<SearchTexts> &texts = m_searchTexts[&sheet];
+    if (!texts)
+        texts = std::make_unique<SearchTexts>();
+    texts->update(sheet, options);
+    return *texts;
 }
 
 CellFormats &Workbook::cellFormats()

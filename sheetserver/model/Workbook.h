@@ -3,6 +3,7 @@
 // unsaved changes, and workbook settings that are saved with it.
 
 #include "sheetserver/model/ModelObject.h"
+#include "sheetserver/model/SearchTexts.h"
 #include "sheetserver/model/WildcardMatcher.h"
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
@@ -93,6 +94,11 @@ public:
     // The entry's text folded for matching under `options` (WildcardMatcher::fold), kept for
     // the options last asked: a search line reads each cell up to three times.
     std::u32string_view foldedSharedText(int index, WildcardMatcher::Options options);
+    // The folded search texts of a sheet's other cells (numbers, formulas, formatted texts),
+    // brought in line with the sheet's cells and `options`.
+    SearchTexts &searchTexts(const ooxml::Worksheet &sheet, WildcardMatcher::Options options);
+    // Forgets every search text: formulas were rewritten outside cell writes (a sheet renamed).
+    void dropSearchTexts() { m_searchTexts.clear(); }
 
     // The code project read from a package entry, kept until the workbook closes: the engine
     // reads and changes one module in several calls. Null when that entry was not read yet.
@@ -161,6 +167,10 @@ private:
     WildcardMatcher::Options m_foldOptions;
     std::vector<FoldedEntry> m_foldedEntries;
     std::u32string m_foldedChars;
+    // By sheet: a sheet's texts follow its own cell summaries, so a sheet moved or added keeps
+    // or starts its own, and one deleted leaves an entry that no later sheet can take for its
+    // own (summary readings are numbered across sheets).
+    std::map<const ooxml::Worksheet *, std::unique_ptr<SearchTexts>> m_searchTexts;
     std::string m_codeProjectEntry;
     std::shared_ptr<ooxml::VbaProject> m_codeProject;
     std::map<int, RemovedProtection> m_removedSheetProtection;

@@ -185,6 +185,7 @@ void Worksheet::renumberSharedStrings(const std::vector<int> &newIndex)
     });
     if (changed) {
         m_summariesRead = false;
+        m_everything = true;
         m_part.setChanged();
     }
 }
@@ -193,6 +194,13 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
 {
     if (m_summariesRead)
         return m_summaries;
+    static std::uint64_t readings = 0;
+    m_summariesPrevious = m_summariesCurrent;
+    m_summariesCurrent = ++readings;
+    m_writtenBefore.swap(m_written);
+    m_written.clear();
+    m_everythingBefore = m_everything;
+    m_everything = false;
     m_summaries.clear();
     forEachCell([this](CellRef ref, pugi::xml_node c) {
         CellSummary summary{ref, c};
@@ -309,6 +317,9 @@ std::string Worksheet::masterText(pugi::xml_node f, CellRef ref) const
         return {};
     const CellRef master = it->second.first;
     const std::string text = m_n.child(it->second.second, "f").text().get();
+    // The dependents keep the text they show, but they are rewritten: nothing derived from
+    // the cells is kept past this.
+    m_everything = true;
     return shiftFormula(text, ref.row - master.row, ref.column - master.column);
 }
 
@@ -363,6 +374,7 @@ pugi::xml_node Worksheet::cellForWrite(CellRef ref)
 {
     // Every write to a cell comes through here.
     m_summariesRead = false;
+    m_written.push_back(ref);
     indexRows();
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), ref.row, [](const RowEntry &e, int r) { return e.row < r; });
     pugi::xml_node row;
@@ -598,6 +610,9 @@ void Worksheet::unshare(const std::string &si)
         return;
     const CellRef master = it->second.first;
     const std::string text = m_n.child(it->second.second, "f").text().get();
+    // The dependents keep the text they show, but they are rewritten: nothing derived from
+    // the cells is kept past this.
+    m_everything = true;
     forEachCell([&](CellRef ref, pugi::xml_node c) {
         pugi::xml_node f = m_n.child(c, "f");
         if (!f || std::strcmp(f.attribute("t").value(), "shared") != 0 || si != f.attribute("si").value())

@@ -9,6 +9,7 @@
 #include "sheetserver/ooxml/Result.h"
 #include "sheetserver/ooxml/XmlPart.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -78,6 +79,17 @@ public:
     // Every cell in the order of forEachCell. Read once and kept until a write (a search line
     // reads every cell of a sheet up to three times); the reference lasts until then.
     const std::vector<CellSummary> &cellSummaries() const;
+    // What a reader of the summaries needs to keep what it derived from them: every reading
+    // has its own number (unique across sheets), and the cells written between the reading
+    // before it and this one. `everything` when a change did not come through a cell write
+    // (shared-string indices renumbered): then nothing carries over.
+    struct SummariesChange
+    {
+        std::uint64_t previous = 0, current = 0;
+        const std::vector<CellRef> &written;
+        bool everything = false;
+    };
+    SummariesChange summariesChange() const { return {m_summariesPrevious, m_summariesCurrent, m_writtenBefore, m_everythingBefore}; }
     // Counts in uses[i] every cell of type "s" whose value is entry i (uses grows as needed).
     void countSharedStrings(std::vector<int> &uses) const;
     // Gives every cell of type "s" the new index of its entry (newIndex from
@@ -160,6 +172,10 @@ private:
     // Dropped by every write to a cell (values, formulas, styles, new cells).
     mutable bool m_summariesRead = false;
     mutable std::vector<CellSummary> m_summaries;
+    mutable std::uint64_t m_summariesPrevious = 0, m_summariesCurrent = 0;
+    // Cells written since the summaries were read, and those of the last reading's change.
+    mutable std::vector<CellRef> m_written, m_writtenBefore;
+    mutable bool m_everything = false, m_everythingBefore = false;
 
     bool m_cellsChanged = false;
     bool m_formulasChanged = false;

@@ -1,0 +1,88 @@
+#include "sheetserver/model/SearchTexts.h"
+
+#include <algorithm>
+
+namespace sheet {
+
+namespace {
+
+std::int64_t rowMajor(ooxml::CellRef ref)
+{
+    return (std::int64_t(ref.row) << 16) | ref.column;
+}
+
+} // namespace
+
+void SearchTexts::update(const ooxml::Worksheet &sheet, WildcardMatcher::Options options)
+{
+    if (options != m_options) {
+        m_options = options;
+        m_reading = 0; // folded under other options: none of it serves
+    }
+    sheet.cellSummaries();
+    if (sheet.summariesChange().current != m_reading)
+        carryOver(sheet);
+}
+
+// Lines the entries up with the summaries just read: an entry goes with its cell unless the
+// cell was written (or the sheet changed in a way that does not say which cells).
+void SearchTexts::carryOver(const ooxml::Worksheet &sheet)
+{
+    const std::vector<ooxml::Worksheet::CellSummary> &cells = sheet.cellSummaries();
+    const ooxml::Worksheet::SummariesChange change = sheet.summariesChange();
+    std::vector<Entry> entries(cells.size());
+    std::u32string chars;
+    if (m_reading != 0 && change.previous == m_reading && !change.everything) {
+        std::vector<std::int64_t> written;
+        written.reserve(change.written.size());
+        for (const ooxml::CellRef ref : change.written)
+            written.push_back(rowMajor(ref));
+        std::sort(written.begin(), written.end());
+        // Both lists are in document order, which is row-major in a sound sheet; in any other
+        // order fewer entries carry over, never a wrong one (the positions must be equal).
+        std::size_t j = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            const std::int64_t key = rowMajor(cells[i].ref);
+            while (j < m_entries.size() && rowMajor(m_entries[j].ref) < key)
+                ++j;
+            if (j == m_entries.size() || !(m_entries[j].ref == cells[i].ref)
+                || std::binary_search(written.begin(), written.end(), key))
+                continue;
+            const Entry &old = m_entries[j];
+            for (int v = 0; v < 2; ++v) {
+                entries[i].number[v] = old.number[v];
+                if (old.offset[v] == NotBuilt)
+                    continue;
+                entries[i].offset[v] = std::uint32_t(chars.size());
+                entries[i].length[v] = old.length[v];
+                chars.append(m_chars, old.offset[v], old.length[v]);
+            }
+        }
+    }
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        entries[i].ref = cells[i].ref;
+    m_entries = std::move(entries);
+    m_chars = std::move(chars);
+    m_reading = change.current;
+}
+
+std::optional<std::u32string_view> SearchTexts::folded(std::size_t index, bool values) const
+{
+    const Entry &entry = m_entries[index];
+    if (entry.offset[values] == NotBuilt)
+        return std::nullopt;
+    return std::u32string_view(m_chars).substr(entry.offset[values], entry.length[values]);
+}
+
+std::u32string_view SearchTexts::keep(std::size_t index, bool values, QStringView text)
+{
+    thread_local std::u32string folded;
+    WildcardMatcher::fold(text, m_options, &folded);
+    Entry &entry = m_entries[index];
+    entry.offset[values] = std::uint32_t(m_chars.size());
+    entry.length[values] = std::uint32_t(folded.size());
+    m_chars += folded;
+    return std::u32string_view(m_chars).substr(entry.offset[values], entry.length[values]);
+}
+
+} // namespace sheet

@@ -1,0 +1,53 @@
+#pragma once
+// The texts a search compares in one sheet's cells, folded for matching, one per cell and
+// look-in (the text shown, the text held). A search line reads every cell of a sheet two or
+// three times and a job has many lines: a cell's text is built and folded once and kept until
+// the cell is written.
+//
+// Texts are kept by the cell's place in the sheet's cell summaries. When the summaries are read
+// again after writes, the texts of the cells not written carry over to their new places.
+// Cells holding a plain shared string are not kept here: the workbook's folded entries serve.
+
+#include "sheetserver/model/WildcardMatcher.h"
+#include "sheetserver/ooxml/Worksheet.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sheet {
+
+class SearchTexts
+{
+public:
+    // Follows the sheet's cell summaries (read them first) and the fold options of the search.
+    void update(const ooxml::Worksheet &sheet, WildcardMatcher::Options options);
+
+    // The folded text of the cell at `index` in the summaries; nothing when not built yet.
+    std::optional<std::u32string_view> folded(std::size_t index, bool values) const;
+    // Keeps the cell's text, folding it; returns the folded form.
+    std::u32string_view keep(std::size_t index, bool values, QStringView text);
+    // Whether the cell is a number constant (see CellSearch), asked of the cell once: -1 unknown.
+    signed char &isNumber(std::size_t index, bool values) { return m_entries[index].number[values]; }
+
+private:
+    static constexpr std::uint32_t NotBuilt = 0xFFFFFFFFu;
+    struct Entry
+    {
+        ooxml::CellRef ref;
+        std::uint32_t offset[2] = {NotBuilt, NotBuilt}; // [values]
+        std::uint32_t length[2] = {0, 0};
+        signed char number[2] = {-1, -1};
+    };
+
+    void carryOver(const ooxml::Worksheet &sheet);
+
+    std::uint64_t m_reading = 0; // the summaries' reading the entries follow
+    WildcardMatcher::Options m_options;
+    std::vector<Entry> m_entries;
+    std::u32string m_chars;
+};
+
+} // namespace sheet
