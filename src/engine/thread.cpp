@@ -14,6 +14,7 @@
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -310,6 +311,13 @@ void TEmailThread::closeOpenWorkbooks()
         int index = 1;
         while (member(books, QStringLiteral("Count")).toInt() >= index) {
             const ole::Variant book = member(books, QStringLiteral("Item"), {index});
+            // Another run of this user may have found our server running and be working on
+            // its own workbooks in it: only what this run opened (and failed to close) goes.
+            const QString fullName = member(book, QStringLiteral("FullName")).toString();
+            if (!FOpenedByRun.contains(QDir::cleanPath(fullName))) {
+                ++index;
+                continue;
+            }
             try {
                 objectOf(book)->call(QStringLiteral("Close"), {false});
             } catch (const std::exception &) {
@@ -412,6 +420,7 @@ bool TEmailThread::openCurrentWorkbook()
             try {
                 ActiveDocument =
                     objectOf(member(officeApplication(), QStringLiteral("Workbooks")))->call(QStringLiteral("Open"), {}, named);
+                FOpenedByRun.insert(QDir::cleanPath(currentFilename));
                 break;
             } catch (const std::exception &e) {
                 if (!sameNameOpenElsewhere(e) || waited.elapsed() > SameNameWaitMs || isCancelled())

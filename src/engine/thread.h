@@ -8,6 +8,7 @@
 #include "engine/officeThread.h"
 #include "platform/FileTimes.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <optional>
@@ -137,6 +138,7 @@ private:
     bool backupCurrentFile(const platform::FileTimes &times);
     void closeCurrentWorkbook(const platform::FileTimes &times);
     void closeOpenWorkbooks();
+    QSet<QString> FOpenedByRun; // workbooks this run opened: the only ones closeOpenWorkbooks may close
     int lookInUnion() const;
     bool processHidden() const;
 
