@@ -8,6 +8,7 @@
 #include "platform/CodePages.h"
 #include "platform/Paths.h"
 #include "platform/rtl/DateTime.h"
+#include "sharepoint/FileMask.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/SettingsSharePoint.h"
 #include "settings/settings.h"
@@ -249,30 +250,8 @@ void TGetFilesThread::setStatusText(const QString &text)
 
 bool TGetFilesThread::matchesMask(const QString &name, const QString &mask)
 {
-    // "x.*" also takes "x": the dot and the extension may be missing together.
-    if (mask.endsWith(QLatin1String(".*")) && !name.contains(QLatin1Char('.'))
-        && matchesMask(name, mask.left(mask.size() - 2)))
-        return true;
-    // Iterative wildcard match with one backtrack point for the last "*".
-    qsizetype n = 0, m = 0, starM = -1, starN = 0;
-    while (n < name.size()) {
-        if (m < mask.size()
-            && (mask.at(m) == QLatin1Char('?') || mask.at(m).toCaseFolded() == name.at(n).toCaseFolded())) {
-            ++n;
-            ++m;
-        } else if (m < mask.size() && mask.at(m) == QLatin1Char('*')) {
-            starM = m++;
-            starN = n;
-        } else if (starM >= 0) {
-            m = starM + 1;
-            n = ++starN;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask.at(m) == QLatin1Char('*'))
-        ++m;
-    return m == mask.size();
+    // The same masks as the SharePoint listings take, so both kinds of folder match alike.
+    return sharepoint::matchesFileMask(name, mask);
 }
 
 QString TGetFilesThread::getFileSpec(QString &filespec)
