@@ -1,6 +1,7 @@
 #include "engine/statusform.h"
 
 #include "engine/checkOfficeApp.h"
+#include "engine/statusform_paint.h"
 #include "engine/RunReport.h"
 #include "engine/RunSharePoint.h"
 #include "engine/officeReplace.h"
@@ -157,6 +158,8 @@ TTstatusForm::TTstatusForm(QWidget *AOwner)
     saveButton->setToolTip(QStringLiteral("Save report to web page, CSV or Tab format"));
     layout->addLayout(bar);
 
+    FPaint = new StatusPaintThrottle(this);
+
     TimeoutTimer = new QTimer(this);
     TimeoutTimer->setObjectName(QStringLiteral("TimeoutTimer"));
     TimeoutTimer->setInterval(10000);
@@ -287,19 +290,20 @@ TTstatusForm::~TTstatusForm()
 void TTstatusForm::setStatus(const QString &s)
 {
     statusText->setText(RemoveUrlCredentials(s));
-    statusText->repaint();
+    FPaint->changed(statusText);
     LogInfo(statusText->text());
 }
 
 void TTstatusForm::setTaskProgressPercentage(int percent)
 {
     taskProgress->setValue(percent);
-    taskProgress->repaint();
+    FPaint->changed(taskProgress);
 }
 
 void TTstatusForm::setChangesMade(const QString &text)
 {
     ChangesMade->setText(text);
+    FPaint->changed(ChangesMade);
 }
 
 void TTstatusForm::setJobType(bool justFind, bool backupMode)
@@ -321,6 +325,7 @@ void TTstatusForm::setJobType(bool justFind, bool backupMode)
 void TTstatusForm::SPStartWork(QObject *, const QString &AMessage)
 {
     lblSharePointStatus->setText(QStringLiteral("SharePoint: ") + AMessage);
+    FPaint->changed(lblSharePointStatus);
 }
 
 void TTstatusForm::SPProgressWork(QObject *Sender, const QString &AMessage)
@@ -339,10 +344,8 @@ QModelIndex TTstatusForm::addRow(TResultListKind list, int number, const QString
                                  int count, const QString &displayname)
 {
     const TResultRow row = TRunReport::makeRow(number, filename, text, count, displayname);
-    QTreeView *v = view(list);
-    v->setUpdatesEnabled(false);
     const QModelIndex index = FModels[list]->addRow(row);
-    v->setUpdatesEnabled(true);
+    FPaint->changed(view(list));
     return index;
 }
 
@@ -394,11 +397,9 @@ void TTstatusForm::addChildRows(TResultListKind list, const QList<TResultChildRo
     const QModelIndex parent = m->lastTopLevel();
     if (!parent.isValid() || rows.isEmpty())
         return;
-    QTreeView *v = view(list);
-    v->setUpdatesEnabled(false);
     for (const TResultChildRow &child : rows)
         m->addChildRow(parent, TRunReport::makeChildRow(child));
-    v->setUpdatesEnabled(true);
+    FPaint->changed(view(list));
 }
 
 void TTstatusForm::showTab(QWidget *page, bool visible)
@@ -597,6 +598,13 @@ void TTstatusForm::releaseCheckOffice()
 
 void TTstatusForm::showStatusWindow()
 {
+    // Nobody looks at the window of an unattended run: it is never put on a screen, and none
+    // of it is painted (on the offscreen platform painting would still cost as much as on a
+    // real display). It is shown all the same, so that it ends and reports like any other.
+    if (IsServiceMode()) {
+        setAttribute(Qt::WA_DontShowOnScreen);
+        setUpdatesEnabled(false);
+    }
     show();
 }
 
@@ -639,6 +647,7 @@ void TTstatusForm::complete()
 {
     FThread = nullptr;
     stopTimers();
+    FPaint->release();
     updateProgressText();
     QApplication::beep();
     if (!backups().isEmpty())
@@ -694,6 +703,7 @@ void TTstatusForm::cancelButtonClick()
     if (answer == msgbox::IDYES) {
         LogMsg(QStringLiteral("  dialog confirmed yes"), lvDebug);
         shared()->terminated = true;
+        FPaint->release();
         // The run says nothing more to this window: the window says itself that the run was
         // cancelled, and how far it got.
         const int processed = t ? t->documentsProcessed.load() : 0;

@@ -27,6 +27,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QTreeView;
+class StatusPaintThrottle;
 class TOfficeThread;
 class TQueryReplace;
 class TcheckOffice;
@@ -79,6 +80,7 @@ public:
     void setCheckOfficeThread(TOfficeThread *thread) override;
     void hideCheckOffice() override;
 
+    // Shows the window; in an unattended run it stays off screen and is never painted.
     void showStatusWindow() override;
     bool statusWindowVisible() const override;
     // The end of the run: detach, timers off, OK button, backup buttons, troubleshooting row.
@@ -154,6 +156,8 @@ public:
     TFormInfo *FormInfo1;
 
     TResultListModel *model(TResultListKind list) const { return FModels[list]; }
+    // What holds back the painting of the progress texts and lists during a run.
+    StatusPaintThrottle *paintThrottle() const { return FPaint; }
     QTreeView *view(TResultListKind list) const;
 
     // --- Handlers (public so that tests and the bridge can drive them) ---
@@ -211,6 +215,7 @@ private:
     void FormClose();
 
     TResultListModel *FModels[rlCount];
+    StatusPaintThrottle *FPaint; // owned (child object)
     // The prompt dialog of askReplace, owned; made on first use.
     TQueryReplace *FQueryReplace = nullptr;
     TOfficeThread *FThread = nullptr;
