@@ -176,7 +176,7 @@ void TOfficeThread::changeMade(TSearchLineBase *searchLine, int increment)
     const QString text = settings->justfind
                              ? TranslateFmt(10010, QStringLiteral("At least %d occurrence(s) found"), {globalChanges})
                              : TranslateFmt(10020, QStringLiteral("At least %d change(s) made"), {globalChanges});
-    toOutput([text](IStatusWindow &w) { w.setChangesMade(text); });
+    postToOutput([text](IStatusWindow &w) { w.setChangesMade(text); });
 }
 
 void TOfficeThread::startNewFile(const QString &filename)

@@ -290,20 +290,20 @@ TTstatusForm::~TTstatusForm()
 void TTstatusForm::setStatus(const QString &s)
 {
     statusText->setText(RemoveUrlCredentials(s));
-    FPaint->changed(statusText);
+    FPaint->changed();
     LogInfo(statusText->text());
 }
 
 void TTstatusForm::setTaskProgressPercentage(int percent)
 {
     taskProgress->setValue(percent);
-    FPaint->changed(taskProgress);
+    FPaint->changed();
 }
 
 void TTstatusForm::setChangesMade(const QString &text)
 {
     ChangesMade->setText(text);
-    FPaint->changed(ChangesMade);
+    FPaint->changed();
 }
 
 void TTstatusForm::setJobType(bool justFind, bool backupMode)
@@ -325,7 +325,7 @@ void TTstatusForm::setJobType(bool justFind, bool backupMode)
 void TTstatusForm::SPStartWork(QObject *, const QString &AMessage)
 {
     lblSharePointStatus->setText(QStringLiteral("SharePoint: ") + AMessage);
-    FPaint->changed(lblSharePointStatus);
+    FPaint->changed();
 }
 
 void TTstatusForm::SPProgressWork(QObject *Sender, const QString &AMessage)
@@ -345,7 +345,7 @@ QModelIndex TTstatusForm::addRow(TResultListKind list, int number, const QString
 {
     const TResultRow row = TRunReport::makeRow(number, filename, text, count, displayname);
     const QModelIndex index = FModels[list]->addRow(row);
-    FPaint->changed(view(list));
+    FPaint->changed();
     return index;
 }
 
@@ -399,7 +399,7 @@ void TTstatusForm::addChildRows(TResultListKind list, const QList<TResultChildRo
         return;
     for (const TResultChildRow &child : rows)
         m->addChildRow(parent, TRunReport::makeChildRow(child));
-    FPaint->changed(view(list));
+    FPaint->changed();
 }
 
 void TTstatusForm::showTab(QWidget *page, bool visible)
@@ -603,7 +603,7 @@ void TTstatusForm::showStatusWindow()
     // real display). It is shown all the same, so that it ends and reports like any other.
     if (IsServiceMode()) {
         setAttribute(Qt::WA_DontShowOnScreen);
-        setUpdatesEnabled(false);
+        FPaint->stopPainting();
     }
     show();
 }

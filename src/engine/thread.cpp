@@ -276,7 +276,7 @@ int TEmailThread::runProcess()
             continue;
         // Only in a server this run started: in one it found running, the open workbooks may
         // be another run's or a person's.
-        if (settings->DisableAddins && connection().weCreatedApplication)
+        if (settings->DisableAddins && connection().weCreatedApplication && FMayHaveLeftOpen)
             closeOpenWorkbooks();
         processCurrentFile();
     }
@@ -302,6 +302,7 @@ bool TEmailThread::processHidden() const
 
 void TEmailThread::closeOpenWorkbooks()
 {
+    FMayHaveLeftOpen = false;
     try {
         const ole::Variant books = member(officeApplication(), QStringLiteral("Workbooks"));
         const int open = member(books, QStringLiteral("Count")).toInt();
@@ -321,11 +322,13 @@ void TEmailThread::closeOpenWorkbooks()
             try {
                 objectOf(book)->call(QStringLiteral("Close"), {false});
             } catch (const std::exception &) {
+                FMayHaveLeftOpen = true;
                 LogMsg(QStringLiteral("Cannot close workbook: ") + member(book, QStringLiteral("Name")).toString(), lvDebug);
                 ++index;
             }
         }
     } catch (const std::exception &e) {
+        FMayHaveLeftOpen = true;
         LogException(lvDebug, QStringLiteral("closing open workbooks stopped"), e);
     }
 }
@@ -429,6 +432,7 @@ bool TEmailThread::openCurrentWorkbook()
             }
         }
     } catch (const std::exception &e) {
+        FMayHaveLeftOpen = true;
         LogException(lvError, QStringLiteral("cannot open document ") + currentFilename, e);
         const QString message = rtl::exceptionMessage(e);
         const QString status = TranslateFmt(5021, QStringLiteral("%s-%s"), {currentFileDisplayName(), message});
@@ -622,8 +626,14 @@ bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
 
 void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
 {
-    if (!ActiveDocument.isEmptyNullOrNothing())
-        ignoringFailure("closing the workbook", [&] { objectOf(ActiveDocument)->call(QStringLiteral("Close"), {false}); });
+    if (!ActiveDocument.isEmptyNullOrNothing()) {
+        try {
+            objectOf(ActiveDocument)->call(QStringLiteral("Close"), {false});
+        } catch (const std::exception &e) {
+            FMayHaveLeftOpen = true;
+            LogException(lvDebug, QStringLiteral("closing the workbook"), e);
+        }
+    }
     ActiveDocument = ole::Variant();
     FReplaceFormat = ole::Variant();
     FPassSheets.clear(); // what a failed line pass left

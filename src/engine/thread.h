@@ -139,6 +139,10 @@ private:
     void closeCurrentWorkbook(const platform::FileTimes &times);
     void closeOpenWorkbooks();
     QSet<QString> FOpenedByRun; // workbooks this run opened: the only ones closeOpenWorkbooks may close
+    // A workbook of this run may still be open in the application: an Open or a Close failed
+    // (the call may have got through all the same). Until then closeOpenWorkbooks would only
+    // count workbooks it must leave alone, two calls per file for nothing.
+    bool FMayHaveLeftOpen = false;
     int lookInUnion() const;
     bool processHidden() const;
 

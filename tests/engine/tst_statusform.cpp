@@ -231,33 +231,33 @@ TEST_F(StatusFormTest, ARunPaintsAFewPicturesAndTheLastOneIsComplete)
         QCoreApplication::processEvents();
     }
     EXPECT_LE(paints.of(form->statusText) - before, 1 + clock.elapsed() / StatusPaintThrottle::DefaultIntervalMs);
-    EXPECT_TRUE(form->paintThrottle()->isHeld(form->statusText));
-    EXPECT_TRUE(form->paintThrottle()->isHeld(form->taskProgress));
-    EXPECT_TRUE(form->paintThrottle()->isHeld(form->changed));
+    EXPECT_TRUE(form->paintThrottle()->isHolding());
     // The contents are current all along; only the pictures wait.
     EXPECT_EQ(form->statusText->text(), QStringLiteral("Document 300 of 300: /w/300.xlsx"));
     EXPECT_EQ(form->model(rlChanged)->topLevelCount(), 150);
     EXPECT_EQ(form->model(rlNotChanged)->topLevelCount(), 150);
 
-    // The interval's end paints what is held, once, and lets it go.
-    const int held = paints.of(form->statusText);
+    // The interval's end paints the whole window, the texts and the progress bar with it
+    // (a label held alone would be left blank by its page painting over it).
+    const int label = paints.of(form->statusText);
+    const int bar = paints.of(form->taskProgress);
     form->paintThrottle()->tick();
-    EXPECT_EQ(paints.of(form->statusText), held + 1);
-    EXPECT_FALSE(form->paintThrottle()->isHeld(form->statusText));
-    EXPECT_TRUE(form->statusText->updatesEnabled());
+    EXPECT_EQ(paints.of(form->statusText), label + 1);
+    EXPECT_EQ(paints.of(form->taskProgress), bar + 1);
+    EXPECT_FALSE(form->paintThrottle()->isHolding());
+    EXPECT_TRUE(form->updatesEnabled());
 
-    // The run's end lets everything go at once; a quiet interval ends the ticking.
+    // The run's end lets go at once; a quiet interval ends the ticking.
     feedFile(*form, 301);
     feedFile(*form, 302);
-    EXPECT_TRUE(form->paintThrottle()->isHeld(form->statusText));
+    EXPECT_TRUE(form->paintThrottle()->isHolding());
     form->setStatus(QStringLiteral("Complete. 151 documents changed (302 processed)"));
     form->complete();
-    EXPECT_FALSE(form->paintThrottle()->isHeld(form->statusText));
-    EXPECT_FALSE(form->paintThrottle()->isHeld(form->changed));
+    EXPECT_FALSE(form->paintThrottle()->isHolding());
+    EXPECT_TRUE(form->updatesEnabled());
     form->paintThrottle()->tick();
     EXPECT_FALSE(form->paintThrottle()->isTicking());
     EXPECT_EQ(form->windowTitle(), QStringLiteral("Complete. 151 documents changed (302 processed)"));
-    form->backups().clear();
 }
 
 TEST_F(StatusFormTest, AnUnattendedRunNeverPaintsItsWindow)
