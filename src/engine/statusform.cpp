@@ -598,19 +598,21 @@ void TTstatusForm::releaseCheckOffice()
 
 void TTstatusForm::showStatusWindow()
 {
-    // Nobody looks at the window of an unattended run: it is never put on a screen, and none
-    // of it is painted (on the offscreen platform painting would still cost as much as on a
-    // real display). It is shown all the same, so that it ends and reports like any other.
+    // Nobody looks at the window of an unattended run: it stays hidden, so none of it is
+    // painted or laid out (on the offscreen platform that would cost as much as on a real
+    // display, and more than the run's own work on small files). For the run it counts as
+    // shown, so that it ends and reports like any other.
     if (IsServiceMode()) {
-        setAttribute(Qt::WA_DontShowOnScreen);
+        FShownUnattended = true;
         FPaint->stopPainting();
+        return;
     }
     show();
 }
 
 bool TTstatusForm::statusWindowVisible() const
 {
-    return isVisible();
+    return isVisible() || FShownUnattended;
 }
 
 void TTstatusForm::releaseStatusWindow()

@@ -80,7 +80,7 @@ public:
     void setCheckOfficeThread(TOfficeThread *thread) override;
     void hideCheckOffice() override;
 
-    // Shows the window; in an unattended run it stays off screen and is never painted.
+    // Shows the window; in an unattended run it stays hidden (and counts as shown).
     void showStatusWindow() override;
     bool statusWindowVisible() const override;
     // The end of the run: detach, timers off, OK button, backup buttons, troubleshooting row.
@@ -222,6 +222,7 @@ private:
     TCancelKind FCancelKind = ckCancel;
     bool FClosing = false;  // the close has been decided (placement saved, thread detached)
     bool FWasShown = false;
+    bool FShownUnattended = false; // shown for an unattended run, which keeps it hidden
     bool FJustFind = false;
 };
 
