@@ -549,8 +549,10 @@ void TEmailThread::linePass(bool replaceRun)
     sheetStates.clear();
     // The workbook's own link-update setting, put back at the end instead of a fixed value.
     ole::Variant ownUpdateLinks;
+    // Fetched once for the protection and the line pass: each is a call to the application.
+    FPassSheets = worksheets();
     if (replaceRun) {
-        recordSheetProtection();
+        recordSheetProtection(FPassSheets);
         ignoringFailure("link updates off", [&] {
             ownUpdateLinks = book->get(QStringLiteral("UpdateLinks"));
             book->put(QStringLiteral("UpdateLinks"), 2);
@@ -560,9 +562,6 @@ void TEmailThread::linePass(bool replaceRun)
     book->put(QStringLiteral("Saved"), true);
     LogFmt(QStringLiteral("  operating over %d searchlines"), {settings->lineCount()}, lvDebug);
 
-    FPassSheets.clear();
-    for (int s = 1, count = worksheetCount(); s <= count; ++s)
-        FPassSheets.append(worksheet(s));
     auto skipped = [&](int s) { return replaceRun && sheetStates.value(s - 1) == sheetstate::UnprotectFailed; };
     if (FLookIn != lookInHyperlinks) {
         for (int i = 0; i < settings->lineCount(); ++i) {
@@ -913,12 +912,18 @@ void TEmailThread::unprotectWorkbook()
     }
 }
 
-void TEmailThread::recordSheetProtection()
+QList<ole::Variant> TEmailThread::worksheets()
+{
+    QList<ole::Variant> sheets;
+    for (int s = 1, count = worksheetCount(); s <= count; ++s)
+        sheets.append(worksheet(s));
+    return sheets;
+}
+
+void TEmailThread::recordSheetProtection(const QList<ole::Variant> &sheets)
 {
     sheetStates.clear();
-    const int count = worksheetCount();
-    for (int i = 1; i <= count; ++i) {
-        const ole::Variant sheet = worksheet(i);
+    for (const ole::Variant &sheet : sheets) {
         if (!sheetIsProtected(sheet)) {
             sheetStates.append(sheetstate::NotProtected);
             continue;
