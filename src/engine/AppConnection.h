@@ -81,14 +81,15 @@ public:
     // The common configuration of a new connection; each step's old value is kept.
     void configureApp();
     // Puts back what configureApp changed, switches the add-ins on again, quits the
-    // application when this run started it (or forceQuit) and forgets it.
-    void disconnect(bool forceQuit);
+    // application when this run started it (or forceQuit) and forgets it. False when the
+    // application did not answer that Quit.
+    bool disconnect(bool forceQuit);
     // Every RestartDocCount-th document the application is started afresh.
     void checkRestartCount(int documentsProcessed);
     // A fresh application where that disturbs nobody: the run puts back what it changed and
-    // lets go of the server without Quit; once the server has ended (nobody else used it) a new
-    // one is started, else the run connects to it again. A server this run started that has
-    // failed (RestartBroken) is ended first.
+    // quits the server when it started it (else lets go); once the server has ended (nobody
+    // else used it) a new one is started, else the run connects to it again. A server this run
+    // started that has failed (RestartBroken) and does not answer Quit is ended by force.
     enum RestartReason { RestartScheduled, RestartBroken };
     void restartApplication(RestartReason reason);
     // GUI thread, while the run thread is paused: drops the connection without any call; the
