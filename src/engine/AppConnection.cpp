@@ -397,11 +397,11 @@ void AppConnection::checkRestartCount(int documentsProcessed)
 
 void AppConnection::restartApplication(RestartReason reason)
 {
-    // A server this run started is quit; one it found running is only let go (a person may
-    // have started it). The server ends at once when nobody else uses it, and this run then
-    // gets a fresh one. While another run that found it running still works in it, the server
-    // stays for that run, with its open workbooks, until that run lets go, and this run
-    // connects to it again: the server answers a new connection only while it stays.
+    // A server this run started is quit, and this run then gets a fresh one. The server ends at
+    // once when nobody else uses it; while another run that found it running still works in
+    // it, it stays for that run alone, with its open workbooks, until that run lets go.
+    // A server found running is only let go (a person may have started it): this run
+    // connects to it again unless it ended meanwhile.
     // A failed server that this run started and that does not even answer Quit serves nobody
     // any more: it is ended by force.
     const qint64 started = FStartedServerPid.load();

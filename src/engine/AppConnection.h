@@ -87,9 +87,10 @@ public:
     // Every RestartDocCount-th document the application is started afresh.
     void checkRestartCount(int documentsProcessed);
     // A fresh application where that disturbs nobody: the run puts back what it changed and
-    // quits the server when it started it (else lets go); once the server has ended (nobody
-    // else used it) a new one is started, else the run connects to it again. A server this run
-    // started that has failed (RestartBroken) and does not answer Quit is ended by force.
+    // quits the server when it started it (another run working in it keeps it until it lets
+    // go), else lets go, and connects again: to a new server unless the one it let go stays
+    // in use. A server this run started that has failed (RestartBroken) and does not answer
+    // Quit is ended by force.
     enum RestartReason { RestartScheduled, RestartBroken };
     void restartApplication(RestartReason reason);
     // GUI thread, while the run thread is paused: drops the connection without any call; the

@@ -93,7 +93,8 @@ struct AutomationServer::Private
     bool exitRequested = false;
     bool keepAlive = false;
     bool stuck = false;
-    // A client quit while others were connected: the server ends with the last of them.
+    // A client quit while others were connected: the server serves only them and ends with
+    // the last of them.
     bool quitWhenAlone = false;
     // The server has decided to end: no hello is answered any more.
     bool ending = false;
@@ -225,7 +226,7 @@ void AutomationServer::Private::serve(int fd)
                 // client is either counted in time to keep the server or refused: never answered
                 // by a server that is already going.
                 std::lock_guard lock(stateMutex);
-                if (ending || exitRequested || g_signalled) {
+                if (ending || exitRequested || quitWhenAlone || g_signalled) {
                     // Told at once, not when the server's last steps let this thread end.
                     ::shutdown(fd, SHUT_RDWR);
                     break;
@@ -406,6 +407,7 @@ bool AutomationServer::requestQuit()
         const int others = d->clients - (t_inCall ? 1 : 0);
         if (others > 0) {
             d->quitWhenAlone = true;
+            d->wake(); // to unregister
             return false;
         }
         d->exitRequested = true;
@@ -446,19 +448,26 @@ int AutomationServer::exec(bool handleSignals)
     sinceStart.start();
     sinceRegistering.start();
     for (;;) {
+        bool quitting;
         {
             std::lock_guard lock(d->stateMutex);
             const bool lastGone = d->hadClient && d->clients == 0;
             const bool nobodyCame = !d->hadClient && sinceStart.elapsed() > FirstClientTimeoutMs;
-            const bool mayEnd = !d->keepAlive || d->quitWhenAlone;
+            quitting = d->quitWhenAlone;
+            const bool mayEnd = !d->keepAlive || quitting;
             d->ending = d->exitRequested || g_signalled || (mayEnd && (lastGone || nobodyCame));
             if (d->ending)
                 break;
         }
+        // Quit for everybody but the clients still connected: nobody else finds it any more.
+        if (quitting && registered) {
+            unregisterRunning(d->options.className);
+            registered = false;
+        }
         // A server that found another registered when it started (one that was about to end,
         // typically) takes the place once it is free, so that others find it. Once a second:
         // each try looks whether the registered one still answers.
-        if (registers && !registered && sinceRegistering.elapsed() >= 1000) {
+        if (registers && !registered && !quitting && sinceRegistering.elapsed() >= 1000) {
             registered = registerRunning(d->options.className, d->options.socketPath);
             sinceRegistering.restart();
         }

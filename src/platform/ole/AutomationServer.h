@@ -10,9 +10,10 @@
 //
 // Several programs of the user may share one server (each found it running). So that none of
 // them loses the server under its open workbooks, a client's Quit ends the server at once only
-// when no other client is connected; otherwise it ends once the others have gone. And once the
-// server has decided to end, a hello is no longer answered: a client never gets a connection to
-// a server that is going away, and starts a server of its own instead.
+// when no other client is connected; otherwise the server is quit for everybody else (it
+// unregisters and takes no new client) and ends once the clients still connected have gone.
+// And once the server has decided to end, a hello is no longer answered: a client never gets a
+// connection to a server that is going away, and starts a server of its own instead.
 
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Wire.h"
@@ -82,8 +83,8 @@ public:
     void requestExit();
     // A client's Quit, called inside its call: ends the server as requestExit() does when no
     // other client is connected and returns true (the caller then closes everything). With
-    // other clients connected it returns false and the server ends, keep-alive or not, once
-    // the last of them has gone; it goes on serving them (and anyone who connects) until then.
+    // other clients connected it returns false: the server unregisters, answers no new hello,
+    // goes on serving those clients and ends, keep-alive or not, once the last has gone.
     bool requestQuit();
     void setKeepAlive(bool keepAlive);
     // True when exec() returned while a call was still running (a hung member): the process

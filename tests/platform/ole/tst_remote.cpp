@@ -290,7 +290,7 @@ TEST_F(Remote, KeepAliveServerOutlivesItsClientsUntilQuit)
 }
 
 // Another program that found the server running works on in it after a Quit, kept alive or
-// not; the server ends once that program has gone too.
+// not, while nobody else finds the server any more; it ends once that program has gone too.
 TEST_F(Remote, QuitEndsTheServerOnlyOnceItsOtherClientsHaveGone)
 {
     // The fixture's server would be the one found running.
@@ -310,6 +310,8 @@ TEST_F(Remote, QuitEndsTheServerOnlyOnceItsOtherClientsHaveGone)
         ASSERT_EQ(serverProcessId(other), pid);
         quitting->call(QStringLiteral("Quit"));
         quitting.reset();
+        HRESULT failure = 0;
+        EXPECT_FALSE(getActiveObject(progId, &failure));
         EXPECT_FALSE(process::waitForExit(pid, 200));
         other->put(QStringLiteral("Value"), 7);
         EXPECT_EQ(other->get(QStringLiteral("Value")).toInt(), 7);
