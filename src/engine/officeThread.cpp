@@ -454,6 +454,22 @@ bool TOfficeThread::toOutput(std::function<void(IStatusWindow &)> step)
     }));
 }
 
+void TOfficeThread::postToOutput(std::function<void(IStatusWindow &)> step)
+{
+    // A request posted from the GUI thread itself would wait for the next event loop turn;
+    // there the step simply runs at once.
+    if (IsGUIThread()) {
+        toOutput(std::move(step));
+        return;
+    }
+    Helper()->Synchronize(TMethodRef<TThreadMethod>{this,
+                                                    [this, step = std::move(step)] {
+                                                        if (IStatusWindow *sf = statusForm.load())
+                                                            step(*sf);
+                                                    }},
+                          false);
+}
+
 QString TOfficeThread::resultFileName() const
 {
     // Rows never carry credentials: a SharePoint file is named by its plain address.
@@ -462,12 +478,12 @@ QString TOfficeThread::resultFileName() const
 
 void TOfficeThread::setStatus(const QString &s)
 {
-    toOutput([s](IStatusWindow &w) { w.setStatus(s); });
+    postToOutput([s](IStatusWindow &w) { w.setStatus(s); });
 }
 
 void TOfficeThread::setTaskProgressPercentage(int a)
 {
-    toOutput([a](IStatusWindow &w) { w.setTaskProgressPercentage(a); });
+    postToOutput([a](IStatusWindow &w) { w.setTaskProgressPercentage(a); });
 }
 
 void TOfficeThread::addInfo(const QString &info)
@@ -555,17 +571,17 @@ void TOfficeThread::stopProgressTimer()
 
 void TOfficeThread::stopTimeoutTimer()
 {
-    toOutput([](IStatusWindow &w) { w.setTimeoutTimerEnabled(false); });
+    postToOutput([](IStatusWindow &w) { w.setTimeoutTimerEnabled(false); });
 }
 
 void TOfficeThread::startTimeoutTimer()
 {
-    toOutput([](IStatusWindow &w) { w.setTimeoutTimerEnabled(true); });
+    postToOutput([](IStatusWindow &w) { w.setTimeoutTimerEnabled(true); });
 }
 
 void TOfficeThread::restartTimeoutTimer()
 {
-    toOutput([](IStatusWindow &w) {
+    postToOutput([](IStatusWindow &w) {
         w.setTimeoutTimerEnabled(false);
         w.setTimeoutTimerEnabled(true);
     });

@@ -136,6 +136,11 @@ public:
     // run. The output is looked up inside the step: a window that has let the run go meanwhile
     // gets nothing.
     bool toOutput(std::function<void(IStatusWindow &)> step);
+    // The same for progress the worker need not wait for (texts, the counter, the watchdog's
+    // switching): the step keeps its place among the waited ones, as the bridge serves them
+    // in order. One still queued when the run is cancelled goes with the run's other
+    // requests, which costs nothing that matters: the cancel writes its own status.
+    void postToOutput(std::function<void(IStatusWindow &)> step);
 
     // ---- Dialogs.
     // Run thread: a message dialog on the GUI thread; its result (Cancel when it never ran,

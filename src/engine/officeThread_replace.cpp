@@ -14,7 +14,8 @@
 #include "settings/settings.h"
 
 #include <QFile>
-#include <QSaveFile>
+
+#include <cstdio>
 
 #include <optional>
 
@@ -175,7 +176,7 @@ void TOfficeThread::changeMade(TSearchLineBase *searchLine, int increment)
     const QString text = settings->justfind
                              ? TranslateFmt(10010, QStringLiteral("At least %d occurrence(s) found"), {globalChanges})
                              : TranslateFmt(10020, QStringLiteral("At least %d change(s) made"), {globalChanges});
-    toOutput([text](IStatusWindow &w) { w.setChangesMade(text); });
+    postToOutput([text](IStatusWindow &w) { w.setChangesMade(text); });
 }
 
 void TOfficeThread::startNewFile(const QString &filename)
@@ -193,14 +194,18 @@ void TOfficeThread::startNewFile(const QString &filename)
         QFile::remove(restartFile);
         return;
     }
-    QSaveFile file(restartFile);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write("\xEF\xBB\xBF");
-        file.write(filename.toUtf8());
-        file.write("\r\n");
-        if (!file.commit())
-            LogMsg(QStringLiteral("cannot write ") + restartFile, lvWarning);
-    } else {
+    // Written beside it and renamed over it, so that a reader never finds half a name. Not
+    // synced to disk: the file has to outlive a run that died, not the system, and a sync per
+    // workbook costs more than the rest of a small workbook's processing.
+    const QString temporary = restartFile + QStringLiteral(".tmp");
+    const QByteArray text = QByteArray("\xEF\xBB\xBF") + filename.toUtf8() + QByteArray("\r\n");
+    QFile file(temporary);
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    file.close();
+    written = written && file.error() == QFileDevice::NoError
+        && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(restartFile).constData()) == 0;
+    if (!written) {
+        QFile::remove(temporary);
         LogMsg(QStringLiteral("cannot write ") + restartFile, lvWarning);
     }
 }

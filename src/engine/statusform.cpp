@@ -1,6 +1,7 @@
 #include "engine/statusform.h"
 
 #include "engine/checkOfficeApp.h"
+#include "engine/statusform_paint.h"
 #include "engine/RunReport.h"
 #include "engine/RunSharePoint.h"
 #include "engine/officeReplace.h"
@@ -157,6 +158,8 @@ TTstatusForm::TTstatusForm(QWidget *AOwner)
     saveButton->setToolTip(QStringLiteral("Save report to web page, CSV or Tab format"));
     layout->addLayout(bar);
 
+    FPaint = new StatusPaintThrottle(this);
+
     TimeoutTimer = new QTimer(this);
     TimeoutTimer->setObjectName(QStringLiteral("TimeoutTimer"));
     TimeoutTimer->setInterval(10000);
@@ -287,19 +290,20 @@ TTstatusForm::~TTstatusForm()
 void TTstatusForm::setStatus(const QString &s)
 {
     statusText->setText(RemoveUrlCredentials(s));
-    statusText->repaint();
+    FPaint->changed();
     LogInfo(statusText->text());
 }
 
 void TTstatusForm::setTaskProgressPercentage(int percent)
 {
     taskProgress->setValue(percent);
-    taskProgress->repaint();
+    FPaint->changed();
 }
 
 void TTstatusForm::setChangesMade(const QString &text)
 {
     ChangesMade->setText(text);
+    FPaint->changed();
 }
 
 void TTstatusForm::setJobType(bool justFind, bool backupMode)
@@ -321,6 +325,7 @@ void TTstatusForm::setJobType(bool justFind, bool backupMode)
 void TTstatusForm::SPStartWork(QObject *, const QString &AMessage)
 {
     lblSharePointStatus->setText(QStringLiteral("SharePoint: ") + AMessage);
+    FPaint->changed();
 }
 
 void TTstatusForm::SPProgressWork(QObject *Sender, const QString &AMessage)
@@ -339,10 +344,8 @@ QModelIndex TTstatusForm::addRow(TResultListKind list, int number, const QString
                                  int count, const QString &displayname)
 {
     const TResultRow row = TRunReport::makeRow(number, filename, text, count, displayname);
-    QTreeView *v = view(list);
-    v->setUpdatesEnabled(false);
     const QModelIndex index = FModels[list]->addRow(row);
-    v->setUpdatesEnabled(true);
+    FPaint->changed();
     return index;
 }
 
@@ -394,11 +397,9 @@ void TTstatusForm::addChildRows(TResultListKind list, const QList<TResultChildRo
     const QModelIndex parent = m->lastTopLevel();
     if (!parent.isValid() || rows.isEmpty())
         return;
-    QTreeView *v = view(list);
-    v->setUpdatesEnabled(false);
     for (const TResultChildRow &child : rows)
         m->addChildRow(parent, TRunReport::makeChildRow(child));
-    v->setUpdatesEnabled(true);
+    FPaint->changed();
 }
 
 void TTstatusForm::showTab(QWidget *page, bool visible)
@@ -597,12 +598,21 @@ void TTstatusForm::releaseCheckOffice()
 
 void TTstatusForm::showStatusWindow()
 {
+    // Nobody looks at the window of an unattended run: it stays hidden, so none of it is
+    // painted or laid out (on the offscreen platform that would cost as much as on a real
+    // display, and more than the run's own work on small files). For the run it counts as
+    // shown, so that it ends and reports like any other.
+    if (IsServiceMode()) {
+        FShownUnattended = true;
+        FPaint->stopPainting();
+        return;
+    }
     show();
 }
 
 bool TTstatusForm::statusWindowVisible() const
 {
-    return isVisible();
+    return isVisible() || FShownUnattended;
 }
 
 void TTstatusForm::releaseStatusWindow()
@@ -639,6 +649,7 @@ void TTstatusForm::complete()
 {
     FThread = nullptr;
     stopTimers();
+    FPaint->release();
     updateProgressText();
     QApplication::beep();
     if (!backups().isEmpty())
@@ -694,6 +705,7 @@ void TTstatusForm::cancelButtonClick()
     if (answer == msgbox::IDYES) {
         LogMsg(QStringLiteral("  dialog confirmed yes"), lvDebug);
         shared()->terminated = true;
+        FPaint->release();
         // The run says nothing more to this window: the window says itself that the run was
         // cancelled, and how far it got.
         const int processed = t ? t->documentsProcessed.load() : 0;

@@ -27,6 +27,7 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class QTreeView;
+class StatusPaintThrottle;
 class TOfficeThread;
 class TQueryReplace;
 class TcheckOffice;
@@ -79,6 +80,7 @@ public:
     void setCheckOfficeThread(TOfficeThread *thread) override;
     void hideCheckOffice() override;
 
+    // Shows the window; in an unattended run it stays hidden (and counts as shown).
     void showStatusWindow() override;
     bool statusWindowVisible() const override;
     // The end of the run: detach, timers off, OK button, backup buttons, troubleshooting row.
@@ -154,6 +156,8 @@ public:
     TFormInfo *FormInfo1;
 
     TResultListModel *model(TResultListKind list) const { return FModels[list]; }
+    // What holds back the painting of the progress texts and lists during a run.
+    StatusPaintThrottle *paintThrottle() const { return FPaint; }
     QTreeView *view(TResultListKind list) const;
 
     // --- Handlers (public so that tests and the bridge can drive them) ---
@@ -211,12 +215,14 @@ private:
     void FormClose();
 
     TResultListModel *FModels[rlCount];
+    StatusPaintThrottle *FPaint; // owned (child object)
     // The prompt dialog of askReplace, owned; made on first use.
     TQueryReplace *FQueryReplace = nullptr;
     TOfficeThread *FThread = nullptr;
     TCancelKind FCancelKind = ckCancel;
     bool FClosing = false;  // the close has been decided (placement saved, thread detached)
     bool FWasShown = false;
+    bool FShownUnattended = false; // shown for an unattended run, which keeps it hidden
     bool FJustFind = false;
 };
 

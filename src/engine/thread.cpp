@@ -276,7 +276,7 @@ int TEmailThread::runProcess()
             continue;
         // Only in a server this run started: in one it found running, the open workbooks may
         // be another run's or a person's.
-        if (settings->DisableAddins && connection().weCreatedApplication)
+        if (settings->DisableAddins && connection().weCreatedApplication && FMayHaveLeftOpen)
             closeOpenWorkbooks();
         processCurrentFile();
     }
@@ -302,6 +302,7 @@ bool TEmailThread::processHidden() const
 
 void TEmailThread::closeOpenWorkbooks()
 {
+    FMayHaveLeftOpen = false;
     try {
         const ole::Variant books = member(officeApplication(), QStringLiteral("Workbooks"));
         const int open = member(books, QStringLiteral("Count")).toInt();
@@ -321,11 +322,13 @@ void TEmailThread::closeOpenWorkbooks()
             try {
                 objectOf(book)->call(QStringLiteral("Close"), {false});
             } catch (const std::exception &) {
+                FMayHaveLeftOpen = true;
                 LogMsg(QStringLiteral("Cannot close workbook: ") + member(book, QStringLiteral("Name")).toString(), lvDebug);
                 ++index;
             }
         }
     } catch (const std::exception &e) {
+        FMayHaveLeftOpen = true;
         LogException(lvDebug, QStringLiteral("closing open workbooks stopped"), e);
     }
 }
@@ -429,6 +432,7 @@ bool TEmailThread::openCurrentWorkbook()
             }
         }
     } catch (const std::exception &e) {
+        FMayHaveLeftOpen = true;
         LogException(lvError, QStringLiteral("cannot open document ") + currentFilename, e);
         const QString message = rtl::exceptionMessage(e);
         const QString status = TranslateFmt(5021, QStringLiteral("%s-%s"), {currentFileDisplayName(), message});
@@ -545,8 +549,10 @@ void TEmailThread::linePass(bool replaceRun)
     sheetStates.clear();
     // The workbook's own link-update setting, put back at the end instead of a fixed value.
     ole::Variant ownUpdateLinks;
+    // Fetched once for the protection and the line pass: each is a call to the application.
+    FPassSheets = worksheets();
     if (replaceRun) {
-        recordSheetProtection();
+        recordSheetProtection(FPassSheets);
         ignoringFailure("link updates off", [&] {
             ownUpdateLinks = book->get(QStringLiteral("UpdateLinks"));
             book->put(QStringLiteral("UpdateLinks"), 2);
@@ -556,9 +562,6 @@ void TEmailThread::linePass(bool replaceRun)
     book->put(QStringLiteral("Saved"), true);
     LogFmt(QStringLiteral("  operating over %d searchlines"), {settings->lineCount()}, lvDebug);
 
-    FPassSheets.clear();
-    for (int s = 1, count = worksheetCount(); s <= count; ++s)
-        FPassSheets.append(worksheet(s));
     auto skipped = [&](int s) { return replaceRun && sheetStates.value(s - 1) == sheetstate::UnprotectFailed; };
     if (FLookIn != lookInHyperlinks) {
         for (int i = 0; i < settings->lineCount(); ++i) {
@@ -622,8 +625,14 @@ bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
 
 void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
 {
-    if (!ActiveDocument.isEmptyNullOrNothing())
-        ignoringFailure("closing the workbook", [&] { objectOf(ActiveDocument)->call(QStringLiteral("Close"), {false}); });
+    if (!ActiveDocument.isEmptyNullOrNothing()) {
+        try {
+            objectOf(ActiveDocument)->call(QStringLiteral("Close"), {false});
+        } catch (const std::exception &e) {
+            FMayHaveLeftOpen = true;
+            LogException(lvDebug, QStringLiteral("closing the workbook"), e);
+        }
+    }
     ActiveDocument = ole::Variant();
     FReplaceFormat = ole::Variant();
     FPassSheets.clear(); // what a failed line pass left
@@ -903,12 +912,18 @@ void TEmailThread::unprotectWorkbook()
     }
 }
 
-void TEmailThread::recordSheetProtection()
+QList<ole::Variant> TEmailThread::worksheets()
+{
+    QList<ole::Variant> sheets;
+    for (int s = 1, count = worksheetCount(); s <= count; ++s)
+        sheets.append(worksheet(s));
+    return sheets;
+}
+
+void TEmailThread::recordSheetProtection(const QList<ole::Variant> &sheets)
 {
     sheetStates.clear();
-    const int count = worksheetCount();
-    for (int i = 1; i <= count; ++i) {
-        const ole::Variant sheet = worksheet(i);
+    for (const ole::Variant &sheet : sheets) {
         if (!sheetIsProtected(sheet)) {
             sheetStates.append(sheetstate::NotProtected);
             continue;

@@ -78,7 +78,8 @@ public:
     // Replace runs: records each worksheet's state in sheetStates and unprotects the
     // protected ones with the unprotect password; a failure gives an error row and the state
     // UnprotectFailed.
-    void recordSheetProtection();
+    void recordSheetProtection() { recordSheetProtection(worksheets()); }
+    void recordSheetProtection(const QList<ole::Variant> &sheets);
     // Protects again the worksheets this run unprotected. Raises on failure.
     void reprotectSheets();
 
@@ -139,6 +140,10 @@ private:
     void closeCurrentWorkbook(const platform::FileTimes &times);
     void closeOpenWorkbooks();
     QSet<QString> FOpenedByRun; // workbooks this run opened: the only ones closeOpenWorkbooks may close
+    // A workbook of this run may still be open in the application: an Open or a Close failed
+    // (the call may have got through all the same). Until then closeOpenWorkbooks would only
+    // count workbooks it must leave alone, two calls per file for nothing.
+    bool FMayHaveLeftOpen = false;
     int lookInUnion() const;
     bool processHidden() const;
 
@@ -201,5 +206,7 @@ private:
     bool versionAtLeast12();
     ole::Variant worksheet(int index);
     int worksheetCount();
+    // Every worksheet of the active workbook, in order.
+    QList<ole::Variant> worksheets();
     void unhideWalk(int sheetIndex, const ole::Variant &sheet, int bound, bool rows);
 };

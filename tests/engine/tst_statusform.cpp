@@ -1,17 +1,20 @@
-// The status window: result rows, Cancel with the worker held at its gate, closing, the
-// watchdog, backups, opening files and the clipboard.
+// The status window: result rows, painting during a run, Cancel with the worker held at its
+// gate, closing, the watchdog, backups, opening files and the clipboard.
 
 #include "officethread_support.h"
 #include "tst_statusform_support.h"
 
 #include "../support/TestEnv.h"
 #include "engine/checkOfficeApp.h"
+#include "engine/statusform_paint.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/gui/ShellExc.h"
 
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -148,6 +151,145 @@ TEST_F(StatusFormTest, ARunWithoutChangesEndsWithTheTroubleshootingRow)
     EXPECT_TRUE(row.filename.endsWith(QLatin1String("source=nochanges")));
     EXPECT_EQ(row.number, 0);
     EXPECT_EQ(row.count, 0);
+}
+
+// ---- Painting during a run ------------------------------------------------------------------
+
+namespace {
+
+// Counts the paint events that reach a window's widgets.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *window) : m_window(window) { qApp->installEventFilter(this); }
+    ~PaintCounter() override { qApp->removeEventFilter(this); }
+    int of(const QWidget *w) const { return m_counts.value(w); }
+    int total() const
+    {
+        int sum = 0;
+        for (int n : m_counts)
+            sum += n;
+        return sum;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            auto *w = qobject_cast<QWidget *>(watched);
+            if (w && (w == m_window || m_window->isAncestorOf(w)))
+                ++m_counts[w];
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QHash<const QWidget *, int> m_counts;
+};
+
+// One file's worth of what a run tells its window.
+void feedFile(TTstatusForm &f, int n)
+{
+    const QString file = QStringLiteral("/w/%1.xlsx").arg(n);
+    f.setTaskProgressPercentage(n % 100);
+    f.setStatus(QStringLiteral("Document %1 of 300: %2").arg(n).arg(file));
+    if (n % 2) {
+        f.addChangedFile(n, file, file + QStringLiteral(" - At least 1 change(s) made"), 1, QString());
+        f.addChildRows(rlChanged, {{QStringLiteral("x"), 1, QStringLiteral("x - At least 1 change(s) made")}});
+        f.setChangesMade(QStringLiteral("At least %1 change(s) made").arg(n / 2 + 1));
+    } else {
+        f.addNotChangedFile(n, file, QString());
+    }
+}
+
+bool settle(QWidget *w, const PaintCounter &paints)
+{
+    // The first pictures of a window just shown come when the platform exposes it.
+    QElapsedTimer clock;
+    clock.start();
+    while (paints.of(w) == 0 && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return paints.of(w) > 0;
+}
+
+} // namespace
+
+TEST_F(StatusFormTest, ARunPaintsAFewPicturesAndTheLastOneIsComplete)
+{
+    form->showStatusWindow();
+    PaintCounter paints(form);
+    ASSERT_TRUE(settle(form->statusText, paints));
+    const int before = paints.of(form->statusText);
+
+    // Hundreds of files, each followed by the event loop's turn that would paint it: the
+    // label is painted once per interval at most (a slow machine may see a tick or two).
+    QElapsedTimer clock;
+    clock.start();
+    for (int n = 1; n <= 300; ++n) {
+        feedFile(*form, n);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_LE(paints.of(form->statusText) - before, 1 + clock.elapsed() / StatusPaintThrottle::DefaultIntervalMs);
+    EXPECT_TRUE(form->paintThrottle()->isHolding());
+    // The contents are current all along; only the pictures wait.
+    EXPECT_EQ(form->statusText->text(), QStringLiteral("Document 300 of 300: /w/300.xlsx"));
+    EXPECT_EQ(form->model(rlChanged)->topLevelCount(), 150);
+    EXPECT_EQ(form->model(rlNotChanged)->topLevelCount(), 150);
+
+    // The interval's end paints the whole window, the texts and the progress bar with it
+    // (a label held alone would be left blank by its page painting over it).
+    const int label = paints.of(form->statusText);
+    const int bar = paints.of(form->taskProgress);
+    form->paintThrottle()->tick();
+    EXPECT_EQ(paints.of(form->statusText), label + 1);
+    EXPECT_EQ(paints.of(form->taskProgress), bar + 1);
+    EXPECT_FALSE(form->paintThrottle()->isHolding());
+    EXPECT_TRUE(form->updatesEnabled());
+
+    // The run's end lets go at once; a quiet interval ends the ticking.
+    feedFile(*form, 301);
+    feedFile(*form, 302);
+    EXPECT_TRUE(form->paintThrottle()->isHolding());
+    form->setStatus(QStringLiteral("Complete. 151 documents changed (302 processed)"));
+    form->complete();
+    EXPECT_FALSE(form->paintThrottle()->isHolding());
+    EXPECT_TRUE(form->updatesEnabled());
+    form->paintThrottle()->tick();
+    EXPECT_FALSE(form->paintThrottle()->isTicking());
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Complete. 151 documents changed (302 processed)"));
+}
+
+TEST_F(StatusFormTest, AnUnattendedRunNeverPaintsItsWindow)
+{
+    struct Unattended
+    {
+        static QStringList params() { return {QStringLiteral("-svc")}; }
+        TCommandLineParamsHook previous = SetCommandLineParamsHook(params);
+        ~Unattended() { SetCommandLineParamsHook(previous); }
+    } svc;
+    PaintCounter paints(form);
+    form->showStatusWindow();
+    // Shown as far as the run is concerned, so that it completes and reports as always.
+    EXPECT_TRUE(form->statusWindowVisible());
+    for (int n = 1; n <= 20; ++n) {
+        feedFile(*form, n);
+        QCoreApplication::processEvents();
+        form->paintThrottle()->tick();
+    }
+    form->addErrorFile(21, QStringLiteral("/w/21.xlsx"), QStringLiteral("Error opening file"), QString());
+    form->setStatus(QStringLiteral("Complete. 10 documents changed (21 processed)"));
+    form->complete();
+    QCoreApplication::processEvents();
+    form->paintThrottle()->tick();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(paints.total(), 0);
+    EXPECT_EQ(form->model(rlChanged)->topLevelCount(), 10);
+    EXPECT_EQ(form->model(rlErrors)->topLevelCount(), 1);
+    EXPECT_EQ(form->ChangesMade->text(), QStringLiteral("At least 10 change(s) made"));
+    EXPECT_EQ(form->cancelKind(), TTstatusForm::ckOK);
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Complete. 10 documents changed (21 processed)"));
 }
 
 // ---- Cancel ---------------------------------------------------------------------------------
