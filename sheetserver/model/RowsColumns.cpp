@@ -61,7 +61,7 @@ HiddenRowsColumns::HiddenRowsColumns(const ooxml::Worksheet &sheet)
     m_rowsByDefault = truthy(sheetFormat(sheet).attribute("zeroHeight"));
     sheet.forEachRow([this](int row, pugi::xml_node r) {
         m_rows.emplace_back(row, truthy(r.attribute("hidden")) || zero(r.attribute("ht")));
-    });
+    }, ooxml::Worksheet::RowParts::StartTags);
     std::sort(m_rows.begin(), m_rows.end());
     for (pugi::xml_node cols = n.child(part.root(), "cols"); cols; cols = n.next(cols, "cols"))
         for (pugi::xml_node col = n.child(cols, "col"); col; col = n.next(col, "col"))

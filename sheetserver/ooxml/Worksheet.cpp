@@ -210,12 +210,13 @@ pugi::xml_node Worksheet::cellNode(CellRef ref) const
     return row ? findCell(row, ref.column) : pugi::xml_node();
 }
 
-void Worksheet::forEachRow(const std::function<void(int, pugi::xml_node)> &visit) const
+void Worksheet::forEachRow(const std::function<void(int, pugi::xml_node)> &visit, RowParts parts) const
 {
     indexRows();
     // Rows kept as text are parsed a run at a time: the texts of neighbouring rows lie side by
-    // side in the part.
+    // side in the part. For their start tags alone, the tags are put together and closed.
     pugi::xml_document batch;
+    std::string tags;
     std::size_t i = 0;
     while (i < m_rows.size()) {
         const XmlPart::DeferredRow *first = m_part.deferredRow(m_rows[i].node);
@@ -224,16 +225,24 @@ void Worksheet::forEachRow(const std::function<void(int, pugi::xml_node)> &visit
             ++i;
             continue;
         }
-        std::size_t end = i + 1;
-        std::uint32_t to = first->offset + first->length;
+        std::size_t end = i;
+        std::uint32_t to = first->offset;
+        tags.clear();
         while (end < m_rows.size() && to - first->offset < (1u << 20)) {
             const XmlPart::DeferredRow *text = m_part.deferredRow(m_rows[end].node);
             if (!text || text->offset != to)
                 break;
+            if (parts == RowParts::StartTags) {
+                const std::string_view tag = m_part.deferredStartTag(*text);
+                tags += tag.substr(0, tag.size() - 1);
+                tags += tag.ends_with("/>") ? ">" : "/>";
+            }
             to += text->length;
             ++end;
         }
-        const std::string_view bytes = std::string_view(m_part.deferredText(*first).data(), to - first->offset);
+        const std::string_view bytes = parts == RowParts::StartTags
+            ? std::string_view(tags)
+            : std::string_view(m_part.deferredText(*first).data(), to - first->offset);
         if (batch.load_buffer(bytes.data(), bytes.size(), XmlPart::ParseOptions | pugi::parse_fragment, pugi::encoding_utf8)) {
             pugi::xml_node row = m_n.child(batch, "row");
             for (; i < end && row; ++i, row = m_n.next(row, "row"))
@@ -266,14 +275,22 @@ pugi::xml_node sharedStringValue(pugi::xml_node c, const XmlNames &n)
 
 void Worksheet::countSharedStrings(std::vector<int> &uses) const
 {
-    forEachCell([&](CellRef, pugi::xml_node c) {
-        const pugi::xml_node v = sharedStringValue(c, m_n);
-        const long long index = v ? v.text().as_llong(-1) : -1;
+    const auto use = [&uses](long long index) {
         if (index < 0 || index >= (1ll << 31))
             return;
         if (std::size_t(index) >= uses.size())
             uses.resize(std::size_t(index) + 1, 0);
         ++uses[std::size_t(index)];
+    };
+    // The summaries hold every entry a cell uses, unless a formula's result is one.
+    if (cellSummaries(); m_summariesCountShared) {
+        for (const CellSummary &cell : m_summaries)
+            use(cell.sharedString);
+        return;
+    }
+    forEachCell([&](CellRef, pugi::xml_node c) {
+        const pugi::xml_node v = sharedStringValue(c, m_n);
+        use(v ? v.text().as_llong(-1) : -1);
     });
 }
 
@@ -310,16 +327,20 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
     m_everythingBefore = m_everything;
     m_everything = false;
     m_summaries.clear();
+    m_summariesSorted = true;
+    m_summariesCountShared = true;
     forEachCell([this](CellRef ref, pugi::xml_node c) {
         CellSummary summary{ref};
         const char *type = "";
-        // t and s are unqualified attributes.
+        // t, s, cm and vm are unqualified attributes.
         for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
             const char *name = a.name();
             if (name[0] == 't' && name[1] == '\0')
                 type = a.value();
             else if (name[0] == 's' && name[1] == '\0')
                 summary.style = a.as_int(0);
+            else if ((name[0] == 'c' || name[0] == 'v') && name[1] == 'm' && name[2] == '\0')
+                summary.metadata = true;
         }
         const char *value = "";
         bool hasValue = false;
@@ -332,15 +353,31 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
             }
         }
         if (type[0] == 's' && type[1] == '\0') {
-            if (!summary.formula && *value)
-                summary.sharedString = std::atoi(value);
+            const long long index = *value ? std::strtoll(value, nullptr, 10) : -1;
+            if (summary.formula)
+                m_summariesCountShared = false;
+            else if (index >= 0 && index < (1ll << 31))
+                summary.sharedString = int(index);
         } else if (!*type || std::strcmp(type, "n") == 0) {
             summary.plainNumber = std::strspn(value, "0123456789.eE+- ") == std::strlen(value);
         }
+        if (!m_summaries.empty() && !(m_summaries.back().ref.row < ref.row
+                                      || (m_summaries.back().ref.row == ref.row && m_summaries.back().ref.column < ref.column)))
+            m_summariesSorted = false;
         m_summaries.push_back(summary);
     });
     m_summariesRead = true;
     return m_summaries;
+}
+
+const Worksheet::CellSummary *Worksheet::currentSummary(CellRef ref) const
+{
+    if (!m_summariesRead || !m_summariesSorted)
+        return nullptr;
+    const auto it = std::lower_bound(m_summaries.begin(), m_summaries.end(), ref, [](const CellSummary &c, CellRef r) {
+        return c.ref.row < r.row || (c.ref.row == r.row && c.ref.column < r.column);
+    });
+    return it != m_summaries.end() && it->ref == ref ? &*it : nullptr;
 }
 
 CellValue Worksheet::value(CellRef ref) const
@@ -464,6 +501,8 @@ CellRange Worksheet::arrayRange(CellRef ref) const
 
 int Worksheet::styleIndex(CellRef ref) const
 {
+    if (const CellSummary *summary = currentSummary(ref))
+        return summary->style;
     return cellNode(ref).attribute("s").as_int(0);
 }
 
@@ -671,12 +710,19 @@ Result Worksheet::setText(CellRef ref, std::string_view utf8, TextStorage storag
 // the cell, and so the sheet part, stays as it is.
 bool Worksheet::replaceSharedInPlace(CellRef ref, SharedStrings *sst, std::string_view utf8)
 {
-    const pugi::xml_node cell = cellNode(ref);
-    if (!cell || std::strcmp(cell.attribute("t").value(), "s") != 0 || cell.attribute("cm") || cell.attribute("vm")
-        || m_n.child(cell, "f") || arrayRange(ref).first.isValid())
-        return false;
-    const pugi::xml_node v = m_n.child(cell, "v");
-    if (!v || !sst->replaceInPlace(v.text().as_int(-1), utf8))
+    int index = -1;
+    if (const CellSummary *summary = currentSummary(ref)) {
+        if (summary->metadata || arrayRange(ref).first.isValid())
+            return false;
+        index = summary->sharedString;
+    } else {
+        const pugi::xml_node cell = cellNode(ref);
+        if (!cell || std::strcmp(cell.attribute("t").value(), "s") != 0 || cell.attribute("cm") || cell.attribute("vm")
+            || m_n.child(cell, "f") || arrayRange(ref).first.isValid())
+            return false;
+        index = m_n.child(cell, "v").text().as_int(-1);
+    }
+    if (index < 0 || !sst->replaceInPlace(index, utf8))
         return false;
     m_cellsChanged = true; // formulas that read the cell recalculate on load
     return true;

@@ -77,12 +77,15 @@ public:
     // Every c element in document order, with its position; the element for reading, valid
     // during the call.
     void forEachCell(const std::function<void(CellRef, pugi::xml_node)> &visit) const;
-    // Every row element in the order of the rows, likewise.
-    void forEachRow(const std::function<void(int, pugi::xml_node)> &visit) const;
+    // Every row element in the order of the rows, likewise; with StartTags, rows kept as text
+    // are given without their cells (for a reader of the row's own attributes).
+    enum class RowParts { Whole, StartTags };
+    void forEachRow(const std::function<void(int, pugi::xml_node)> &visit, RowParts parts = RowParts::Whole) const;
 
     // A cell as a search reads it: its position and style (s), for a cell that holds a shared
-    // string without a formula the entry's index (else -1), whether it has a formula, and
-    // whether its value is a plain number (type n; only digits, signs, points, exponents).
+    // string without a formula the entry's index (else -1), whether it has a formula, whether
+    // its value is a plain number (type n; only digits, signs, points, exponents), and whether
+    // it carries value metadata (cm, vm).
     struct CellSummary
     {
         CellRef ref;
@@ -90,6 +93,7 @@ public:
         int sharedString = -1;
         bool formula = false;
         bool plainNumber = false;
+        bool metadata = false;
     };
     // Every cell in the order of forEachCell. Read once and kept until a write (a search line
     // reads every cell of a sheet up to three times); the reference lasts until then.
@@ -164,6 +168,9 @@ private:
     enum Scratch { ForCells, ForMasters, Scratches };
 
     void indexRows() const;
+    // The cell's summary while the summaries are current (no write since they were read), so
+    // that a run of changes need not parse rows again; null otherwise or when there is none.
+    const CellSummary *currentSummary(CellRef ref) const;
     const RowEntry *rowEntry(int row) const;
     pugi::xml_node rowNode(int row, Scratch scratch = ForCells) const;
     pugi::xml_node readRow(pugi::xml_node node, Scratch scratch) const;
@@ -201,6 +208,8 @@ private:
     // Dropped by every write to a cell (values, formulas, styles, new cells).
     mutable bool m_summariesRead = false;
     mutable std::vector<CellSummary> m_summaries;
+    mutable bool m_summariesSorted = false; // in row-major order, as a sound sheet's cells are
+    mutable bool m_summariesCountShared = false; // no cell of type "s" has a formula
     mutable std::uint64_t m_summariesPrevious = 0, m_summariesCurrent = 0;
     // Cells written since the summaries were read, and those of the last reading's change.
     mutable std::vector<CellRef> m_written, m_writtenBefore;

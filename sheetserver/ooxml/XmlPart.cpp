@@ -414,6 +414,13 @@ const XmlPart::DeferredRow *XmlPart::deferredRow(pugi::xml_node node) const
     return end != value && *end == '\0' && i < m_deferred.size() ? &m_deferred[i] : nullptr;
 }
 
+std::string_view XmlPart::deferredStartTag(const DeferredRow &row) const
+{
+    const std::string_view text = deferredText(row);
+    const std::size_t end = tagEnd(text, 0);
+    return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
 pugi::xml_node XmlPart::expand(pugi::xml_node placeholder)
 {
     const DeferredRow *row = deferredRow(placeholder);

@@ -138,6 +138,8 @@ public:
     {
         return std::string_view(m_buffer).substr(row.offset, row.length);
     }
+    // The row's start tag, attributes and all ("<row r=\"1\">"; "<row .../>" for an empty row).
+    std::string_view deferredStartTag(const DeferredRow &row) const;
     // Puts the placeholder's row in its place as elements; returns the row element (null when
     // node is no placeholder).
     pugi::xml_node expand(pugi::xml_node placeholder);

@@ -716,6 +716,17 @@ TEST(Spreadsheet, BigSheetKeepsItsRowsAsTextUntilAWriteNeedsOne)
     EXPECT_EQ(ws.formula(at("C7")), "");
     EXPECT_TRUE(ws.isRowHidden(5));
     EXPECT_FALSE(ws.isRowHidden(6));
+    std::vector<int> hidden;
+    int rowCount = 0;
+    ws.forEachRow(
+        [&](int row, pugi::xml_node r) {
+            rowCount += r.first_child() ? 1000000 : 1; // start tags alone
+            if (r.attribute("hidden"))
+                hidden.push_back(row);
+        },
+        Worksheet::RowParts::StartTags);
+    EXPECT_EQ(rowCount, rows);
+    EXPECT_EQ(hidden, std::vector<int>{5});
     EXPECT_EQ(ws.usedRange().toString(), "A1:C" + std::to_string(rows));
     const std::vector<Worksheet::CellSummary> &cells = ws.cellSummaries();
     ASSERT_EQ(cells.size(), std::size_t(3 * rows - 1));
