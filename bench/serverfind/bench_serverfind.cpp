@@ -151,7 +151,7 @@ int bigSheet(int cells)
     double mark = 0;
     const auto lap = [&](const char *step) {
         const double now = double(t.nsecsElapsed()) / 1e6;
-        std::printf("  %-16s %8.0f ms\n", step, now - mark);
+        std::printf("  %-16s %8.0f ms, peak memory so far %4.0f MB\n", step, now - mark, peakMegabytes());
         mark = now;
     };
     const ole::DispatchPtr book = object(app, "Workbooks")->call(QStringLiteral("Open"), {path}).toDispatch();
