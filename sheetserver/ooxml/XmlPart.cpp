@@ -480,6 +480,8 @@ std::string XmlPart::serialize() const
         std::size_t from = 0;
         for (std::size_t at = writer.text.find(mark); at != std::string::npos; at = writer.text.find(mark, from)) {
             const std::size_t close = writer.text.find("?>", at);
+            if (close == std::string::npos)
+                break; // every processing instruction is closed; never met
             whole.append(writer.text, from, at - from);
             const unsigned long i = std::strtoul(writer.text.c_str() + at + mark.size(), nullptr, 10);
             if (i < m_deferred.size())
