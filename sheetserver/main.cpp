@@ -2,7 +2,8 @@
 // "--automation --class CLASS --socket PATH" (and "--keep-alive" for an instance that stays
 // when its clients go, as one started by a user does; "--test-hooks FILE" for tests only, see
 // model/TestHooks.h). Serves one call at a time; ends with its last client unless Visible was
-// set or it keeps alive; Quit and SIGTERM close every workbook unsaved and end it.
+// set or it keeps alive; Quit and SIGTERM close every workbook unsaved and end it (a Quit while
+// other clients are connected leaves their workbooks and ends it once they have gone).
 //
 // What peers and workbooks may cost the server is configured in
 // $XDG_CONFIG_HOME/zandrel/sheetserver.ini, section [Limits] (see readLimits); the defaults
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
             sheet::ApplicationHost host;
             const bool keepAlive = options.keepAlive;
             host.visibleChanged = [&server, keepAlive](bool visible) { server.setKeepAlive(keepAlive || visible); };
-            host.quit = [&server] { server.requestExit(); };
+            host.quit = [&server] { return server.requestQuit(); };
             ole::ServerLimits limits;
             ooxml::PackageLimits packageLimits;
             readLimits(&limits, &packageLimits);

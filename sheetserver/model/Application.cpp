@@ -141,9 +141,8 @@ const Table &members()
         // A headless server has no window to bring forward.
         t.method(QStringLiteral("Activate"), {}, [](Application &, const ole::Arguments &) { return ole::Variant(); });
         t.method(QStringLiteral("Quit"), {}, [](Application &a, const ole::Arguments &) {
-            a.closeAll();
-            if (a.host().quit)
-                a.host().quit();
+            if (!a.host().quit || a.host().quit())
+                a.closeAll();
             return ole::Variant();
         });
         t.put(QStringLiteral("Visible"), {}, [](Application &a, const ole::Arguments &, const ole::Variant &v) {

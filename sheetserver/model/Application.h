@@ -22,8 +22,9 @@ struct ApplicationHost
 {
     // Visible was set: a visible application stays when its last client goes.
     std::function<void(bool visible)> visibleChanged;
-    // Quit: the process should end once the call has returned.
-    std::function<void()> quit;
+    // Quit: true when the process ends once the call has returned (every workbook is then
+    // closed); false when other clients still use it, whose workbooks stay open.
+    std::function<bool()> quit;
 };
 
 struct AddInEntry

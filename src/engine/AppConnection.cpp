@@ -85,6 +85,9 @@ bool AppConnection::getInActiveApplication()
         return true;
     } catch (const std::exception &e) {
         LogException(lvError, QStringLiteral("cannot create active application "), e);
+        // Nobody is asked for anything once the run has been cancelled.
+        if (FHost.connectionCancelled())
+            return false;
         const QString message = rtl::exceptionMessage(e).toLower();
         if (message.contains(QLatin1String("operation failed")))
             FHost.connectionAsk(QStringLiteral("Please switch to ") + msapp +
@@ -110,6 +113,10 @@ void AppConnection::connectApplication()
     const QString program = GetProgramName();
     weCreatedApplication = false;
     if (!getActiveApplication(progId, FApplication) && !getInActiveApplication()) {
+        // Cancelled while the start was tried (a restart's, typically): the run ends without
+        // another row, another start or a question.
+        if (FHost.connectionCancelled())
+            throw EAbort(QStringLiteral("Operation aborted"));
         FHost.connectionError(msapp +
                      QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
                      QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
@@ -288,7 +295,7 @@ bool AppConnection::restoreTarget()
     }
 }
 
-void AppConnection::disconnect(bool forceQuit)
+bool AppConnection::disconnect(bool forceQuit)
 {
     const TOfficeBase *settings = FHost.connectionSettings();
     FHost.connectionWatchdog(false);
@@ -325,11 +332,15 @@ void AppConnection::disconnect(bool forceQuit)
         });
     }
     FHost.connectionBeforeDisconnect();
+    bool answered = true;
+    // Safe with other runs in the same server: it ends only once they have gone, and their
+    // workbooks stay open until then.
     if (forceQuit || (!FApplication.isEmptyNullOrNothing() && weCreatedApplication)) {
         try {
             objectOf(FApplication)->call(QStringLiteral("Quit"));
         } catch (const std::exception &e) {
             LogException(lvDebug, QStringLiteral("quit failed"), e);
+            answered = false;
         }
     }
     FApplication = ole::Variant::null();
@@ -337,6 +348,7 @@ void AppConnection::disconnect(bool forceQuit)
     QMutexLocker locker(&FConnectionLock);
     FConnection.reset();
     FConnectionDropped = false;
+    return answered;
 }
 
 void AppConnection::reset()
@@ -385,22 +397,22 @@ void AppConnection::checkRestartCount(int documentsProcessed)
 
 void AppConnection::restartApplication(RestartReason reason)
 {
-    // The server is never quit or killed here: another run may be using it at this moment
-    // (it found this run's server running), and Quit would end it under that run's open
-    // workbook. This run puts back what it changed and lets go; a server ends by itself once
-    // its last client has gone, so one that only this run used is replaced by a fresh one,
-    // and one that others still use is connected to again.
-    // A server that failed under this run and that this run started is ended all the same:
-    // it would only fail its other clients too.
+    // A server this run started is quit, and this run then gets a fresh one. The server ends at
+    // once when nobody else uses it; while another run that found it running still works in
+    // it, it stays for that run alone, with its open workbooks, until that run lets go.
+    // A server found running is only let go (a person may have started it): this run
+    // connects to it again unless it ended meanwhile.
+    // A failed server that this run started and that does not even answer Quit serves nobody
+    // any more: it is ended by force.
     const qint64 started = FStartedServerPid.load();
-    weCreatedApplication = false;
-    disconnect(false);
-    if (started != 0 && reason == RestartBroken && process::isAlive(started)) {
+    const qint64 current = FServerPid.load();
+    const bool answered = disconnect(false);
+    if (reason == RestartBroken && !answered && started != 0 && started == current && process::isAlive(started)) {
         process::close(started);
         if (!process::waitForExit(started, 1000))
             process::terminate(started);
     }
-    if (started != 0 && process::waitForExit(started, 3000))
+    if (started != 0 && !process::isAlive(started))
         FStartedServerPid = 0;
     connectApplication();
 }

@@ -81,14 +81,16 @@ public:
     // The common configuration of a new connection; each step's old value is kept.
     void configureApp();
     // Puts back what configureApp changed, switches the add-ins on again, quits the
-    // application when this run started it (or forceQuit) and forgets it.
-    void disconnect(bool forceQuit);
+    // application when this run started it (or forceQuit) and forgets it. False when the
+    // application did not answer that Quit.
+    bool disconnect(bool forceQuit);
     // Every RestartDocCount-th document the application is started afresh.
     void checkRestartCount(int documentsProcessed);
     // A fresh application where that disturbs nobody: the run puts back what it changed and
-    // lets go of the server without Quit; once the server has ended (nobody else used it) a new
-    // one is started, else the run connects to it again. A server this run started that has
-    // failed (RestartBroken) is ended first.
+    // quits the server when it started it (another run working in it keeps it until it lets
+    // go), else lets go, and connects again: to a new server unless the one it let go stays
+    // in use. A server this run started that has failed (RestartBroken) and does not answer
+    // Quit is ended by force.
     enum RestartReason { RestartScheduled, RestartBroken };
     void restartApplication(RestartReason reason);
     // GUI thread, while the run thread is paused: drops the connection without any call; the

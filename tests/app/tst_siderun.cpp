@@ -29,12 +29,9 @@ QMap<QString, QStringList> reportSections(const QString &path)
 }
 
 // Each run restarts the server after every second workbook; both runs end with every workbook
-// changed and no error row, whichever of them started the server the other one uses.
-// Disabled: under load a run starting beside another sometimes finds the other's server as it
-// is coming up or going away and gets "The RPC server is unavailable" for its first files, and
-// a run that ends may Quit a server the other run still works in. Run it with
-// --gtest_also_run_disabled_tests while mending that.
-TEST_F(CommandLine, DISABLED_twoRunsSideBySideEachFinishEveryFile)
+// changed and no error row, whichever of them started the server the other one uses, and
+// whichever ends first.
+TEST_F(CommandLine, twoRunsSideBySideEachFinishEveryFile)
 {
     constexpr int runs = 2;
     constexpr int count = 5;

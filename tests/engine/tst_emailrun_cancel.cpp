@@ -27,6 +27,7 @@ struct CancelPoint
     int askedFile;    // the cancel comes while the run asks about this file (-1: never)
     bool inQuestion;  // inside that question, or just after it while the workbook is open
     bool atRestart;   // when the run, restarting the server after the first file, has connected again
+    bool restartFails; // that restart's new server cannot start: while it is being tried
 };
 
 // The status window, told when a run has connected to a server.
@@ -52,11 +53,12 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
     TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QStringLiteral("http://127.0.0.1:9/z.html"),
                      QStringLiteral("http://127.0.0.1:9"), QStringLiteral("zandrel.chm"));
     const CancelPoint points[] = {
-        {"before the first file", 0, -1, false, false},
-        {"while waiting for the file thread", 1, -1, false, false},
-        {"during a server restart", -1, -1, false, true},
-        {"while a workbook is open", -1, 1, false, false},
-        {"in the question about a cell", -1, 2, true, false},
+        {"before the first file", 0, -1, false, false, false},
+        {"while waiting for the file thread", 1, -1, false, false, false},
+        {"during a server restart", -1, -1, false, true, false},
+        {"during a restart whose new server fails to start", -1, -1, false, true, true},
+        {"while a workbook is open", -1, 1, false, false, false},
+        {"in the question about a cell", -1, 2, true, false, false},
     };
     const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "x", "A2": "x"}}]})js";
     for (const CancelPoint &point : points) {
@@ -91,9 +93,27 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
 
         // The only connection after the first file is saved is the restart's.
         form->connected = [&] {
-            if (point.atRestart && !confirmed && fileBytes(files.at(0)) != before.at(0))
+            if (point.atRestart && !point.restartFails && !confirmed && fileBytes(files.at(0)) != before.at(0))
                 cancel();
         };
+        // The restart before the third file finds only a server that says it has started and
+        // ends without listening; the cancel comes while the run waits for it.
+        const QString starting = dir + QStringLiteral("/starting");
+        const QString failing = testenv::writeFile(dir + QStringLiteral("/failing-server"),
+                                                   "#!/bin/sh\ntouch '" + starting.toUtf8() + "'\nsleep 0.5\nexit 1\n");
+        QFile::setPermissions(failing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const auto breakServer = [&] {
+            const QByteArray entry = "class=Excel.Application.16\nserver=" + failing.toUtf8() + "\n";
+            testenv::writeFile(dir + QStringLiteral("/classes.ini"),
+                               "[Excel.Application]\n" + entry + "\n[Excel.Application.16]\n" + entry);
+        };
+        QTimer startWatch;
+        QObject::connect(&startWatch, &QTimer::timeout, [&] {
+            if (!confirmed && QFile::exists(starting))
+                cancel();
+        });
+        if (point.restartFails)
+            startWatch.start(5);
         // The file thread asks the window for the cancel and waits for it before queuing on.
         g_beforeQueuing = [&](int index) {
             if (index != point.queuedBefore)
@@ -111,6 +131,9 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         TOfficeThread::setReplacePrompt([&](const QString &, const QString &, const QString &, QString &, int,
                                             const QString &, const QString &filename) {
             EXPECT_FALSE(confirmed) << "a question after the cancel";
+            // The run waits for this answer: nothing reads the class registry meanwhile.
+            if (point.restartFails && filename == files.at(1))
+                breakServer();
             if (point.askedFile >= 0 && filename == files.at(point.askedFile) && !confirmed) {
                 if (point.inQuestion)
                     cancel();

@@ -289,9 +289,12 @@ TEST_F(OfficeThreadApp, aRestartNeverEndsAServerThatAnotherRunStillUses)
         return 0;
     };
     ASSERT_TRUE(runToEnd(run, settings, status, true, 60000));
-    EXPECT_EQ(after, before);
+    // The run restarted into a fresh server of its own; the old one stayed for the other run
+    // and ended once that let go.
+    EXPECT_NE(after, before);
     EXPECT_EQ(otherName, QStringLiteral("other.xlsx"));
     EXPECT_TRUE(ended(before));
+    EXPECT_TRUE(ended(after));
 }
 
 TEST_F(OfficeThreadApp, aCancelConfirmedBeforeARestartStartsNothingAndAsksNothing)

@@ -93,6 +93,11 @@ struct AutomationServer::Private
     bool exitRequested = false;
     bool keepAlive = false;
     bool stuck = false;
+    // A client quit while others were connected: the server serves only them and ends with
+    // the last of them.
+    bool quitWhenAlone = false;
+    // The server has decided to end: no hello is answered any more.
+    bool ending = false;
 
     void wake()
     {
@@ -216,17 +221,25 @@ void AutomationServer::Private::serve(int fd)
         if (op == QLatin1String("hello") && !said) {
             if (request[QStringLiteral("v")].toInteger() != 1 || !root)
                 break;
+            {
+                // Checked and counted under the lock that the decision to end is taken in, so a
+                // client is either counted in time to keep the server or refused: never answered
+                // by a server that is already going.
+                std::lock_guard lock(stateMutex);
+                if (ending || exitRequested || quitWhenAlone || g_signalled) {
+                    // Told at once, not when the server's last steps let this thread end.
+                    ::shutdown(fd, SHUT_RDWR);
+                    break;
+                }
+                ++clients;
+                hadClient = true;
+            }
             said = true;
             QCborMap reply{{QStringLiteral("ok"), true},
                            {QStringLiteral("root"), QCborValue(QCborTag(wire::TagObject), qint64(table.idOf(root)))},
                            {QStringLiteral("pid"), qint64(::getpid())},
                            {QStringLiteral("server"), serverName},
                            {QStringLiteral("version"), version}};
-            {
-                std::lock_guard lock(stateMutex);
-                ++clients;
-                hadClient = true;
-            }
             wire::appendFrame(out, reply);
         } else if (op == QLatin1String("invoke") && said) {
             std::lock_guard lock(callMutex);
@@ -386,6 +399,24 @@ void AutomationServer::requestExit()
         d->wake();
 }
 
+bool AutomationServer::requestQuit()
+{
+    {
+        std::lock_guard lock(d->stateMutex);
+        // The caller's own connection is one of the clients while it is inside its call.
+        const int others = d->clients - (t_inCall ? 1 : 0);
+        if (others > 0) {
+            d->quitWhenAlone = true;
+            d->wake(); // to unregister
+            return false;
+        }
+        d->exitRequested = true;
+    }
+    if (!t_inCall)
+        d->wake();
+    return true;
+}
+
 void AutomationServer::setKeepAlive(bool keepAlive)
 {
     std::lock_guard lock(d->stateMutex);
@@ -410,18 +441,35 @@ int AutomationServer::exec(bool handleSignals)
         ::sigaction(SIGTERM, &action, nullptr);
         ::sigaction(SIGINT, &action, nullptr);
     }
-    if (!d->options.className.isEmpty())
-        registerRunning(d->options.className, d->options.socketPath);
+    const bool registers = !d->options.className.isEmpty();
+    bool registered = registers && registerRunning(d->options.className, d->options.socketPath);
 
-    QElapsedTimer sinceStart;
+    QElapsedTimer sinceStart, sinceRegistering;
     sinceStart.start();
+    sinceRegistering.start();
     for (;;) {
+        bool quitting;
         {
             std::lock_guard lock(d->stateMutex);
             const bool lastGone = d->hadClient && d->clients == 0;
             const bool nobodyCame = !d->hadClient && sinceStart.elapsed() > FirstClientTimeoutMs;
-            if (d->exitRequested || g_signalled || (!d->keepAlive && (lastGone || nobodyCame)))
+            quitting = d->quitWhenAlone;
+            const bool mayEnd = !d->keepAlive || quitting;
+            d->ending = d->exitRequested || g_signalled || (mayEnd && (lastGone || nobodyCame));
+            if (d->ending)
                 break;
+        }
+        // Quit for everybody but the clients still connected: nobody else finds it any more.
+        if (quitting && registered) {
+            unregisterRunning(d->options.className);
+            registered = false;
+        }
+        // A server that found another registered when it started (one that was about to end,
+        // typically) takes the place once it is free, so that others find it. Once a second:
+        // each try looks whether the registered one still answers.
+        if (registers && !registered && !quitting && sinceRegistering.elapsed() >= 1000) {
+            registered = registerRunning(d->options.className, d->options.socketPath);
+            sinceRegistering.restart();
         }
         // While accepting fails for want of descriptors the listening socket stays readable: it
         // is left out of the poll for a rest, then accepting is tried again.

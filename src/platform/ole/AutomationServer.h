@@ -5,7 +5,15 @@
 //
 // A server started by a client gets "--automation --class CLASS --socket PATH" (plus its own
 // arguments); it ends when its last client disconnects, unless it keeps alive ("--keep-alive",
-// or setKeepAlive()), when requestExit() is called (Quit), or on SIGTERM.
+// or setKeepAlive()), when requestExit() is called, on a client's Quit (requestQuit()), or on
+// SIGTERM.
+//
+// Several programs of the user may share one server (each found it running). So that none of
+// them loses the server under its open workbooks, a client's Quit ends the server at once only
+// when no other client is connected; otherwise the server is quit for everybody else (it
+// unregisters and takes no new client) and ends once the clients still connected have gone.
+// And once the server has decided to end, a hello is no longer answered: a client never gets a
+// connection to a server that is going away, and starts a server of its own instead.
 
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Wire.h"
@@ -73,6 +81,11 @@ public:
 
     // Thread-safe. Inside a call the server ends after that call's reply.
     void requestExit();
+    // A client's Quit, called inside its call: ends the server as requestExit() does when no
+    // other client is connected and returns true (the caller then closes everything). With
+    // other clients connected it returns false: the server unregisters, answers no new hello,
+    // goes on serving those clients and ends, keep-alive or not, once the last has gone.
+    bool requestQuit();
     void setKeepAlive(bool keepAlive);
     // True when exec() returned while a call was still running (a hung member): the process
     // should then end with _exit (destroying the server then leaves its state to that call).

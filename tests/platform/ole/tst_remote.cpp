@@ -289,6 +289,37 @@ TEST_F(Remote, KeepAliveServerOutlivesItsClientsUntilQuit)
     EXPECT_FALSE(QFile::exists(runningObjectFolder() + QStringLiteral("/ZandrelTest.KeepAlive.json")));
 }
 
+// Another program that found the server running works on in it after a Quit, kept alive or
+// not, while nobody else finds the server any more; it ends once that program has gone too.
+TEST_F(Remote, QuitEndsTheServerOnlyOnceItsOtherClientsHaveGone)
+{
+    // The fixture's server would be the one found running.
+    const qint64 fixtureServer = serverProcessId(root);
+    root.reset();
+    ASSERT_TRUE(process::waitForExit(fixtureServer, 3000));
+    for (const QString &progId : {oletest::ProgId, oletest::KeepAliveProgId}) {
+        SCOPED_TRACE(progId.toStdString());
+        DispatchPtr quitting = createObject(progId);
+        const qint64 pid = serverProcessId(quitting);
+        const std::unique_ptr<void, std::function<void(void *)>> reaper(reinterpret_cast<void *>(1), [pid](void *) {
+            if (!process::waitForExit(pid, 100))
+                process::terminate(pid);
+        });
+        DispatchPtr other = getActiveObject(progId);
+        ASSERT_TRUE(other);
+        ASSERT_EQ(serverProcessId(other), pid);
+        quitting->call(QStringLiteral("Quit"));
+        quitting.reset();
+        HRESULT failure = 0;
+        EXPECT_FALSE(getActiveObject(progId, &failure));
+        EXPECT_FALSE(process::waitForExit(pid, 200));
+        other->put(QStringLiteral("Value"), 7);
+        EXPECT_EQ(other->get(QStringLiteral("Value")).toInt(), 7);
+        other.reset();
+        EXPECT_TRUE(process::waitForExit(pid, 3000));
+    }
+}
+
 TEST_F(Remote, StaleRunningObjectEntriesAreRemoved)
 {
     const pid_t dead = ::fork();

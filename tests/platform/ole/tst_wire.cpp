@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -159,6 +162,46 @@ TEST(Wire, HelloInvokeAndReleaseFrames)
                                           {QStringLiteral("args"), QCborArray{}}});
     EXPECT_EQ(gone[QStringLiteral("error")][QStringLiteral("hr")].toInteger(), qint32(0x80010108));
     ::close(fd);
+}
+
+// A connection the server took before it decided to end gets no answer to its hello while the
+// server ends (here: held in its shutdown), so its client looks for a server elsewhere instead of
+// getting one that goes away under its first call.
+TEST(Wire, AServerThatIsEndingAnswersNoHello)
+{
+    const QString socket = testenv::makeTempDir(QStringLiteral("wire")) + QStringLiteral("/s.sock");
+    AutomationServer server(
+        ServerOptions::fromArguments({QStringLiteral("x"), QStringLiteral("--automation"), QStringLiteral("--socket"), socket}));
+    server.setRoot(std::make_shared<EchoRoot>());
+    std::atomic<bool> ending{false}, release{false};
+    server.setShutdownHandler([&] {
+        ending = true;
+        for (int i = 0; i < 400 && !release; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    ASSERT_TRUE(server.listen());
+    std::thread serving([&] { server.exec(); });
+
+    // Taken in the order connected: once the second has its answer, the first is taken too.
+    const int silent = wire::connectSocket(socket);
+    ASSERT_GE(silent, 0);
+    DispatchPtr client = connectToServer(socket);
+    client.reset(); // the last client goes: the server ends
+    for (int i = 0; i < 400 && !ending; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(ending);
+
+    QByteArray hello;
+    wire::appendFrame(hello, QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1}});
+    wire::writeAll(silent, hello);
+    timeval wait{0, 500000};
+    ::setsockopt(silent, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
+    QCborValue reply;
+    wire::FrameReader reader;
+    EXPECT_NE(reader.read(silent, &reply), wire::ReadStatus::Ok) << reply.toDiagnosticNotation().toStdString();
+    release = true;
+    serving.join();
+    ::close(silent);
 }
 
 TEST(Wire, OversizedOrMalformedFrameClosesTheConnection)

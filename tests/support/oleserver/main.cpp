@@ -122,7 +122,7 @@ private:
                 r.m_server.setKeepAlive(v.toBool());
             })
             .method(QStringLiteral("Quit"), {}, [](Root &r, const Arguments &) {
-                r.m_server.requestExit();
+                r.m_server.requestQuit();
                 return Variant();
             });
         return table;
