@@ -6,6 +6,10 @@
                                              same shape, for command-line runs and benchmarks
     ... --rows R                             each numbered workbook also gets three sheets of R
                                              text rows, "colour" in every one (big-run benchmarks)
+    ... --hits H                             with --rows: "colour" in only H rows of each of those
+                                             sheets (the others hold other words)
+    make-workbooks.py OUTDIR --big-sheet N   one workbook "big.xlsx" with one sheet of N cells, ten
+                                             a row: texts holding "colour" and numbers in turn
 
 Every workbook holds the texts that the bundled sample settings and the tests search for:
 "colour" in several cells and the sheet "Prices" with amounts followed by "EUR".
@@ -21,7 +25,7 @@ import xlsxwriter
 FIXED_DATE = datetime.datetime(2024, 1, 1, 12, 0, 0)
 
 
-def write_book(path, index, data_rows=0):
+def write_book(path, index, data_rows=0, hits=None):
     book = xlsxwriter.Workbook(path)
     book.set_properties({"title": "Sample %d" % index, "author": "Zandrel samples", "created": FIXED_DATE})
     notes = book.add_worksheet("Notes")
@@ -45,7 +49,29 @@ def write_book(path, index, data_rows=0):
     for s in range(1, 4 if data_rows else 1):
         data = book.add_worksheet("Data%d" % s)
         for r in range(data_rows):
-            data.write_string(r, 0, "The colour of item %d in sheet %d" % (r, s))
+            # Spread evenly, so every part of the sheet has some.
+            hit = hits is None or (hits > 0 and r % max(1, data_rows // hits) == 0 and r // max(1, data_rows // hits) < hits)
+            word = "colour" if hit else "shade"
+            data.write_string(r, 0, "The %s of item %d in sheet %d" % (word, r, s))
+    book.close()
+
+
+def write_big_sheet(path, cells):
+    """Ten cells a row: five texts (each its own shared string) and five numbers, some with a
+    number format, as a large export looks."""
+    book = xlsxwriter.Workbook(path)
+    book.set_properties({"title": "Big sheet", "author": "Zandrel samples", "created": FIXED_DATE})
+    money = book.add_format({"num_format": "#,##0.00"})
+    sheet = book.add_worksheet("Data")
+    rows = (cells + 9) // 10
+    for r in range(rows):
+        for c in range(min(10, cells - r * 10)):
+            if c % 2 == 0:
+                sheet.write_string(r, c, "The colour of item %d.%d" % (r, c))
+            elif c == 3:
+                sheet.write_number(r, c, r * 1.25, money)
+            else:
+                sheet.write_number(r, c, r * 10 + c)
     book.close()
 
 
@@ -54,11 +80,15 @@ def main():
     parser.add_argument("outdir")
     parser.add_argument("--count", type=int, default=0)
     parser.add_argument("--rows", type=int, default=0)
+    parser.add_argument("--hits", type=int, default=None)
+    parser.add_argument("--big-sheet", type=int, default=0)
     args = parser.parse_args()
     os.makedirs(args.outdir, exist_ok=True)
-    if args.count > 0:
+    if args.big_sheet > 0:
+        write_big_sheet(os.path.join(args.outdir, "big.xlsx"), args.big_sheet)
+    elif args.count > 0:
         for i in range(1, args.count + 1):
-            write_book(os.path.join(args.outdir, "book%04d.xlsx" % i), i, args.rows)
+            write_book(os.path.join(args.outdir, "book%04d.xlsx" % i), i, args.rows, args.hits)
     else:
         for i in (1, 2, 3):
             write_book(os.path.join(args.outdir, "Sample%d.xlsx" % i), i)

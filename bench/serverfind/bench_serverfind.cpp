@@ -7,14 +7,18 @@
 #include "common/BenchWorkbook.h"
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/MemoryTuning.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -116,10 +120,79 @@ void reportMisses(const char *where, const ole::DispatchPtr &app, const QString 
     std::printf("  %s, 500 lines matching nothing:   %s\n", where, qPrintable(measureMisses(app, mixed, 500)));
 }
 
+// The peak resident memory of this process, from the kernel's count (VmHWM), in megabytes.
+double peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("VmHWM:\\s*(\\d+) kB")).match(QString::fromLatin1(status.readAll()));
+    return m.hasMatch() ? m.captured(1).toDouble() / 1024 : 0;
+}
+
+int bigSheet(int cells)
+{
+    QTemporaryDir dir;
+    if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral(ZANDREL_SOURCE_DIR "/tools/make-workbooks.py"), dir.path(), QStringLiteral("--big-sheet"),
+                           QString::number(cells)}) != 0) {
+        std::cerr << "cannot generate the workbook (python3 with xlsxwriter is needed)\n";
+        return 1;
+    }
+    const QString path = dir.filePath(QStringLiteral("big.xlsx"));
+    std::printf("sheetserver in process: one sheet of %d cells (%.1f MB), Find values + Find formulas + Replace + Save\n",
+                cells, double(QFileInfo(path).size()) / 1e6);
+    ole::registerInprocServer(QStringLiteral("BenchBig.InProc"),
+                              [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const ole::DispatchPtr app = ole::createObject(QStringLiteral("BenchBig.InProc"));
+    const double before = peakMegabytes();
+    QElapsedTimer t;
+    t.start();
+    double mark = 0;
+    const auto lap = [&](const char *step) {
+        const double now = double(t.nsecsElapsed()) / 1e6;
+        std::printf("  %-16s %8.0f ms, peak memory so far %4.0f MB\n", step, now - mark, peakMegabytes());
+        mark = now;
+    };
+    const ole::DispatchPtr book = object(app, "Workbooks")->call(QStringLiteral("Open"), {path}).toDispatch();
+    const ole::DispatchPtr cellsOfSheet = object(object(object(book, "Worksheets"), "Item", {1}), "Cells");
+    lap("open");
+    for (const int lookIn : {-4163, -4123}) {
+        const ole::Variant hit = cellsOfSheet->call(QStringLiteral("Find"), {},
+                                                    {{QStringLiteral("What"), QStringLiteral("colour")},
+                                                     {QStringLiteral("LookAt"), 2},
+                                                     {QStringLiteral("LookIn"), lookIn},
+                                                     {QStringLiteral("MatchCase"), false}});
+        if (hit.isEmptyNullOrNothing()) {
+            std::cerr << "the word was not found\n";
+            return 1;
+        }
+        lap(lookIn == -4163 ? "find in values" : "find in formulas");
+    }
+    cellsOfSheet->call(QStringLiteral("Replace"), {},
+                       {{QStringLiteral("What"), QStringLiteral("colour")},
+                        {QStringLiteral("Replacement"), QStringLiteral("color")},
+                        {QStringLiteral("LookAt"), 2},
+                        {QStringLiteral("MatchCase"), false}});
+    lap("replace");
+    book->call(QStringLiteral("Save"));
+    lap("save");
+    book->call(QStringLiteral("Close"), {false});
+    lap("close");
+    std::printf("  whole            %8.0f ms, peak memory %.0f MB (%.0f MB before the open)\n", mark, peakMegabytes(), before);
+    return 0;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    // The in-process figures are the server's work in a process set up as sheetserver's is.
+    ooxml::tuneAllocatorForWorkbooks();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--big-sheet") == 0)
+            return bigSheet(i + 1 < argc ? std::atoi(argv[i + 1]) : 1000000);
+
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
     const QString work = dir.filePath(QStringLiteral("work.xlsx"));

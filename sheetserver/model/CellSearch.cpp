@@ -90,27 +90,11 @@ bool numberCharacters(const CellFormatInfo &format, QString *out)
     return true;
 }
 
-// A number constant whose value text is a plain number (not "INF" or "NAN").
+// A number constant whose value text is a plain number (not "INF" or "NAN"); in formulas, one
+// without a formula (that shows "=formula").
 bool isPlainNumber(const ooxml::Worksheet::CellSummary &cell, bool values)
 {
-    const char *t = cell.node.attribute("t").value();
-    if (*t && std::strcmp(t, "n") != 0)
-        return false;
-    bool formula = false;
-    const char *value = "";
-    for (pugi::xml_node child = cell.node.first_child(); child; child = child.next_sibling()) {
-        const std::string_view name = child.name();
-        if (name == "f" || name.ends_with(":f"))
-            formula = true;
-        else if (name == "v" || name.ends_with(":v"))
-            value = child.text().get();
-    }
-    if (formula && !values)
-        return false; // shows "=formula"
-    for (const char *p = value; *p; ++p)
-        if (!std::strchr("0123456789.eE+- ", *p))
-            return false;
-    return true;
+    return cell.plainNumber && (values || !cell.formula);
 }
 
 // What one Find or Replace compares, cell by cell: each cell's text folded once per workbook
@@ -146,7 +130,7 @@ public:
             const CellFormatInfo &format = m_book.cellFormats().info(cell.style);
             return displayString(m_book.sharedText(cell.sharedString), format.numFmtId, format.formatCode);
         }
-        return m_values ? cellText(m_sheet, cell.node, m_book.cellFormats()) : cellFormula(m_sheet, cell.ref, cell.node);
+        return m_values ? cellText(m_sheet, cell.ref, m_book.cellFormats()) : cellFormula(m_sheet, cell.ref);
     }
 
 private:

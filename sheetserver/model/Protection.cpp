@@ -118,7 +118,7 @@ void protectSheet(Workbook &book, int position, const ole::Arguments &a)
         return;
     }
     pugi::xml_document scratch;
-    pugi::xml_node element = scratch.append_child(sheet.part().main().q("sheetProtection").c_str());
+    pugi::xml_node element = scratch.append_child(sheet.partOutsideRows().main().q("sheetProtection").c_str());
     writeHash(element, SheetHash, password);
     if (a.value(2, true).toBool())
         element.append_attribute("sheet").set_value("1");

@@ -22,7 +22,7 @@ bool zero(pugi::xml_attribute a)
 
 pugi::xml_node sheetFormat(const ooxml::Worksheet &sheet)
 {
-    ooxml::XmlPart &part = const_cast<ooxml::Worksheet &>(sheet).part();
+    const ooxml::XmlPart &part = sheet.partOutsideRows();
     return part.main().child(part.root(), "sheetFormatPr");
 }
 
@@ -56,12 +56,12 @@ void setAttribute(pugi::xml_node node, const char *name, const char *value)
 
 HiddenRowsColumns::HiddenRowsColumns(const ooxml::Worksheet &sheet)
 {
-    ooxml::XmlPart &part = const_cast<ooxml::Worksheet &>(sheet).part();
+    const ooxml::XmlPart &part = sheet.partOutsideRows();
     const ooxml::XmlNames &n = part.main();
     m_rowsByDefault = truthy(sheetFormat(sheet).attribute("zeroHeight"));
-    const pugi::xml_node data = n.child(part.root(), "sheetData");
-    for (pugi::xml_node r = n.child(data, "row"); r; r = n.next(r, "row"))
-        m_rows.emplace_back(r.attribute("r").as_int(), truthy(r.attribute("hidden")) || zero(r.attribute("ht")));
+    sheet.forEachRow([this](int row, pugi::xml_node r) {
+        m_rows.emplace_back(row, truthy(r.attribute("hidden")) || zero(r.attribute("ht")));
+    }, ooxml::Worksheet::RowParts::StartTags);
     std::sort(m_rows.begin(), m_rows.end());
     for (pugi::xml_node cols = n.child(part.root(), "cols"); cols; cols = n.next(cols, "cols"))
         for (pugi::xml_node col = n.child(cols, "col"); col; col = n.next(col, "col"))

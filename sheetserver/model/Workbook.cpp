@@ -512,7 +512,7 @@ SheetSelection &Workbook::selection(int sheetPosition)
     selection.activeCell = {1, 1};
     // The selection the workbook was saved with: the first sheet view's, A1 when it has none.
     if (isWorksheet(sheetPosition)) {
-        ooxml::XmlPart &part = sheetPart(sheetPosition).part();
+        ooxml::XmlPart &part = sheetPart(sheetPosition).partOutsideRows();
         const ooxml::XmlNames &n = part.main();
         const pugi::xml_node view = n.child(n.child(part.root(), "sheetViews"), "sheetView");
         for (pugi::xml_node sel = n.child(view, "selection"); sel; sel = n.next(sel, "selection")) {

@@ -216,14 +216,35 @@ bool SharedStrings::replaceInPlace(int index, std::string_view text)
                 m_plain.erase(it);
         }
     }
-    while (si.first_child())
-        si.remove_child(si.first_child());
-    writeStringItem(si, m_n, text);
+    rewriteStringItem(si, text);
     if (m_plainIndexed)
         m_plain.emplace(m_keys.emplace_back(text), index); // an entry already there keeps the text
     m_changedInPlace.push_back(index);
     m_part.setChanged();
     return true;
+}
+
+// An entry that is one t holding text gets the new text in that t: a replace over every cell
+// then reuses the entries' memory instead of growing the DOM by a t per entry. The result is
+// what writeStringItem writes.
+void SharedStrings::rewriteStringItem(pugi::xml_node si, std::string_view text)
+{
+    pugi::xml_node t = si.first_child();
+    const pugi::xml_node content = t.first_child();
+    const pugi::xml_attribute space = t.first_attribute();
+    const bool plainT = t && !t.next_sibling() && m_n.is(t, "t") && (!content || (content.type() == pugi::node_pcdata && !content.next_sibling()))
+        && (!space || (std::string_view(space.name()) == "xml:space" && !space.next_attribute()));
+    if (!plainT) {
+        while (si.first_child())
+            si.remove_child(si.first_child());
+        writeStringItem(si, m_n, text);
+        return;
+    }
+    if (space)
+        t.remove_attribute(space);
+    if (needsSpacePreserve(text))
+        t.append_attribute("xml:space").set_value("preserve");
+    t.text().set(encodeTextEscapes(text).c_str());
 }
 
 void SharedStrings::adjustCount(const char *attribute, long delta)

@@ -59,6 +59,7 @@ public:
 
 private:
     void adjustCount(const char *attribute, long delta);
+    void rewriteStringItem(pugi::xml_node si, std::string_view text);
 
     // The text a plain entry holds, or nothing for a rich one. A view into the DOM when the
     // entry is one t without escapes (entries are never edited, so it stays valid), else into

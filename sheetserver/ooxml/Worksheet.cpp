@@ -81,6 +81,17 @@ Worksheet::Worksheet(XmlPart &part, SharedStringsProvider strings)
 
 // --- reading ---------------------------------------------------------------------------
 
+XmlPart &Worksheet::part()
+{
+    if (m_part.expandAll()) {
+        m_rowsIndexed = false;
+        resetCursor();
+        for (ScratchRow &scratch : m_scratch)
+            scratch.placeholder = {};
+    }
+    return m_part;
+}
+
 void Worksheet::indexRows() const
 {
     if (m_rowsIndexed)
@@ -88,8 +99,15 @@ void Worksheet::indexRows() const
     m_rows.clear();
     int previous = 0;
     bool sorted = true;
-    for (pugi::xml_node row = m_n.child(m_sheetData, "row"); row; row = m_n.next(row, "row")) {
-        const int r = rowNumber(row, previous);
+    for (pugi::xml_node row = m_sheetData.first_child(); row; row = row.next_sibling()) {
+        int r = 0;
+        if (m_n.is(row, "row")) {
+            r = rowNumber(row, previous);
+        } else if (const XmlPart::DeferredRow *text = m_part.deferredRow(row); text && text->isRow) {
+            r = text->numbered ? text->number : previous + 1;
+        } else {
+            continue;
+        }
         sorted = sorted && r > previous;
         m_rows.push_back({r, row});
         previous = r;
@@ -99,11 +117,66 @@ void Worksheet::indexRows() const
     m_rowsIndexed = true;
 }
 
-pugi::xml_node Worksheet::rowNode(int row) const
+const Worksheet::RowEntry *Worksheet::rowEntry(int row) const
 {
     indexRows();
     const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), row, [](const RowEntry &e, int r) { return e.row < r; });
-    return it != m_rows.end() && it->row == row ? it->node : pugi::xml_node();
+    return it != m_rows.end() && it->row == row ? &*it : nullptr;
+}
+
+pugi::xml_node Worksheet::rowNode(int row, Scratch scratch) const
+{
+    const RowEntry *entry = rowEntry(row);
+    return entry ? readRow(entry->node, scratch) : pugi::xml_node();
+}
+
+// A row element to read: the DOM's, or the row kept as text parsed into a scratch document
+// (kept while the next reads are of the same row, as a walk along a row reads).
+pugi::xml_node Worksheet::readRow(pugi::xml_node node, Scratch which) const
+{
+    const XmlPart::DeferredRow *text = m_part.deferredRow(node);
+    if (!text)
+        return node;
+    ScratchRow &scratch = m_scratch[which];
+    if (scratch.placeholder != node) {
+        resetCursor();
+        scratch.placeholder = {};
+        const std::string_view bytes = m_part.deferredText(*text);
+        if (!scratch.document.load_buffer(bytes.data(), bytes.size(), XmlPart::ParseOptions | pugi::parse_fragment,
+                                          pugi::encoding_utf8))
+            return {}; // parsed once at load; cannot happen
+        scratch.placeholder = node;
+    }
+    return m_n.child(scratch.document, "row");
+}
+
+// The row in the DOM, parsed into it first when it was kept as text.
+pugi::xml_node Worksheet::writeRow(RowEntry &entry)
+{
+    if (m_part.deferredRow(entry.node)) {
+        for (ScratchRow &scratch : m_scratch)
+            if (scratch.placeholder == entry.node)
+                scratch.placeholder = {};
+        resetCursor();
+        entry.node = m_part.expand(entry.node);
+    }
+    return entry.node;
+}
+
+pugi::xml_node Worksheet::cellForEdit(CellRef ref)
+{
+    indexRows();
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), ref.row, [](const RowEntry &e, int r) { return e.row < r; });
+    if (it == m_rows.end() || it->row != ref.row)
+        return {};
+    return findCell(writeRow(*it), ref.column);
+}
+
+void Worksheet::resetCursor() const
+{
+    m_cursorRow = {};
+    m_cursorCell = {};
+    m_cursorColumn = 0;
 }
 
 pugi::xml_node Worksheet::findCell(pugi::xml_node row, int column) const
@@ -137,16 +210,57 @@ pugi::xml_node Worksheet::cellNode(CellRef ref) const
     return row ? findCell(row, ref.column) : pugi::xml_node();
 }
 
-void Worksheet::forEachCell(const std::function<void(CellRef, pugi::xml_node)> &visit) const
+void Worksheet::forEachRow(const std::function<void(int, pugi::xml_node)> &visit, RowParts parts) const
 {
     indexRows();
-    for (const RowEntry &row : m_rows) {
-        int previous = 0;
-        for (pugi::xml_node c = m_n.child(row.node, "c"); c; c = m_n.next(c, "c")) {
-            previous = cellColumn(c, previous);
-            visit(CellRef{row.row, previous}, c);
+    // Rows kept as text are parsed a run at a time: the texts of neighbouring rows lie side by
+    // side in the part. For their start tags alone, the tags are put together and closed.
+    pugi::xml_document batch;
+    std::string tags;
+    std::size_t i = 0;
+    while (i < m_rows.size()) {
+        const XmlPart::DeferredRow *first = m_part.deferredRow(m_rows[i].node);
+        if (!first) {
+            visit(m_rows[i].row, m_rows[i].node);
+            ++i;
+            continue;
         }
+        std::size_t end = i;
+        std::uint32_t to = first->offset;
+        tags.clear();
+        while (end < m_rows.size() && to - first->offset < (1u << 20)) {
+            const XmlPart::DeferredRow *text = m_part.deferredRow(m_rows[end].node);
+            if (!text || text->offset != to)
+                break;
+            if (parts == RowParts::StartTags) {
+                const std::string_view tag = m_part.deferredStartTag(*text);
+                tags += tag.substr(0, tag.size() - 1);
+                tags += tag.ends_with("/>") ? ">" : "/>";
+            }
+            to += text->length;
+            ++end;
+        }
+        const std::string_view bytes = parts == RowParts::StartTags
+            ? std::string_view(tags)
+            : std::string_view(m_part.deferredText(*first).data(), to - first->offset);
+        if (batch.load_buffer(bytes.data(), bytes.size(), XmlPart::ParseOptions | pugi::parse_fragment, pugi::encoding_utf8)) {
+            pugi::xml_node row = m_n.child(batch, "row");
+            for (; i < end && row; ++i, row = m_n.next(row, "row"))
+                visit(m_rows[i].row, row);
+        }
+        i = end;
     }
+}
+
+void Worksheet::forEachCell(const std::function<void(CellRef, pugi::xml_node)> &visit) const
+{
+    forEachRow([&](int row, pugi::xml_node node) {
+        int previous = 0;
+        for (pugi::xml_node c = m_n.child(node, "c"); c; c = m_n.next(c, "c")) {
+            previous = cellColumn(c, previous);
+            visit(CellRef{row, previous}, c);
+        }
+    });
 }
 
 namespace {
@@ -161,29 +275,40 @@ pugi::xml_node sharedStringValue(pugi::xml_node c, const XmlNames &n)
 
 void Worksheet::countSharedStrings(std::vector<int> &uses) const
 {
-    forEachCell([&](CellRef, pugi::xml_node c) {
-        const pugi::xml_node v = sharedStringValue(c, m_n);
-        const long long index = v ? v.text().as_llong(-1) : -1;
+    const auto use = [&uses](long long index) {
         if (index < 0 || index >= (1ll << 31))
             return;
         if (std::size_t(index) >= uses.size())
             uses.resize(std::size_t(index) + 1, 0);
         ++uses[std::size_t(index)];
+    };
+    // The summaries hold every entry a cell uses, unless a formula's result is one.
+    if (cellSummaries(); m_summariesCountShared) {
+        for (const CellSummary &cell : m_summaries)
+            use(cell.sharedString);
+        return;
+    }
+    forEachCell([&](CellRef, pugi::xml_node c) {
+        const pugi::xml_node v = sharedStringValue(c, m_n);
+        use(v ? v.text().as_llong(-1) : -1);
     });
 }
 
 void Worksheet::renumberSharedStrings(const std::vector<int> &newIndex)
 {
-    bool changed = false;
-    forEachCell([&](CellRef, pugi::xml_node c) {
-        pugi::xml_node v = sharedStringValue(c, m_n);
+    // Found first, changed after: the rows changed are parsed into the DOM, the others stay.
+    std::vector<CellRef> cells;
+    forEachCell([&](CellRef ref, pugi::xml_node c) {
+        const pugi::xml_node v = sharedStringValue(c, m_n);
         const long long index = v ? v.text().as_llong(-1) : -1;
-        if (index < 0 || std::size_t(index) >= newIndex.size() || newIndex[std::size_t(index)] == index)
-            return;
-        v.text().set(newIndex[std::size_t(index)]);
-        changed = true;
+        if (index >= 0 && std::size_t(index) < newIndex.size() && newIndex[std::size_t(index)] != index)
+            cells.push_back(ref);
     });
-    if (changed) {
+    for (const CellRef ref : cells) {
+        pugi::xml_node v = sharedStringValue(cellForEdit(ref), m_n);
+        v.text().set(newIndex[std::size_t(v.text().as_llong())]);
+    }
+    if (!cells.empty()) {
         m_summariesRead = false;
         m_everything = true;
         m_part.setChanged();
@@ -202,33 +327,57 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
     m_everythingBefore = m_everything;
     m_everything = false;
     m_summaries.clear();
+    m_summariesSorted = true;
+    m_summariesCountShared = true;
     forEachCell([this](CellRef ref, pugi::xml_node c) {
-        CellSummary summary{ref, c};
-        bool sharedType = false;
-        // t and s are unqualified attributes.
+        CellSummary summary{ref};
+        const char *type = "";
+        // t, s, cm and vm are unqualified attributes.
         for (pugi::xml_attribute a = c.first_attribute(); a; a = a.next_attribute()) {
             const char *name = a.name();
             if (name[0] == 't' && name[1] == '\0')
-                sharedType = std::strcmp(a.value(), "s") == 0;
+                type = a.value();
             else if (name[0] == 's' && name[1] == '\0')
                 summary.style = a.as_int(0);
+            else if ((name[0] == 'c' || name[0] == 'v') && name[1] == 'm' && name[2] == '\0')
+                summary.metadata = true;
         }
-        if (sharedType) {
-            bool formula = false;
-            const char *value = "";
-            for (pugi::xml_node child = c.first_child(); child; child = child.next_sibling()) {
-                if (m_n.is(child, "f"))
-                    formula = true;
-                else if (!*value && m_n.is(child, "v"))
-                    value = child.text().get();
+        const char *value = "";
+        bool hasValue = false;
+        for (pugi::xml_node child = c.first_child(); child; child = child.next_sibling()) {
+            if (m_n.is(child, "f")) {
+                summary.formula = true;
+            } else if (!hasValue && m_n.is(child, "v")) {
+                value = child.text().get();
+                hasValue = true;
             }
-            if (!formula && *value)
-                summary.sharedString = std::atoi(value);
         }
+        if (type[0] == 's' && type[1] == '\0') {
+            const long long index = *value ? std::strtoll(value, nullptr, 10) : -1;
+            if (summary.formula)
+                m_summariesCountShared = false;
+            else if (index >= 0 && index < (1ll << 31))
+                summary.sharedString = int(index);
+        } else if (!*type || std::strcmp(type, "n") == 0) {
+            summary.plainNumber = std::strspn(value, "0123456789.eE+- ") == std::strlen(value);
+        }
+        if (!m_summaries.empty() && !(m_summaries.back().ref.row < ref.row
+                                      || (m_summaries.back().ref.row == ref.row && m_summaries.back().ref.column < ref.column)))
+            m_summariesSorted = false;
         m_summaries.push_back(summary);
     });
     m_summariesRead = true;
     return m_summaries;
+}
+
+const Worksheet::CellSummary *Worksheet::currentSummary(CellRef ref) const
+{
+    if (!m_summariesRead || !m_summariesSorted)
+        return nullptr;
+    const auto it = std::lower_bound(m_summaries.begin(), m_summaries.end(), ref, [](const CellSummary &c, CellRef r) {
+        return c.ref.row < r.row || (c.ref.row == r.row && c.ref.column < r.column);
+    });
+    return it != m_summaries.end() && it->ref == ref ? &*it : nullptr;
 }
 
 CellValue Worksheet::value(CellRef ref) const
@@ -296,12 +445,12 @@ void Worksheet::indexFormulas() const
             return;
         const char *t = f.attribute("t").value();
         if (std::strcmp(t, "shared") == 0 && f.attribute("ref"))
-            m_sharedMasters.emplace(f.attribute("si").value(), std::make_pair(ref, c));
+            m_sharedMasters.emplace(f.attribute("si").value(), ref);
         else if (std::strcmp(t, "array") == 0) {
             CellRange range = CellRange::parse(f.attribute("ref").value());
             if (!range.first.isValid())
                 range = CellRange{ref, ref};
-            m_arrays.push_back({range, c});
+            m_arrays.push_back({range, ref});
         }
     });
     m_formulasIndexed = true;
@@ -315,8 +464,10 @@ std::string Worksheet::masterText(pugi::xml_node f, CellRef ref) const
     const auto it = m_sharedMasters.find(f.attribute("si").value());
     if (it == m_sharedMasters.end())
         return {};
-    const CellRef master = it->second.first;
-    const std::string text = m_n.child(it->second.second, "f").text().get();
+    // Read through a scratch of its own: the caller's cell may be a scratch row's.
+    const CellRef master = it->second;
+    const pugi::xml_node masterRow = rowNode(master.row, ForMasters);
+    const std::string text = m_n.child(masterRow ? findCell(masterRow, master.column) : pugi::xml_node(), "f").text().get();
     // The dependents keep the text they show, but they are rewritten: nothing derived from
     // the cells is kept past this.
     m_everything = true;
@@ -330,9 +481,12 @@ std::string Worksheet::formula(CellRef ref, pugi::xml_node cell) const
         return text.empty() ? std::string() : withEquals(text);
     }
     indexFormulas();
-    for (const ArrayEntry &a : m_arrays)
-        if (a.range.contains(ref))
-            return withEquals(m_n.child(a.cell, "f").text().get());
+    for (const ArrayEntry &a : m_arrays) {
+        if (a.range.contains(ref)) {
+            const pugi::xml_node row = rowNode(a.master.row, ForMasters);
+            return withEquals(m_n.child(row ? findCell(row, a.master.column) : pugi::xml_node(), "f").text().get());
+        }
+    }
     return {};
 }
 
@@ -347,6 +501,8 @@ CellRange Worksheet::arrayRange(CellRef ref) const
 
 int Worksheet::styleIndex(CellRef ref) const
 {
+    if (const CellSummary *summary = currentSummary(ref))
+        return summary->style;
     return cellNode(ref).attribute("s").as_int(0);
 }
 
@@ -379,7 +535,7 @@ pugi::xml_node Worksheet::cellForWrite(CellRef ref)
     auto it = std::lower_bound(m_rows.begin(), m_rows.end(), ref.row, [](const RowEntry &e, int r) { return e.row < r; });
     pugi::xml_node row;
     if (it != m_rows.end() && it->row == ref.row) {
-        row = it->node;
+        row = writeRow(*it);
     } else {
         const std::string name = m_n.q("row");
         row = it != m_rows.end() ? m_sheetData.insert_child_before(name.c_str(), it->node)
@@ -461,7 +617,7 @@ Result Worksheet::prepareWrite(CellRef ref, pugi::xml_node &cell)
         if (std::strcmp(t, "shared") == 0)
             unshare(f.attribute("si").value());
         else if (std::strcmp(t, "array") == 0)
-            std::erase_if(m_arrays, [cell](const ArrayEntry &a) { return a.cell == cell; });
+            std::erase_if(m_arrays, [ref](const ArrayEntry &a) { return a.master == ref; });
         m_formulasChanged = true;
     }
     if (std::strcmp(cell.attribute("t").value(), "s") == 0 && m_strings)
@@ -554,12 +710,19 @@ Result Worksheet::setText(CellRef ref, std::string_view utf8, TextStorage storag
 // the cell, and so the sheet part, stays as it is.
 bool Worksheet::replaceSharedInPlace(CellRef ref, SharedStrings *sst, std::string_view utf8)
 {
-    const pugi::xml_node cell = cellNode(ref);
-    if (!cell || std::strcmp(cell.attribute("t").value(), "s") != 0 || cell.attribute("cm") || cell.attribute("vm")
-        || m_n.child(cell, "f") || arrayRange(ref).first.isValid())
-        return false;
-    const pugi::xml_node v = m_n.child(cell, "v");
-    if (!v || !sst->replaceInPlace(v.text().as_int(-1), utf8))
+    int index = -1;
+    if (const CellSummary *summary = currentSummary(ref)) {
+        if (summary->metadata || arrayRange(ref).first.isValid())
+            return false;
+        index = summary->sharedString;
+    } else {
+        const pugi::xml_node cell = cellNode(ref);
+        if (!cell || std::strcmp(cell.attribute("t").value(), "s") != 0 || cell.attribute("cm") || cell.attribute("vm")
+            || m_n.child(cell, "f") || arrayRange(ref).first.isValid())
+            return false;
+        index = m_n.child(cell, "v").text().as_int(-1);
+    }
+    if (index < 0 || !sst->replaceInPlace(index, utf8))
         return false;
     m_cellsChanged = true; // formulas that read the cell recalculate on load
     return true;
@@ -608,21 +771,25 @@ void Worksheet::unshare(const std::string &si)
     const auto it = m_sharedMasters.find(si);
     if (it == m_sharedMasters.end())
         return;
-    const CellRef master = it->second.first;
-    const std::string text = m_n.child(it->second.second, "f").text().get();
+    const CellRef master = it->second;
+    const std::string text = m_n.child(cellForEdit(master), "f").text().get();
     // The dependents keep the text they show, but they are rewritten: nothing derived from
     // the cells is kept past this.
     m_everything = true;
+    std::vector<CellRef> group;
     forEachCell([&](CellRef ref, pugi::xml_node c) {
-        pugi::xml_node f = m_n.child(c, "f");
-        if (!f || std::strcmp(f.attribute("t").value(), "shared") != 0 || si != f.attribute("si").value())
-            return;
+        const pugi::xml_node f = m_n.child(c, "f");
+        if (f && std::strcmp(f.attribute("t").value(), "shared") == 0 && si == f.attribute("si").value())
+            group.push_back(ref);
+    });
+    for (const CellRef ref : group) {
+        pugi::xml_node f = m_n.child(cellForEdit(ref), "f");
         if (!(ref == master))
             f.text().set(shiftFormula(text, ref.row - master.row, ref.column - master.column).c_str());
         f.remove_attribute("t");
         f.remove_attribute("ref");
         f.remove_attribute("si");
-    });
+    }
     m_sharedMasters.erase(si);
 }
 
@@ -635,7 +802,9 @@ bool Worksheet::isRowHidden(int row) const
 
 void Worksheet::setRowHidden(int row, bool hidden)
 {
-    pugi::xml_node node = rowNode(row);
+    indexRows();
+    const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), row, [](const RowEntry &e, int r) { return e.row < r; });
+    pugi::xml_node node = found != m_rows.end() && found->row == row ? writeRow(*found) : pugi::xml_node();
     if (!node) {
         if (!hidden)
             return;

@@ -4,6 +4,11 @@
 // element order and everything around it; a formula's cached value is dropped; text goes in as
 // a new (or identical) shared string or as an inline string, never by editing an entry that
 // other cells may share.
+//
+// A big sheet's rows stay text (XmlPart::deferredRow) until a write needs one as elements:
+// reading a cell parses its row into a scratch document, and walks over all cells parse the
+// rows some at a time. So a search over a million cells keeps the text and a small index, not a
+// DOM of every cell. Nodes given out for reading are valid until the next read.
 
 #include "sheetserver/ooxml/CellRef.h"
 #include "sheetserver/ooxml/Result.h"
@@ -47,10 +52,15 @@ public:
 
     Worksheet(XmlPart &part, SharedStringsProvider strings);
 
-    XmlPart &part() { return m_part; }
+    // The whole part as a DOM: rows kept as text are parsed into it first (whoever walks the
+    // DOM sees every row). partOutsideRows is for what lies outside sheetData's rows.
+    XmlPart &part();
+    XmlPart &partOutsideRows() { return m_part; }
+    const XmlPart &partOutsideRows() const { return m_part; }
     const std::string &partName() const { return m_part.partName(); }
 
-    // Cells: the c element, or null when the sheet has none there.
+    // Cells: the c element, or null when the sheet has none there. For reading: valid until
+    // the next read (a write makes it the element in the DOM).
     pugi::xml_node cellNode(CellRef ref) const;
     CellValue value(CellRef ref) const;
     CellValue value(pugi::xml_node cell) const;
@@ -64,17 +74,26 @@ public:
     // The range of the array formula the cell belongs to; an invalid range when none.
     CellRange arrayRange(CellRef ref) const;
     int styleIndex(CellRef ref) const;
-    // Every c element in document order, with its position.
+    // Every c element in document order, with its position; the element for reading, valid
+    // during the call.
     void forEachCell(const std::function<void(CellRef, pugi::xml_node)> &visit) const;
+    // Every row element in the order of the rows, likewise; with StartTags, rows kept as text
+    // are given without their cells (for a reader of the row's own attributes).
+    enum class RowParts { Whole, StartTags };
+    void forEachRow(const std::function<void(int, pugi::xml_node)> &visit, RowParts parts = RowParts::Whole) const;
 
-    // A cell as a search reads it: its position, element and style (s), and for a cell that
-    // holds a shared string without a formula the entry's index (else -1).
+    // A cell as a search reads it: its position and style (s), for a cell that holds a shared
+    // string without a formula the entry's index (else -1), whether it has a formula, whether
+    // its value is a plain number (type n; only digits, signs, points, exponents), and whether
+    // it carries value metadata (cm, vm).
     struct CellSummary
     {
         CellRef ref;
-        pugi::xml_node node;
         int style = 0;
         int sharedString = -1;
+        bool formula = false;
+        bool plainNumber = false;
+        bool metadata = false;
     };
     // Every cell in the order of forEachCell. Read once and kept until a write (a search line
     // reads every cell of a sheet up to three times); the reference lasts until then.
@@ -133,16 +152,32 @@ private:
     struct RowEntry
     {
         int row;
-        pugi::xml_node node;
+        pugi::xml_node node; // the row element, or the placeholder of a row kept as text
     };
     struct ArrayEntry
     {
         CellRange range;
-        pugi::xml_node cell;
+        CellRef master; // the cell whose f holds the formula
     };
+    // A row kept as text, parsed for reading.
+    struct ScratchRow
+    {
+        pugi::xml_document document;
+        pugi::xml_node placeholder;
+    };
+    enum Scratch { ForCells, ForMasters, Scratches };
 
     void indexRows() const;
-    pugi::xml_node rowNode(int row) const;
+    // The cell's summary while the summaries are current (no write since they were read), so
+    // that a run of changes need not parse rows again; null otherwise or when there is none.
+    const CellSummary *currentSummary(CellRef ref) const;
+    const RowEntry *rowEntry(int row) const;
+    pugi::xml_node rowNode(int row, Scratch scratch = ForCells) const;
+    pugi::xml_node readRow(pugi::xml_node node, Scratch scratch) const;
+    pugi::xml_node writeRow(RowEntry &entry);
+    // A cell that exists, in the DOM, to be changed; null when there is none.
+    pugi::xml_node cellForEdit(CellRef ref);
+    void resetCursor() const;
     pugi::xml_node findCell(pugi::xml_node row, int column) const;
     pugi::xml_node cellForWrite(CellRef ref);
     Result prepareWrite(CellRef ref, pugi::xml_node &cell);
@@ -167,11 +202,14 @@ private:
     mutable pugi::xml_node m_cursorRow, m_cursorCell;
     mutable int m_cursorColumn = 0;
     mutable bool m_formulasIndexed = false;
-    mutable std::unordered_map<std::string, std::pair<CellRef, pugi::xml_node>> m_sharedMasters; // si -> master
+    mutable std::unordered_map<std::string, CellRef> m_sharedMasters; // si -> master
+    mutable ScratchRow m_scratch[Scratches];
     mutable std::vector<ArrayEntry> m_arrays;
     // Dropped by every write to a cell (values, formulas, styles, new cells).
     mutable bool m_summariesRead = false;
     mutable std::vector<CellSummary> m_summaries;
+    mutable bool m_summariesSorted = false; // in row-major order, as a sound sheet's cells are
+    mutable bool m_summariesCountShared = false; // no cell of type "s" has a formula
     mutable std::uint64_t m_summariesPrevious = 0, m_summariesCurrent = 0;
     // Cells written since the summaries were read, and those of the last reading's change.
     mutable std::vector<CellRef> m_written, m_writtenBefore;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <cctype>
 #include <cstring>
 
 namespace ooxml {
@@ -72,6 +73,64 @@ std::string whitespaceAfterDeclaration(const std::string &text)
         at += unit;
     }
     return text.substr(start, at - start);
+}
+
+// The name of the placeholders of deferred rows. A part that holds it anywhere is parsed whole,
+// so no placeholder can be anything but ours.
+constexpr std::string_view kRowMark = "zandrel-row";
+
+bool isNameChar(char c)
+{
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) || c == '_' || c == '-' || c == '.';
+}
+
+bool endsName(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '>' || c == '/';
+}
+
+// The start tag of the first element named local (any prefix) in text from `from`: the offset
+// of its "<" and its prefix with the ":"; npos when there is none.
+std::size_t findStartTag(std::string_view text, std::string_view local, std::size_t from, std::string *prefix)
+{
+    for (std::size_t at = text.find(local, from); at != std::string_view::npos; at = text.find(local, at + 1)) {
+        if (at == 0 || at + local.size() >= text.size() || !endsName(text[at + local.size()]))
+            continue;
+        if (text[at - 1] == '<') {
+            prefix->clear();
+            return at - 1;
+        }
+        if (text[at - 1] != ':')
+            continue;
+        std::size_t k = at - 1;
+        while (k > 0 && isNameChar(text[k - 1]))
+            --k;
+        if (k > 0 && k < at - 1 && text[k - 1] == '<') {
+            prefix->assign(text.substr(k, at - k));
+            return k - 1;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The offset just past the ">" that ends the tag starting at `at`, quotes respected; npos
+// when the text ends first.
+std::size_t tagEnd(std::string_view text, std::size_t at)
+{
+    char quote = 0;
+    for (std::size_t i = at; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == '"' || c == '\'') {
+            quote = c;
+        } else if (c == '>') {
+            return i + 1;
+        }
+    }
+    return std::string_view::npos;
 }
 
 } // namespace
@@ -221,6 +280,10 @@ Result XmlPart::load(std::string bytes, const QString &fileName, std::string par
     m_bom = m_buffer.compare(0, 3, "\xEF\xBB\xBF") == 0 || m_buffer.compare(0, 2, "\xFF\xFE") == 0
         || m_buffer.compare(0, 2, "\xFE\xFF") == 0;
     m_afterDeclaration = whitespaceAfterDeclaration(m_buffer);
+    m_reduced.clear();
+    m_deferred.clear();
+    if (m_buffer.size() > DeferRowsAbove && deferRows())
+        return Result();
     const pugi::xml_parse_result parsed = m_doc.load_buffer_inplace(m_buffer.data(), m_buffer.size(), ParseOptions);
     if (parsed.status == pugi::status_out_of_memory)
         return Result::failure(Result::TooLarge, fileName, QStringLiteral("the part's elements need more memory than a workbook may use"),
@@ -241,6 +304,165 @@ Result XmlPart::create(std::string_view xml, const QString &fileName, std::strin
     return r;
 }
 
+// Parses the part with a placeholder for each child of sheetData; false (and nothing kept) when
+// the part is not one whose rows can be kept as text, and the whole part is parsed instead.
+bool XmlPart::deferRows()
+{
+    const std::string_view b(m_buffer);
+    if (unitsOf(m_buffer) != Units::Utf8 || b.size() >= UINT32_MAX || b.find(kRowMark) != std::string_view::npos)
+        return false;
+    std::string prefix;
+    const std::size_t tag = findStartTag(b, "sheetData", 0, &prefix);
+    const std::size_t start = tag == std::string_view::npos ? tag : tagEnd(b, tag);
+    if (start == std::string_view::npos || b[start - 2] == '/')
+        return false;
+    const std::size_t end = b.find("</" + prefix + "sheetData", start);
+    if (end == std::string_view::npos)
+        return false;
+    const std::string_view content = b.substr(start, end - start);
+    // Only rows and the whitespace between them: then every "<" opens or closes an element, and
+    // a row's start tag is found by its name.
+    if (content.find("<!") != std::string_view::npos || content.find("<?") != std::string_view::npos)
+        return false;
+    const std::string rowTag = "<" + prefix + "row";
+    std::vector<DeferredRow> rows;
+    if (!content.empty() && content.compare(0, rowTag.size(), rowTag) != 0)
+        rows.push_back({std::uint32_t(start), 0, 0, false, false}); // what comes before the first row
+    for (std::size_t at = content.find(rowTag); at != std::string_view::npos; at = content.find(rowTag, at + 1))
+        if (at + rowTag.size() < content.size() && endsName(content[at + rowTag.size()]))
+            rows.push_back({std::uint32_t(start + at), 0, 0, false, true});
+    if (rows.empty() || !rows.back().isRow)
+        return false;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i].length = std::uint32_t((i + 1 < rows.size() ? rows[i + 1].offset : end) - rows[i].offset);
+
+    // Every row parsed once, some megabytes at a time: a malformed part fails here as it would
+    // whole, and each row's element must start where its text was found.
+    const std::string rowName = prefix + "row";
+    std::string chunk;
+    for (std::size_t first = 0; first < rows.size();) {
+        std::size_t last = first;
+        while (last + 1 < rows.size() && rows[last].offset + rows[last].length - rows[first].offset < (4u << 20))
+            ++last;
+        const std::size_t from = rows[first].offset;
+        chunk.assign(b.substr(from, rows[last].offset + rows[last].length - from));
+        pugi::xml_document scratch;
+        if (!scratch.load_buffer_inplace(chunk.data(), chunk.size(), ParseOptions | pugi::parse_fragment))
+            return false;
+        std::size_t next = first, found = 0, expected = 0;
+        for (std::size_t i = first; i <= last; ++i)
+            expected += rows[i].isRow ? 1 : 0;
+        for (pugi::xml_node node = scratch.first_child(); node; node = node.next_sibling()) {
+            if (node.type() != pugi::node_element)
+                continue;
+            const std::size_t at = from + std::size_t(node.name() - chunk.data()) - 1;
+            while (next <= last && rows[next].offset < at)
+                ++next;
+            if (next > last || rows[next].offset != at || !rows[next].isRow || rowName != node.name())
+                return false;
+            const pugi::xml_attribute r = node.attribute("r");
+            rows[next].numbered = bool(r);
+            rows[next].number = r.as_int();
+            ++next;
+            ++found;
+        }
+        if (found != expected)
+            return false; // a "<row" that is no row's start
+        first = last + 1;
+    }
+
+    m_reduced.reserve(b.size() - content.size() + rows.size() * (kRowMark.size() + 12));
+    m_reduced.assign(b.substr(0, start));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        m_reduced += "<?";
+        m_reduced += kRowMark;
+        m_reduced += ' ';
+        m_reduced += std::to_string(i);
+        m_reduced += "?>";
+    }
+    m_reduced.append(b.substr(end));
+    const pugi::xml_parse_result parsed = m_doc.load_buffer_inplace(m_reduced.data(), m_reduced.size(), ParseOptions);
+    bool sound = parsed && parsed.encoding == pugi::encoding_utf8 && m_doc.document_element();
+    if (sound) {
+        m_main = XmlNames(prefixFor(root(), ns::SpreadsheetMain, ns::SpreadsheetMainStrict).value_or(std::string()));
+        m_deferred = std::move(rows);
+        // The placeholders must all be sheetData's, and sheetData nothing else.
+        const pugi::xml_node data = m_main.child(root(), "sheetData");
+        std::size_t count = 0;
+        for (pugi::xml_node c = data.first_child(); c && sound; c = c.next_sibling(), ++count)
+            sound = deferredRow(c) == &m_deferred[count];
+        sound = sound && data && count == m_deferred.size() && m_main.prefix() == prefix;
+    }
+    if (!sound) {
+        m_doc.reset();
+        m_reduced.clear();
+        m_reduced.shrink_to_fit();
+        m_deferred.clear();
+        return false;
+    }
+    m_encoding = parsed.encoding;
+    return true;
+}
+
+const XmlPart::DeferredRow *XmlPart::deferredRow(pugi::xml_node node) const
+{
+    if (m_deferred.empty() || node.type() != pugi::node_pi || kRowMark != node.name())
+        return nullptr;
+    const char *value = node.value();
+    char *end = nullptr;
+    const unsigned long i = std::strtoul(value, &end, 10);
+    return end != value && *end == '\0' && i < m_deferred.size() ? &m_deferred[i] : nullptr;
+}
+
+std::string_view XmlPart::deferredStartTag(const DeferredRow &row) const
+{
+    const std::string_view text = deferredText(row);
+    const std::size_t end = tagEnd(text, 0);
+    return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
+pugi::xml_node XmlPart::expand(pugi::xml_node placeholder)
+{
+    const DeferredRow *row = deferredRow(placeholder);
+    if (!row)
+        return {};
+    const std::string_view text = deferredText(*row);
+    pugi::xml_node parent = placeholder.parent();
+    // Parsed into a holder in place, then moved out: a buffer can only be appended.
+    pugi::xml_node holder = parent.insert_child_before(pugi::node_element, placeholder);
+    holder.set_name("holder");
+    if (!holder.append_buffer(text.data(), text.size(), ParseOptions | pugi::parse_fragment, pugi::encoding_utf8)) {
+        parent.remove_child(holder);
+        return {}; // parsed once at load; cannot happen
+    }
+    pugi::xml_node element;
+    while (const pugi::xml_node c = holder.first_child()) {
+        const pugi::xml_node moved = parent.insert_move_before(c, placeholder);
+        if (!element && moved.type() == pugi::node_element)
+            element = moved;
+    }
+    parent.remove_child(holder);
+    parent.remove_child(placeholder);
+    return element;
+}
+
+bool XmlPart::expandAll()
+{
+    if (m_deferred.empty())
+        return false;
+    bool any = false;
+    const pugi::xml_node data = m_main.child(root(), "sheetData");
+    for (pugi::xml_node c = data.first_child(); c;) {
+        const pugi::xml_node next = c.next_sibling();
+        if (deferredRow(c)) {
+            expand(c);
+            any = true;
+        }
+        c = next;
+    }
+    return any;
+}
+
 std::string XmlPart::serialize() const
 {
     struct StringWriter : pugi::xml_writer
@@ -250,6 +472,25 @@ std::string XmlPart::serialize() const
     } writer;
     writer.text.reserve(m_buffer.size() + m_buffer.size() / 8);
     m_doc.save(writer, "", SaveOptions | (m_bom ? pugi::format_write_bom : 0u), m_encoding);
+    if (!m_deferred.empty()) {
+        // Each placeholder left is its row's text as it was read.
+        const std::string mark = "<?" + std::string(kRowMark) + ' ';
+        std::string whole;
+        whole.reserve(m_buffer.size() + m_buffer.size() / 8);
+        std::size_t from = 0;
+        for (std::size_t at = writer.text.find(mark); at != std::string::npos; at = writer.text.find(mark, from)) {
+            const std::size_t close = writer.text.find("?>", at);
+            if (close == std::string::npos)
+                break; // every processing instruction is closed; never met
+            whole.append(writer.text, from, at - from);
+            const unsigned long i = std::strtoul(writer.text.c_str() + at + mark.size(), nullptr, 10);
+            if (i < m_deferred.size())
+                whole.append(deferredText(m_deferred[i]));
+            from = close + 2;
+        }
+        whole.append(writer.text, from);
+        writer.text = std::move(whole);
+    }
     if (!m_afterDeclaration.empty()) {
         const std::string end = declarationEnd(writer.text);
         const std::size_t at = writer.text.find(end);

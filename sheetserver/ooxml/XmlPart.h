@@ -5,6 +5,10 @@
 // namespaces). A part is serialised only when somebody changed it; then it is written raw (no
 // indentation added) in the encoding it was read in, with its own declaration.
 //
+// A big worksheet's rows are not parsed with the rest (see deferredRow): most of a sheet's bytes
+// are its cells, and a DOM costs many times its text, so its rows stay as text until a caller
+// needs one as elements.
+//
 // Element names are matched through the prefix the part binds to a namespace: most writers use
 // the default namespace, some bind the main namespace to "x:", and the relationships prefix may
 // be declared on any element.
@@ -15,9 +19,11 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ooxml {
 
@@ -112,7 +118,36 @@ public:
 
     std::string serialize() const;
 
+    // Rows kept as text. A UTF-8 part whose sheetData holds more than DeferRowsAbove bytes of
+    // plain rows (no comments, processing instructions or CDATA among them) is parsed without
+    // them: each child of sheetData (a row with the whitespace after it) stands in the DOM as a
+    // placeholder, a processing instruction that only this class makes. Every row was parsed
+    // once at load, so a malformed one fails the load as before. A save writes a placeholder's
+    // text back unchanged.
+    static constexpr std::size_t DeferRowsAbove = std::size_t(1) << 20;
+    struct DeferredRow
+    {
+        std::uint32_t offset = 0, length = 0; // of its text in the part's bytes
+        int number = 0;                       // its r, when numbered
+        bool numbered = false;
+        bool isRow = true; // false for the whitespace before the first row
+    };
+    // The row a placeholder stands for, or null when node is none.
+    const DeferredRow *deferredRow(pugi::xml_node node) const;
+    std::string_view deferredText(const DeferredRow &row) const
+    {
+        return std::string_view(m_buffer).substr(row.offset, row.length);
+    }
+    // The row's start tag, attributes and all ("<row r=\"1\">"; "<row .../>" for an empty row).
+    std::string_view deferredStartTag(const DeferredRow &row) const;
+    // Puts the placeholder's row in its place as elements; returns the row element (null when
+    // node is no placeholder).
+    pugi::xml_node expand(pugi::xml_node placeholder);
+    // Every placeholder expanded: the DOM is the whole part again. True when there were any.
+    bool expandAll();
+
 private:
+    bool deferRows();
     pugi::xml_document m_doc;
     std::string m_buffer;
     std::string m_partName;
@@ -123,6 +158,9 @@ private:
     bool m_bom = false;
     std::string m_afterDeclaration;
     bool m_changed = false;
+    // With deferred rows: the DOM's own text (the part with placeholders), and the rows.
+    std::string m_reduced;
+    std::vector<DeferredRow> m_deferred;
 };
 
 } // namespace ooxml

@@ -657,3 +657,153 @@ TEST(Spreadsheet, QuotePrefixClonesTheFormatAndComesOffAgain)
         "    print(cell.quotePrefix, cell.font.b, cell.number_format, cell.alignment.horizontal)\n"));
     EXPECT_EQ(out, QStringLiteral("True True 0.00 None\nTrue False General center\nFalse False General None"));
 }
+
+namespace {
+
+// A worksheet of `rows` rows, a megabyte and more: A an entry of the shared strings (r - 1), B
+// a number (r * 10), C a formula of one shared group whose master is C1. Row 5 is hidden; row 7
+// and its cells have no r.
+std::string bigSheet(int rows)
+{
+    const std::string n = std::to_string(rows);
+    std::string x = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                    "<dimension ref=\"A1:C" + n + "\"/><sheetData>\n";
+    for (int r = 1; r <= rows; ++r) {
+        const std::string s = std::to_string(r);
+        if (r == 7) {
+            x += "  <row><c t=\"s\"><v>6</v></c><c><v>70</v></c></row>\n";
+            continue;
+        }
+        x += "  <row r=\"" + s + (r == 5 ? "\" hidden=\"1\">" : "\">");
+        x += "<c r=\"A" + s + "\" t=\"s\"><v>" + std::to_string(r - 1) + "</v></c>";
+        x += "<c r=\"B" + s + "\"><v>" + std::to_string(r * 10) + "</v></c>";
+        x += r == 1 ? "<c r=\"C1\"><f t=\"shared\" ref=\"C1:C" + n + "\" si=\"0\">B1*2</f><v>20</v></c>"
+                    : "<c r=\"C" + s + "\"><f t=\"shared\" si=\"0\"/><v>" + std::to_string(r * 20) + "</v></c>";
+        x += "</row>\n";
+    }
+    return x + "</sheetData><pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>";
+}
+
+bool rowsKeptAsText(const XmlPart &part)
+{
+    return part.deferredRow(part.main().child(part.root(), "sheetData").first_child()) != nullptr;
+}
+
+} // namespace
+
+TEST(Spreadsheet, BigSheetKeepsItsRowsAsTextUntilAWriteNeedsOne)
+{
+    const int rows = 10000;
+    const std::string bytes = bigSheet(rows);
+    ASSERT_GT(bytes.size(), XmlPart::DeferRowsAbove);
+    XmlPart part;
+    ASSERT_TRUE(part.load(bytes, QStringLiteral("book.xlsx"), "/xl/worksheets/sheet1.xml").ok());
+    ASSERT_TRUE(rowsKeptAsText(part));
+    EXPECT_EQ(part.serialize(), bytes);
+    Worksheet ws(part, nullptr);
+
+    // Reads in any order, along a row and back, across rows without r.
+    const struct
+    {
+        const char *cell;
+        double number;
+    } numbers[] = {{"B1", 10}, {"B9999", 99990}, {"B7", 70}, {"B5000", 50000}, {"B2", 20}, {"B5000", 50000}, {"C5000", 100000}};
+    for (const auto &n : numbers)
+        EXPECT_EQ(ws.value(at(n.cell)).number, n.number) << n.cell;
+    EXPECT_EQ(ws.value(at("D5000")).type, CellValue::Type::Empty);
+    EXPECT_EQ(ws.formula(at("C9999")), "=B9999*2");
+    EXPECT_EQ(ws.formula(at("C7")), "");
+    EXPECT_TRUE(ws.isRowHidden(5));
+    EXPECT_FALSE(ws.isRowHidden(6));
+    std::vector<int> hidden;
+    int rowCount = 0;
+    ws.forEachRow(
+        [&](int row, pugi::xml_node r) {
+            rowCount += r.first_child() ? 1000000 : 1; // start tags alone
+            if (r.attribute("hidden"))
+                hidden.push_back(row);
+        },
+        Worksheet::RowParts::StartTags);
+    EXPECT_EQ(rowCount, rows);
+    EXPECT_EQ(hidden, std::vector<int>{5});
+    EXPECT_EQ(ws.usedRange().toString(), "A1:C" + std::to_string(rows));
+    const std::vector<Worksheet::CellSummary> &cells = ws.cellSummaries();
+    ASSERT_EQ(cells.size(), std::size_t(3 * rows - 1));
+    for (const std::size_t i : {std::size_t(0), std::size_t(18), std::size_t(3 * rows - 2)}) {
+        const Worksheet::CellSummary &c = cells[i];
+        SCOPED_TRACE(c.ref.toString());
+        EXPECT_EQ(c.sharedString, c.ref.column == 1 ? c.ref.row - 1 : -1);
+        EXPECT_EQ(c.plainNumber, c.ref.column != 1); // a formula showing a number too
+        EXPECT_EQ(c.formula, c.ref.column == 3);
+    }
+    EXPECT_TRUE(rowsKeptAsText(part)) << "reading parsed rows into the DOM";
+
+    // A write parses its own row into the DOM; every other row is written back as it was read.
+    ASSERT_TRUE(ws.setNumber(at("B5000"), 1.5).ok());
+    ASSERT_TRUE(ws.setNumber(at("B7"), 7.5).ok());
+    std::string expected = bytes;
+    const auto change = [&](const std::string &from, const std::string &to) {
+        const std::size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+    };
+    change("<c r=\"B5000\"><v>50000</v></c>", "<c r=\"B5000\"><v>1.5</v></c>");
+    change("<c><v>70</v></c>", "<c><v>7.5</v></c>");
+    EXPECT_EQ(part.serialize(), expected);
+    EXPECT_TRUE(rowsKeptAsText(part));
+
+    // Writing the shared formula's master turns its dependents, wherever they are, into
+    // formulas of their own.
+    ASSERT_TRUE(ws.setNumber(at("C1"), 0).ok());
+    EXPECT_EQ(ws.formula(at("C9999")), "=B9999*2");
+    EXPECT_NE(part.serialize().find("<c r=\"C9999\"><f>B9999*2</f><v>199980</v></c>"), std::string::npos);
+
+    // Whoever takes the whole part gets every row as elements.
+    XmlPart whole;
+    ASSERT_TRUE(whole.load(bytes, QStringLiteral("book.xlsx"), "/xl/worksheets/sheet1.xml").ok());
+    Worksheet wholeSheet(whole, nullptr);
+    const XmlNames &n = wholeSheet.part().main();
+    int rowElements = 0;
+    for (pugi::xml_node r = n.child(n.child(whole.root(), "sheetData"), "row"); r; r = n.next(r, "row"))
+        ++rowElements;
+    EXPECT_EQ(rowElements, rows);
+    EXPECT_EQ(whole.serialize(), bytes);
+    EXPECT_EQ(wholeSheet.value(at("B9999")).number, 99990);
+}
+
+TEST(Spreadsheet, BigSheetThatCannotBeKeptAsTextIsReadWhole)
+{
+    const std::string bytes = bigSheet(10000);
+    const auto variant = [&](const std::string &from, const std::string &to) {
+        std::string x = bytes;
+        x.replace(x.find(from), from.size(), to);
+        return x;
+    };
+    const struct
+    {
+        const char *what;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"a comment among the rows", variant("<row r=\"9\">", "<!-- <row r=\"8\"> --><row r=\"9\">"), true},
+        {"CDATA in a cell", variant("<v>90</v>", "<v><![CDATA[90]]></v>"), true},
+        {"a row inside a cell", variant("<v>90</v>", "<v>90</v><extLst><row r=\"1\"/></extLst>"), true},
+        {"our placeholder's name", variant("<v>90</v>", "<v>90</v><extLst><?zandrel-row 0?></extLst>"), true},
+        {"a malformed row", variant("</row>\n  <row r=\"5000\">", "</rox>\n  <row r=\"5000\">"), false},
+        {"an unclosed sheetData", variant("</sheetData>", ""), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        XmlPart part;
+        const Result r = part.load(c.bytes, QStringLiteral("book.xlsx"), "/xl/worksheets/sheet1.xml");
+        EXPECT_EQ(r.ok(), c.loads) << qPrintable(r.message());
+        if (!c.loads) {
+            EXPECT_EQ(r.code(), Result::MalformedPart);
+            continue;
+        }
+        EXPECT_FALSE(rowsKeptAsText(part));
+        EXPECT_EQ(part.serialize(), c.bytes);
+        EXPECT_EQ(Worksheet(part, nullptr).value(at("B9999")).number, 99990);
+    }
+}
