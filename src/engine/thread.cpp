@@ -51,9 +51,8 @@ bool sameNameOpenElsewhere(const std::exception &e)
 // ---------------------------------------------------------------------------------------
 // THidden
 
-void THidden::rehide(const ole::Variant &workbook) const
+void THidden::rehide(const ole::Variant &sheet) const
 {
-    const ole::Variant sheet = member(workbook, QStringLiteral("Worksheets"), {worksheet});
     const ole::Variant line = member(sheet, isRow ? QStringLiteral("Rows") : QStringLiteral("Columns"), {index});
     objectOf(line)->put(QStringLiteral("Hidden"), true);
 }
@@ -188,6 +187,7 @@ constexpr int xlByRows = 1;
 constexpr int xlNext = 1;
 constexpr int xlColorIndexNone = -4142;
 constexpr int xlCellTypeLastCell = 11;
+constexpr int xlUpdateLinksNever = 2;
 constexpr int msoAutomationSecurityByUI = 2;
 constexpr int msoAutomationSecurityForceDisable = 3;
 constexpr int PaletteSize = 56;
@@ -489,13 +489,13 @@ void TEmailThread::processOpenWorkbook()
     if (processHidden())
         unHideRowsColumns();
     const bool replaceRun = !settings->justfind;
-    linePass(replaceRun);
+    const bool savedAfterPass = linePass(replaceRun);
     // A cancel confirmed meanwhile is final: the workbook is closed without saving (and
     // without a backup), so it stays exactly as it was.
     if (Terminated())
         return;
 
-    const bool changed = fileChanges > 0 || !member(ActiveDocument, QStringLiteral("Saved")).toBool();
+    const bool changed = fileChanges > 0 || !savedAfterPass;
     if (changed) {
         QString changedText;
         if (!replaceRun) {
@@ -542,23 +542,27 @@ void TEmailThread::processOpenWorkbook()
     LogMsg(QStringLiteral("closing file"), lvDebug);
 }
 
-void TEmailThread::linePass(bool replaceRun)
+bool TEmailThread::linePass(bool replaceRun)
 {
     const ole::DispatchPtr book = objectOf(ActiveDocument);
-    book->put(QStringLiteral("Saved"), true);
     sheetStates.clear();
-    // The workbook's own link-update setting, put back at the end instead of a fixed value.
+    // The workbook's own link-update setting, put back at the end instead of a fixed value;
+    // a workbook that never updates its links already is left alone.
     ole::Variant ownUpdateLinks;
-    // Fetched once for the protection and the line pass: each is a call to the application.
-    FPassSheets = worksheets();
+    bool linksChanged = false;
+    const QList<ole::Variant> &sheets = worksheets();
     if (replaceRun) {
-        recordSheetProtection(FPassSheets);
+        recordSheetProtection(sheets);
         ignoringFailure("link updates off", [&] {
             ownUpdateLinks = book->get(QStringLiteral("UpdateLinks"));
-            book->put(QStringLiteral("UpdateLinks"), 2);
+            if (ownUpdateLinks.isEmpty() || ownUpdateLinks.toInt() != xlUpdateLinksNever) {
+                book->put(QStringLiteral("UpdateLinks"), xlUpdateLinksNever);
+                linksChanged = true;
+            }
             engineole::setMember(officeApplication(), QStringLiteral("AskToUpdateLinks"), false);
         });
     }
+    // From here on a change of the workbook shows as Saved turning false.
     book->put(QStringLiteral("Saved"), true);
     LogFmt(QStringLiteral("  operating over %d searchlines"), {settings->lineCount()}, lvDebug);
 
@@ -571,41 +575,51 @@ void TEmailThread::linePass(bool replaceRun)
             if (!line)
                 continue;
             FCurrentLine = line;
-            for (int s = 1; s <= FPassSheets.size(); ++s) {
+            for (int s = 1; s <= sheets.size(); ++s) {
                 if (skipped(s))
                     continue;
                 FCurrentSheet = s;
-                applyLineToSheet(FPassSheets.at(s - 1), line);
+                applyLineToSheet(sheets.at(s - 1), line);
             }
             applyLineToWorkbook(line);
         }
     }
     LogMsg(QStringLiteral("  processing ranges for all sheets"), lvDebug);
     if (FLookIn & lookInHyperlinks) {
-        for (int s = 1; s <= FPassSheets.size(); ++s) {
+        for (int s = 1; s <= sheets.size(); ++s) {
             if (skipped(s))
                 continue;
             FCurrentSheet = s;
-            replaceInHyperlinks(FPassSheets.at(s - 1));
+            replaceInHyperlinks(sheets.at(s - 1));
         }
     }
-    FPassSheets.clear();
 
     const bool saved = book->get(QStringLiteral("Saved")).toBool();
-    if (processHidden())
+    // Whether what follows can turn Saved false: only then it is put back.
+    bool touched = false;
+    if (processHidden()) {
+        touched = hiddenItems && !hiddenItems->empty();
         reHideRowsColumns();
+    }
     LogMsg(QStringLiteral("reprotecting sheets"), lvDebug);
     if (replaceRun) {
+        touched = touched || sheetStates.contains(sheetstate::Unprotected);
         reprotectSheets();
         ignoringFailure("link updates back", [&] {
-            if (!ownUpdateLinks.isEmpty())
-                book->put(QStringLiteral("UpdateLinks"), ownUpdateLinks);
+            if (linksChanged) {
+                touched = true;
+                if (!ownUpdateLinks.isEmpty())
+                    book->put(QStringLiteral("UpdateLinks"), ownUpdateLinks);
+            }
             engineole::setMember(officeApplication(), QStringLiteral("AskToUpdateLinks"), true);
         });
     }
     sheetStates.clear();
-    // Re-hiding and re-protecting alone are no change.
-    book->put(QStringLiteral("Saved"), saved);
+    // Re-hiding and re-protecting alone are no change. A workbook that is changed already
+    // stays so whatever they did.
+    if (saved && touched)
+        book->put(QStringLiteral("Saved"), true);
+    return saved;
 }
 
 bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
@@ -635,7 +649,9 @@ void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)
     }
     ActiveDocument = ole::Variant();
     FReplaceFormat = ole::Variant();
-    FPassSheets.clear(); // what a failed line pass left
+    FSheets.clear();
+    FSheetCells.clear();
+    FSheetsOf.reset();
     hiddenItems.reset();
     sheetStates.clear();
     if (statusShared && statusShared->openingDoc.load()) {
@@ -655,7 +671,7 @@ void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *sea
     if (answered(job().state(searchLine).lastResponse, {TReplaceAnswers::Cancel, TReplaceAnswers::SkipFile, TReplaceAnswers::SkipJob}))
         return;
 
-    const ole::DispatchPtr cells = objectOf(member(range, QStringLiteral("Cells")));
+    const ole::DispatchPtr cells = objectOf(sheetCells(range));
     auto find = [&](int lookIn) {
         return cells->call(QStringLiteral("Find"), {},
                            {{QStringLiteral("What"), searchLine->Search_Box},
@@ -666,15 +682,19 @@ void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *sea
                             {QStringLiteral("MatchCase"), searchLine->Match_Case},
                             {QStringLiteral("MatchByte"), searchLine->MatchByte}});
     };
+    const bool walk = searchLine->Prompt &&
+                      !answered(job().state(searchLine).lastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob});
     const ole::Variant inValues = find(xlValues);
-    // Last, so that FindNext of the prompt walk searches formulas.
-    const ole::Variant inFormulas = find(xlFormulas);
+    // Last, so that FindNext of the prompt walk searches formulas. Without a walk a hit in
+    // the values decides alone: the search counts one find, the Replace goes over the whole
+    // sheet either way, and a Find answers a single cell, so the count stays one.
+    const ole::Variant inFormulas = walk || inValues.isEmptyNullOrNothing() ? find(xlFormulas) : ole::Variant();
     if (inValues.isEmptyNullOrNothing() && inFormulas.isEmptyNullOrNothing())
         return;
 
     setReplaceFormat(searchLine);
 
-    if (!searchLine->Prompt || answered(job().state(searchLine).lastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
+    if (!walk) {
         if (settings->justfind) {
             changeMade(searchLine, 1);
             return;
@@ -687,16 +707,27 @@ void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *sea
         if (book->get(QStringLiteral("Saved")).toBool())
             return; // nothing was replaced after all
         book->put(QStringLiteral("Saved"), true);
-        if (recordChanges) {
-            int count = 1;
-            for (const ole::Variant &hit : {inValues, inFormulas})
-                if (!hit.isEmptyNullOrNothing())
-                    count = std::max(count, member(hit, QStringLiteral("Count")).toInt());
-            changeMade(searchLine, count);
-        }
+        // The larger Count of the two hits, each of them a single cell.
+        if (recordChanges)
+            changeMade(searchLine, 1);
         return;
     }
     promptWalk(range, searchLine, recordChanges);
+}
+
+ole::Variant TEmailThread::sheetCells(const ole::Variant &range)
+{
+    // A worksheet of the current workbook keeps its Cells for the workbook's time in the run.
+    const ole::DispatchPtr object = objectOf(range);
+    for (qsizetype s = 0; s < FSheets.size() && FSheetsOf == objectOf(ActiveDocument); ++s) {
+        if (objectOf(FSheets.at(s)) != object)
+            continue;
+        FSheetCells.resize(FSheets.size());
+        if (FSheetCells.at(s).isEmptyNullOrNothing())
+            FSheetCells[s] = member(range, QStringLiteral("Cells"));
+        return FSheetCells.at(s);
+    }
+    return member(range, QStringLiteral("Cells"));
 }
 
 void TEmailThread::setReplaceFormat(const TSearchLineBase *searchLine)
@@ -877,22 +908,29 @@ bool TEmailThread::versionAtLeast12()
 
 ole::Variant TEmailThread::worksheet(int index)
 {
-    return member(ActiveDocument, QStringLiteral("Worksheets"), {index});
+    const QList<ole::Variant> &sheets = worksheets();
+    if (index < 1 || index > sheets.size())
+        throw Exception(QStringLiteral("Subscript out of range"));
+    return sheets.at(index - 1);
 }
 
 int TEmailThread::worksheetCount()
 {
-    return member(member(ActiveDocument, QStringLiteral("Worksheets")), QStringLiteral("Count")).toInt();
+    return int(worksheets().size());
 }
 
 bool TEmailThread::sheetIsProtected(const ole::Variant &aSheet)
 {
     bool isProtected = false;
-    for (const char *flag : {"ProtectContents", "ProtectDrawingObjects", "ProtectScenarios"})
+    // The first flag that is set answers; the rest are not asked.
+    for (const char *flag : {"ProtectContents", "ProtectDrawingObjects", "ProtectScenarios"}) {
+        if (isProtected)
+            break;
         ignoringFailure(flag, [&] {
             if (member(aSheet, QLatin1String(flag)).toBool())
                 isProtected = true;
         });
+    }
     return isProtected;
 }
 
@@ -912,12 +950,21 @@ void TEmailThread::unprotectWorkbook()
     }
 }
 
-QList<ole::Variant> TEmailThread::worksheets()
+const QList<ole::Variant> &TEmailThread::worksheets()
 {
-    QList<ole::Variant> sheets;
-    for (int s = 1, count = worksheetCount(); s <= count; ++s)
-        sheets.append(worksheet(s));
-    return sheets;
+    const ole::DispatchPtr book = objectOf(ActiveDocument);
+    if (book != FSheetsOf) {
+        FSheets.clear();
+        FSheetCells.clear();
+        FSheetsOf.reset();
+        const ole::DispatchPtr all = objectOf(member(ActiveDocument, QStringLiteral("Worksheets")));
+        QList<ole::Variant> sheets;
+        for (int s = 1, count = all->get(QStringLiteral("Count")).toInt(); s <= count; ++s)
+            sheets.append(all->get(QStringLiteral("Item"), {s}));
+        FSheets = std::move(sheets);
+        FSheetsOf = book;
+    }
+    return FSheets;
 }
 
 void TEmailThread::recordSheetProtection(const QList<ole::Variant> &sheets)
@@ -1018,7 +1065,8 @@ void TEmailThread::reHideRowsColumns()
     if (!hiddenItems)
         return;
     while (!hiddenItems->empty()) {
-        hiddenItems->back().rehide(ActiveDocument);
+        const THidden &item = hiddenItems->back();
+        item.rehide(worksheet(item.worksheet));
         hiddenItems->pop_back();
     }
     hiddenItems.reset();

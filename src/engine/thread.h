@@ -20,8 +20,8 @@ class THidden
 public:
     THidden(int workSheet, int index, bool isRow) : worksheet(workSheet), index(index), isRow(isRow) {}
 
-    // Hides the row or column of the workbook again.
-    void rehide(const ole::Variant &workbook) const;
+    // Hides the row or column of its worksheet again.
+    void rehide(const ole::Variant &sheet) const;
 
     int worksheet; // 1-based index of the worksheet in the workbook
     int index;     // 1-based row or column number
@@ -133,7 +133,8 @@ private:
     void processCurrentFile();
     bool openCurrentWorkbook();
     void processOpenWorkbook();
-    void linePass(bool replaceRun);
+    // Every line over the workbook; answers the workbook's Saved state after it.
+    bool linePass(bool replaceRun);
     // The current file's backup, with the times the file had before; false (and an error
     // row) when it could not be made.
     bool backupCurrentFile(const platform::FileTimes &times);
@@ -181,6 +182,8 @@ private:
     void linkReportRow(const QString &text);
 
     // ---- Cells.
+    // The Cells of a worksheet, from the current workbook's cache when it is one of its sheets.
+    ole::Variant sheetCells(const ole::Variant &range);
     void setReplaceFormat(const TSearchLineBase *searchLine);
     void promptWalk(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges);
     void replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine, const QString &replacement);
@@ -196,17 +199,22 @@ private:
     platform::FileTimes FFileTimes;
     // The backup of the current file (empty when none was made).
     QString FBackupName;
-    // The current workbook's worksheets, read once for all lines of the line pass (no handler
-    // adds or removes a worksheet), and the application's replace format, read once per
-    // workbook: each saves a call per line and worksheet.
-    QList<ole::Variant> FPassSheets;
+    // The current workbook's worksheets, read once for the workbook's whole time in the run
+    // (no step adds or removes a worksheet): protection, hidden lines and every line use the
+    // same objects. FSheetsOf is the workbook they belong to, so that another ActiveDocument
+    // is never served the last one's sheets.
+    QList<ole::Variant> FSheets;
+    QList<ole::Variant> FSheetCells; // their Cells, each read at its first use
+    ole::DispatchPtr FSheetsOf;
+    // The application's replace format, read once per workbook. It is still set before every
+    // Replace: runs side by side share the application, and with it the format.
     ole::Variant FReplaceFormat;
 
     // The application's Version compares as at least 12.
     bool versionAtLeast12();
     ole::Variant worksheet(int index);
     int worksheetCount();
-    // Every worksheet of the active workbook, in order.
-    QList<ole::Variant> worksheets();
+    // Every worksheet of the active workbook, in order (read at the first use per workbook).
+    const QList<ole::Variant> &worksheets();
     void unhideWalk(int sheetIndex, const ole::Variant &sheet, int bound, bool rows);
 };

@@ -244,6 +244,34 @@ TEST_F(EmailRun, serverKilledOnAWorkbookAndRestartsEveryFewDocumentsLeaveTheOthe
     EXPECT_GE(servers, 3);
 }
 
+// Each call to the server costs a round trip; what a workbook's lifetime fixes (its list of
+// worksheets) is asked for once per workbook, not once per line or step.
+TEST_F(EmailRun, replaceRunFetchesEachWorkbooksWorksheetsOnce)
+{
+    const QString journal = dir + QStringLiteral("/calls.log");
+    const QString hooks = testenv::writeFile(dir + QStringLiteral("/hooks.ini"), "[server]\njournal=" + journal.toUtf8() + "\n");
+    registerServer("--test-hooks " + hooks.toUtf8());
+    addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+    addLine(QStringLiteral("absent"), QStringLiteral("x"));
+    const QString path = book(QStringLiteral("a.xlsx"), Mixed);
+
+    run({path});
+
+    ASSERT_EQ(cells(path, 0).value(QStringLiteral("A1")).toString(), QStringLiteral("omega beta"));
+    QFile log(journal);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    QMap<QString, int> calls;
+    for (const QString &line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QStringList fields = line.split(QLatin1Char('\t'));
+        if (fields.size() >= 3)
+            ++calls[fields.at(1) + QLatin1Char(' ') + fields.at(2)];
+    }
+    QString all;
+    for (auto it = calls.cbegin(); it != calls.cend(); ++it)
+        all += QStringLiteral("%1 %2\n").arg(it.value()).arg(it.key());
+    EXPECT_EQ(calls.value(QStringLiteral("Workbook.Worksheets get")), 1) << all.toStdString();
+}
+
 struct PromptCase
 {
     const char *name;

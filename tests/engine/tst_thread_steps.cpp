@@ -95,6 +95,8 @@ public:
                 auto all = std::make_shared<Scripted>(QStringLiteral("Worksheets"), &journal);
                 all->on(QStringLiteral("Count"),
                         [this](const ole::Invocation &) { return ole::Variant(int(this->sheets.size())); });
+                all->on(QStringLiteral("Item"),
+                        [this](const ole::Invocation &item) { return sheetObject(item.args.at(0).toInt()); });
                 return ole::Variant(ole::DispatchPtr(all));
             }
             return sheetObject(inv.args.at(0).toInt());
