@@ -707,7 +707,7 @@ void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *sea
         if (book->get(QStringLiteral("Saved")).toBool())
             return; // nothing was replaced after all
         book->put(QStringLiteral("Saved"), true);
-        // The larger Count of the two hits, each of them a single cell.
+        // Each hit is a single cell: the larger of their Counts is one.
         if (recordChanges)
             changeMade(searchLine, 1);
         return;
@@ -718,16 +718,13 @@ void TEmailThread::doReplacePart(const ole::Variant &range, TSearchLineBase *sea
 ole::Variant TEmailThread::sheetCells(const ole::Variant &range)
 {
     // A worksheet of the current workbook keeps its Cells for the workbook's time in the run.
-    const ole::DispatchPtr object = objectOf(range);
-    for (qsizetype s = 0; s < FSheets.size() && FSheetsOf == objectOf(ActiveDocument); ++s) {
-        if (objectOf(FSheets.at(s)) != object)
-            continue;
-        FSheetCells.resize(FSheets.size());
-        if (FSheetCells.at(s).isEmptyNullOrNothing())
-            FSheetCells[s] = member(range, QStringLiteral("Cells"));
-        return FSheetCells.at(s);
-    }
-    return member(range, QStringLiteral("Cells"));
+    const qsizetype s = FSheetsOf && FSheetsOf == objectOf(ActiveDocument) ? FSheets.indexOf(range) : -1;
+    if (s < 0)
+        return member(range, QStringLiteral("Cells"));
+    FSheetCells.resize(FSheets.size());
+    if (FSheetCells.at(s).isEmptyNullOrNothing())
+        FSheetCells[s] = member(range, QStringLiteral("Cells"));
+    return FSheetCells.at(s);
 }
 
 void TEmailThread::setReplaceFormat(const TSearchLineBase *searchLine)
