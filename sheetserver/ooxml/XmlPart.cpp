@@ -416,10 +416,13 @@ const XmlPart::DeferredRow *XmlPart::deferredRow(pugi::xml_node node) const
 {
     if (m_deferred.empty() || node.type() != pugi::node_pi || kDeferMark != node.name())
         return nullptr;
+    // Asked for every entry a search reads: digits by hand, not strtoul.
     const char *value = node.value();
-    char *end = nullptr;
-    const unsigned long i = std::strtoul(value, &end, 10);
-    return end != value && *end == '\0' && i < m_deferred.size() ? &m_deferred[i] : nullptr;
+    std::size_t i = 0;
+    const char *c = value;
+    for (; *c >= '0' && *c <= '9' && c - value < 10; ++c)
+        i = i * 10 + std::size_t(*c - '0');
+    return c != value && *c == '\0' && i < m_deferred.size() ? &m_deferred[i] : nullptr;
 }
 
 std::string_view XmlPart::deferredStartTag(const DeferredRow &row) const
@@ -432,13 +435,20 @@ std::string_view XmlPart::deferredStartTag(const DeferredRow &row) const
 bool XmlPart::setDeferredText(pugi::xml_node placeholder, std::string_view text)
 {
     const DeferredRow *found = deferredRow(placeholder);
-    if (!found || m_rewritten.size() + text.size() >= UINT32_MAX)
+    // A text longer than a block (a cell holds 32,767 characters at most) stays elements.
+    if (!found || text.size() > RewrittenBlock)
         return false;
+    if (m_rewritten.empty() || m_rewritten.back().size() + text.size() > RewrittenBlock) {
+        if (m_rewritten.size() >= (std::size_t(1) << (32 - RewrittenBlockBits)))
+            return false;
+        m_rewritten.emplace_back().reserve(RewrittenBlock);
+    }
+    std::string &block = m_rewritten.back();
     DeferredRow &row = m_deferred[std::size_t(found - m_deferred.data())];
-    row.offset = std::uint32_t(m_rewritten.size());
+    row.offset = std::uint32_t((m_rewritten.size() - 1) << RewrittenBlockBits | block.size());
     row.length = std::uint32_t(text.size());
     row.rewritten = true;
-    m_rewritten.append(text);
+    block.append(text);
     m_changed = true;
     return true;
 }

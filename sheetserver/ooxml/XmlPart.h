@@ -136,10 +136,11 @@ public:
     };
     // The row a placeholder stands for, or null when node is none.
     const DeferredRow *deferredRow(pugi::xml_node node) const;
-    // Valid until the next setDeferredText.
     std::string_view deferredText(const DeferredRow &row) const
     {
-        return std::string_view(row.rewritten ? m_rewritten : m_buffer).substr(row.offset, row.length);
+        if (row.rewritten)
+            return std::string_view(m_rewritten[row.offset >> RewrittenBlockBits]).substr(row.offset & (RewrittenBlock - 1), row.length);
+        return std::string_view(m_buffer).substr(row.offset, row.length);
     }
     // Gives a placeholder new text, written by a save in place of its old one: one element and
     // the whitespace after it, well-formed (the caller makes it so). A change to many entries
@@ -170,7 +171,12 @@ private:
     std::string m_reduced;
     std::vector<DeferredRow> m_deferred;
     std::string m_container; // the local name of the placeholders' parent
-    std::string m_rewritten; // the texts setDeferredText gave, one after the other
+    // The texts setDeferredText gave, one after the other in blocks that never grow beyond
+    // their first capacity: texts stay where they are, and a run of changes never copies them
+    // all to a bigger buffer. A rewritten row's offset is the block's index, then the place.
+    static constexpr unsigned RewrittenBlockBits = 20;
+    static constexpr std::size_t RewrittenBlock = std::size_t(1) << RewrittenBlockBits;
+    std::vector<std::string> m_rewritten;
 };
 
 } // namespace ooxml
