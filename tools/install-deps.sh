@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ ccache make pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libpcre2-dev nettle-dev libzip-dev libpugixml-dev libuchardet-dev libcurl4-openssl-dev
+  libpcre2-dev nettle-dev libzip-dev libdeflate-dev libpugixml-dev libuchardet-dev libcurl4-openssl-dev
   python3 python3-openpyxl python3-xlsxwriter python3-olefile
   lighttpd lighttpd-mod-webdav lighttpd-mod-openssl openssl
   xdg-utils qt6-translations-l10n

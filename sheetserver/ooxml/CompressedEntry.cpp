@@ -1,6 +1,6 @@
 #include "sheetserver/ooxml/CompressedEntry.h"
 
-#include <zlib.h>
+#include "sheetserver/ooxml/Deflate.h"
 
 #include <algorithm>
 #include <cstring>
@@ -21,19 +21,8 @@ CompressedEntry::~CompressedEntry()
 bool CompressedEntry::deflateFrom(const std::string &data, int level)
 {
     size = data.size();
-    crc = std::uint32_t(::crc32_z(::crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(data.data()), data.size()));
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return false;
-    compressed.resize(deflateBound(&z, uLong(data.size())));
-    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
-    z.avail_in = uInt(data.size());
-    z.next_out = reinterpret_cast<Bytef *>(compressed.data());
-    z.avail_out = uInt(compressed.size());
-    const int r = deflate(&z, Z_FINISH);
-    compressed.resize(z.total_out);
-    deflateEnd(&z);
-    return r == Z_STREAM_END;
+    crc = deflate::crc32(data);
+    return deflate::deflate(data, level, compressed);
 }
 
 zip_source_t *CompressedEntry::source(zip_t *z)

@@ -2,9 +2,8 @@
 // A zip entry's data that is already deflated, with its inflated size and CRC: libzip takes such
 // data as it takes an unchanged entry, and copies it into the archive as it is.
 //
-// A save deflates its changed parts this way rather than in libzip, which lets it pick zlib's
-// memory level: the default one (8) sets up in a fraction of the time of libzip's maximum (9)
-// and gives the same size to within a few bytes on parts of workbook size.
+// A save deflates its changed parts this way rather than in libzip, which would deflate them
+// with zlib, more slowly (see Deflate.h).
 
 #include <zip.h>
 
@@ -24,7 +23,7 @@ struct CompressedEntry
     CompressedEntry(const CompressedEntry &) = delete;
     CompressedEntry &operator=(const CompressedEntry &) = delete;
 
-    // Fills the three fields above from data, deflated at level; false when zlib fails.
+    // Fills the three fields above from data, deflated at level; false when that fails.
     bool deflateFrom(const std::string &data, int level);
 
     // A libzip source over this entry, for zip_file_add or zip_file_replace of z. The entry

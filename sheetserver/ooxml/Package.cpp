@@ -2,6 +2,7 @@
 
 #include "sheetserver/ooxml/AtomicFile.h"
 #include "sheetserver/ooxml/CompressedEntry.h"
+#include "sheetserver/ooxml/Deflate.h"
 #include "sheetserver/ooxml/FileFormat.h"
 #include "sheetserver/ooxml/PartName.h"
 
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
@@ -247,6 +247,19 @@ QString entryOverLimits(const zip_stat_t &st)
     return QString();
 }
 
+// Reads size bytes, or as many as the entry gives before it ends or fails; returns the count.
+zip_int64_t readUpTo(zip_file_t *file, char *data, zip_uint64_t size)
+{
+    zip_int64_t got = 0;
+    while (zip_uint64_t(got) < size) {
+        const zip_int64_t n = zip_fread(file, data + got, size - zip_uint64_t(got));
+        if (n <= 0)
+            break;
+        got += n;
+    }
+    return got;
+}
+
 } // namespace
 
 struct Package::Private
@@ -316,6 +329,75 @@ struct Package::Private
             e.index = i;
             byName.emplace(partname::folded(e.name), entries.size());
             entries.push_back(std::move(e));
+        }
+        return Result();
+    }
+
+    // Every entry of the workbooks we meet is deflated or stored, unencrypted: such an entry's
+    // bytes are read as they are stored and inflated here in one call, which is much faster
+    // than libzip's streaming through zlib. Anything else goes through libzip.
+    static bool isRawReadable(const zip_stat_t &st)
+    {
+        constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC
+            | ZIP_STAT_ENCRYPTION_METHOD;
+        return (st.valid & needed) == needed && st.encryption_method == ZIP_EM_NONE
+            && (st.comp_method == ZIP_CM_DEFLATE || (st.comp_method == ZIP_CM_STORE && st.comp_size == st.size));
+    }
+
+    // Reads the stored bytes of the entry (st from zip_stat_index) and inflates them into
+    // exactly the size the directory declares, so the limits checked on that size hold: data
+    // that would inflate further is broken, not read. The CRC is checked as libzip would.
+    Result readRaw(const Entry &e, const zip_stat_t &st, std::string &bytes) const
+    {
+        const auto broken = [&](const QString &detail, std::int64_t offset = -1) {
+            bytes.clear();
+            return Result::failure(Result::Unreadable, path, detail, QString::fromStdString(e.name), offset);
+        };
+        // A directory may claim any compressed size; the file holds at most its own size.
+        const std::int64_t fileSize = archive.source->fileSize();
+        if (fileSize < 0 || st.comp_size > zip_uint64_t(fileSize))
+            return broken(QStringLiteral("the part's compressed size is beyond the end of the file"));
+        zip_file_t *file = zip_fopen_index(archive.zip, zip_uint64_t(e.index), ZIP_FL_COMPRESSED);
+        if (!file)
+            return broken(libzipText(zip_get_error(archive.zip)));
+        const bool stored = st.comp_method == ZIP_CM_STORE;
+        thread_local std::string compressed;
+        std::string &raw = stored ? bytes : compressed;
+        raw.resize(st.comp_size);
+        const zip_int64_t got = readUpTo(file, raw.data(), st.comp_size);
+        const QString text = libzipText(zip_file_get_error(file));
+        zip_fclose(file);
+        if (zip_uint64_t(got) != st.comp_size)
+            return broken(text, got);
+        if (!stored) {
+            bytes.resize(st.size);
+            const bool inflated = deflate::inflateExactly(std::string_view(raw.data(), raw.size()), bytes);
+            // The buffer of a large part is not kept for the small ones that usually follow.
+            if (raw.capacity() > 8 * 1024 * 1024)
+                std::string().swap(raw);
+            if (!inflated)
+                return broken(QStringLiteral("Compression error: the part's data is damaged"));
+        }
+        if (deflate::crc32(bytes) != st.crc)
+            return broken(QStringLiteral("CRC error"));
+        return Result();
+    }
+
+    Result readThroughLibzip(const Entry &e, const zip_stat_t &st, std::string &bytes) const
+    {
+        zip_file_t *file = zip_fopen_index(archive.zip, zip_uint64_t(e.index), 0);
+        if (!file)
+            return fail(Result::Unreadable, libzipText(zip_get_error(archive.zip)), e.name);
+        bytes.resize(st.size);
+        const zip_int64_t got = readUpTo(file, bytes.data(), st.size);
+        // One more read: the CRC is checked when the data ends.
+        char probe;
+        const bool ended = zip_uint64_t(got) == st.size && zip_fread(file, &probe, 1) == 0;
+        const QString text = libzipText(zip_file_get_error(file));
+        zip_fclose(file);
+        if (!ended) {
+            bytes.clear();
+            return Result::failure(Result::Unreadable, path, text, QString::fromStdString(e.name), got);
         }
         return Result();
     }
@@ -484,27 +566,9 @@ Result Package::read(std::string_view name, std::string &bytes) const
         return d->fail(Result::Unreadable, libzipText(zip_get_error(d->archive.zip)), e->name);
     if (const QString reason = entryOverLimits(st); !reason.isEmpty())
         return d->fail(Result::TooLarge, reason, e->name);
-    zip_file_t *file = zip_fopen_index(d->archive.zip, zip_uint64_t(e->index), 0);
-    if (!file)
-        return d->fail(Result::Unreadable, libzipText(zip_get_error(d->archive.zip)), e->name);
-    bytes.resize(st.size);
-    zip_int64_t got = 0;
-    while (zip_uint64_t(got) < st.size) {
-        const zip_int64_t n = zip_fread(file, bytes.data() + got, st.size - zip_uint64_t(got));
-        if (n <= 0)
-            break;
-        got += n;
-    }
-    // One more read: the CRC is checked when the data ends.
-    char probe;
-    const bool ended = zip_uint64_t(got) == st.size && zip_fread(file, &probe, 1) == 0;
-    const QString text = libzipText(zip_file_get_error(file));
-    zip_fclose(file);
-    if (!ended) {
-        bytes.clear();
-        return Result::failure(Result::Unreadable, d->path, text, QString::fromStdString(e->name), got);
-    }
-    return Result();
+    if (d->isRawReadable(st))
+        return d->readRaw(*e, st, bytes);
+    return d->readThroughLibzip(*e, st, bytes);
 }
 
 void Package::write(std::string_view name, std::string bytes)

@@ -43,10 +43,10 @@ class Package
 {
 public:
     // Compression level of the entries a save writes (the unchanged ones keep theirs). Level 1
-    // deflates workbook XML six to eight times faster than zlib's default (6), and the changed
-    // parts come out 5 to 30% larger (a shared-string table at 6% of its XML instead of 5%). A
-    // save rewrites the shared strings, often the largest part, whenever a cell gets a new
-    // text, so the time counts on every save while the bytes hardly do.
+    // deflates workbook XML about five times faster than level 6, and the changed parts come
+    // out 15 to 40% larger (a shared-string table at 5.4% of its XML instead of 3.9%).
+    // A save rewrites every part a replace touched, so the time counts on every save while
+    // the bytes hardly do.
     static constexpr int DefaultCompressionLevel = 1;
     // The limits every package of the process is read with (set once at start).
     static void setLimits(const PackageLimits &limits);

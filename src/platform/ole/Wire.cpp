@@ -9,6 +9,7 @@
 #include <QMutex>
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -316,6 +317,33 @@ bool FrameReader::resizeBuffer(qsizetype size)
     return true;
 }
 
+namespace {
+
+// The peer of a call usually answers within tens of microseconds: the reply, or the next call of
+// a client working through a workbook. Sleeping in recv for that costs a context switch on each
+// side, which on virtual machines takes longer than the answer itself; so a read first polls
+// the socket for a short while and only then blocks.
+constexpr auto PollBeforeBlocking = std::chrono::microseconds(60);
+
+ssize_t receive(int fd, char *data, std::size_t size)
+{
+    const auto until = std::chrono::steady_clock::now() + PollBeforeBlocking;
+    for (;;) {
+        const ssize_t n = ::recv(fd, data, size, MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return n;
+        if (std::chrono::steady_clock::now() >= until)
+            break;
+    }
+    ssize_t n;
+    do
+        n = ::recv(fd, data, size, 0);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+} // namespace
+
 FrameReader::Fill FrameReader::fill(int fd, qsizetype needed)
 {
     constexpr qsizetype Chunk = 64 * 1024;
@@ -333,10 +361,7 @@ FrameReader::Fill FrameReader::fill(int fd, qsizetype needed)
             m_data.resize(used);
             return Fill::OverBudget;
         }
-        ssize_t n;
-        do
-            n = ::recv(fd, m_data.data() + used, std::size_t(room), 0);
-        while (n < 0 && errno == EINTR);
+        const ssize_t n = receive(fd, m_data.data() + used, std::size_t(room));
         m_data.resize(used + std::max<ssize_t>(n, 0));
         if (n <= 0)
             return Fill::Closed;

@@ -1,5 +1,6 @@
 #include "ZipCompare.h"
 
+#include "sheetserver/ooxml/CompressedEntry.h"
 #include "sheetserver/ooxml/Package.h"
 #include "support/TestEnv.h"
 
@@ -105,6 +106,59 @@ TEST(Package, BrokenEntryDataNamesThePart)
     EXPECT_EQ(r.part(), QStringLiteral("xl/worksheets/sheet1.xml"));
     EXPECT_TRUE(r.message().contains(path)) << qPrintable(r.message());
     EXPECT_TRUE(p.read("xl/workbook.xml", data).ok());
+}
+
+TEST(Package, EntryDataThatDisagreesWithTheDirectoryIsUnreadable)
+{
+    // The directory's sizes bound what a part may cost, so data that inflates to more or to
+    // less than declared, or whose CRC is wrong, must be refused rather than read. The other
+    // parts of the package stay readable.
+    const std::string text = "<worksheet>" + std::string(5000, 'x') + "</worksheet>";
+    const struct Case
+    {
+        const char *what;
+        std::int64_t sizeDelta;
+        std::uint32_t crcFlip;
+        bool stored;
+    } cases[] = {
+        {"inflates beyond its declared size", -1, 0, false},
+        {"inflates to less than its declared size", +1, 0, false},
+        {"deflated, wrong CRC", 0, 1, false},
+        {"stored, wrong CRC", 0, 1, true},
+    };
+    for (const Case &c : cases) {
+        const QString path = copyOf("xlsxwriter.xlsx");
+        int error = 0;
+        zip_t *z = zip_open(QFile::encodeName(path).constData(), 0, &error);
+        ASSERT_NE(z, nullptr);
+        const zip_int64_t index = zip_name_locate(z, "xl/worksheets/sheet1.xml", 0);
+        ASSERT_GE(index, 0);
+        ooxml::CompressedEntry entry;
+        ASSERT_TRUE(entry.deflateFrom(text, 1));
+        entry.size = std::uint64_t(std::int64_t(entry.size) + c.sizeDelta);
+        entry.crc ^= c.crcFlip;
+        zip_source_t *src = c.stored ? zip_source_buffer(z, text.data(), text.size(), 0) : entry.source(z);
+        ASSERT_EQ(zip_file_replace(z, zip_uint64_t(index), src, 0), 0);
+        if (c.stored)
+            zip_set_file_compression(z, zip_uint64_t(index), ZIP_CM_STORE, 0);
+        ASSERT_EQ(zip_close(z), 0);
+        if (c.stored) {
+            // The stored text is in the file as it is: one letter changed breaks its CRC.
+            QByteArray bytes = testenv::readFile(path);
+            const qsizetype at = bytes.indexOf("xxxxx");
+            ASSERT_GT(at, 0);
+            bytes[at] = 'y';
+            testenv::writeFile(path, bytes);
+        }
+        Package p;
+        ASSERT_TRUE(p.open(path).ok()) << c.what;
+        std::string data;
+        const Result r = p.read("xl/worksheets/sheet1.xml", data);
+        EXPECT_EQ(r.code(), Result::Unreadable) << c.what;
+        EXPECT_EQ(r.part(), QStringLiteral("xl/worksheets/sheet1.xml")) << c.what;
+        EXPECT_TRUE(data.empty()) << c.what;
+        EXPECT_TRUE(p.read("xl/workbook.xml", data).ok()) << c.what;
+    }
 }
 
 TEST(Package, SavingWithoutChangesKeepsEveryByte)
