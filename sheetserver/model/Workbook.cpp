@@ -388,8 +388,6 @@ void Workbook::close()
     m_formats.reset();
     m_hidden.clear();
     m_sharedTextsSeen = 0;
-    m_sharedTexts.clear();
-    m_sharedTextRead.clear();
     m_foldedEntries.clear();
     m_foldedChars.clear();
     m_searchTexts.clear();
@@ -417,74 +415,107 @@ void Workbook::dropSharedTexts()
 {
     if (const ooxml::SharedStrings *strings = m_doc.isOpen() ? m_doc.sharedStrings() : nullptr)
         m_sharedTextsSeen = strings->changedInPlace().size();
-    m_sharedTexts.clear();
-    m_sharedTextRead.clear();
     m_foldedEntries.clear();
     m_foldedChars.clear();
 }
 
-bool Workbook::sharedTextsStale()
-{
-    const ooxml::SharedStrings *strings = m_doc.sharedStrings();
-    return strings && strings->changedInPlace().size() != m_sharedTextsSeen;
-}
-
-// Entries changed in place since the texts were read are read again when next asked for.
+// Entries changed in place since the texts were folded are folded again when next asked for.
 void Workbook::forgetChangedSharedTexts(const ooxml::SharedStrings &strings)
 {
     const std::vector<int> &changed = strings.changedInPlace();
     for (std::size_t i = m_sharedTextsSeen; i < changed.size(); ++i) {
         const auto index = std::size_t(changed[i]);
-        if (index < m_sharedTextRead.size())
-            m_sharedTextRead[index] = false;
         if (index < m_foldedEntries.size())
             m_foldedEntries[index] = FoldedEntry();
     }
     m_sharedTextsSeen = changed.size();
 }
 
-const QString &Workbook::sharedText(int index)
+QString Workbook::sharedText(int index)
 {
-    if (std::size_t(index) < m_sharedTexts.size() && m_sharedTextRead[std::size_t(index)] && !sharedTextsStale())
-        return m_sharedTexts[std::size_t(index)];
-
-    static const QString none;
-    ooxml::SharedStrings *strings = m_doc.sharedStrings();
+    const ooxml::SharedStrings *strings = m_doc.sharedStrings();
     if (!strings || index < 0 || index >= strings->size())
-        return none;
-    forgetChangedSharedTexts(*strings);
-    if (std::size_t(index) >= m_sharedTexts.size()) {
-        m_sharedTexts.resize(std::size_t(strings->size()));
-        m_sharedTextRead.resize(std::size_t(strings->size()));
-    }
-    if (!m_sharedTextRead[std::size_t(index)]) {
-        const std::string text = strings->text(index);
-        m_sharedTexts[std::size_t(index)] = QString::fromUtf8(text.data(), qsizetype(text.size()));
-        m_sharedTextRead[std::size_t(index)] = true;
-    }
-    return m_sharedTexts[std::size_t(index)];
+        return QString();
+    const std::string text = strings->text(index);
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
+
+namespace {
+
+// Folded texts are kept as UTF-8 (a quarter of their size as UTF-32, for texts mostly ASCII);
+// any code point up to 0x10FFFF goes through, lone surrogates included, since the round trip
+// only has to give back what went in.
+void appendUtf8(std::u32string_view chars, std::string *out)
+{
+    for (const char32_t c : chars) {
+        if (c < 0x80) {
+            out->push_back(char(c));
+        } else if (c < 0x800) {
+            out->push_back(char(0xC0 | (c >> 6)));
+            out->push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out->push_back(char(0xE0 | (c >> 12)));
+            out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out->push_back(char(0xF0 | (c >> 18)));
+            out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+void decodeUtf8(std::string_view bytes, std::u32string *out)
+{
+    out->clear();
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) {
+            out->push_back(lead);
+            ++i;
+        } else if (lead < 0xE0) {
+            out->push_back(char32_t((lead & 0x1F) << 6 | (b[i + 1] & 0x3F)));
+            i += 2;
+        } else if (lead < 0xF0) {
+            out->push_back(char32_t((lead & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)));
+            i += 3;
+        } else {
+            out->push_back(char32_t((lead & 0x07) << 18 | (b[i + 1] & 0x3F) << 12 | (b[i + 2] & 0x3F) << 6 | (b[i + 3] & 0x3F)));
+            i += 4;
+        }
+    }
+}
+
+} // namespace
 
 std::u32string_view Workbook::foldedSharedText(int index, WildcardMatcher::Options options)
 {
-    const QString &text = sharedText(index);
-    if (text.isEmpty())
+    ooxml::SharedStrings *strings = m_doc.sharedStrings();
+    if (!strings || index < 0 || index >= strings->size())
         return {};
+    forgetChangedSharedTexts(*strings);
     if (options != m_foldOptions) {
         m_foldOptions = options;
         m_foldedEntries.clear();
         m_foldedChars.clear();
     }
     if (std::size_t(index) >= m_foldedEntries.size())
-        m_foldedEntries.resize(m_sharedTexts.size());
+        m_foldedEntries.resize(std::size_t(strings->size()));
+    thread_local std::u32string folded;
     FoldedEntry &entry = m_foldedEntries[std::size_t(index)];
-    if (entry.offset == NotFolded) {
-        thread_local std::u32string folded;
-        WildcardMatcher::fold(text, options, &folded);
-        entry = {std::uint32_t(m_foldedChars.size()), std::uint32_t(folded.size())};
-        m_foldedChars += folded;
+    if (entry.offset != NotFolded) {
+        decodeUtf8(std::string_view(m_foldedChars).substr(entry.offset, entry.length), &folded);
+        return folded;
     }
-    return std::u32string_view(m_foldedChars).substr(entry.offset, entry.length);
+    const std::string text = strings->text(index);
+    WildcardMatcher::fold(QString::fromUtf8(text.data(), qsizetype(text.size())), options, &folded);
+    const std::size_t offset = m_foldedChars.size();
+    appendUtf8(folded, &m_foldedChars);
+    entry = {std::uint32_t(offset), std::uint32_t(m_foldedChars.size() - offset)};
+    return folded;
 }
 
 SearchTexts &Workbook::searchTexts(const ooxml::Worksheet &sheet, WildcardMatcher::Options options)

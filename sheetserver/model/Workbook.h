@@ -89,10 +89,12 @@ public:
     // The number formats, quote prefixes and locks of the cells' formats.
     CellFormats &cellFormats();
 
-    // The text of a shared-string entry, read once: entries are never changed, only added.
-    const QString &sharedText(int index);
+    // The text of a shared-string entry, read from the table each time (a table of 500,000
+    // texts as QStrings would take more memory than the table itself).
+    QString sharedText(int index);
     // The entry's text folded for matching under `options` (WildcardMatcher::fold), kept for
-    // the options last asked: a search line reads each cell up to three times.
+    // the options last asked, as UTF-8 in one buffer: a search line reads each cell up to three
+    // times, and a run has many lines. The view holds until the next call.
     std::u32string_view foldedSharedText(int index, WildcardMatcher::Options options);
     // The folded search texts of a sheet's other cells (numbers, formulas, formatted texts),
     // brought in line with the sheet's cells and `options`.
@@ -151,11 +153,8 @@ private:
     std::unique_ptr<CellFormats> m_formats;
     std::map<int, SheetSelection> m_selections;
     std::map<int, std::unique_ptr<HiddenRowsColumns>> m_hidden;
-    std::vector<QString> m_sharedTexts;
-    std::vector<bool> m_sharedTextRead;
-    std::size_t m_sharedTextsSeen = 0; // entries changed in place that the texts above know of
+    std::size_t m_sharedTextsSeen = 0; // entries changed in place that the folded texts know of
     void dropSharedTexts();
-    bool sharedTextsStale();
     void forgetChangedSharedTexts(const ooxml::SharedStrings &strings);
     // Folded entries in one buffer; an entry not folded yet has the offset NotFolded.
     static constexpr std::uint32_t NotFolded = 0xFFFFFFFFu;
@@ -166,7 +165,7 @@ private:
     };
     WildcardMatcher::Options m_foldOptions;
     std::vector<FoldedEntry> m_foldedEntries;
-    std::u32string m_foldedChars;
+    std::string m_foldedChars; // UTF-8; a lone surrogate encoded like any other code point
     // By sheet: a sheet's texts follow its own cell summaries, so a sheet moved or added keeps
     // or starts its own, and one deleted leaves an entry that no later sheet can take for its
     // own (summary readings are numbered across sheets).

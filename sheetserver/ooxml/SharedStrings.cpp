@@ -45,33 +45,97 @@ SharedStrings::SharedStrings(XmlPart &part) : m_part(part), m_n(part.main())
 {
     // uniqueCount is a hint from the file: bounded, so a wrong one costs nothing much.
     m_items.reserve(std::min<std::size_t>(part.root().attribute("uniqueCount").as_uint(), 1u << 20));
-    for (pugi::xml_node si = m_n.child(part.root(), "si"); si; si = m_n.next(si, "si"))
-        m_items.push_back(si);
+    for (pugi::xml_node c = part.root().first_child(); c; c = c.next_sibling()) {
+        const XmlPart::DeferredRow *deferred = part.deferredRow(c);
+        if (deferred ? deferred->isRow : m_n.is(c, "si"))
+            m_items.push_back(c);
+    }
+}
+
+std::optional<std::string_view> SharedStrings::simpleDeferredText(pugi::xml_node item) const
+{
+    const XmlPart::DeferredRow *deferred = m_part.deferredRow(item);
+    if (!deferred)
+        return std::nullopt;
+    std::string_view x = m_part.deferredText(*deferred);
+    const auto take = [&x](std::string_view s) {
+        if (x.substr(0, s.size()) != s)
+            return false;
+        x.remove_prefix(s.size());
+        return true;
+    };
+    const std::string &p = m_n.prefix();
+    if (!(take("<") && take(p) && take("si><") && take(p) && take("t")) || !(take(">") || take(" xml:space=\"preserve\">")))
+        return std::nullopt;
+    const std::size_t end = x.find('<');
+    if (end == std::string_view::npos)
+        return std::nullopt;
+    const std::string_view content = x.substr(0, end);
+    x.remove_prefix(end);
+    // References and line breaks are what the parser would change; such an entry is parsed.
+    if (!(take("</") && take(p) && take("t></") && take(p) && take("si>")) || content.find_first_of("&\r") != std::string_view::npos)
+        return std::nullopt;
+    return content;
+}
+
+std::string SharedStrings::itemText(pugi::xml_node item, bool *rich) const
+{
+    const XmlPart::DeferredRow *deferred = m_part.deferredRow(item);
+    if (!deferred)
+        return stringItemText(item, m_n, rich);
+    if (const auto raw = simpleDeferredText(item)) {
+        if (rich)
+            *rich = false;
+        return raw->find("_x") == std::string_view::npos ? std::string(*raw) : decodeTextEscapes(*raw);
+    }
+    // Parsed alone and dropped again: its memory counts against the parse budget while it lives.
+    const std::string_view xml = m_part.deferredText(*deferred);
+    pugi::xml_document scratch;
+    scratch.load_buffer(xml.data(), xml.size(), XmlPart::ParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
+    pugi::xml_node si = scratch.first_child();
+    while (si && si.type() != pugi::node_element)
+        si = si.next_sibling();
+    return stringItemText(si, m_n, rich);
 }
 
 std::string SharedStrings::text(int index) const
 {
-    return index >= 0 && index < size() ? stringItemText(m_items[std::size_t(index)], m_n) : std::string();
+    return index >= 0 && index < size() ? itemText(m_items[std::size_t(index)], nullptr) : std::string();
 }
 
 std::string SharedStrings::text(int index, bool *rich) const
 {
     *rich = false;
-    return index >= 0 && index < size() ? stringItemText(m_items[std::size_t(index)], m_n, rich) : std::string();
+    return index >= 0 && index < size() ? itemText(m_items[std::size_t(index)], rich) : std::string();
 }
 
 bool SharedStrings::isRich(int index) const
 {
-    return index >= 0 && index < size() && m_n.child(m_items[std::size_t(index)], "r");
-}
-
-pugi::xml_node SharedStrings::item(int index) const
-{
-    return index >= 0 && index < size() ? m_items[std::size_t(index)] : pugi::xml_node();
+    if (index < 0 || index >= size())
+        return false;
+    const pugi::xml_node item = m_items[std::size_t(index)];
+    if (!m_part.deferredRow(item))
+        return m_n.child(item, "r");
+    bool rich = false;
+    (void)itemText(item, &rich);
+    return rich;
 }
 
 std::optional<std::string_view> SharedStrings::plainText(pugi::xml_node item)
 {
+    if (m_part.deferredRow(item)) {
+        if (const auto raw = simpleDeferredText(item)) {
+            // A rewritten entry's text may move with the next rewrite: its key is a copy.
+            if (raw->find("_x") == std::string_view::npos && !m_part.deferredRow(item)->rewritten)
+                return raw;
+            return m_keys.emplace_back(decodeTextEscapes(*raw));
+        }
+        bool rich = false;
+        std::string text = itemText(item, &rich);
+        if (rich)
+            return std::nullopt;
+        return m_keys.emplace_back(std::move(text));
+    }
     pugi::xml_node only;
     for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
         if (m_n.is(c, "r"))
@@ -216,12 +280,60 @@ bool SharedStrings::replaceInPlace(int index, std::string_view text)
                 m_plain.erase(it);
         }
     }
-    rewriteStringItem(si, text);
+    if (!rewriteDeferredItem(si, text)) {
+        if (m_part.deferredRow(si)) {
+            si = m_part.expand(si);
+            m_items[std::size_t(index)] = si;
+        }
+        rewriteStringItem(si, text);
+    }
     if (m_plainIndexed)
         m_plain.emplace(m_keys.emplace_back(text), index); // an entry already there keeps the text
     m_changedInPlace.push_back(index);
     m_part.setChanged();
     return true;
+}
+
+// A deferred entry gets new text without becoming elements: what writeStringItem would write,
+// followed by the whitespace that followed the old entry.
+bool SharedStrings::rewriteDeferredItem(pugi::xml_node placeholder, std::string_view text)
+{
+    const XmlPart::DeferredRow *deferred = m_part.deferredRow(placeholder);
+    if (!deferred)
+        return false;
+    const std::string_view old = m_part.deferredText(*deferred);
+    const std::size_t close = old.rfind('>');
+    const std::string &p = m_n.prefix();
+    std::string xml;
+    xml.reserve(text.size() + 2 * p.size() + 48);
+    xml += '<';
+    xml += p;
+    xml += "si><";
+    xml += p;
+    xml += needsSpacePreserve(text) ? "t xml:space=\"preserve\">" : "t>";
+    for (const char c : encodeTextEscapes(text)) {
+        switch (c) {
+        case '&':
+            xml += "&amp;";
+            break;
+        case '<':
+            xml += "&lt;";
+            break;
+        case '>':
+            xml += "&gt;";
+            break;
+        default:
+            xml += c;
+        }
+    }
+    xml += "</";
+    xml += p;
+    xml += "t></";
+    xml += p;
+    xml += "si>";
+    if (close != std::string_view::npos)
+        xml += old.substr(close + 1);
+    return m_part.setDeferredText(placeholder, xml);
 }
 
 // An entry that is one t holding text gets the new text in that t: a replace over every cell

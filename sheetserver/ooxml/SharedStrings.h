@@ -5,6 +5,9 @@
 // rewritten. Entries no cell uses any more are dropped before a save (removeUnused), so that a
 // replaced text does not live on in the file. count (references from cells) and uniqueCount
 // (entries) are kept right when the part has them.
+//
+// A big table's entries stay as text (XmlPart's deferred children): an entry is read from its
+// text when asked for, most without parsing it, and becomes elements only when changed.
 
 #include "sheetserver/ooxml/XmlPart.h"
 
@@ -30,7 +33,6 @@ public:
     // The same, telling in *rich whether the entry has runs (one walk instead of two).
     std::string text(int index, bool *rich) const;
     bool isRich(int index) const;
-    pugi::xml_node item(int index) const;
 
     // The index of an entry holding exactly text: an identical plain entry, or a new one.
     int add(std::string_view text);
@@ -60,11 +62,17 @@ public:
 private:
     void adjustCount(const char *attribute, long delta);
     void rewriteStringItem(pugi::xml_node si, std::string_view text);
+    bool rewriteDeferredItem(pugi::xml_node placeholder, std::string_view text);
 
-    // The text a plain entry holds, or nothing for a rich one. A view into the DOM when the
-    // entry is one t without escapes (entries are never edited, so it stays valid), else into
-    // m_keys.
+    // The text a plain entry holds, or nothing for a rich one. A view into the DOM or the part's
+    // text when the entry is one t without escapes (an entry is only edited after its key left
+    // the index, so it stays valid while used), else into m_keys.
     std::optional<std::string_view> plainText(pugi::xml_node item);
+    // The entry's text and whether it has runs, for an element or a placeholder.
+    std::string itemText(pugi::xml_node item, bool *rich) const;
+    // The text of a deferred entry that is one t without runs, entity references or line
+    // breaks to normalise, as it stands (its "_x" escapes not decoded); nothing otherwise.
+    std::optional<std::string_view> simpleDeferredText(pugi::xml_node item) const;
     int findPlain(std::string_view text);
 
     XmlPart &m_part;

@@ -75,9 +75,9 @@ std::string whitespaceAfterDeclaration(const std::string &text)
     return text.substr(start, at - start);
 }
 
-// The name of the placeholders of deferred rows. A part that holds it anywhere is parsed whole,
-// so no placeholder can be anything but ours.
-constexpr std::string_view kRowMark = "zandrel-row";
+// The name of the placeholders of deferred elements. A part that holds it anywhere is parsed
+// whole, so no placeholder can be anything but ours.
+constexpr std::string_view kDeferMark = "zandrel-deferred";
 
 bool isNameChar(char c)
 {
@@ -282,7 +282,8 @@ Result XmlPart::load(std::string bytes, const QString &fileName, std::string par
     m_afterDeclaration = whitespaceAfterDeclaration(m_buffer);
     m_reduced.clear();
     m_deferred.clear();
-    if (m_buffer.size() > DeferRowsAbove && deferRows())
+    m_rewritten.clear();
+    if (m_buffer.size() > DeferRowsAbove && (deferChildren("sheetData", "row") || deferChildren("sst", "si")))
         return Result();
     const pugi::xml_parse_result parsed = m_doc.load_buffer_inplace(m_buffer.data(), m_buffer.size(), ParseOptions);
     if (parsed.status == pugi::status_out_of_memory)
@@ -304,27 +305,28 @@ Result XmlPart::create(std::string_view xml, const QString &fileName, std::strin
     return r;
 }
 
-// Parses the part with a placeholder for each child of sheetData; false (and nothing kept) when
-// the part is not one whose rows can be kept as text, and the whole part is parsed instead.
-bool XmlPart::deferRows()
+// Parses the part with a placeholder for each child of the element container (the root or a
+// child of it), all of which must be elements named child; false (and nothing kept) when the
+// part is not one whose children can be kept as text, and the whole part is parsed instead.
+bool XmlPart::deferChildren(std::string_view container, std::string_view child)
 {
     const std::string_view b(m_buffer);
-    if (unitsOf(m_buffer) != Units::Utf8 || b.size() >= UINT32_MAX || b.find(kRowMark) != std::string_view::npos)
+    if (unitsOf(m_buffer) != Units::Utf8 || b.size() >= UINT32_MAX || b.find(kDeferMark) != std::string_view::npos)
         return false;
     std::string prefix;
-    const std::size_t tag = findStartTag(b, "sheetData", 0, &prefix);
+    const std::size_t tag = findStartTag(b, container, 0, &prefix);
     const std::size_t start = tag == std::string_view::npos ? tag : tagEnd(b, tag);
     if (start == std::string_view::npos || b[start - 2] == '/')
         return false;
-    const std::size_t end = b.find("</" + prefix + "sheetData", start);
+    const std::size_t end = b.find("</" + prefix + std::string(container), start);
     if (end == std::string_view::npos)
         return false;
     const std::string_view content = b.substr(start, end - start);
-    // Only rows and the whitespace between them: then every "<" opens or closes an element, and
-    // a row's start tag is found by its name.
+    // Only children and the whitespace between them: then every "<" opens or closes an element,
+    // and a child's start tag is found by its name.
     if (content.find("<!") != std::string_view::npos || content.find("<?") != std::string_view::npos)
         return false;
-    const std::string rowTag = "<" + prefix + "row";
+    const std::string rowTag = "<" + prefix + std::string(child);
     std::vector<DeferredRow> rows;
     if (!content.empty() && content.compare(0, rowTag.size(), rowTag) != 0)
         rows.push_back({std::uint32_t(start), 0, 0, false, false}); // what comes before the first row
@@ -338,7 +340,7 @@ bool XmlPart::deferRows()
 
     // Every row parsed once, some megabytes at a time: a malformed part fails here as it would
     // whole, and each row's element must start where its text was found.
-    const std::string rowName = prefix + "row";
+    const std::string rowName = prefix + std::string(child);
     std::string chunk;
     for (std::size_t first = 0; first < rows.size();) {
         std::size_t last = first;
@@ -371,11 +373,11 @@ bool XmlPart::deferRows()
         first = last + 1;
     }
 
-    m_reduced.reserve(b.size() - content.size() + rows.size() * (kRowMark.size() + 12));
+    m_reduced.reserve(b.size() - content.size() + rows.size() * (kDeferMark.size() + 12));
     m_reduced.assign(b.substr(0, start));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         m_reduced += "<?";
-        m_reduced += kRowMark;
+        m_reduced += kDeferMark;
         m_reduced += ' ';
         m_reduced += std::to_string(i);
         m_reduced += "?>";
@@ -386,8 +388,9 @@ bool XmlPart::deferRows()
     if (sound) {
         m_main = XmlNames(prefixFor(root(), ns::SpreadsheetMain, ns::SpreadsheetMainStrict).value_or(std::string()));
         m_deferred = std::move(rows);
-        // The placeholders must all be sheetData's, and sheetData nothing else.
-        const pugi::xml_node data = m_main.child(root(), "sheetData");
+        m_container = std::string(container);
+        // The placeholders must all be the container's, and the container nothing else.
+        const pugi::xml_node data = deferredContainer();
         std::size_t count = 0;
         for (pugi::xml_node c = data.first_child(); c && sound; c = c.next_sibling(), ++count)
             sound = deferredRow(c) == &m_deferred[count];
@@ -404,14 +407,22 @@ bool XmlPart::deferRows()
     return true;
 }
 
+pugi::xml_node XmlPart::deferredContainer() const
+{
+    return m_main.is(root(), m_container) ? root() : m_main.child(root(), m_container);
+}
+
 const XmlPart::DeferredRow *XmlPart::deferredRow(pugi::xml_node node) const
 {
-    if (m_deferred.empty() || node.type() != pugi::node_pi || kRowMark != node.name())
+    if (m_deferred.empty() || node.type() != pugi::node_pi || kDeferMark != node.name())
         return nullptr;
+    // Asked for every entry a search reads: digits by hand, not strtoul.
     const char *value = node.value();
-    char *end = nullptr;
-    const unsigned long i = std::strtoul(value, &end, 10);
-    return end != value && *end == '\0' && i < m_deferred.size() ? &m_deferred[i] : nullptr;
+    std::size_t i = 0;
+    const char *c = value;
+    for (; *c >= '0' && *c <= '9' && c - value < 10; ++c)
+        i = i * 10 + std::size_t(*c - '0');
+    return c != value && *c == '\0' && i < m_deferred.size() ? &m_deferred[i] : nullptr;
 }
 
 std::string_view XmlPart::deferredStartTag(const DeferredRow &row) const
@@ -419,6 +430,27 @@ std::string_view XmlPart::deferredStartTag(const DeferredRow &row) const
     const std::string_view text = deferredText(row);
     const std::size_t end = tagEnd(text, 0);
     return end == std::string_view::npos ? text : text.substr(0, end);
+}
+
+bool XmlPart::setDeferredText(pugi::xml_node placeholder, std::string_view text)
+{
+    const DeferredRow *found = deferredRow(placeholder);
+    // A text longer than a block (a cell holds 32,767 characters at most) stays elements.
+    if (!found || text.size() > RewrittenBlock)
+        return false;
+    if (m_rewritten.empty() || m_rewritten.back().size() + text.size() > RewrittenBlock) {
+        if (m_rewritten.size() >= (std::size_t(1) << (32 - RewrittenBlockBits)))
+            return false;
+        m_rewritten.emplace_back().reserve(RewrittenBlock);
+    }
+    std::string &block = m_rewritten.back();
+    DeferredRow &row = m_deferred[std::size_t(found - m_deferred.data())];
+    row.offset = std::uint32_t((m_rewritten.size() - 1) << RewrittenBlockBits | block.size());
+    row.length = std::uint32_t(text.size());
+    row.rewritten = true;
+    block.append(text);
+    m_changed = true;
+    return true;
 }
 
 pugi::xml_node XmlPart::expand(pugi::xml_node placeholder)
@@ -451,7 +483,7 @@ bool XmlPart::expandAll()
     if (m_deferred.empty())
         return false;
     bool any = false;
-    const pugi::xml_node data = m_main.child(root(), "sheetData");
+    const pugi::xml_node data = deferredContainer();
     for (pugi::xml_node c = data.first_child(); c;) {
         const pugi::xml_node next = c.next_sibling();
         if (deferredRow(c)) {
@@ -474,7 +506,7 @@ std::string XmlPart::serialize() const
     m_doc.save(writer, "", SaveOptions | (m_bom ? pugi::format_write_bom : 0u), m_encoding);
     if (!m_deferred.empty()) {
         // Each placeholder left is its row's text as it was read.
-        const std::string mark = "<?" + std::string(kRowMark) + ' ';
+        const std::string mark = "<?" + std::string(kDeferMark) + ' ';
         std::string whole;
         whole.reserve(m_buffer.size() + m_buffer.size() / 8);
         std::size_t from = 0;

@@ -5,9 +5,9 @@
 // namespaces). A part is serialised only when somebody changed it; then it is written raw (no
 // indentation added) in the encoding it was read in, with its own declaration.
 //
-// A big worksheet's rows are not parsed with the rest (see deferredRow): most of a sheet's bytes
-// are its cells, and a DOM costs many times its text, so its rows stay as text until a caller
-// needs one as elements.
+// A big worksheet's rows, and a big shared-string table's entries, are not parsed with the rest
+// (see deferredRow): most of such a part's bytes are those elements, and a DOM costs many times
+// its text, so they stay as text until a caller needs one as elements.
 //
 // Element names are matched through the prefix the part binds to a namespace: most writers use
 // the default namespace, some bind the main namespace to "x:", and the relationships prefix may
@@ -118,12 +118,13 @@ public:
 
     std::string serialize() const;
 
-    // Rows kept as text. A UTF-8 part whose sheetData holds more than DeferRowsAbove bytes of
+    // Rows kept as text. A UTF-8 part of more than DeferRowsAbove bytes whose sheetData holds
     // plain rows (no comments, processing instructions or CDATA among them) is parsed without
     // them: each child of sheetData (a row with the whitespace after it) stands in the DOM as a
     // placeholder, a processing instruction that only this class makes. Every row was parsed
     // once at load, so a malformed one fails the load as before. A save writes a placeholder's
-    // text back unchanged.
+    // text back unchanged. The entries (si) of a shared-string table are kept the same way, as
+    // "rows" of its root (never numbered).
     static constexpr std::size_t DeferRowsAbove = std::size_t(1) << 20;
     struct DeferredRow
     {
@@ -131,13 +132,20 @@ public:
         int number = 0;                       // its r, when numbered
         bool numbered = false;
         bool isRow = true; // false for the whitespace before the first row
+        bool rewritten = false; // its text is in the rewritten texts, not the part's bytes
     };
     // The row a placeholder stands for, or null when node is none.
     const DeferredRow *deferredRow(pugi::xml_node node) const;
     std::string_view deferredText(const DeferredRow &row) const
     {
+        if (row.rewritten)
+            return std::string_view(m_rewritten[row.offset >> RewrittenBlockBits]).substr(row.offset & (RewrittenBlock - 1), row.length);
         return std::string_view(m_buffer).substr(row.offset, row.length);
     }
+    // Gives a placeholder new text, written by a save in place of its old one: one element and
+    // the whitespace after it, well-formed (the caller makes it so). A change to many entries
+    // of a big table thus never builds their elements. False when node is no placeholder.
+    bool setDeferredText(pugi::xml_node placeholder, std::string_view text);
     // The row's start tag, attributes and all ("<row r=\"1\">"; "<row .../>" for an empty row).
     std::string_view deferredStartTag(const DeferredRow &row) const;
     // Puts the placeholder's row in its place as elements; returns the row element (null when
@@ -147,7 +155,8 @@ public:
     bool expandAll();
 
 private:
-    bool deferRows();
+    bool deferChildren(std::string_view container, std::string_view child);
+    pugi::xml_node deferredContainer() const;
     pugi::xml_document m_doc;
     std::string m_buffer;
     std::string m_partName;
@@ -161,6 +170,13 @@ private:
     // With deferred rows: the DOM's own text (the part with placeholders), and the rows.
     std::string m_reduced;
     std::vector<DeferredRow> m_deferred;
+    std::string m_container; // the local name of the placeholders' parent
+    // The texts setDeferredText gave, one after the other in blocks that never grow beyond
+    // their first capacity: texts stay where they are, and a run of changes never copies them
+    // all to a bigger buffer. A rewritten row's offset is the block's index, then the place.
+    static constexpr unsigned RewrittenBlockBits = 20;
+    static constexpr std::size_t RewrittenBlock = std::size_t(1) << RewrittenBlockBits;
+    std::vector<std::string> m_rewritten;
 };
 
 } // namespace ooxml

@@ -692,6 +692,97 @@ bool rowsKeptAsText(const XmlPart &part)
 
 } // namespace
 
+// A table big enough that its entries stay as text, under either prefix: reads, reuse, changes
+// in place and drops give what the parsed table gives, and what is not changed is written back
+// byte for byte.
+TEST(Spreadsheet, BigSharedStringTableKeepsItsEntriesAsText)
+{
+    for (const std::string p : {"", "x:"}) {
+        SCOPED_TRACE(p);
+        const auto si = [&p](const std::string &inner) { return "<" + p + "si>" + inner + "</" + p + "si>"; };
+        const auto t = [&p](const std::string &text) { return "<" + p + "t>" + text + "</" + p + "t>"; };
+        const std::vector<std::string> special = {
+            si("<" + p + "r>" + t("bo") + "</" + p + "r><" + p + "r>" + t("ld") + "</" + p + "r>"), // 0: rich
+            si(t("fish &amp; chips")),                                                                 // 1
+            si(t("x_x000D_y")),                                                                        // 2: an escaped CR
+            si(t("kan") + "<" + p + "rPh sb=\"0\" eb=\"1\">" + t("k") + "</" + p + "rPh>"),            // 3: phonetic run
+            si("<" + p + "t xml:space=\"preserve\"> spaced </" + p + "t>"),                            // 4
+        };
+        const int entries = 40000;
+        std::string bytes = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<" + p + "sst xmlns"
+            + (p.empty() ? "" : ":x") + "=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"40000\" uniqueCount=\"40000\">";
+        for (int i = 0; i < entries; ++i)
+            bytes += i < int(special.size()) ? special[std::size_t(i)] : si(t("entry number " + std::to_string(i)));
+        bytes += "</" + p + "sst>";
+        ASSERT_GT(bytes.size(), XmlPart::DeferRowsAbove);
+
+        XmlPart part;
+        ASSERT_TRUE(part.load(bytes, QStringLiteral("book.xlsx"), "/xl/sharedStrings.xml").ok());
+        ASSERT_NE(part.deferredRow(part.root().first_child()), nullptr) << "entries parsed into the DOM";
+        EXPECT_TRUE(part.serialize() == bytes);
+        SharedStrings sst(part);
+        ASSERT_EQ(sst.size(), entries);
+        const struct
+        {
+            int index;
+            const char *text;
+            bool rich;
+        } reads[] = {{0, "bold", true}, {1, "fish & chips", false}, {2, "x\ry", false}, {3, "kan", false}, {4, " spaced ", false}, {39999, "entry number 39999", false}};
+        for (const auto &r : reads) {
+            bool rich = false;
+            EXPECT_EQ(sst.text(r.index, &rich), r.text) << r.index;
+            EXPECT_EQ(rich, r.rich) << r.index;
+            EXPECT_EQ(sst.isRich(r.index), r.rich) << r.index;
+        }
+        // Reuse goes through the scan once, then through the index.
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(sst.add("entry number 77"), 77);
+            EXPECT_EQ(sst.add("fish & chips"), 1);
+            EXPECT_EQ(sst.add("x\ry"), 2);
+        }
+        const int added = sst.add("bold"); // a rich entry is never reused for plain text
+        EXPECT_EQ(added, entries);
+
+        std::vector<int> uses(std::size_t(sst.size()), 1);
+        sst.setUseCounter([&uses](std::vector<int> &counted) {
+            counted = uses;
+            return true;
+        });
+        ASSERT_TRUE(sst.replaceInPlace(0, "flat"));
+        ASSERT_TRUE(sst.replaceInPlace(10, "a<b & c "));
+        ASSERT_TRUE(sst.replaceInPlace(10, "twice")); // a rewritten entry rewritten again
+        ASSERT_TRUE(sst.replaceInPlace(11, "line\rbreak"));
+        EXPECT_EQ(sst.text(0), "flat");
+        EXPECT_EQ(sst.text(10), "twice");
+        EXPECT_EQ(sst.text(11), "line\rbreak");
+        EXPECT_EQ(sst.add("twice"), 10);
+        EXPECT_EQ(sst.add("entry number 10"), entries + 1) << "the old text is gone from the index";
+
+        std::string expected = bytes;
+        const auto change = [&](const std::string &from, const std::string &to) {
+            const std::size_t at = expected.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            expected.replace(at, from.size(), to);
+        };
+        change(special[0], si(t("flat")));
+        change(si(t("entry number 10")), si(t("twice")));
+        change(si(t("entry number 11")), si(t("line_x000D_break")));
+        uses.resize(std::size_t(sst.size()), 1);
+        uses[4] = 0;
+        uses[12] = 0;
+        const std::vector<int> renumbered = sst.removeUnused(uses);
+        ASSERT_EQ(renumbered.size(), std::size_t(entries + 2));
+        EXPECT_EQ(renumbered[4], -1);
+        EXPECT_EQ(renumbered[13], 11);
+        change(special[4], "");
+        change(si(t("entry number 12")), "");
+        // Two added and two dropped: both counts are as they were.
+        expected.insert(expected.rfind("</" + p + "sst>"), si(t("bold")) + si(t("entry number 10")));
+        EXPECT_TRUE(part.serialize() == expected); // not printed: megabytes
+        EXPECT_EQ(sst.text(renumbered[10]), "twice");
+    }
+}
+
 TEST(Spreadsheet, BigSheetKeepsItsRowsAsTextUntilAWriteNeedsOne)
 {
     const int rows = 10000;
