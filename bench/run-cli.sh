@@ -4,8 +4,9 @@
 # run and of a search-only run (median of RUNS runs each, fresh copies of the workbooks for
 # every run).
 #
-#   bench/run-cli.sh [COUNT] [RUNS] [ROWS]   defaults: 1000 workbooks, 3 runs, no big sheets
-# (ROWS: three more sheets of that many text rows per workbook, the word in every one)
+#   bench/run-cli.sh [COUNT] [RUNS] [ROWS] [HITS]   defaults: 1000 workbooks, 3 runs, no big sheets
+# (ROWS: three more sheets of that many text rows per workbook, the word in every one, or only
+# in HITS of them when HITS is given)
 #
 # Uses the build in $BUILD_DIR (default: build), made by `make` beforehand.
 set -eu
@@ -13,6 +14,7 @@ set -eu
 COUNT=${1:-1000}
 RUNS=${2:-3}
 ROWS=${3:-0}
+HITS=${4:-}
 HERE=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$HERE/build}
 ZANDREL=$BUILD_DIR/bin/zandrel
@@ -29,7 +31,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR" "$LOCALAPPDATA" "
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
 echo "generating $COUNT workbooks ..."
-/usr/bin/python3 "$HERE/tools/make-workbooks.py" "$WORK/master" --count "$COUNT" --rows "$ROWS"
+/usr/bin/python3 "$HERE/tools/make-workbooks.py" "$WORK/master" --count "$COUNT" --rows "$ROWS" ${HITS:+--hits "$HITS"}
 
 # The sample settings file with its start folder pointing at the copies.
 job() {
