@@ -279,13 +279,17 @@ int replaceCells(Workbook &book, int sheetPosition, const Areas &areas, const Fi
     ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
     const Areas scope = searchAreas(areas);
     // Found first, changed after: entering a cell may rewrite its neighbours' formulas (a shared
-    // formula is unshared), which must not happen under the walk.
+    // formula is unshared), which must not happen under the walk. The new texts wait side by side
+    // in one buffer: a replace over a million cells would otherwise hold a million small strings.
     struct Change
     {
         ooxml::CellRef ref;
-        QString text;
+        qsizetype offset;
+        qsizetype length;
     };
     std::vector<Change> changes;
+    QString changedTexts;
+    QString replaced;
     const std::vector<ooxml::Worksheet::CellSummary> &cells = sheet.cellSummaries();
     CellTexts texts(book, sheet, matcher, false);
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -295,16 +299,19 @@ int replaceCells(Workbook &book, int sheetPosition, const Areas &areas, const Fi
         // Most cells do not match: their folded texts tell without building them anew.
         if (!texts.matches(i, cell))
             continue;
-        QString replaced;
-        if (matcher.replace(texts.text(cell), criteria.replacement, &replaced) > 0)
-            changes.push_back({cell.ref, std::move(replaced)});
+        if (matcher.replace(texts.text(cell), criteria.replacement, &replaced) > 0) {
+            changes.push_back({cell.ref, changedTexts.size(), replaced.size()});
+            changedTexts += replaced;
+        }
     }
     int changed = 0;
     const bool guarded = sheet.isProtected();
     for (const Change &change : changes) {
         if (guarded && isLockedCell(book, sheet, change.ref))
             continue;
-        if (!enterText(sheet, book.cellFormats(), change.ref, change.text, EntryMode::Replaced))
+        // Borrows the buffer's characters; changedTexts stays as it is until the loop ends.
+        const QString text = QString::fromRawData(changedTexts.constData() + change.offset, change.length);
+        if (!enterText(sheet, book.cellFormats(), change.ref, text, EntryMode::Replaced))
             continue;
         applyFill(book, sheet, change.ref, fill);
         ++changed;

@@ -54,9 +54,13 @@ bool deflate(std::string_view data, int level, std::string &out)
     libdeflate_compressor *coder = compressor(std::clamp(level, 1, 9));
     if (!coder)
         return false;
-    out.resize(libdeflate_deflate_compress_bound(coder, data.size()));
-    const std::size_t n = libdeflate_deflate_compress(coder, data.data(), data.size(), out.data(), out.size());
-    out.resize(n);
+    // The bound is a little over the input's size, and deflated XML takes a fifth of it: the
+    // room is taken uninitialised, so that only the pages written to are ever touched, and the
+    // result copied out.
+    const std::size_t bound = libdeflate_deflate_compress_bound(coder, data.size());
+    const std::unique_ptr<char[]> room(new char[bound]);
+    const std::size_t n = libdeflate_deflate_compress(coder, data.data(), data.size(), room.get(), bound);
+    out.assign(room.get(), n);
     // Within the bound it cannot run out of room; 0 would mean it did.
     return n > 0;
 }

@@ -495,34 +495,75 @@ bool XmlPart::expandAll()
     return any;
 }
 
-std::string XmlPart::serialize() const
+namespace {
+
+// Collects what the tree writes in one string, or, for a part with rows kept as text, puts each
+// row's text in its placeholder's stead as the text arrives: the placeholders of a big part are
+// never held in a string of their own beside the whole.
+class SerializeWriter : public pugi::xml_writer
 {
-    struct StringWriter : pugi::xml_writer
+public:
+    SerializeWriter(const XmlPart &part, const std::vector<XmlPart::DeferredRow> &deferred, std::size_t expected)
+        : m_part(part), m_deferred(deferred), m_mark("<?" + std::string(kDeferMark) + ' ')
     {
-        std::string text;
-        void write(const void *data, size_t size) override { text.append(static_cast<const char *>(data), size); }
-    } writer;
-    writer.text.reserve(m_buffer.size() + m_buffer.size() / 8);
-    m_doc.save(writer, "", SaveOptions | (m_bom ? pugi::format_write_bom : 0u), m_encoding);
-    if (!m_deferred.empty()) {
-        // Each placeholder left is its row's text as it was read.
-        const std::string mark = "<?" + std::string(kDeferMark) + ' ';
-        std::string whole;
-        whole.reserve(m_buffer.size() + m_buffer.size() / 8);
+        text.reserve(expected);
+    }
+
+    void write(const void *data, size_t size) override
+    {
+        const char *bytes = static_cast<const char *>(data);
+        if (m_deferred.empty()) {
+            text.append(bytes, size);
+            return;
+        }
+        m_pending.append(bytes, size);
+        splice(false);
+    }
+
+    // Writes what was held back for want of the rest of a placeholder.
+    void finish() { splice(true); }
+
+    std::string text;
+
+private:
+    void splice(bool end)
+    {
         std::size_t from = 0;
-        for (std::size_t at = writer.text.find(mark); at != std::string::npos; at = writer.text.find(mark, from)) {
-            const std::size_t close = writer.text.find("?>", at);
-            if (close == std::string::npos)
+        for (std::size_t at = m_pending.find(m_mark); at != std::string::npos; at = m_pending.find(m_mark, from)) {
+            const std::size_t close = m_pending.find("?>", at);
+            if (close == std::string::npos) {
+                if (!end) {
+                    text.append(m_pending, from, at - from);
+                    m_pending.erase(0, at); // the placeholder's end comes with the next write
+                    return;
+                }
                 break; // every processing instruction is closed; never met
-            whole.append(writer.text, from, at - from);
-            const unsigned long i = std::strtoul(writer.text.c_str() + at + mark.size(), nullptr, 10);
+            }
+            text.append(m_pending, from, at - from);
+            const unsigned long i = std::strtoul(m_pending.c_str() + at + m_mark.size(), nullptr, 10);
             if (i < m_deferred.size())
-                whole.append(deferredText(m_deferred[i]));
+                text.append(m_part.deferredText(m_deferred[i]));
             from = close + 2;
         }
-        whole.append(writer.text, from);
-        writer.text = std::move(whole);
+        // The last characters may begin a placeholder that the next write completes.
+        const std::size_t keep = end ? 0 : std::min(m_pending.size() - from, m_mark.size() - 1);
+        text.append(m_pending, from, m_pending.size() - from - keep);
+        m_pending.erase(0, m_pending.size() - keep);
     }
+
+    const XmlPart &m_part;
+    const std::vector<XmlPart::DeferredRow> &m_deferred;
+    const std::string m_mark;
+    std::string m_pending;
+};
+
+} // namespace
+
+std::string XmlPart::serialize() const
+{
+    SerializeWriter writer(*this, m_deferred, m_buffer.size() + m_buffer.size() / 8);
+    m_doc.save(writer, "", SaveOptions | (m_bom ? pugi::format_write_bom : 0u), m_encoding);
+    writer.finish();
     if (!m_afterDeclaration.empty()) {
         const std::string end = declarationEnd(writer.text);
         const std::size_t at = writer.text.find(end);
