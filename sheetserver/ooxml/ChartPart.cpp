@@ -5,17 +5,16 @@
 #include "sheetserver/ooxml/TextEscape.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace ooxml {
 
 namespace {
 
-bool truthy(pugi::xml_node element)
+// A boolean chart element: without val it means true.
+bool isSet(pugi::xml_node element)
 {
-    // A boolean chart element without val means true.
     const pugi::xml_attribute val = element.attribute("val");
-    return element && (!val || std::strcmp(val.value(), "1") == 0 || std::strcmp(val.value(), "true") == 0);
+    return element && (!val || truthy(val));
 }
 
 // The literal c:v, or the cached text of c:strRef, of a c:tx.
@@ -54,7 +53,7 @@ pugi::xml_node ChartPart::onlySeriesName() const
 
 ChartPart::TitleSource ChartPart::titleSource() const
 {
-    if (truthy(m_c.child(chart(), "autoTitleDeleted")))
+    if (isSet(m_c.child(chart(), "autoTitleDeleted")))
         return TitleSource::None;
     const pugi::xml_node t = m_c.child(chart(), "title");
     if (!t)

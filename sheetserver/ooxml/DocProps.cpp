@@ -93,18 +93,12 @@ pugi::xml_node firstElement(pugi::xml_node node)
     return {};
 }
 
-std::string_view localName(const char *name)
-{
-    const char *colon = std::strchr(name, ':');
-    return colon ? std::string_view(colon + 1) : std::string_view(name);
-}
-
 // The child element local of parent in the namespace uri, wherever the namespace is declared
 // (some writers declare it on each element rather than on the root).
 pugi::xml_node childNS(pugi::xml_node parent, std::string_view uri, std::string_view local)
 {
     for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling()) {
-        if (c.type() != pugi::node_element || localName(c.name()) != local)
+        if (c.type() != pugi::node_element || localNameOf(c) != local)
             continue;
         const std::string_view name(c.name());
         const std::string prefix(name.substr(0, name.size() - local.size()));
@@ -179,7 +173,7 @@ std::vector<CustomProperty> DocProps::customProperties()
     const XmlNames names(*prefix);
     for (pugi::xml_node n = names.child(p->root(), "property"); n; n = names.next(n, "property")) {
         const pugi::xml_node v = firstElement(n);
-        list.push_back({n.attribute("name").value(), std::string(v ? localName(v.name()) : std::string_view()), textOf(v)});
+        list.push_back({n.attribute("name").value(), std::string(v ? localNameOf(v) : std::string_view()), textOf(v)});
     }
     return list;
 }
@@ -202,7 +196,7 @@ bool DocProps::setCustomValue(std::size_t index, std::string_view type, std::str
     if (!n)
         return false;
     const pugi::xml_node old = firstElement(n);
-    if (old && localName(old.name()) == type && textOf(old) == text)
+    if (old && localNameOf(old) == type && textOf(old) == text)
         return false;
     XmlPart *p = part(kCustom.relLastSegment, false);
     const XmlNames vt = namesFor(*p, ns::DocPropsVTypes, "vt");
@@ -230,6 +224,31 @@ std::size_t DocProps::addCustom(std::string_view name, std::string_view type, st
     setTextOf(n.append_child(vt.q(type).c_str()), text);
     p->setChanged();
     return count;
+}
+
+bool DocProps::renameTitles(const std::function<std::optional<std::string>(std::string_view)> &rename)
+{
+    XmlPart *app = part(kApp.relLastSegment, false);
+    if (!app)
+        return false;
+    pugi::xml_node titles;
+    for (pugi::xml_node n = app->root().first_child(); n && !titles; n = n.next_sibling())
+        if (localNameOf(n) == "TitlesOfParts")
+            titles = n;
+    bool changed = false;
+    for (pugi::xml_node vector = titles.first_child(); vector; vector = vector.next_sibling()) {
+        for (pugi::xml_node entry = vector.first_child(); entry; entry = entry.next_sibling()) {
+            if (localNameOf(entry) != "lpstr")
+                continue;
+            if (const auto text = rename(entry.text().get())) {
+                entry.text().set(text->c_str());
+                changed = true;
+            }
+        }
+    }
+    if (changed)
+        app->setChanged();
+    return changed;
 }
 
 } // namespace ooxml

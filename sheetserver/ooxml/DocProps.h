@@ -7,6 +7,7 @@
 
 #include "sheetserver/ooxml/Document.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,10 @@ public:
     bool setCustomValue(std::size_t index, std::string_view type, std::string_view text);
     // Appends a custom property (creating the part); returns its position.
     std::size_t addCustom(std::string_view name, std::string_view type, std::string_view text);
+
+    // Gives each title of the app part's TitlesOfParts (the sheets, the names "Sheet1!Name")
+    // the text rename returns for it, where it returns one; true when one changed.
+    bool renameTitles(const std::function<std::optional<std::string>(std::string_view)> &rename);
 
 private:
     XmlPart *part(std::string_view relType, bool create);

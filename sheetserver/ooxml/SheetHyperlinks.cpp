@@ -116,17 +116,6 @@ std::string targetFromAddress(std::string_view address)
     return "file:///" + escaped(path, Escape::Always);
 }
 
-namespace {
-
-std::string_view localName(const char *qualified)
-{
-    const std::string_view name(qualified);
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-} // namespace
-
 SheetHyperlinks::SheetHyperlinks(Document &doc, XmlPart &sheet) : m_doc(doc)
 {
     m_owners.push_back(Owner{&sheet, false, {}, false, {}});
@@ -156,8 +145,8 @@ void SheetHyperlinks::refreshShapes() const
         bool for_each(pugi::xml_node &node) override
         {
             // A click link of a shape itself, not of a run of its text.
-            if (node.type() == pugi::node_element && localName(node.name()) == "hlinkClick"
-                && localName(node.parent().name()) == "cNvPr")
+            if (node.type() == pugi::node_element && localNameOf(node) == "hlinkClick"
+                && localNameOf(node.parent()) == "cNvPr")
                 links->push_back({node, 1, Kind::Shape});
             return true;
         }

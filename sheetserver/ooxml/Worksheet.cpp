@@ -32,11 +32,6 @@ int rowNumber(pugi::xml_node row, int previous)
     return r ? r.as_int() : previous + 1;
 }
 
-bool truthy(pugi::xml_attribute a)
-{
-    return a && (std::strcmp(a.value(), "1") == 0 || std::strcmp(a.value(), "true") == 0);
-}
-
 std::string numberText(double v)
 {
     char buf[32];

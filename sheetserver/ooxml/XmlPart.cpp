@@ -205,6 +205,68 @@ pugi::xml_attribute attributeNS(pugi::xml_node node, std::string_view local, std
     return {};
 }
 
+bool truthy(pugi::xml_attribute a)
+{
+    return a && (std::strcmp(a.value(), "1") == 0 || std::strcmp(a.value(), "true") == 0);
+}
+
+std::string_view localNameOf(pugi::xml_node node)
+{
+    const std::string_view name(node.name());
+    const std::size_t colon = name.find(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+namespace {
+
+// node, or the first element among its following siblings (texts and comments are passed).
+pugi::xml_node elementFrom(pugi::xml_node node)
+{
+    while (node && node.type() != pugi::node_element)
+        node = node.next_sibling();
+    return node;
+}
+
+} // namespace
+
+bool rewriteElementTexts(XmlPart &part, std::initializer_list<std::string_view> locals,
+                         const std::function<std::optional<std::string>(std::string_view)> &rewrite)
+{
+    bool changed = false;
+    const pugi::xml_node root = part.root();
+    pugi::xml_node node = root;
+    while (node) {
+        if (node.type() == pugi::node_element) {
+            const std::string_view local = localNameOf(node);
+            for (const std::string_view e : locals) {
+                if (local != e)
+                    continue;
+                const char *text = node.text().get();
+                if (*text) {
+                    if (const auto result = rewrite(text)) {
+                        node.text().set(result->c_str());
+                        changed = true;
+                    }
+                }
+                break;
+            }
+        }
+        // Depth first, without recursion.
+        if (const pugi::xml_node child = elementFrom(node.first_child())) {
+            node = child;
+            continue;
+        }
+        while (node != root && !elementFrom(node.next_sibling()))
+            node = node.parent();
+        if (node == root)
+            break;
+        node = elementFrom(node.next_sibling());
+    }
+    if (changed)
+        part.setChanged();
+    return changed;
+}
+
 std::string elementText(pugi::xml_node node)
 {
     struct Writer : pugi::xml_writer

@@ -20,6 +20,8 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +65,12 @@ std::optional<std::string> prefixFor(pugi::xml_node node, std::string_view uri, 
 pugi::xml_attribute attributeNS(pugi::xml_node node, std::string_view local, std::string_view uri,
                                 std::string_view alternative = {});
 
+// A boolean attribute (xsd:boolean) that is there and true: "1" or "true".
+bool truthy(pugi::xml_attribute a);
+
+// An element's name without its prefix.
+std::string_view localNameOf(pugi::xml_node node);
+
 // An element as raw text, and back: for elements that are taken out and put back exactly.
 std::string elementText(pugi::xml_node node);
 // Inserts the element xml holds before before (or last when before is null); null when xml is
@@ -84,6 +92,14 @@ public:
 private:
     std::uint64_t m_start;
 };
+
+class XmlPart;
+
+// Gives the text of every element of the part whose local name is one of locals, in any
+// namespace, what rewrite returns for it (where it returns one; empty texts are passed over).
+// True when that changed the part.
+bool rewriteElementTexts(XmlPart &part, std::initializer_list<std::string_view> locals,
+                         const std::function<std::optional<std::string>(std::string_view)> &rewrite);
 
 class XmlPart
 {
