@@ -80,21 +80,6 @@ void check(const ooxml::Result &r)
     raiseAppError(QStringLiteral("Application-defined or object-defined error"));
 }
 
-// Writes an error value: the cell becomes t="e" with the literal as its value.
-ooxml::Result setError(ooxml::Worksheet &sheet, ooxml::CellRef ref, const QString &literal)
-{
-    ooxml::Result r = sheet.setNumber(ref, 0);
-    if (!r)
-        return r;
-    pugi::xml_node cell = sheet.cellNode(ref);
-    pugi::xml_attribute t = cell.attribute("t");
-    (t ? t : cell.append_attribute("t")).set_value("e");
-    for (pugi::xml_node v = cell.first_child(); v; v = v.next_sibling())
-        if (sheet.part().main().is(v, "v"))
-            v.text().set(literal.toUtf8().constData());
-    return r;
-}
-
 } // namespace
 
 ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
@@ -116,17 +101,10 @@ ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 
 QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 {
-    return cellFormula(sheet, ref, sheet.cellNode(ref));
-}
-
-QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref, pugi::xml_node cell)
-{
-    const std::string formula = sheet.formula(ref, cell);
-    if (!formula.empty())
-        return utf8(formula);
-    if (!cell)
-        return QString();
-    const ooxml::CellValue v = sheet.value(cell);
+    const ooxml::Worksheet::Content content = sheet.content(ref);
+    if (!content.formula.empty())
+        return utf8(content.formula);
+    const ooxml::CellValue &v = content.value;
     switch (v.type) {
     case ooxml::CellValue::Type::Number: return FloatToStr(v.number);
     case ooxml::CellValue::Type::Boolean: return v.boolean ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
@@ -139,17 +117,10 @@ QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref, pugi::xml
 
 QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref, CellFormats &formats)
 {
-    return cellText(sheet, sheet.cellNode(ref), formats);
-}
-
-QString cellText(const ooxml::Worksheet &sheet, pugi::xml_node cell, CellFormats &formats)
-{
-    if (!cell)
-        return QString();
-    const ooxml::CellValue v = sheet.value(cell);
+    const ooxml::CellValue v = sheet.value(ref);
     if (v.type == ooxml::CellValue::Type::Empty)
         return QString();
-    const CellFormatInfo &format = formats.info(cell.attribute("s").as_int(0));
+    const CellFormatInfo &format = formats.info(v.style);
     switch (v.type) {
     case ooxml::CellValue::Type::Number:
         return displayNumber(v.number, format.numFmtId, format.formatCode, formats.displayOptions());
@@ -161,7 +132,11 @@ QString cellText(const ooxml::Worksheet &sheet, pugi::xml_node cell, CellFormats
     return QString();
 }
 
-void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value)
+namespace {
+
+bool enterTypedText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode);
+
+void enterVariant(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value)
 {
     using T = ole::Variant::Type;
     switch (value.type()) {
@@ -183,14 +158,14 @@ void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef re
         check(sheet.setNumber(ref, value.dateValue()));
         return;
     case T::String:
-        enterText(sheet, formats, ref, value.toString(), EntryMode::Typed);
+        enterTypedText(sheet, formats, ref, value.toString(), EntryMode::Typed);
         return;
     default:
         refuseEntry();
     }
 }
 
-bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode)
+bool enterTypedText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode)
 {
     const bool typed = mode == EntryMode::Typed;
     const int xf = sheet.styleIndex(ref);
@@ -236,7 +211,7 @@ bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref
         r = sheet.setBoolean(ref, entry.boolean);
         break;
     case TypedEntry::Kind::Error:
-        r = setError(sheet, ref, entry.text);
+        r = sheet.setError(ref, utf8);
         break;
     }
     if (!done(r))
@@ -246,6 +221,18 @@ bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref
     if (newXf != xf)
         sheet.setStyleIndex(ref, newXf);
     return true;
+}
+
+} // namespace
+
+void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value)
+{
+    enterVariant(sheet, formats, ref, value);
+}
+
+bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode)
+{
+    return enterTypedText(sheet, formats, ref, text, mode);
 }
 
 } // namespace sheet

@@ -26,9 +26,7 @@ class CellFormats;
 
 ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref);
 QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref);
-QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref, pugi::xml_node cell);
 QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref, CellFormats &formats);
-QString cellText(const ooxml::Worksheet &sheet, pugi::xml_node cell, CellFormats &formats);
 
 // Raises the application's error when the value cannot be entered there.
 void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value);

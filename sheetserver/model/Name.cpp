@@ -18,23 +18,15 @@ QString fromUtf8(std::string_view s)
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-std::string_view storedName(pugi::xml_node node)
-{
-    return node.attribute("name").value();
-}
-
 // The name without its sheet and without the built-in prefix.
 std::string_view baseName(std::string_view stored)
 {
     return stored.substr(0, BuiltInPrefix.size()) == BuiltInPrefix ? stored.substr(BuiltInPrefix.size()) : stored;
 }
 
-int localSheetOf(Workbook &book, pugi::xml_node node)
+int localSheetOf(Workbook &book, const ooxml::DefinedName &name)
 {
-    const pugi::xml_attribute a = node.attribute("localSheetId");
-    if (!a)
-        return -1;
-    const int sheet = a.as_int(-1);
+    const int sheet = name.localSheetId;
     return sheet >= 0 && sheet < book.sheetCount() ? sheet : -1;
 }
 
@@ -63,37 +55,42 @@ bool isValidDefinedName(const QString &text)
     return !ooxml::readsAsReference(text.toStdString());
 }
 
-QString Name::displayName(Workbook &book, pugi::xml_node node)
+QString Name::displayName(Workbook &book, const ooxml::DefinedName &name)
 {
-    const QString base = fromUtf8(baseName(storedName(node)));
-    const int sheet = localSheetOf(book, node);
+    const QString base = fromUtf8(baseName(name.name));
+    const int sheet = localSheetOf(book, name);
     if (sheet < 0)
         return base;
     return fromUtf8(ooxml::quotedSheetName(book.sheetName(sheet).toStdString())) + QLatin1Char('!') + base;
 }
 
+ooxml::DefinedName Name::current() const
+{
+    return m_book->document().workbook().definedName(m_name);
+}
+
 QString Name::displayName() const
 {
-    return displayName(*m_book, m_node);
+    return displayName(*m_book, current());
 }
 
 int Name::localSheet() const
 {
-    return localSheetOf(*m_book, m_node);
+    return localSheetOf(*m_book, current());
 }
 
 int Name::index() const
 {
     const auto names = m_book->document().workbook().definedNames();
     for (std::size_t i = 0; i < names.size(); ++i)
-        if (names[i].node == m_node)
+        if (names[i].isSameElement(m_name))
             return int(i) + 1;
     return 0;
 }
 
 QString Name::refersTo() const
 {
-    return QLatin1Char('=') + QString::fromUtf8(m_node.text().get());
+    return QLatin1Char('=') + QString::fromStdString(current().text);
 }
 
 void Name::setRefersTo(const ole::Variant &value)
@@ -130,12 +127,9 @@ void Name::setRefersTo(const ole::Variant &value)
     const std::string utf8 = text.toStdString();
     if (!ooxml::isWellFormedFormula(utf8))
         raiseAppError(QStringLiteral("There's a problem with this formula."));
-    if (utf8 == m_node.text().get())
+    if (utf8 == current().text)
         return;
-    ooxml::WorkbookPart &wb = m_book->document().workbook();
-    for (const ooxml::DefinedName &n : wb.definedNames())
-        if (n.node == m_node)
-            wb.setDefinedNameText(n, utf8);
+    m_book->document().workbook().setDefinedNameText(m_name, utf8);
     m_book->markChanged();
 }
 
@@ -154,7 +148,7 @@ void Name::rename(const QString &newName)
             raiseAppError(SyntaxError);
         text = text.mid(bang + 1);
     }
-    const std::string oldStored(storedName(m_node));
+    const std::string oldStored = current().name;
     const QString oldBase = fromUtf8(baseName(oldStored));
     if (text == oldBase)
         return;
@@ -165,14 +159,14 @@ void Name::rename(const QString &newName)
         raiseAppError(SyntaxError);
     const std::string to = text.toStdString();
     for (const ooxml::DefinedName &n : m_book->document().workbook().definedNames())
-        if (n.node != m_node && localSheetOf(*m_book, n.node) == scope && ooxml::sameName(baseName(n.name), to))
+        if (!n.isSameElement(m_name) && localSheetOf(*m_book, n) == scope && ooxml::sameName(baseName(n.name), to))
             raiseAppError(QStringLiteral("The name that you entered already exists. Enter a unique name."));
 
     Workbook &book = *m_book;
     // The sheets whose own name of the same spelling hides a workbook-level one.
     std::vector<bool> hidden(std::size_t(book.sheetCount()), false);
     for (const ooxml::DefinedName &n : book.document().workbook().definedNames()) {
-        const int sheet = localSheetOf(book, n.node);
+        const int sheet = localSheetOf(book, n);
         if (sheet >= 0 && ooxml::sameName(baseName(n.name), baseName(oldStored)))
             hidden[std::size_t(sheet)] = true;
     }
@@ -199,14 +193,13 @@ void Name::rename(const QString &newName)
             });
         });
     const QString oldTitle = displayName();
-    m_node.attribute("name").set_value(to.c_str());
+    book.document().workbook().renameDefinedName(m_name, to);
     const std::string newTitle = displayName().toStdString();
     renameInPartTitles(book, [&](std::string_view title) -> std::optional<std::string> {
         if (fromUtf8(title) == oldTitle)
             return newTitle;
         return std::nullopt;
     });
-    book.document().workbook().part().setChanged();
     book.markChanged();
 }
 
@@ -225,16 +218,10 @@ ole::Variant Name::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("RefersTo"), {}, refersTo).put(QStringLiteral("RefersTo"), {}, setRefersTo);
         t.get(QStringLiteral("RefersToLocal"), {}, refersTo).put(QStringLiteral("RefersToLocal"), {}, setRefersTo);
         t.get(QStringLiteral("Visible"), {}, [](Name &n, const ole::Arguments &) {
-             return ole::Variant(!n.m_node.attribute("hidden").as_bool());
+             return ole::Variant(!n.current().hidden);
          }).put(QStringLiteral("Visible"), {}, [](Name &n, const ole::Arguments &, const ole::Variant &v) {
-            const bool hidden = !v.toBool();
-            if (hidden == n.m_node.attribute("hidden").as_bool())
-                return;
-            n.m_node.remove_attribute("hidden");
-            if (hidden)
-                n.m_node.append_attribute("hidden").set_value("1");
-            n.m_book->document().workbook().part().setChanged();
-            n.m_book->markChanged();
+            if (n.m_book->document().workbook().setDefinedNameHidden(n.m_name, !v.toBool()))
+                n.m_book->markChanged();
         });
         t.get(QStringLiteral("Index"), {}, [](Name &n, const ole::Arguments &) { return ole::Variant(n.index()); });
         // A sheet's own name belongs to the worksheet, the others to the workbook.

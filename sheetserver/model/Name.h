@@ -4,8 +4,7 @@
 // sheet needs quotes); a built-in name drops its stored "_xlnm." prefix ("Sheet1!Print_Area").
 
 #include "sheetserver/model/WorkbookChild.h"
-
-#include <pugixml.hpp>
+#include "sheetserver/ooxml/WorkbookPart.h"
 
 #include <QString>
 
@@ -14,8 +13,8 @@ namespace sheet {
 class Name : public WorkbookChild
 {
 public:
-    // node: the definedName element, which lives as long as the workbook part.
-    Name(std::shared_ptr<Workbook> workbook, pugi::xml_node node) : WorkbookChild(std::move(workbook)), m_node(node) {}
+    // name: one of the workbook part's defined names (its element lives as long as the part).
+    Name(std::shared_ptr<Workbook> workbook, ooxml::DefinedName name) : WorkbookChild(std::move(workbook)), m_name(std::move(name)) {}
 
     // The name as the application shows it, with its sheet when it is local to one.
     QString displayName() const;
@@ -25,8 +24,8 @@ public:
     // Renames the name, and every formula that uses it follows.
     void rename(const QString &newName);
 
-    // The display name of a definedName element.
-    static QString displayName(Workbook &book, pugi::xml_node node);
+    // The display name of a defined name.
+    static QString displayName(Workbook &book, const ooxml::DefinedName &name);
 
 protected:
     const char *className() const override { return "Name"; }
@@ -35,8 +34,10 @@ protected:
 private:
     int localSheet() const;
     int index() const;
+    // The name as the workbook part holds it now.
+    ooxml::DefinedName current() const;
 
-    pugi::xml_node m_node;
+    ooxml::DefinedName m_name;
 };
 
 // Whether text may name a defined name: a letter, "_" or "\" first, then letters, digits, "_",

@@ -8,29 +8,31 @@ namespace sheet {
 
 namespace {
 
-// The definedName element an Item index or name picks; null when none does. A name without a
+// The defined name an Item index or name picks; none when none does. A name without a
 // sheet that no workbook-level name has is looked for among the active sheet's own names, as
 // the application resolves it.
-pugi::xml_node find(Workbook &book, const ole::Variant &index)
+std::optional<ooxml::DefinedName> find(Workbook &book, const ole::Variant &index)
 {
     const std::vector<ooxml::DefinedName> names = book.document().workbook().definedNames();
     if (index.type() != ole::Variant::Type::String) {
         const int i = index.toInt();
-        return i >= 1 && std::size_t(i) <= names.size() ? names[std::size_t(i - 1)].node : pugi::xml_node();
+        if (i >= 1 && std::size_t(i) <= names.size())
+            return names[std::size_t(i - 1)];
+        return std::nullopt;
     }
     const QString wanted = index.toString();
     for (const ooxml::DefinedName &n : names)
-        if (Name::displayName(book, n.node).compare(wanted, Qt::CaseInsensitive) == 0)
-            return n.node;
+        if (Name::displayName(book, n).compare(wanted, Qt::CaseInsensitive) == 0)
+            return n;
     if (!wanted.contains(QLatin1Char('!'))) {
         for (const ooxml::DefinedName &n : names) {
-            const QString shown = Name::displayName(book, n.node);
+            const QString shown = Name::displayName(book, n);
             if (n.localSheetId == book.activeSheet()
                 && shown.section(QLatin1Char('!'), -1).compare(wanted, Qt::CaseInsensitive) == 0)
-                return n.node;
+                return n;
         }
     }
-    return {};
+    return std::nullopt;
 }
 
 } // namespace
@@ -45,18 +47,18 @@ ole::Variant Names::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index"), QStringLiteral("IndexLocal"), QStringLiteral("RefersTo")},
               [](Names &c, const ole::Arguments &a) {
-                  pugi::xml_node node;
+                  std::optional<ooxml::DefinedName> name;
                   if (a.has(0) || a.has(1)) {
-                      node = find(*c.m_book, a.has(0) ? a[0] : a[1]);
+                      name = find(*c.m_book, a.has(0) ? a[0] : a[1]);
                   } else if (a.has(2)) {
                       const QString wanted = a[2].toString();
                       for (const ooxml::DefinedName &n : c.m_book->document().workbook().definedNames())
-                          if (!node && (QLatin1Char('=') + QString::fromStdString(n.text)).compare(wanted, Qt::CaseInsensitive) == 0)
-                              node = n.node;
+                          if (!name && (QLatin1Char('=') + QString::fromStdString(n.text)).compare(wanted, Qt::CaseInsensitive) == 0)
+                              name = n;
                   }
-                  if (!node)
+                  if (!name)
                       raiseBadIndex();
-                  return ole::Variant(ole::DispatchPtr(std::make_shared<Name>(c.m_book, node)));
+                  return ole::Variant(ole::DispatchPtr(std::make_shared<Name>(c.m_book, *name)));
               });
         t.get(QStringLiteral("Parent"), {}, [](Names &c, const ole::Arguments &) { return ole::Variant(ole::DispatchPtr(c.m_book)); });
         return t;

@@ -19,7 +19,7 @@ ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](PivotTable &p, const ole::Arguments &) {
-            return ole::Variant(QString::fromUtf8(partRoot(*p.m_book, p.m_part).attribute("name").value()));
+            return ole::Variant(partObjectName(*p.m_book, p.m_part));
         });
         t.method(QStringLiteral("PivotCache"), {}, [](PivotTable &p, const ole::Arguments &) {
             const std::string cache = ooxml::cacheOfPivotTable(p.m_book->document().document(), p.m_part);
@@ -32,10 +32,7 @@ ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
             if (!cache || cache->workbook() != p.m_book)
                 raiseAppError(QStringLiteral("Application-defined or object-defined error"));
             // A protected sheet keeps its pivot tables unless its protection allows them.
-            ooxml::XmlPart &sheet = p.m_book->sheetPart(p.m_sheet).part();
-            const pugi::xml_node protection = sheet.main().child(sheet.root(), "sheetProtection");
-            const std::string_view locked = protection.attribute("pivotTables").as_string("1");
-            if (protection.attribute("sheet").as_bool() && (locked == "1" || locked == "true"))
+            if (!p.m_book->sheetPart(p.m_sheet).protectionAllows("pivotTables"))
                 raiseAppError(QStringLiteral("ChangePivotCache method of PivotTable class failed"));
             cache->attachTo(p.m_part);
             return ole::Variant();

@@ -6,7 +6,6 @@
 
 #include <QRandomGenerator>
 
-#include <cstring>
 
 namespace sheet {
 
@@ -20,29 +19,14 @@ const QString kWrongPassword = QStringLiteral(
     "The password you supplied is not correct. Verify that the CAPS LOCK key is off and make sure to use the correct "
     "capitalization.");
 
-// The names of the hash attributes: "password", "algorithmName", ... on a sheet,
-// "workbookPassword", "workbookAlgorithmName", ... on a workbook.
-struct HashNames
-{
-    const char *password, *algorithmName, *hashValue, *saltValue, *spinCount;
-};
-constexpr HashNames SheetHash{"password", "algorithmName", "hashValue", "saltValue", "spinCount"};
-constexpr HashNames WorkbookHash{"workbookPassword", "workbookAlgorithmName", "workbookHashValue", "workbookSaltValue",
-                                 "workbookSpinCount"};
-
-bool truthy(pugi::xml_attribute a)
-{
-    return a && (std::strcmp(a.value(), "1") == 0 || std::strcmp(a.value(), "true") == 0);
-}
-
-ProtectionHash readHash(pugi::xml_node element, const HashNames &names)
+ProtectionHash fromStored(const ooxml::PasswordHash &stored)
 {
     ProtectionHash hash;
-    hash.legacy = QString::fromLatin1(element.attribute(names.password).value());
-    hash.algorithmName = QString::fromLatin1(element.attribute(names.algorithmName).value());
-    hash.hashValue = QString::fromLatin1(element.attribute(names.hashValue).value());
-    hash.saltValue = QString::fromLatin1(element.attribute(names.saltValue).value());
-    hash.spinCount = element.attribute(names.spinCount).as_llong(0);
+    hash.legacy = QString::fromStdString(stored.legacy);
+    hash.algorithmName = QString::fromStdString(stored.algorithmName);
+    hash.hashValue = QString::fromStdString(stored.hashValue);
+    hash.saltValue = QString::fromStdString(stored.saltValue);
+    hash.spinCount = stored.spinCount;
     return hash;
 }
 
@@ -52,10 +36,9 @@ QString passwordText(const ole::Variant &password)
 }
 
 // Checks the password and takes the element out, remembering both. Raises on a wrong password.
-RemovedProtection lift(pugi::xml_node element, const HashNames &names, const ole::Variant &password,
-                       const std::function<std::string()> &take)
+RemovedProtection lift(const ooxml::PasswordHash &stored, const ole::Variant &password, const std::function<std::string()> &take)
 {
-    const ProtectionHash hash = readHash(element, names);
+    const ProtectionHash hash = fromStored(stored);
     const QString text = passwordText(password);
     if (checkProtectionPassword(text, hash) != PasswordCheck::Correct)
         raiseAppError(kWrongPassword);
@@ -70,41 +53,41 @@ const RemovedProtection *restorable(const std::optional<RemovedProtection> &remo
     return nullptr;
 }
 
-// Writes a new element's hash attributes for a password (none for the empty one).
-void writeHash(pugi::xml_node element, const HashNames &names, const QString &password)
+// The hash of a new protection for a password (none for the empty one).
+ooxml::PasswordHash newHash(const QString &password)
 {
+    ooxml::PasswordHash hash;
     if (password.isEmpty())
-        return;
+        return hash;
     QByteArray salt(16, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(salt.data()), salt.size() / 4);
-    const QByteArray hash = iteratedPasswordHash(password, QString::fromLatin1(NewAlgorithm), salt, NewSpinCount);
-    element.append_attribute(names.algorithmName).set_value(NewAlgorithm);
-    element.append_attribute(names.hashValue).set_value(hash.toBase64().constData());
-    element.append_attribute(names.saltValue).set_value(salt.toBase64().constData());
-    element.append_attribute(names.spinCount).set_value(NewSpinCount);
+    hash.algorithmName = NewAlgorithm;
+    hash.hashValue = iteratedPasswordHash(password, QString::fromLatin1(NewAlgorithm), salt, NewSpinCount).toBase64().toStdString();
+    hash.saltValue = salt.toBase64().toStdString();
+    hash.spinCount = NewSpinCount;
+    return hash;
 }
 
 } // namespace
 
 bool sheetProtectionFlag(Workbook &book, int position, const char *attribute)
 {
-    return truthy(book.sheetPart(position).sheetProtection().attribute(attribute));
+    return book.sheetPart(position).protectionFlag(attribute);
 }
 
 void unprotectSheet(Workbook &book, int position, const ole::Variant &password)
 {
     ooxml::Worksheet &sheet = book.sheetPart(position);
-    const pugi::xml_node element = sheet.sheetProtection();
-    if (!element)
+    if (!sheet.hasProtection())
         return;
-    book.removedSheetProtection()[position] = lift(element, SheetHash, password, [&] { return sheet.takeProtection(); });
+    book.removedSheetProtection()[position] = lift(sheet.protectionHash(), password, [&] { return sheet.takeProtection(); });
     book.markChanged();
 }
 
 void protectSheet(Workbook &book, int position, const ole::Arguments &a)
 {
     ooxml::Worksheet &sheet = book.sheetPart(position);
-    if (sheet.sheetProtection())
+    if (sheet.hasProtection())
         return; // protected already: the element stays as it is
     const QString password = passwordText(a.value(0));
     auto &removed = book.removedSheetProtection();
@@ -117,40 +100,31 @@ void protectSheet(Workbook &book, int position, const ole::Arguments &a)
         book.markChanged();
         return;
     }
-    pugi::xml_document scratch;
-    pugi::xml_node element = scratch.append_child(sheet.partOutsideRows().main().q("sheetProtection").c_str());
-    writeHash(element, SheetHash, password);
-    if (a.value(2, true).toBool())
-        element.append_attribute("sheet").set_value("1");
-    if (a.value(1, true).toBool())
-        element.append_attribute("objects").set_value("1");
-    if (a.value(3, true).toBool())
-        element.append_attribute("scenarios").set_value("1");
-    // AllowFormattingCells ... AllowUsingPivotTables: each allowed action is an attribute "0".
-    static const char *const allowed[] = {"formatCells", "formatColumns", "formatRows", "insertColumns",
-                                          "insertRows",  "insertHyperlinks", "deleteColumns", "deleteRows",
-                                          "sort",        "autoFilter",   "pivotTables"};
-    for (int i = 0; i < 11; ++i)
+    ooxml::SheetProtectionOptions options;
+    options.contents = a.value(2, true).toBool();
+    options.objects = a.value(1, true).toBool();
+    options.scenarios = a.value(3, true).toBool();
+    // AllowFormattingCells ... AllowUsingPivotTables.
+    for (int i = 0; i < ooxml::SheetProtectionOptions::ActionCount; ++i)
         if (a.value(5 + i, false).toBool())
-            element.append_attribute(allowed[i]).set_value("0");
-    sheet.restoreProtection(ooxml::elementText(element));
+            options.allowed |= 1u << i;
+    sheet.protect(newHash(password), options);
     book.markChanged();
 }
 
 void unprotectWorkbook(Workbook &book, const ole::Variant &password)
 {
     ooxml::WorkbookPart &part = book.document().workbook();
-    const pugi::xml_node element = part.workbookProtection();
-    if (!element)
+    if (!part.hasProtection())
         return;
-    book.removedWorkbookProtection() = lift(element, WorkbookHash, password, [&] { return part.takeWorkbookProtection(); });
+    book.removedWorkbookProtection() = lift(part.protectionHash(), password, [&] { return part.takeWorkbookProtection(); });
     book.markChanged();
 }
 
 void protectWorkbook(Workbook &book, const ole::Arguments &a)
 {
     ooxml::WorkbookPart &part = book.document().workbook();
-    if (part.workbookProtection())
+    if (part.hasProtection())
         return;
     const QString password = passwordText(a.value(0));
     std::optional<RemovedProtection> &removed = book.removedWorkbookProtection();
@@ -160,14 +134,7 @@ void protectWorkbook(Workbook &book, const ole::Arguments &a)
         book.markChanged();
         return;
     }
-    pugi::xml_document scratch;
-    pugi::xml_node element = scratch.append_child(part.names().q("workbookProtection").c_str());
-    writeHash(element, WorkbookHash, password);
-    if (a.value(1, true).toBool())
-        element.append_attribute("lockStructure").set_value("1");
-    if (a.value(2, false).toBool())
-        element.append_attribute("lockWindows").set_value("1");
-    part.restoreWorkbookProtection(ooxml::elementText(element));
+    part.protect(newHash(password), a.value(1, true).toBool(), a.value(2, false).toBool());
     book.markChanged();
 }
 

@@ -7,13 +7,27 @@
 
 namespace sheet {
 
-pugi::xml_node partRoot(Workbook &book, const std::string &partName)
+namespace {
+
+ooxml::XmlPart &readPart(Workbook &book, const std::string &partName)
 {
     ooxml::Result error;
     ooxml::XmlPart *part = book.document().document().part(partName, &error);
     if (!part)
         raiseAppError(error.message());
-    return part->root();
+    return *part;
+}
+
+} // namespace
+
+QString partObjectName(Workbook &book, const std::string &partName)
+{
+    return QString::fromStdString(ooxml::partObjectName(readPart(book, partName)));
+}
+
+unsigned partConnectionId(Workbook &book, const std::string &partName)
+{
+    return ooxml::partConnectionId(readPart(book, partName));
 }
 
 std::vector<std::string> SheetParts::parts()
@@ -35,7 +49,7 @@ ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
             const std::vector<std::string> parts = s.parts();
             const qsizetype position = itemPosition(
                 qsizetype(parts.size()),
-                [&](qsizetype i) { return QString::fromUtf8(partRoot(*s.m_book, parts[std::size_t(i)]).attribute("name").value()); }, a[0]);
+                [&](qsizetype i) { return partObjectName(*s.m_book, parts[std::size_t(i)]); }, a[0]);
             return ole::Variant(s.item(parts[std::size_t(position)]));
         });
         return t;
@@ -54,17 +68,17 @@ ole::Variant QueryTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](QueryTable &q, const ole::Arguments &) {
-            return ole::Variant(QString::fromUtf8(partRoot(*q.m_book, q.m_part).attribute("name").value()));
+            return ole::Variant(partObjectName(*q.m_book, q.m_part));
         });
         t.get(QStringLiteral("QueryType"), {}, [](QueryTable &q, const ole::Arguments &) {
-            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
+            const unsigned id = partConnectionId(*q.m_book, q.m_part);
             return ole::Variant(connectionQueryType(*q.m_book, id));
         });
         t.get(QStringLiteral("Connection"), {}, [](QueryTable &q, const ole::Arguments &) {
-            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
+            const unsigned id = partConnectionId(*q.m_book, q.m_part);
             return ole::Variant(connectionText(*q.m_book, id));
         }).put(QStringLiteral("Connection"), {}, [](QueryTable &q, const ole::Arguments &, const ole::Variant &v) {
-            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
+            const unsigned id = partConnectionId(*q.m_book, q.m_part);
             setConnectionText(*q.m_book, id, v.toString());
         });
         // A recordset lives only in a running query; a file never holds one.

@@ -5,7 +5,7 @@
 
 #include "sheetserver/model/WorkbookChild.h"
 
-#include <pugixml.hpp>
+#include <QString>
 
 #include <string>
 #include <vector>
@@ -62,8 +62,9 @@ private:
     std::string m_part; // the queryTable part
 };
 
-// The root element of a part of the workbook, parsed now when it was not yet; raises when the
-// part cannot be read.
-pugi::xml_node partRoot(Workbook &book, const std::string &partName);
+// What a query table or pivot table part says of itself: its name, the connection it uses.
+// The part is parsed now when it was not yet; raises when it cannot be read.
+QString partObjectName(Workbook &book, const std::string &partName);
+unsigned partConnectionId(Workbook &book, const std::string &partName);
 
 } // namespace sheet

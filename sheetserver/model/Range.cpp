@@ -39,15 +39,6 @@ bool isWholeColumns(const ooxml::CellRange &r)
     return r.first.row == 1 && r.last.row == ooxml::CellRef::MaxRow;
 }
 
-// The attribute of sheetProtection that allows an action on a protected sheet when it is "0".
-bool protectionAllows(const ooxml::Worksheet &sheet, const char *attribute)
-{
-    if (!sheet.isProtected())
-        return true;
-    const pugi::xml_attribute a = sheet.sheetProtection().attribute(attribute);
-    return a && (a.as_string()[0] == '0' || std::string_view(a.value()) == "false");
-}
-
 std::shared_ptr<Application> applicationOf(const std::shared_ptr<Workbook> &book)
 {
     std::shared_ptr<Application> app = book->application();
@@ -410,7 +401,7 @@ void Range::setHidden(bool hide)
     const QString failure = QStringLiteral("Unable to set the Hidden property of the Range class");
     if (!byRows && !byColumns)
         raiseAppError(failure);
-    if (!protectionAllows(sheet, byRows ? "formatRows" : "formatColumns"))
+    if (!sheet.protectionAllows(byRows ? "formatRows" : "formatColumns"))
         raiseAppError(failure);
     // Read before the first change: the workbook reads it again after every change.
     const HiddenRowsColumns visibility = m_book->hiddenRowsColumns(m_sheet);
@@ -418,13 +409,13 @@ void Range::setHidden(bool hide)
     if (byRows) {
         for (int row = m_cells.first.row; row <= m_cells.last.row; ++row)
             if (visibility.isRowHidden(row) != hide) {
-                setRowHidden(sheet, row, hide);
+                sheet.setRowHidden(row, hide);
                 changed = true;
             }
     } else {
         for (int column = m_cells.first.column; column <= m_cells.last.column; ++column)
             if (visibility.isColumnHidden(column) != hide) {
-                setColumnHidden(sheet, column, hide);
+                sheet.setColumnHidden(column, hide);
                 changed = true;
             }
     }
@@ -437,7 +428,7 @@ void Range::fill(const CellFill &cellFill)
     ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
     if (cellCount() > MaxArrayCells)
         raiseAppError(QStringLiteral("Not enough memory."));
-    if (!protectionAllows(sheet, "formatCells"))
+    if (!sheet.protectionAllows("formatCells"))
         raiseAppError(kProtectedCell);
     for (const ooxml::CellRange &area : m_areas)
         for (int r = area.first.row; r <= area.last.row; ++r)
@@ -540,11 +531,7 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
                          raiseAppError(QStringLiteral("No cells were found."));
                      // The last cell: the last row and the last column that hold a cell (one
                      // with a value, a formula or a format); A1 on an empty sheet.
-                     ooxml::CellRef last{1, 1};
-                     r.m_book->sheetPart(r.m_sheet).forEachCell([&](ooxml::CellRef ref, pugi::xml_node) {
-                         last.row = std::max(last.row, ref.row);
-                         last.column = std::max(last.column, ref.column);
-                     });
+                     const ooxml::CellRef last = r.m_book->sheetPart(r.m_sheet).lastCell();
                      return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, ooxml::CellRange{last, last})));
                  });
         // A hyperlink's highlight is its cell's fill.

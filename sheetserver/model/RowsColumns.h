@@ -2,7 +2,7 @@
 // Hidden rows and columns as the application reports them. A row is hidden when its row
 // element says so or has a height of 0, or, when the sheet hides rows by default (zeroHeight),
 // when it has no row element; a column is hidden when its col element says so or has a width
-// of 0. Showing such a row or column again gives it the sheet's default height or width.
+// of 0. (Showing one again is the worksheet part's: ooxml::Worksheet::setRowHidden.)
 
 #include <utility>
 #include <vector>
@@ -27,8 +27,5 @@ private:
     std::vector<std::pair<int, bool>> m_rows;     // row number -> hidden, ascending
     std::vector<std::pair<int, int>> m_columns;   // hidden spans [min, max]
 };
-
-void setRowHidden(ooxml::Worksheet &sheet, int row, bool hidden);
-void setColumnHidden(ooxml::Worksheet &sheet, int column, bool hidden);
 
 } // namespace sheet

@@ -20,13 +20,9 @@ constexpr HRESULT kProjectProtected = HRESULT(0x800AC471); // error 50289
 QString sheetCodeName(Workbook &book, int position, int number)
 {
     try {
-        const pugi::xml_node root = book.sheetPart(position).part().root();
-        const std::string_view qualified = root.name();
-        const auto colon = qualified.find(':');
-        const ooxml::XmlNames names(colon == std::string_view::npos ? std::string() : std::string(qualified.substr(0, colon + 1)));
-        const char *codeName = names.child(root, "sheetPr").attribute("codeName").as_string();
-        if (*codeName)
-            return QString::fromUtf8(codeName);
+        const std::string codeName = book.sheetPart(position).codeName();
+        if (!codeName.empty())
+            return QString::fromStdString(codeName);
     } catch (const Exception &) {
         // A sheet that cannot be read keeps the default name.
     }
@@ -63,9 +59,7 @@ CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
     }
 
     // No code: the document modules the application shows for the workbook and its worksheets.
-    const pugi::xml_node pr = doc.workbook().workbookPr();
-    const char *bookName = pr.attribute("codeName").as_string("ThisWorkbook");
-    m_components.push_back({QString::fromUtf8(bookName), ooxml::VbaProject::Document, -1});
+    m_components.push_back({QString::fromStdString(doc.workbook().codeName()), ooxml::VbaProject::Document, -1});
     int n = 0;
     for (int position : book->worksheetPositions())
         m_components.push_back({sheetCodeName(*book, position, ++n), ooxml::VbaProject::Document, -1});

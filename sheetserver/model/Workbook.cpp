@@ -216,10 +216,8 @@ void Workbook::load(const QString &path, const ole::Variant &password)
         m_readOnly = true;
     if (m_readOnly)
         package.unlock();
-    const ooxml::XmlNames &n = m_doc.workbook().names();
-    const pugi::xml_node root = m_doc.workbook().part().root();
-    m_savedUpdateLinks = m_updateLinks = updateLinksFromText(m_doc.workbook().workbookPr().attribute("updateLinks").value());
-    const int activeTab = n.child(n.child(root, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
+    m_savedUpdateLinks = m_updateLinks = updateLinksFromText(m_doc.workbook().updateLinks());
+    const int activeTab = m_doc.workbook().activeTab();
     m_activeSheet = activeTab >= 0 && activeTab < sheetCount() ? activeTab : 0;
 }
 
@@ -283,9 +281,7 @@ void Workbook::setUpdateLinks(int value)
 
 bool Workbook::protectionFlag(const char *attribute) const
 {
-    const pugi::xml_attribute a =
-        const_cast<ooxml::SpreadsheetDocument &>(m_doc).workbook().workbookProtection().attribute(attribute);
-    return a && (std::strcmp(a.value(), "1") == 0 || std::strcmp(a.value(), "true") == 0);
+    return const_cast<ooxml::SpreadsheetDocument &>(m_doc).workbook().protectionFlag(attribute);
 }
 
 // Workbook settings that live in the package go into the workbook part before a save; one
@@ -294,14 +290,7 @@ void Workbook::applySettings()
 {
     if (m_updateLinks == m_savedUpdateLinks)
         return;
-    ooxml::WorkbookPart &wb = m_doc.workbook();
-    pugi::xml_node pr = wb.workbookPr();
-    if (!pr)
-        pr = ooxml::order::insertInOrder(wb.part().root(), wb.names(), ooxml::order::Workbook, "workbookPr");
-    pr.remove_attribute("updateLinks");
-    if (m_updateLinks != 1)
-        pr.append_attribute("updateLinks").set_value(m_updateLinks == 2 ? "never" : "always");
-    wb.part().setChanged();
+    m_doc.workbook().setUpdateLinks(m_updateLinks == 1 ? "userSet" : m_updateLinks == 2 ? "never" : "always");
     m_savedUpdateLinks = m_updateLinks;
 }
 
@@ -543,21 +532,10 @@ SheetSelection &Workbook::selection(int sheetPosition)
     selection.activeCell = {1, 1};
     // The selection the workbook was saved with: the first sheet view's, A1 when it has none.
     if (isWorksheet(sheetPosition)) {
-        ooxml::XmlPart &part = sheetPart(sheetPosition).partOutsideRows();
-        const ooxml::XmlNames &n = part.main();
-        const pugi::xml_node view = n.child(n.child(part.root(), "sheetViews"), "sheetView");
-        for (pugi::xml_node sel = n.child(view, "selection"); sel; sel = n.next(sel, "selection")) {
-            const ooxml::CellRef active = ooxml::CellRef::parse(sel.attribute("activeCell").value());
-            if (!active.isValid())
-                continue;
-            selection.activeCell = active;
-            for (const QString &area : QString::fromUtf8(sel.attribute("sqref").value()).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-                const QByteArray bytes = area.toLatin1();
-                const ooxml::CellRange range = ooxml::CellRange::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
-                if (range.first.isValid() && range.last.isValid())
-                    selection.areas.push_back(range);
-            }
-            break;
+        const ooxml::Worksheet::SavedSelection saved = sheetPart(sheetPosition).savedSelection();
+        if (saved.activeCell.isValid()) {
+            selection.activeCell = saved.activeCell;
+            selection.areas = saved.areas;
         }
     }
     if (selection.areas.empty())

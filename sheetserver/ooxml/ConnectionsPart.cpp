@@ -12,6 +12,12 @@ using namespace std::string_view_literals;
 
 constexpr std::array kConnection = {"dbPr"sv, "olapPr"sv, "webPr"sv, "textPr"sv, "parameters"sv, "extLst"sv};
 
+// The child of a connection that holds a kind's source text.
+std::string_view sourceLocal(ConnectionKind kind)
+{
+    return kind == ConnectionKind::Web ? "webPr"sv : kind == ConnectionKind::Text ? "textPr"sv : "dbPr"sv;
+}
+
 } // namespace
 
 XmlPart *ConnectionsPart::find(SpreadsheetDocument &doc, Result *error)
@@ -63,10 +69,64 @@ pugi::xml_node ConnectionsPart::sourceElement(pugi::xml_node connection, bool cr
     const ConnectionKind k = kind(connection);
     if (k == ConnectionKind::None)
         return {};
-    const std::string_view local = k == ConnectionKind::Web ? "webPr"sv : k == ConnectionKind::Text ? "textPr"sv : "dbPr"sv;
+    const std::string_view local = sourceLocal(k);
     if (pugi::xml_node e = names().child(connection, local); e || !create)
         return e;
     return order::insertInOrder(connection, names(), order::Table(kConnection), local);
+}
+
+std::vector<ConnectionsPart::Connection> ConnectionsPart::list() const
+{
+    std::vector<Connection> list;
+    for (const pugi::xml_node c : connections())
+        list.push_back({c.attribute("id").as_uint(), c.attribute("name").value(), kind(c)});
+    return list;
+}
+
+std::optional<ConnectionsPart::Connection> ConnectionsPart::connection(unsigned id) const
+{
+    const pugi::xml_node c = byId(id);
+    if (!c)
+        return std::nullopt;
+    return Connection{id, c.attribute("name").value(), kind(c)};
+}
+
+std::string ConnectionsPart::attribute(unsigned id, const char *name) const
+{
+    return byId(id).attribute(name).value();
+}
+
+bool ConnectionsPart::setAttribute(unsigned id, const char *name, std::string_view text)
+{
+    const pugi::xml_node c = byId(id);
+    if (!c || !setAttributeText(c, name, text))
+        return false;
+    m_part.setChanged();
+    return true;
+}
+
+std::string ConnectionsPart::source(unsigned id) const
+{
+    const pugi::xml_node c = byId(id);
+    const char *name = sourceAttribute(kind(c));
+    if (!name)
+        return {};
+    return names().child(c, sourceLocal(kind(c))).attribute(name).value();
+}
+
+bool ConnectionsPart::setSource(unsigned id, std::string_view text)
+{
+    const pugi::xml_node c = byId(id);
+    const char *name = sourceAttribute(kind(c));
+    if (!c || !name)
+        return false;
+    const pugi::xml_node element = sourceElement(c, false);
+    if (text == element.attribute(name).value() && (element || text.empty()))
+        return false;
+    if (!setAttributeText(sourceElement(c, true), name, text))
+        return false;
+    m_part.setChanged();
+    return true;
 }
 
 std::vector<std::string> relatedParts(Document &doc, std::string_view sourcePart, std::string_view typeSegment)
@@ -80,6 +140,16 @@ std::vector<std::string> relatedParts(Document &doc, std::string_view sourcePart
             parts.push_back(r.part);
     }
     return parts;
+}
+
+std::string partObjectName(const XmlPart &part)
+{
+    return part.root().attribute("name").value();
+}
+
+unsigned partConnectionId(const XmlPart &part)
+{
+    return part.root().attribute("connectionId").as_uint();
 }
 
 bool setAttributeText(pugi::xml_node node, const char *name, std::string_view text)

@@ -5,6 +5,7 @@
 
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,25 @@ public:
     std::vector<pugi::xml_node> connections() const;
     pugi::xml_node byId(unsigned id) const;
 
+    // The connections by what the object model shows of them, in document order.
+    struct Connection
+    {
+        unsigned id = 0;
+        std::string name;
+        ConnectionKind kind = ConnectionKind::None;
+    };
+    std::vector<Connection> list() const;
+    // The connection with that id; none when the part has none.
+    std::optional<Connection> connection(unsigned id) const;
+    // An attribute of the connection element ("name", "odcFile", "sourceFile"), and its
+    // change (empty text removes it); true when that changed the part.
+    std::string attribute(unsigned id, const char *name) const;
+    bool setAttribute(unsigned id, const char *name, std::string_view text);
+    // The source text of the kinds that have one (sourceAttribute), without the kind's prefix;
+    // setSource is false for a kind without one or when the text is there already.
+    std::string source(unsigned id) const;
+    bool setSource(unsigned id, std::string_view text);
+
     static ConnectionKind kind(pugi::xml_node connection);
     // The child that holds a kind's source text (dbPr, webPr or textPr), inserted in schema
     // order when create is set and there is none.
@@ -59,6 +79,11 @@ private:
 // The parts that sourcePart reaches through relationships of one type (matched by the type's
 // last segment), in the order of its relationships part.
 std::vector<std::string> relatedParts(Document &doc, std::string_view sourcePart, std::string_view typeSegment);
+
+// What the root of a query table or pivot table part says of it: its name, and the id of the
+// connection it uses (0 when none).
+std::string partObjectName(const XmlPart &part);
+unsigned partConnectionId(const XmlPart &part);
 
 // Sets an attribute to text, or removes it for empty text; true when that changed the element.
 bool setAttributeText(pugi::xml_node node, const char *name, std::string_view text);

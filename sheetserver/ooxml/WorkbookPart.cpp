@@ -45,26 +45,57 @@ WorkbookPart::WorkbookPart(XmlPart &part, const Relationships &relationships) : 
     }
 }
 
+namespace {
+
+DefinedName readDefinedName(pugi::xml_node d)
+{
+    DefinedName n;
+    n.node = d;
+    n.name = d.attribute("name").value();
+    n.text = d.text().get();
+    n.localSheetId = d.attribute("localSheetId") ? d.attribute("localSheetId").as_int() : -1;
+    n.hidden = d.attribute("hidden").as_bool();
+    return n;
+}
+
+} // namespace
+
 std::vector<DefinedName> WorkbookPart::definedNames() const
 {
     std::vector<DefinedName> list;
     const pugi::xml_node names = m_n.child(m_part.root(), "definedNames");
-    for (pugi::xml_node d = m_n.child(names, "definedName"); d; d = m_n.next(d, "definedName")) {
-        DefinedName n;
-        n.node = d;
-        n.name = d.attribute("name").value();
-        n.text = d.text().get();
-        n.localSheetId = d.attribute("localSheetId") ? d.attribute("localSheetId").as_int() : -1;
-        n.hidden = d.attribute("hidden").as_bool();
-        list.push_back(std::move(n));
-    }
+    for (pugi::xml_node d = m_n.child(names, "definedName"); d; d = m_n.next(d, "definedName"))
+        list.push_back(readDefinedName(d));
     return list;
+}
+
+DefinedName WorkbookPart::definedName(const DefinedName &name) const
+{
+    return readDefinedName(name.node);
 }
 
 void WorkbookPart::setDefinedNameText(const DefinedName &name, std::string_view text)
 {
     name.node.text().set(std::string(text).c_str());
     m_part.setChanged();
+}
+
+void WorkbookPart::renameDefinedName(const DefinedName &name, std::string_view newName)
+{
+    name.node.attribute("name").set_value(std::string(newName).c_str());
+    m_part.setChanged();
+}
+
+bool WorkbookPart::setDefinedNameHidden(const DefinedName &name, bool hidden)
+{
+    pugi::xml_node node = name.node;
+    if (hidden == node.attribute("hidden").as_bool())
+        return false;
+    node.remove_attribute("hidden");
+    if (hidden)
+        node.append_attribute("hidden").set_value("1");
+    m_part.setChanged();
+    return true;
 }
 
 void WorkbookPart::setSheetName(int index, std::string_view name)
@@ -83,6 +114,40 @@ std::string WorkbookPart::takeWorkbookProtection()
 void WorkbookPart::restoreWorkbookProtection(std::string_view xml)
 {
     order::restoreElement(m_part, order::Workbook, "workbookProtection", xml);
+}
+
+void WorkbookPart::protect(const PasswordHash &hash, bool structure, bool windows)
+{
+    pugi::xml_document scratch;
+    pugi::xml_node element = scratch.append_child(m_n.q("workbookProtection").c_str());
+    writePasswordHash(element, WorkbookHashAttributes, hash);
+    if (structure)
+        element.append_attribute("lockStructure").set_value("1");
+    if (windows)
+        element.append_attribute("lockWindows").set_value("1");
+    restoreWorkbookProtection(elementText(element));
+}
+
+std::string WorkbookPart::updateLinks() const
+{
+    const pugi::xml_attribute a = workbookPr().attribute("updateLinks");
+    return a ? a.value() : "userSet";
+}
+
+void WorkbookPart::setUpdateLinks(std::string_view value)
+{
+    if (value == updateLinks())
+        return;
+    pugi::xml_node pr = order::childInOrder(m_part.root(), m_n, order::Workbook, "workbookPr");
+    pr.remove_attribute("updateLinks");
+    if (value != "userSet")
+        pr.append_attribute("updateLinks").set_value(std::string(value).c_str());
+    m_part.setChanged();
+}
+
+int WorkbookPart::activeTab() const
+{
+    return m_n.child(m_n.child(m_part.root(), "bookViews"), "workbookView").attribute("activeTab").as_int(0);
 }
 
 void WorkbookPart::setFullCalcOnLoad()

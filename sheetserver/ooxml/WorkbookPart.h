@@ -2,6 +2,7 @@
 // The workbook part (workbook.xml): the sheet list (name, sheetId, relationship, state), the
 // defined names, workbook properties, workbook protection and calculation properties.
 
+#include "sheetserver/ooxml/PasswordHash.h"
 #include "sheetserver/ooxml/Relationships.h"
 #include "sheetserver/ooxml/XmlPart.h"
 
@@ -30,6 +31,9 @@ struct DefinedName
     int localSheetId = -1; // the sheet's position when local to one sheet
     bool hidden = false;
     pugi::xml_node node;
+
+    // The same definedName element (fields may differ: one of them may be out of date).
+    bool isSameElement(const DefinedName &other) const { return node == other.node; }
 };
 
 class WorkbookPart
@@ -45,17 +49,40 @@ public:
     // the caller's to follow.
     void setSheetName(int index, std::string_view name);
     std::vector<DefinedName> definedNames() const;
-    // Changes a defined name's formula text (without "=").
+    // A defined name as the part holds it now: a listed one may have been changed since.
+    DefinedName definedName(const DefinedName &name) const;
+    // Changes a defined name's formula text (without "="), its name (as stored, with a local
+    // name's sheet kept apart in localSheetId), and whether it is hidden; the last tells whether
+    // that changed it.
     void setDefinedNameText(const DefinedName &name, std::string_view text);
+    void renameDefinedName(const DefinedName &name, std::string_view newName);
+    bool setDefinedNameHidden(const DefinedName &name, bool hidden);
 
     pugi::xml_node workbookPr() const { return m_n.child(m_part.root(), "workbookPr"); }
+    // The workbook's code name (workbookPr codeName), "ThisWorkbook" when it has none.
+    std::string codeName() const { return workbookPr().attribute("codeName").as_string("ThisWorkbook"); }
+    // Dates count from 1904 rather than 1900.
+    bool isDate1904() const { return truthy(workbookPr().attribute("date1904")); }
     pugi::xml_node workbookProtection() const { return m_n.child(m_part.root(), "workbookProtection"); }
     pugi::xml_node calcPr() const { return m_n.child(m_part.root(), "calcPr"); }
 
+    bool hasProtection() const { return bool(workbookProtection()); }
+    // An attribute of the protection element that is true ("lockStructure", "lockWindows").
+    bool protectionFlag(const char *attribute) const { return truthy(workbookProtection().attribute(attribute)); }
+    PasswordHash protectionHash() const { return readPasswordHash(workbookProtection(), WorkbookHashAttributes); }
+    // Protects the workbook with a new protection element; it has none.
+    void protect(const PasswordHash &hash, bool structure, bool windows);
     // Removes the workbook protection element and returns it as text, so that putting the same
     // text back restores it exactly; empty when there is none.
     std::string takeWorkbookProtection();
     void restoreWorkbookProtection(std::string_view xml);
+
+    // workbookPr's updateLinks: "userSet" (also when absent), "never" or "always"; setting
+    // "userSet" drops the attribute.
+    std::string updateLinks() const;
+    void setUpdateLinks(std::string_view value);
+    // The sheet the first workbook view shows (its activeTab), 0 when none says.
+    int activeTab() const;
 
     // Tells readers that cached formula results are stale: calcPr fullCalcOnLoad="1".
     void setFullCalcOnLoad();

@@ -385,6 +385,7 @@ CellValue Worksheet::value(pugi::xml_node c) const
     CellValue v;
     if (!c)
         return v;
+    v.style = c.attribute("s").as_int(0);
     const char *t = c.attribute("t").value();
     const pugi::xml_node vNode = m_n.child(c, "v");
     const char *text = vNode.text().get();
@@ -485,6 +486,14 @@ std::string Worksheet::formula(CellRef ref, pugi::xml_node cell) const
     return {};
 }
 
+Worksheet::Content Worksheet::content(CellRef ref) const
+{
+    // A shared formula's master is read through a scratch row of its own: cell stays valid.
+    const pugi::xml_node cell = cellNode(ref);
+    std::string text = formula(ref, cell);
+    return {value(cell), std::move(text)};
+}
+
 CellRange Worksheet::arrayRange(CellRef ref) const
 {
     indexFormulas();
@@ -519,25 +528,47 @@ CellRange Worksheet::usedRange() const
     return range;
 }
 
+bool Worksheet::rewriteFormulas(const std::function<std::optional<std::string>(std::string_view)> &rewrite)
+{
+    // Formulas live in the rows (f) and outside them (formula, formula1, formula2, xm:f). What
+    // the sheet keeps of its cells (summaries, formula groups) does not depend on their text.
+    return rewriteElementTexts(part(), {"f", "formula", "formula1", "formula2"}, rewrite);
+}
+
+CellRef Worksheet::lastCell() const
+{
+    CellRef last{1, 1};
+    forEachCell([&last](CellRef ref, pugi::xml_node) {
+        last.row = std::max(last.row, ref.row);
+        last.column = std::max(last.column, ref.column);
+    });
+    return last;
+}
+
 // --- writing ---------------------------------------------------------------------------
+
+pugi::xml_node Worksheet::rowForWrite(int row, RowCreation creation)
+{
+    indexRows();
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), row, [](const RowEntry &e, int r) { return e.row < r; });
+    if (it != m_rows.end() && it->row == row)
+        return writeRow(*it);
+    if (creation == RowCreation::Find)
+        return {};
+    const std::string name = m_n.q("row");
+    pugi::xml_node node = it != m_rows.end() ? m_sheetData.insert_child_before(name.c_str(), it->node)
+                                             : m_sheetData.append_child(name.c_str());
+    node.append_attribute("r").set_value(row);
+    m_rows.insert(it, RowEntry{row, node});
+    return node;
+}
 
 pugi::xml_node Worksheet::cellForWrite(CellRef ref)
 {
     // Every write to a cell comes through here.
     m_summariesRead = false;
     m_written.push_back(ref);
-    indexRows();
-    auto it = std::lower_bound(m_rows.begin(), m_rows.end(), ref.row, [](const RowEntry &e, int r) { return e.row < r; });
-    pugi::xml_node row;
-    if (it != m_rows.end() && it->row == ref.row) {
-        row = writeRow(*it);
-    } else {
-        const std::string name = m_n.q("row");
-        row = it != m_rows.end() ? m_sheetData.insert_child_before(name.c_str(), it->node)
-                                 : m_sheetData.append_child(name.c_str());
-        row.append_attribute("r").set_value(ref.row);
-        m_rows.insert(it, RowEntry{ref.row, row});
-    }
+    pugi::xml_node row = rowForWrite(ref.row, RowCreation::Create);
     int previous = 0;
     pugi::xml_node before;
     for (pugi::xml_node c = m_n.child(row, "c"); c; c = m_n.next(c, "c")) {
@@ -671,6 +702,17 @@ Result Worksheet::setBoolean(CellRef ref, bool value)
     return r;
 }
 
+Result Worksheet::setError(CellRef ref, std::string_view literal)
+{
+    pugi::xml_node cell;
+    Result r = prepareWrite(ref, cell);
+    if (r) {
+        setType(cell, "e");
+        addChild(cell, "v").text().set(std::string(literal).c_str());
+    }
+    return r;
+}
+
 Result Worksheet::setText(CellRef ref, std::string_view utf8, TextStorage storage)
 {
     if (utf16Length(utf8) > std::size_t(MaxTextLength))
@@ -790,6 +832,50 @@ void Worksheet::unshare(const std::string &si)
 
 // --- rows and columns ------------------------------------------------------------------
 
+namespace {
+
+// A height or width attribute that is there and 0.
+bool zero(pugi::xml_attribute a)
+{
+    return a && a.as_double(1) == 0;
+}
+
+void setAttribute(pugi::xml_node node, const char *name, const char *value)
+{
+    pugi::xml_attribute a = node.attribute(name);
+    (a ? a : node.append_attribute(name)).set_value(value);
+}
+
+void setHiddenAttribute(pugi::xml_node node, bool hidden)
+{
+    if (hidden)
+        setAttribute(node, "hidden", "1");
+    else
+        node.remove_attribute("hidden");
+}
+
+} // namespace
+
+pugi::xml_node Worksheet::sheetFormat() const
+{
+    return m_n.child(m_part.root(), "sheetFormatPr");
+}
+
+Worksheet::HiddenLines Worksheet::hiddenLines() const
+{
+    HiddenLines lines;
+    lines.rowsByDefault = truthy(sheetFormat().attribute("zeroHeight"));
+    forEachRow([&lines](int row, pugi::xml_node r) {
+        lines.rows.emplace_back(row, truthy(r.attribute("hidden")) || zero(r.attribute("ht")));
+    }, RowParts::StartTags);
+    std::sort(lines.rows.begin(), lines.rows.end());
+    for (pugi::xml_node cols = m_n.child(m_part.root(), "cols"); cols; cols = m_n.next(cols, "cols"))
+        for (pugi::xml_node col = m_n.child(cols, "col"); col; col = m_n.next(col, "col"))
+            if (truthy(col.attribute("hidden")) || zero(col.attribute("width")))
+                lines.columns.emplace_back(col.attribute("min").as_int(), col.attribute("max").as_int());
+    return lines;
+}
+
 bool Worksheet::isRowHidden(int row) const
 {
     return truthy(rowNode(row).attribute("hidden"));
@@ -797,52 +883,35 @@ bool Worksheet::isRowHidden(int row) const
 
 void Worksheet::setRowHidden(int row, bool hidden)
 {
-    indexRows();
-    const auto found = std::lower_bound(m_rows.begin(), m_rows.end(), row, [](const RowEntry &e, int r) { return e.row < r; });
-    pugi::xml_node node = found != m_rows.end() && found->row == row ? writeRow(*found) : pugi::xml_node();
-    if (!node) {
-        if (!hidden)
-            return;
-        indexRows();
-        auto it = std::lower_bound(m_rows.begin(), m_rows.end(), row, [](const RowEntry &e, int r) { return e.row < r; });
-        const std::string name = m_n.q("row");
-        node = it != m_rows.end() ? m_sheetData.insert_child_before(name.c_str(), it->node)
-                                  : m_sheetData.append_child(name.c_str());
-        node.append_attribute("r").set_value(row);
-        m_rows.insert(it, RowEntry{row, node});
-    }
-    if (truthy(node.attribute("hidden")) == hidden)
+    pugi::xml_node node = rowForWrite(row, RowCreation::Find);
+    // Besides its hidden attribute, a height of 0 hides a row, and so does the sheet's default
+    // for a row it has no element for.
+    const bool collapsed = zero(node.attribute("ht")) || (!node && truthy(sheetFormat().attribute("zeroHeight")));
+    if (truthy(node.attribute("hidden")) == hidden && (hidden || !collapsed))
         return;
-    if (hidden) {
-        pugi::xml_attribute a = node.attribute("hidden");
-        (a ? a : node.append_attribute("hidden")).set_value("1");
-    } else {
-        node.remove_attribute("hidden");
+    if (!node)
+        node = rowForWrite(row, RowCreation::Create);
+    setHiddenAttribute(node, hidden);
+    if (!hidden && collapsed) {
+        const char *height = sheetFormat().attribute("defaultRowHeight").value();
+        setAttribute(node, "ht", *height ? height : "15");
+        setAttribute(node, "customHeight", "1");
     }
     m_part.setChanged();
 }
 
-bool Worksheet::isColumnHidden(int column) const
+pugi::xml_node Worksheet::columnElement(int column) const
 {
     for (pugi::xml_node cols = m_n.child(m_part.root(), "cols"); cols; cols = m_n.next(cols, "cols"))
         for (pugi::xml_node col = m_n.child(cols, "col"); col; col = m_n.next(col, "col"))
             if (column >= col.attribute("min").as_int() && column <= col.attribute("max").as_int())
-                return truthy(col.attribute("hidden"));
-    return false;
+                return col;
+    return {};
 }
 
-void Worksheet::setColumnHidden(int column, bool hidden)
+pugi::xml_node Worksheet::columnAlone(int column)
 {
-    if (isColumnHidden(column) == hidden)
-        return;
-    pugi::xml_node covering;
-    for (pugi::xml_node cols = m_n.child(m_part.root(), "cols"); cols && !covering; cols = m_n.next(cols, "cols"))
-        for (pugi::xml_node col = m_n.child(cols, "col"); col; col = m_n.next(col, "col"))
-            if (column >= col.attribute("min").as_int() && column <= col.attribute("max").as_int()) {
-                covering = col;
-                break;
-            }
-    if (covering) {
+    if (pugi::xml_node covering = columnElement(column)) {
         // Split the range so that only this column changes: [min, column-1] [column] [column+1, max].
         const int lo = covering.attribute("min").as_int(), hi = covering.attribute("max").as_int();
         pugi::xml_node parent = covering.parent();
@@ -856,28 +925,47 @@ void Worksheet::setColumnHidden(int column, bool hidden)
         }
         covering.attribute("min").set_value(column);
         covering.attribute("max").set_value(column);
-    } else {
-        pugi::xml_node cols = order::childInOrder(m_part.root(), m_n, order::Worksheet, "cols");
-        pugi::xml_node before;
-        for (pugi::xml_node col = m_n.child(cols, "col"); col; col = m_n.next(col, "col"))
-            if (col.attribute("min").as_int() > column) {
-                before = col;
-                break;
-            }
-        const std::string name = m_n.q("col");
-        covering = before ? cols.insert_child_before(name.c_str(), before) : cols.append_child(name.c_str());
-        covering.append_attribute("min").set_value(column);
-        covering.append_attribute("max").set_value(column);
-        // A column element needs a width; the sheet's default is what the column had.
-        const pugi::xml_node format = m_n.child(m_part.root(), "sheetFormatPr");
-        const char *width = format.attribute("defaultColWidth").value();
-        covering.append_attribute("width").set_value(*width ? width : "9.140625");
+        return covering;
     }
-    if (hidden) {
-        pugi::xml_attribute a = covering.attribute("hidden");
-        (a ? a : covering.append_attribute("hidden")).set_value("1");
-    } else {
-        covering.remove_attribute("hidden");
+    pugi::xml_node cols = order::childInOrder(m_part.root(), m_n, order::Worksheet, "cols");
+    pugi::xml_node before;
+    for (pugi::xml_node col = m_n.child(cols, "col"); col; col = m_n.next(col, "col"))
+        if (col.attribute("min").as_int() > column) {
+            before = col;
+            break;
+        }
+    const std::string name = m_n.q("col");
+    pugi::xml_node col = before ? cols.insert_child_before(name.c_str(), before) : cols.append_child(name.c_str());
+    col.append_attribute("min").set_value(column);
+    col.append_attribute("max").set_value(column);
+    // A column element needs a width; the sheet's default is what the column had.
+    col.append_attribute("width").set_value(defaultColumnWidth());
+    return col;
+}
+
+const char *Worksheet::defaultColumnWidth() const
+{
+    const char *width = sheetFormat().attribute("defaultColWidth").value();
+    return *width ? width : "9.140625";
+}
+
+bool Worksheet::isColumnHidden(int column) const
+{
+    return truthy(columnElement(column).attribute("hidden"));
+}
+
+void Worksheet::setColumnHidden(int column, bool hidden)
+{
+    pugi::xml_node col = columnElement(column);
+    // A width of 0 hides a column too.
+    const bool collapsed = zero(col.attribute("width"));
+    if (truthy(col.attribute("hidden")) == hidden && (hidden || !collapsed))
+        return;
+    col = columnAlone(column);
+    setHiddenAttribute(col, hidden);
+    if (!hidden && collapsed) {
+        setAttribute(col, "width", defaultColumnWidth());
+        col.remove_attribute("customWidth");
     }
     m_part.setChanged();
 }
@@ -894,6 +982,46 @@ bool Worksheet::isProtected() const
     return truthy(sheetProtection().attribute("sheet"));
 }
 
+bool Worksheet::protectionFlag(const char *attribute) const
+{
+    return truthy(sheetProtection().attribute(attribute));
+}
+
+bool Worksheet::protectionAllows(const char *action) const
+{
+    if (!isProtected())
+        return true;
+    const pugi::xml_attribute a = sheetProtection().attribute(action);
+    return a && (a.as_string()[0] == '0' || std::string_view(a.value()) == "false");
+}
+
+PasswordHash Worksheet::protectionHash() const
+{
+    return readPasswordHash(sheetProtection(), SheetHashAttributes);
+}
+
+void Worksheet::protect(const PasswordHash &hash, const SheetProtectionOptions &options)
+{
+    pugi::xml_document scratch;
+    pugi::xml_node element = scratch.append_child(m_n.q("sheetProtection").c_str());
+    writePasswordHash(element, SheetHashAttributes, hash);
+    const auto flag = [&](const char *name, bool on) {
+        if (on)
+            element.append_attribute(name).set_value("1");
+    };
+    flag("sheet", options.contents);
+    flag("objects", options.objects);
+    flag("scenarios", options.scenarios);
+    // Each action the protection allows is an attribute "0".
+    static const char *const actions[SheetProtectionOptions::ActionCount] = {
+        "formatCells", "formatColumns", "formatRows", "insertColumns", "insertRows", "insertHyperlinks",
+        "deleteColumns", "deleteRows", "sort", "autoFilter", "pivotTables"};
+    for (int i = 0; i < SheetProtectionOptions::ActionCount; ++i)
+        if (options.allowed & (1u << i))
+            element.append_attribute(actions[i]).set_value("0");
+    restoreProtection(elementText(element));
+}
+
 std::string Worksheet::takeProtection()
 {
     return order::takeElement(m_part, sheetProtection());
@@ -907,6 +1035,35 @@ void Worksheet::restoreProtection(std::string_view xml)
 std::string Worksheet::dimension() const
 {
     return m_n.child(m_part.root(), "dimension").attribute("ref").value();
+}
+
+std::string Worksheet::codeName() const
+{
+    return m_n.child(m_part.root(), "sheetPr").attribute("codeName").value();
+}
+
+Worksheet::SavedSelection Worksheet::savedSelection() const
+{
+    SavedSelection saved;
+    const pugi::xml_node view = m_n.child(m_n.child(m_part.root(), "sheetViews"), "sheetView");
+    for (pugi::xml_node sel = m_n.child(view, "selection"); sel; sel = m_n.next(sel, "selection")) {
+        saved.activeCell = CellRef::parse(sel.attribute("activeCell").value());
+        if (!saved.activeCell.isValid())
+            continue;
+        const std::string_view sqref = sel.attribute("sqref").value();
+        std::size_t from = 0;
+        while (from < sqref.size()) {
+            std::size_t to = sqref.find(' ', from);
+            if (to == std::string_view::npos)
+                to = sqref.size();
+            const CellRange range = CellRange::parse(sqref.substr(from, to - from));
+            if (range.first.isValid() && range.last.isValid())
+                saved.areas.push_back(range);
+            from = to + 1;
+        }
+        break;
+    }
+    return saved;
 }
 
 } // namespace ooxml

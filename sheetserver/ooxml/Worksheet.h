@@ -11,14 +11,17 @@
 // DOM of every cell. Nodes given out for reading are valid until the next read.
 
 #include "sheetserver/ooxml/CellRef.h"
+#include "sheetserver/ooxml/PasswordHash.h"
 #include "sheetserver/ooxml/Result.h"
 #include "sheetserver/ooxml/XmlPart.h"
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace ooxml {
@@ -34,9 +37,32 @@ struct CellValue
     bool boolean = false;
     std::string text; // Text: the string; Error: its literal ("#DIV/0!"); UTF-8
     bool rich = false; // Text from a shared string with runs
+    int style = 0;     // the cell's format (its xf index)
 };
 
 enum class TextStorage { SharedString, InlineString };
+
+// What a new sheet protection protects, as the object model's Protect gives it.
+struct SheetProtectionOptions
+{
+    // The actions a protected sheet allows, in the order of Protect's Allow... arguments.
+    enum Action : std::uint32_t {
+        FormatCells = 1u << 0,
+        FormatColumns = 1u << 1,
+        FormatRows = 1u << 2,
+        InsertColumns = 1u << 3,
+        InsertRows = 1u << 4,
+        InsertHyperlinks = 1u << 5,
+        DeleteColumns = 1u << 6,
+        DeleteRows = 1u << 7,
+        Sort = 1u << 8,
+        AutoFilter = 1u << 9,
+        PivotTables = 1u << 10,
+    };
+    static constexpr int ActionCount = 11;
+    bool contents = true, objects = true, scenarios = true;
+    std::uint32_t allowed = 0;
+};
 
 class Worksheet
 {
@@ -71,6 +97,13 @@ public:
     // The same for a cell already found (cell may be null: only an array can then cover ref).
     std::string formula(CellRef ref, pugi::xml_node cell) const;
     bool hasFormula(CellRef ref) const { return !formula(ref).empty(); }
+    // The value and the formula of a cell, found once.
+    struct Content
+    {
+        CellValue value;
+        std::string formula; // as formula() gives it
+    };
+    Content content(CellRef ref) const;
     // The range of the array formula the cell belongs to; an invalid range when none.
     CellRange arrayRange(CellRef ref) const;
     int styleIndex(CellRef ref) const;
@@ -114,12 +147,20 @@ public:
     // Gives every cell of type "s" the new index of its entry (newIndex from
     // SharedStrings::removeUnused).
     void renumberSharedStrings(const std::vector<int> &newIndex);
+    // Gives every formula of the sheet (cells, conditional formats, data validations, their
+    // extensions) the text rewrite returns for it, where it returns one; true when one changed.
+    bool rewriteFormulas(const std::function<std::optional<std::string>(std::string_view)> &rewrite);
     // The smallest range holding every cell with a value or formula; invalid when there is none.
     CellRange usedRange() const;
+    // The last row and the last column that hold a cell element (with a value, a formula or
+    // only a format) as one cell; A1 when the sheet has none.
+    CellRef lastCell() const;
 
     // Writes. PartOfArray for a cell inside a multi-cell array formula.
     [[nodiscard]] Result setNumber(CellRef ref, double value);
     [[nodiscard]] Result setBoolean(CellRef ref, bool value);
+    // An error value by its literal ("#N/A").
+    [[nodiscard]] Result setError(CellRef ref, std::string_view literal);
     [[nodiscard]] Result setText(CellRef ref, std::string_view utf8, TextStorage storage = TextStorage::SharedString);
     // formula without its leading "="; the cached value is dropped.
     [[nodiscard]] Result setFormula(CellRef ref, std::string_view formula);
@@ -127,19 +168,52 @@ public:
     [[nodiscard]] Result clearContents(CellRef ref);
     void setStyleIndex(CellRef ref, int xf);
 
+    // Rows and columns hidden as readers show them: a row or col element that says so or
+    // has a height or width of 0, and rows without an element when the sheet's default
+    // (zeroHeight) hides them. Read in one pass, for walks over many cells.
+    struct HiddenLines
+    {
+        bool rowsByDefault = false;               // zeroHeight
+        std::vector<std::pair<int, bool>> rows;   // row number -> hidden, ascending
+        std::vector<std::pair<int, int>> columns; // hidden spans [min, max]
+    };
+    HiddenLines hiddenLines() const;
+    // isRowHidden and isColumnHidden read only the hidden attribute. Showing a row or column
+    // that something else hides as well gives it the sheet's default height or width (a
+    // column split from its span for that).
     bool isRowHidden(int row) const;
     void setRowHidden(int row, bool hidden);
     bool isColumnHidden(int column) const;
     void setColumnHidden(int column, bool hidden);
 
     pugi::xml_node sheetProtection() const;
+    // A protection element is there (it may protect nothing); isProtected: it protects cells.
+    bool hasProtection() const { return bool(sheetProtection()); }
     bool isProtected() const;
+    // An attribute of the protection element that is true ("sheet", "objects", "scenarios").
+    bool protectionFlag(const char *attribute) const;
+    // Whether a protected sheet allows an action (its attribute, "formatCells", ... is "0"); an
+    // unprotected one allows all.
+    bool protectionAllows(const char *action) const;
+    PasswordHash protectionHash() const;
+    // Protects the sheet with a new protection element; the sheet has none.
+    void protect(const PasswordHash &hash, const SheetProtectionOptions &options);
     // Removes the protection element and returns it as text; restoreProtection puts such a
     // text back exactly (options and hash included).
     std::string takeProtection();
     void restoreProtection(std::string_view xml);
 
     std::string dimension() const; // the dimension element's ref, or empty
+    std::string codeName() const;  // sheetPr's codeName, or empty
+
+    // The selection of the first sheet view: the first selection element with an active cell,
+    // its active cell and the valid areas of its sqref; an invalid active cell when none has one.
+    struct SavedSelection
+    {
+        CellRef activeCell;
+        std::vector<CellRange> areas;
+    };
+    SavedSelection savedSelection() const;
 
     // What writes did, for the workbook's save: values or formulas changed (cached results of
     // other formulas may be stale); a formula was removed or replaced (the calculation chain
@@ -180,6 +254,15 @@ private:
     void resetCursor() const;
     pugi::xml_node findCell(pugi::xml_node row, int column) const;
     pugi::xml_node cellForWrite(CellRef ref);
+    // The row element in the DOM; made (in order) with Create when there is none.
+    enum class RowCreation { Find, Create };
+    pugi::xml_node rowForWrite(int row, RowCreation creation);
+    pugi::xml_node sheetFormat() const;
+    // The first col element covering column, or null.
+    pugi::xml_node columnElement(int column) const;
+    // A col element for column alone: its span split around it, or a new one.
+    pugi::xml_node columnAlone(int column);
+    const char *defaultColumnWidth() const;
     Result prepareWrite(CellRef ref, pugi::xml_node &cell);
     void setType(pugi::xml_node cell, const char *type);
     pugi::xml_node addChild(pugi::xml_node cell, std::string_view local);
