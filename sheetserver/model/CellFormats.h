@@ -11,7 +11,6 @@
 
 #include <QString>
 
-#include <initializer_list>
 #include <map>
 #include <vector>
 
@@ -47,8 +46,6 @@ public:
 
 private:
     void readNumberFormats();
-    // The xf that equals `xf` with these attributes set.
-    int withAttributes(int xf, std::initializer_list<std::pair<const char *, const char *>> attributes);
 
     ooxml::SpreadsheetDocument &m_doc;
     DisplayOptions m_display;

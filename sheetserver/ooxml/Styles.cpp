@@ -56,6 +56,35 @@ pugi::xml_node Styles::fill(int index) const
     return nth(m_n.child(m_part.root(), "fills"), m_n, "fill", index);
 }
 
+std::optional<Styles::FormatSummary> Styles::formatSummary(int xf) const
+{
+    const pugi::xml_node node = cellFormat(xf);
+    if (!node)
+        return std::nullopt;
+    FormatSummary summary;
+    summary.numFmtId = node.attribute("numFmtId").as_int(0);
+    summary.quotePrefix = truthy(node.attribute("quotePrefix"));
+    const pugi::xml_attribute locked = m_n.child(node, "protection").attribute("locked");
+    summary.locked = !locked || truthy(locked);
+    return summary;
+}
+
+std::vector<std::pair<int, std::string>> Styles::numberFormats() const
+{
+    std::vector<std::pair<int, std::string>> formats;
+    const pugi::xml_node numFmts = m_n.child(m_part.root(), "numFmts");
+    for (pugi::xml_node f = m_n.child(numFmts, "numFmt"); f; f = m_n.next(f, "numFmt"))
+        formats.emplace_back(f.attribute("numFmtId").as_int(), f.attribute("formatCode").value());
+    return formats;
+}
+
+int Styles::withNumberFormat(int xf, int numFmtId)
+{
+    if (!cellFormat(xf))
+        return xf;
+    return withVariant(xf, Variant::NumberFormat, numFmtId);
+}
+
 int Styles::fillIndex(std::string_view fillXml)
 {
     if (const auto it = m_fills.find(std::string(fillXml)); it != m_fills.end())
@@ -98,6 +127,10 @@ int Styles::withVariant(int xf, Variant what, int value)
             setAttribute(candidate, "applyFill", "1");
         else
             candidate.remove_attribute("applyFill");
+        break;
+    case Variant::NumberFormat:
+        setAttribute(candidate, "numFmtId", std::to_string(value).c_str());
+        setAttribute(candidate, "applyNumberFormat", "1");
         break;
     case Variant::QuotePrefix:
         // Off is the default, so "without" drops the attribute rather than writing "0".
