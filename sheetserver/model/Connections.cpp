@@ -13,11 +13,6 @@ using ooxml::ConnectionsPart;
 
 const QString ObjectError = QStringLiteral("Application-defined or object-defined error");
 
-QString textOf(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // The connections part of an open workbook; null when it has none.
 std::unique_ptr<ConnectionsPart> connectionsOf(Workbook &book)
 {
@@ -31,14 +26,14 @@ std::unique_ptr<ConnectionsPart> connectionsOf(Workbook &book)
     return std::make_unique<ConnectionsPart>(*part);
 }
 
-// The connection element of id, raising when it is gone.
-pugi::xml_node connectionNode(Workbook &book, unsigned id, std::unique_ptr<ConnectionsPart> &part)
+// The connection of id, raising when it is gone.
+ConnectionsPart::Connection connectionOf(Workbook &book, unsigned id, std::unique_ptr<ConnectionsPart> &part)
 {
     part = connectionsOf(book);
-    const pugi::xml_node node = part ? part->byId(id) : pugi::xml_node();
-    if (!node)
+    const std::optional<ConnectionsPart::Connection> found = part ? part->connection(id) : std::nullopt;
+    if (!found)
         raiseAppError(ObjectError);
-    return node;
+    return *found;
 }
 
 // The prefix by which the application tells the kinds apart in connection texts.
@@ -59,25 +54,10 @@ QString prefixOf(ConnectionKind kind)
     }
 }
 
-void setAttribute(Workbook &book, ConnectionsPart &part, pugi::xml_node node, const char *name, const QString &value)
+void setAttribute(Workbook &book, ConnectionsPart &part, unsigned id, const char *name, const QString &value)
 {
-    if (ooxml::setAttributeText(node, name, value.toStdString())) {
-        part.part().setChanged();
+    if (part.setAttribute(id, name, value.toStdString()))
         book.markChanged();
-    }
-}
-
-// Stores the source text of a connection; text without the kind's prefix.
-void setSource(Workbook &book, ConnectionsPart &part, pugi::xml_node node, const QString &text)
-{
-    const ConnectionKind kind = ConnectionsPart::kind(node);
-    const char *attribute = ConnectionsPart::sourceAttribute(kind);
-    if (!attribute)
-        raiseAppError(ObjectError);
-    const pugi::xml_node source = part.sourceElement(node, false);
-    if (text == textOf(source.attribute(attribute).value()) && (source || text.isEmpty()))
-        return;
-    setAttribute(book, part, part.sourceElement(node, true), attribute, text);
 }
 
 // OLEDBConnection and ODBCConnection: which connections have which.
@@ -117,14 +97,14 @@ ole::Variant Connections::dispatchMember(const ole::Invocation &invocation)
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Connections &c, const ole::Arguments &) {
             const auto part = connectionsOf(*c.m_book);
-            return ole::Variant(part ? int(part->connections().size()) : 0);
+            return ole::Variant(part ? int(part->list().size()) : 0);
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Connections &c, const ole::Arguments &a) {
             const auto part = connectionsOf(*c.m_book);
-            const std::vector<pugi::xml_node> list = part ? part->connections() : std::vector<pugi::xml_node>();
-            const pugi::xml_node found = list[std::size_t(itemPosition(
-                qsizetype(list.size()), [&](qsizetype i) { return textOf(list[std::size_t(i)].attribute("name").value()); }, a[0]))];
-            return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookConnection>(c.m_book, found.attribute("id").as_uint())));
+            const std::vector<ConnectionsPart::Connection> list = part ? part->list() : std::vector<ConnectionsPart::Connection>();
+            const ConnectionsPart::Connection &found = list[std::size_t(itemPosition(
+                qsizetype(list.size()), [&](qsizetype i) { return QString::fromStdString(list[std::size_t(i)].name); }, a[0]))];
+            return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookConnection>(c.m_book, found.id)));
         });
         return t;
     }();
@@ -138,31 +118,31 @@ ole::Variant WorkbookConnection::dispatchMember(const ole::Invocation &invocatio
         Table t;
         t.get(QStringLiteral("Name"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            return ole::Variant(textOf(connectionNode(*c.m_book, c.m_id, part).attribute("name").value()));
+            return ole::Variant(QString::fromStdString(connectionOf(*c.m_book, c.m_id, part).name));
         }).put(QStringLiteral("Name"), {}, [](WorkbookConnection &c, const ole::Arguments &, const ole::Variant &v) {
             std::unique_ptr<ConnectionsPart> part;
-            const pugi::xml_node node = connectionNode(*c.m_book, c.m_id, part);
+            connectionOf(*c.m_book, c.m_id, part);
             const QString name = v.toString();
             if (name.trimmed().isEmpty())
                 raiseAppError(ObjectError);
-            for (pugi::xml_node other : part->connections())
-                if (other != node && textOf(other.attribute("name").value()).compare(name, Qt::CaseInsensitive) == 0)
+            for (const ConnectionsPart::Connection &other : part->list())
+                if (other.id != c.m_id && QString::fromStdString(other.name).compare(name, Qt::CaseInsensitive) == 0)
                     raiseAppError(QStringLiteral("That name is already taken. Try a different one."));
-            setAttribute(*c.m_book, *part, node, "name", name);
+            setAttribute(*c.m_book, *part, c.m_id, "name", name);
         });
         t.get(QStringLiteral("Type"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            return ole::Variant(connectionType(ConnectionsPart::kind(connectionNode(*c.m_book, c.m_id, part))));
+            return ole::Variant(connectionType(connectionOf(*c.m_book, c.m_id, part).kind));
         });
         t.get(QStringLiteral("OLEDBConnection"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            if (!isOleDb(ConnectionsPart::kind(connectionNode(*c.m_book, c.m_id, part))))
+            if (!isOleDb(connectionOf(*c.m_book, c.m_id, part).kind))
                 return ole::Variant(ole::DispatchPtr());
             return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_book, c.m_id, true)));
         });
         t.get(QStringLiteral("ODBCConnection"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            if (!isOdbc(ConnectionsPart::kind(connectionNode(*c.m_book, c.m_id, part))))
+            if (!isOdbc(connectionOf(*c.m_book, c.m_id, part).kind))
                 return ole::Variant(ole::DispatchPtr());
             return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_book, c.m_id, false)));
         });
@@ -179,11 +159,12 @@ ole::Variant DataConnection::dispatchMember(const ole::Invocation &invocation)
     static const auto fileMember = [](Table &t, const QString &member, const char *attribute) {
         t.get(member, {}, [attribute](DataConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            return ole::Variant(textOf(connectionNode(*c.m_book, c.m_id, part).attribute(attribute).value()));
+            connectionOf(*c.m_book, c.m_id, part);
+            return ole::Variant(QString::fromStdString(part->attribute(c.m_id, attribute)));
         }).put(member, {}, [attribute](DataConnection &c, const ole::Arguments &, const ole::Variant &v) {
             std::unique_ptr<ConnectionsPart> part;
-            const pugi::xml_node node = connectionNode(*c.m_book, c.m_id, part);
-            setAttribute(*c.m_book, *part, node, attribute, v.toString());
+            connectionOf(*c.m_book, c.m_id, part);
+            setAttribute(*c.m_book, *part, c.m_id, attribute, v.toString());
         });
     };
     static const Table table = [] {
@@ -215,30 +196,29 @@ qsizetype itemPosition(qsizetype count, const std::function<QString(qsizetype)> 
 QString connectionText(Workbook &book, unsigned id)
 {
     std::unique_ptr<ConnectionsPart> part;
-    const pugi::xml_node node = connectionNode(book, id, part);
-    const ConnectionKind kind = ConnectionsPart::kind(node);
-    const char *attribute = ConnectionsPart::sourceAttribute(kind);
-    if (!attribute)
+    const ConnectionKind kind = connectionOf(book, id, part).kind;
+    if (!ConnectionsPart::sourceAttribute(kind))
         return QString();
-    return prefixOf(kind) + textOf(part->sourceElement(node, false).attribute(attribute).value());
+    return prefixOf(kind) + QString::fromStdString(part->source(id));
 }
 
 void setConnectionText(Workbook &book, unsigned id, const QString &text)
 {
     std::unique_ptr<ConnectionsPart> part;
-    const pugi::xml_node node = connectionNode(book, id, part);
-    const QString prefix = prefixOf(ConnectionsPart::kind(node));
+    const ConnectionKind kind = connectionOf(book, id, part).kind;
+    const QString prefix = prefixOf(kind);
     // A text naming another kind of source would turn the connection into another kind,
     // which needs settings this text does not carry.
     if (prefix.isEmpty() || !text.startsWith(prefix, Qt::CaseInsensitive))
         raiseAppError(ObjectError);
-    setSource(book, *part, node, text.mid(prefix.size()));
+    if (part->setSource(id, text.mid(prefix.size()).toStdString()))
+        book.markChanged();
 }
 
 int connectionQueryType(Workbook &book, unsigned id)
 {
     std::unique_ptr<ConnectionsPart> part;
-    const ConnectionKind kind = ConnectionsPart::kind(connectionNode(book, id, part));
+    const ConnectionKind kind = connectionOf(book, id, part).kind;
     switch (kind) {
     case ConnectionKind::Odbc:
     case ConnectionKind::Dao:

@@ -16,11 +16,6 @@ namespace {
 
 const QString ObjectError = QStringLiteral("Application-defined or object-defined error");
 
-QString textOf(const char *utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
 // A database source: a range of a worksheet, or a name; of this workbook or of another one.
 struct RangeSource
 {
@@ -166,16 +161,16 @@ ooxml::PivotCacheDefinition definitionOf(Workbook &book, const std::string &part
 // The worksheet source of a cache definition part.
 RangeSource worksheetSourceOf(Workbook &book, ooxml::PivotCacheDefinition &def)
 {
-    const pugi::xml_node ws = def.worksheetSource(false);
+    const ooxml::PivotCacheDefinition::WorksheetSource ws = def.worksheetSourceInfo().value_or(ooxml::PivotCacheDefinition::WorksheetSource{});
     RangeSource s;
-    s.name = textOf(ws.attribute("name").value());
+    s.name = QString::fromStdString(ws.name);
     if (s.name.isEmpty()) {
-        s.sheet = textOf(ws.attribute("sheet").value());
-        s.cells = ooxml::CellRange::parse(ws.attribute("ref").value());
-        s.rawRef = ws.attribute("ref").value();
+        s.sheet = QString::fromStdString(ws.sheet);
+        s.cells = ooxml::CellRange::parse(ws.ref);
+        s.rawRef = ws.ref;
     }
-    if (const pugi::xml_attribute id = ooxml::attributeNS(ws, "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict)) {
-        const auto rel = book.document().document().relationships(def.part().partName()).byId(id.value());
+    if (!ws.relationshipId.empty()) {
+        const auto rel = book.document().document().relationships(def.part().partName()).byId(ws.relationshipId);
         s.workbook = rel ? pathOfTarget(QString::fromStdString(rel->target)) : QStringLiteral("#REF");
     }
     return s;
@@ -184,7 +179,7 @@ RangeSource worksheetSourceOf(Workbook &book, ooxml::PivotCacheDefinition &def)
 // True when a cache definition's source is that range or name already.
 bool hasWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
 {
-    return def.sourceType() == "worksheet" && def.worksheetSource(false) &&
+    return def.sourceType() == "worksheet" && def.worksheetSourceInfo() &&
            sourceText(worksheetSourceOf(book, def)) == sourceText(s);
 }
 
@@ -195,39 +190,21 @@ bool setWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const 
         return false;
     ooxml::Relationships &rels = book.document().document().relationships(def.part().partName());
     std::string linkType = std::string(ooxml::reltype::TransitionalBase) + "externalLinkPath";
-    if (const pugi::xml_attribute id =
-            ooxml::attributeNS(def.worksheetSource(false), "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict)) {
-        if (const auto old = rels.byId(id.value()))
-            linkType = old->type;
-        rels.remove(id.value());
+    if (const auto old = def.worksheetSourceInfo(); old && !old->relationshipId.empty()) {
+        if (const auto rel = rels.byId(old->relationshipId))
+            linkType = rel->type;
+        rels.remove(old->relationshipId);
     }
-    pugi::xml_node source = def.cacheSource();
-    const std::string ref = s.name.isEmpty() ? s.cells.toString() : std::string();
-    const std::string sheet = s.sheet.toStdString(), name = s.name.toStdString();
-    pugi::xml_node ws;
-    source.attribute("type").set_value("worksheet");
-    source.remove_attribute("connectionId");
-    if (pugi::xml_node consolidation = def.names().child(source, "consolidation"))
-        source.remove_child(consolidation);
-    ws = def.worksheetSource(true);
-    while (ws.first_attribute())
-        ws.remove_attribute(ws.first_attribute());
-    if (!ref.empty()) {
-        ws.append_attribute("ref").set_value(ref.c_str());
-        ws.append_attribute("sheet").set_value(sheet.c_str());
+    ooxml::PivotCacheDefinition::WorksheetSource source;
+    if (s.name.isEmpty()) {
+        source.ref = s.cells.toString();
+        source.sheet = s.sheet.toStdString();
     } else {
-        ws.append_attribute("name").set_value(name.c_str());
+        source.name = s.name.toStdString();
     }
-    if (!s.workbook.isEmpty()) {
-        const std::string id = rels.add(linkType, targetOfPath(s.workbook).toStdString(), true);
-        std::string prefix = ooxml::prefixFor(def.part().root(), ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict).value_or("");
-        if (prefix.empty()) {
-            def.part().root().append_attribute("xmlns:r").set_value(ooxml::ns::Relationships);
-            prefix = "r:";
-        }
-        ws.append_attribute((prefix + "id").c_str()).set_value(id.c_str());
-    }
-    def.setRefreshOnLoad();
+    if (!s.workbook.isEmpty())
+        source.relationshipId = rels.add(linkType, targetOfPath(s.workbook).toStdString(), true);
+    def.setWorksheetSource(source);
     return true;
 }
 
@@ -239,27 +216,14 @@ ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](PivotCaches &c, const ole::Arguments &) {
-            const ooxml::XmlNames &n = c.m_book->document().workbook().names();
-            int count = 0;
-            for (pugi::xml_node e = n.child(n.child(c.m_book->document().workbook().part().root(), "pivotCaches"), "pivotCache"); e;
-                 e = n.next(e, "pivotCache"))
-                ++count;
-            return ole::Variant(count);
+            return ole::Variant(int(ooxml::workbookCacheParts(c.m_book->document()).size()));
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](PivotCaches &c, const ole::Arguments &a) {
-            ooxml::WorkbookPart &wb = c.m_book->document().workbook();
-            const ooxml::XmlNames &n = wb.names();
-            int index = a[0].toInt();
-            for (pugi::xml_node e = n.child(n.child(wb.part().root(), "pivotCaches"), "pivotCache"); e; e = n.next(e, "pivotCache")) {
-                if (--index != 0)
-                    continue;
-                const auto rel = c.m_book->document().document().relationships(c.m_book->document().workbookPartName()).byId(
-                    ooxml::attributeNS(e, "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict).value());
-                if (!rel || rel->part.empty())
-                    break;
-                return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(c.m_book, rel->part)));
-            }
-            raiseBadIndex();
+            const std::vector<std::string> parts = ooxml::workbookCacheParts(c.m_book->document());
+            const int index = a[0].toInt();
+            if (index < 1 || std::size_t(index) > parts.size() || parts[std::size_t(index) - 1].empty())
+                raiseBadIndex();
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(c.m_book, parts[std::size_t(index) - 1])));
         });
         t.method(QStringLiteral("Create"), {QStringLiteral("SourceType"), QStringLiteral("SourceData"), QStringLiteral("Version")},
                  [](PivotCaches &c, const ole::Arguments &a) {
@@ -309,7 +273,7 @@ unsigned PivotCache::connectionId()
 {
     if (sourceType() != pivotsource::External)
         raiseAppError(ObjectError);
-    return definitionOf(*m_book, m_part).cacheSource().attribute("connectionId").as_uint();
+    return definitionOf(*m_book, m_part).connectionId();
 }
 
 ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
@@ -326,26 +290,16 @@ ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
         break;
     case pivotsource::Consolidation: {
         // One row per range: its reference, then its item of each page field.
-        ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
-        const ooxml::XmlNames &n = def.names();
-        std::vector<pugi::xml_node> pages;
-        for (pugi::xml_node p = n.child(n.child(n.child(def.cacheSource(), "consolidation"), "pages"), "page"); p; p = n.next(p, "page"))
-            pages.push_back(p);
-        const std::vector<pugi::xml_node> sets = def.rangeSets();
-        ole::VariantList elements;
-        for (pugi::xml_node set : sets) {
-            elements.append(r1c1Text(textOf(set.attribute("sheet").value()), set.attribute("ref").value()));
-            for (std::size_t k = 0; k < pages.size(); ++k) {
-                const pugi::xml_attribute item = set.attribute(("i" + std::to_string(k + 1)).c_str());
-                pugi::xml_node pageItem = n.child(pages[k], "pageItem");
-                for (unsigned i = item ? item.as_uint() : 0; pageItem && i > 0; --i)
-                    pageItem = n.next(pageItem, "pageItem");
-                elements.append(item && pageItem ? ole::Variant(textOf(pageItem.attribute("name").value())) : ole::Variant());
-            }
-        }
+        const std::vector<ooxml::PivotCacheDefinition::RangeSet> sets = definitionOf(*m_book, m_part).consolidationRanges();
         if (sets.empty())
             raiseAppError(ObjectError);
-        data = ole::Variant::array2D(std::int64_t(sets.size()), std::int64_t(pages.size()) + 1, elements);
+        ole::VariantList elements;
+        for (const ooxml::PivotCacheDefinition::RangeSet &set : sets) {
+            elements.append(r1c1Text(QString::fromStdString(set.sheet), set.ref));
+            for (const std::optional<std::string> &item : set.pageItems)
+                elements.append(item ? ole::Variant(QString::fromStdString(*item)) : ole::Variant());
+        }
+        data = ole::Variant::array2D(std::int64_t(sets.size()), std::int64_t(sets.front().pageItems.size()) + 1, elements);
         break;
     }
     default:
@@ -381,20 +335,14 @@ void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant
     if (type != pivotsource::Consolidation || !indexes.has(0) || (indexes.has(1) && indexes[1].toInt() != 1))
         raiseAppError(ObjectError);
     ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
-    const std::vector<pugi::xml_node> sets = def.rangeSets();
     const int row = indexes[0].toInt();
-    if (row < 1 || std::size_t(row) > sets.size())
+    if (row < 1 || std::size_t(row) > def.consolidationRanges().size())
         raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
     const RangeSource source = parseSource(*m_book, value.toString());
     if (!source.name.isEmpty() || !source.workbook.isEmpty())
         raiseAppError(QStringLiteral("Reference isn't valid."));
-    pugi::xml_node set = sets[std::size_t(row) - 1];
-    bool changed = ooxml::setAttributeText(set, "ref", source.cells.toString());
-    changed = ooxml::setAttributeText(set, "sheet", source.sheet.toStdString()) || changed;
-    if (changed) {
-        def.setRefreshOnLoad();
+    if (def.setConsolidationRange(std::size_t(row) - 1, source.cells.toString(), source.sheet.toStdString()))
         m_book->markChanged();
-    }
 }
 
 void PivotCache::attachTo(const std::string &pivotTablePart)

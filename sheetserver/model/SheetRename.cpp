@@ -2,8 +2,10 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Workbook.h"
+#include "sheetserver/ooxml/DocProps.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 #include "sheetserver/ooxml/PartName.h"
+#include "sheetserver/ooxml/PivotCacheDefinition.h"
 
 #include <initializer_list>
 
@@ -17,59 +19,12 @@ constexpr std::string_view TableType = "application/vnd.openxmlformats-officedoc
 constexpr std::string_view PivotCacheType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml";
 
-std::string_view localName(const char *qualified)
-{
-    const std::string_view name(qualified);
-    const std::size_t colon = name.find(':');
-    return colon == std::string_view::npos ? name : name.substr(colon + 1);
-}
-
-// node, or the first element among its following siblings (texts and comments are passed).
-pugi::xml_node elementFrom(pugi::xml_node node)
-{
-    while (node && node.type() != pugi::node_element)
-        node = node.next_sibling();
-    return node;
-}
-
-// Rewrites the text of every element whose local name is one of elements, in any namespace
-// (the main one's f, formula, formula1, formula2 and the extension lists' xm:f alike).
+// Rewrites every formula element of a part (their local names, in any namespace) as seen from
+// a sheet (context, -1 for none).
 bool rewriteElements(ooxml::XmlPart &part, std::initializer_list<std::string_view> elements, int context,
                      const FormulaRewrite &rewrite)
 {
-    bool changed = false;
-    const pugi::xml_node root = part.root();
-    pugi::xml_node node = root;
-    while (node) {
-        if (node.type() == pugi::node_element) {
-            const std::string_view local = localName(node.name());
-            for (const std::string_view e : elements) {
-                if (local != e)
-                    continue;
-                const char *text = node.text().get();
-                if (*text) {
-                    if (const auto result = rewrite(text, context)) {
-                        node.text().set(result->c_str());
-                        changed = true;
-                    }
-                }
-                break;
-            }
-        }
-        // Depth first, without recursion.
-        if (const pugi::xml_node child = elementFrom(node.first_child())) {
-            node = child;
-            continue;
-        }
-        while (node != root && !elementFrom(node.next_sibling()))
-            node = node.parent();
-        if (node == root)
-            break;
-        node = elementFrom(node.next_sibling());
-    }
-    if (changed)
-        part.setChanged();
-    return changed;
+    return ooxml::rewriteElementTexts(part, elements, [&](std::string_view text) { return rewrite(text, context); });
 }
 
 // The parts of the package with one of the content types, parsed.
@@ -123,7 +78,7 @@ bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite)
         }
     }
     for (const int position : book.worksheetPositions())
-        changed |= rewriteElements(book.sheetPart(position).part(), {"f", "formula", "formula1", "formula2"}, position, rewrite);
+        changed |= book.sheetPart(position).rewriteFormulas([&](std::string_view text) { return rewrite(text, position); });
     forEachPartOfType(book.document().document(), {ChartType, ChartExType, TableType}, [&](ooxml::XmlPart &part, std::string_view type) {
         if (type == TableType)
             changed |= rewriteElements(part, {"calculatedColumnFormula", "totalsRowFormula"}, -1, rewrite);
@@ -139,27 +94,7 @@ bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite)
 
 void renameInPartTitles(Workbook &book, const std::function<std::optional<std::string>(std::string_view)> &rename)
 {
-    ooxml::Document &doc = book.document().document();
-    const auto rel = doc.relationships("/").firstOfType("extended-properties");
-    if (!rel || rel->part.empty())
-        return;
-    ooxml::XmlPart *part = doc.part(rel->part);
-    if (!part)
-        return;
-    pugi::xml_node titles;
-    for (pugi::xml_node n = part->root().first_child(); n && !titles; n = n.next_sibling())
-        if (localName(n.name()) == "TitlesOfParts")
-            titles = n;
-    for (pugi::xml_node vector = titles.first_child(); vector; vector = vector.next_sibling()) {
-        for (pugi::xml_node entry = vector.first_child(); entry; entry = entry.next_sibling()) {
-            if (localName(entry.name()) != "lpstr")
-                continue;
-            if (const auto text = rename(entry.text().get())) {
-                entry.text().set(text->c_str());
-                part->setChanged();
-            }
-        }
-    }
+    ooxml::DocProps(book.document().document()).renameTitles(rename);
 }
 
 void renameSheet(Workbook &book, int position, const QString &newName)
@@ -177,12 +112,7 @@ void renameSheet(Workbook &book, int position, const QString &newName)
     rewriteFormulas(book, [&](std::string_view formula, int) { return ooxml::renameSheetInFormula(formula, from, to); });
     // A pivot cache names its source sheet in an attribute, not in a formula.
     forEachPartOfType(book.document().document(), {PivotCacheType}, [&](ooxml::XmlPart &part, std::string_view) {
-        const pugi::xml_node source = part.main().child(part.main().child(part.root(), "cacheSource"), "worksheetSource");
-        pugi::xml_attribute sheet = source.attribute("sheet");
-        if (sheet && ooxml::sameName(sheet.value(), from)) {
-            sheet.set_value(to.c_str());
-            part.setChanged();
-        }
+        ooxml::PivotCacheDefinition(part).renameSourceSheet(from, to);
     });
     // Sheets are listed by name, sheet-level names as "Sheet1!Name".
     renameInPartTitles(book, [&](std::string_view title) -> std::optional<std::string> {

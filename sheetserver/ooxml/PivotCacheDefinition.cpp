@@ -2,6 +2,7 @@
 
 #include "sheetserver/ooxml/ConnectionsPart.h"
 #include "sheetserver/ooxml/ElementOrder.h"
+#include "sheetserver/ooxml/FormulaTokens.h"
 #include "sheetserver/ooxml/PartName.h"
 
 #include <array>
@@ -72,6 +73,86 @@ std::vector<pugi::xml_node> PivotCacheDefinition::rangeSets() const
     return list;
 }
 
+unsigned PivotCacheDefinition::connectionId() const
+{
+    return cacheSource().attribute("connectionId").as_uint();
+}
+
+std::optional<PivotCacheDefinition::WorksheetSource> PivotCacheDefinition::worksheetSourceInfo() const
+{
+    const pugi::xml_node ws = names().child(cacheSource(), "worksheetSource");
+    if (!ws)
+        return std::nullopt;
+    return WorksheetSource{ws.attribute("ref").value(), ws.attribute("sheet").value(), ws.attribute("name").value(),
+                           attributeNS(ws, "id", ns::Relationships, ns::RelationshipsStrict).value()};
+}
+
+void PivotCacheDefinition::setWorksheetSource(const WorksheetSource &s)
+{
+    pugi::xml_node source = cacheSource();
+    source.attribute("type").set_value("worksheet");
+    source.remove_attribute("connectionId");
+    if (pugi::xml_node consolidation = names().child(source, "consolidation"))
+        source.remove_child(consolidation);
+    pugi::xml_node ws = worksheetSource(true);
+    while (ws.first_attribute())
+        ws.remove_attribute(ws.first_attribute());
+    if (!s.ref.empty()) {
+        ws.append_attribute("ref").set_value(s.ref.c_str());
+        ws.append_attribute("sheet").set_value(s.sheet.c_str());
+    } else {
+        ws.append_attribute("name").set_value(s.name.c_str());
+    }
+    if (!s.relationshipId.empty())
+        ws.append_attribute((relationshipsPrefix(m_part) + "id").c_str()).set_value(s.relationshipId.c_str());
+    setRefreshOnLoad();
+}
+
+std::vector<PivotCacheDefinition::RangeSet> PivotCacheDefinition::consolidationRanges() const
+{
+    const XmlNames &n = names();
+    std::vector<pugi::xml_node> pages;
+    for (pugi::xml_node p = n.child(n.child(n.child(cacheSource(), "consolidation"), "pages"), "page"); p; p = n.next(p, "page"))
+        pages.push_back(p);
+    std::vector<RangeSet> list;
+    for (const pugi::xml_node set : rangeSets()) {
+        RangeSet range{set.attribute("ref").value(), set.attribute("sheet").value(), {}};
+        // i1, i2, ...: the index of the set's item in each page field.
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            const pugi::xml_attribute item = set.attribute(("i" + std::to_string(k + 1)).c_str());
+            pugi::xml_node pageItem = n.child(pages[k], "pageItem");
+            for (unsigned i = item ? item.as_uint() : 0; pageItem && i > 0; --i)
+                pageItem = n.next(pageItem, "pageItem");
+            range.pageItems.push_back(item && pageItem ? std::optional<std::string>(pageItem.attribute("name").value())
+                                                       : std::nullopt);
+        }
+        list.push_back(std::move(range));
+    }
+    return list;
+}
+
+bool PivotCacheDefinition::setConsolidationRange(std::size_t index, std::string_view ref, std::string_view sheet)
+{
+    const std::vector<pugi::xml_node> sets = rangeSets();
+    if (index >= sets.size())
+        return false;
+    bool changed = setAttributeText(sets[index], "ref", ref);
+    changed = setAttributeText(sets[index], "sheet", sheet) || changed;
+    if (changed)
+        setRefreshOnLoad();
+    return changed;
+}
+
+bool PivotCacheDefinition::renameSourceSheet(std::string_view from, std::string_view to)
+{
+    pugi::xml_attribute sheet = names().child(cacheSource(), "worksheetSource").attribute("sheet");
+    if (!sheet || !sameName(sheet.value(), from))
+        return false;
+    sheet.set_value(std::string(to).c_str());
+    m_part.setChanged();
+    return true;
+}
+
 void PivotCacheDefinition::setRefreshOnLoad()
 {
     pugi::xml_node root = m_part.root();
@@ -80,6 +161,14 @@ void PivotCacheDefinition::setRefreshOnLoad()
         a = root.append_attribute("refreshOnLoad");
     a.set_value("1");
     m_part.setChanged();
+}
+
+std::vector<std::string> workbookCacheParts(SpreadsheetDocument &doc)
+{
+    std::vector<std::string> parts;
+    for (const CacheEntry &entry : workbookCaches(doc))
+        parts.push_back(entry.part);
+    return parts;
 }
 
 std::string cacheOfPivotTable(Document &doc, std::string_view pivotTablePart)

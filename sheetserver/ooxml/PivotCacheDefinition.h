@@ -6,6 +6,7 @@
 
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,12 +35,49 @@ public:
     pugi::xml_node worksheetSource(bool create);
     // The consolidation's range sets in order.
     std::vector<pugi::xml_node> rangeSets() const;
+    // The id of the connection an external source uses; 0 when none.
+    unsigned connectionId() const;
+
+    // A worksheet source: a range (ref, sheet) or a name, of this workbook or, through a
+    // relationship of the definition part, of another one.
+    struct WorksheetSource
+    {
+        std::string ref, sheet, name;
+        std::string relationshipId; // empty for this workbook
+    };
+    // The worksheet source; none when the definition has no worksheetSource element.
+    std::optional<WorksheetSource> worksheetSourceInfo() const;
+    // Makes the source that worksheet source (ref and sheet, or name when ref is empty) in
+    // place of any other source, and asks for a refresh on load. The relationship of an
+    // external source is the caller's to add.
+    void setWorksheetSource(const WorksheetSource &source);
+
+    // The consolidation's range sets in order: their range, and for each page field the
+    // name of the item the set has there (none when it has none).
+    struct RangeSet
+    {
+        std::string ref, sheet;
+        std::vector<std::optional<std::string>> pageItems;
+    };
+    std::vector<RangeSet> consolidationRanges() const;
+    // Gives the range set at index (from 0) a new range; true when that changed it (the
+    // definition then asks for a refresh on load).
+    bool setConsolidationRange(std::size_t index, std::string_view ref, std::string_view sheet);
+
+    // A worksheet source on the sheet from gets the sheet to (names compared as the
+    // application compares sheet names); true when that changed the part.
+    bool renameSourceSheet(std::string_view from, std::string_view to);
+
     // Asks readers to build the records again from the source when the workbook opens.
     void setRefreshOnLoad();
 
 private:
     XmlPart &m_part;
 };
+
+// The cache definition parts the workbook lists, in its order (an empty name where the
+// relationship is missing).
+std::vector<std::string> workbookCacheParts(SpreadsheetDocument &doc);
 
 // The cache definition part a pivot table part uses; empty when it has none.
 std::string cacheOfPivotTable(Document &doc, std::string_view pivotTablePart);
