@@ -223,16 +223,46 @@ bool enterTypedText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRe
     return true;
 }
 
+// A hyperlink on the cell whose display text was the text the cell showed shows the new text
+// after an entry; one with a display text of its own keeps it. The old text is read only where
+// a link keeps a display text, which a sheet without links never has.
+class LinkDisplay
+{
+public:
+    LinkDisplay(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref) : m_sheet(sheet), m_formats(formats), m_ref(ref)
+    {
+        if (sheet.hasHyperlinkDisplay(ref))
+            m_old = cellText(sheet, ref, formats).toStdString();
+    }
+    void follow()
+    {
+        if (m_old)
+            m_sheet.followHyperlinkDisplay(m_ref, *m_old, cellText(m_sheet, m_ref, m_formats).toStdString());
+    }
+
+private:
+    ooxml::Worksheet &m_sheet;
+    CellFormats &m_formats;
+    ooxml::CellRef m_ref;
+    std::optional<std::string> m_old;
+};
+
 } // namespace
 
 void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value)
 {
+    LinkDisplay link(sheet, formats, ref);
     enterVariant(sheet, formats, ref, value);
+    link.follow();
 }
 
 bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode)
 {
-    return enterTypedText(sheet, formats, ref, text, mode);
+    LinkDisplay link(sheet, formats, ref);
+    if (!enterTypedText(sheet, formats, ref, text, mode))
+        return false;
+    link.follow();
+    return true;
 }
 
 } // namespace sheet

@@ -12,6 +12,9 @@
 // literals errors, "TRUE"/"FALSE" (any case) booleans, other text stays text; a cell formatted
 // as text keeps any entry as text. Numbers, dates and currency are numbers, Bool a boolean,
 // Empty clears the cell's contents (its format stays).
+//
+// An entry that changes what the cell shows changes the display text a hyperlink on the cell
+// keeps when that was the old text (one the link was given apart from the cell stays).
 
 #include "platform/ole/Variant.h"
 #include "sheetserver/ooxml/Worksheet.h"

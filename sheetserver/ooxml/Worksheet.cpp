@@ -1066,4 +1066,62 @@ Worksheet::SavedSelection Worksheet::savedSelection() const
     return saved;
 }
 
+// --- hyperlink display texts ------------------------------------------------------------
+
+namespace {
+
+bool rowMajorBefore(CellRef a, CellRef b)
+{
+    return a.row < b.row || (a.row == b.row && a.column < b.column);
+}
+
+} // namespace
+
+const std::vector<Worksheet::LinkAnchor> &Worksheet::linkAnchors() const
+{
+    if (m_linksIndexed)
+        return m_linkAnchors;
+    const pugi::xml_node list = m_n.child(m_part.root(), "hyperlinks");
+    for (pugi::xml_node h = m_n.child(list, "hyperlink"); h; h = m_n.next(h, "hyperlink")) {
+        const CellRange range = CellRange::parse(h.attribute("ref").value());
+        if (range.first.isValid())
+            m_linkAnchors.push_back({range.first, h});
+    }
+    std::stable_sort(m_linkAnchors.begin(), m_linkAnchors.end(),
+                     [](const LinkAnchor &a, const LinkAnchor &b) { return rowMajorBefore(a.ref, b.ref); });
+    m_linksIndexed = true;
+    return m_linkAnchors;
+}
+
+bool Worksheet::hasHyperlinkDisplay(CellRef ref) const
+{
+    const std::vector<LinkAnchor> &anchors = linkAnchors();
+    if (anchors.empty())
+        return false;
+    auto it = std::lower_bound(anchors.begin(), anchors.end(), ref,
+                               [](const LinkAnchor &a, CellRef r) { return rowMajorBefore(a.ref, r); });
+    for (; it != anchors.end() && it->ref == ref; ++it)
+        if (it->link.attribute("display"))
+            return true;
+    return false;
+}
+
+bool Worksheet::followHyperlinkDisplay(CellRef ref, std::string_view oldText, std::string_view newText)
+{
+    const std::vector<LinkAnchor> &anchors = linkAnchors();
+    auto it = std::lower_bound(anchors.begin(), anchors.end(), ref,
+                               [](const LinkAnchor &a, CellRef r) { return rowMajorBefore(a.ref, r); });
+    bool changed = false;
+    for (; it != anchors.end() && it->ref == ref; ++it) {
+        pugi::xml_attribute display = it->link.attribute("display");
+        if (!display || oldText != display.value() || newText == oldText)
+            continue;
+        display.set_value(std::string(newText).c_str());
+        changed = true;
+    }
+    if (changed)
+        m_part.setChanged();
+    return changed;
+}
+
 } // namespace ooxml

@@ -215,6 +215,14 @@ public:
     };
     SavedSelection savedSelection() const;
 
+    // A cell hyperlink keeps in its display attribute the text its anchor cell (the first cell
+    // of its ref) showed. hasHyperlinkDisplay tells whether a link anchored at ref keeps one;
+    // a sheet without links answers without a search, so a walk over every cell pays nothing.
+    // followHyperlinkDisplay gives newText to each such link whose display is oldText and
+    // leaves the others alone; true when it changed one.
+    bool hasHyperlinkDisplay(CellRef ref) const;
+    bool followHyperlinkDisplay(CellRef ref, std::string_view oldText, std::string_view newText);
+
     // What writes did, for the workbook's save: values or formulas changed (cached results of
     // other formulas may be stale); a formula was removed or replaced (the calculation chain
     // may name a cell that no longer has one).
@@ -270,6 +278,13 @@ private:
     void unshare(const std::string &si);
     void extendDimension(CellRef ref);
     std::string masterText(pugi::xml_node f, CellRef ref) const;
+    // The hyperlink elements by anchor cell, in row-major order.
+    struct LinkAnchor
+    {
+        CellRef ref;
+        pugi::xml_node link;
+    };
+    const std::vector<LinkAnchor> &linkAnchors() const;
 
     XmlPart &m_part;
     XmlNames m_n;
@@ -288,6 +303,9 @@ private:
     mutable std::unordered_map<std::string, CellRef> m_sharedMasters; // si -> master
     mutable ScratchRow m_scratch[Scratches];
     mutable std::vector<ArrayEntry> m_arrays;
+    // Read once: nothing adds or removes cell hyperlinks while a workbook is open.
+    mutable bool m_linksIndexed = false;
+    mutable std::vector<LinkAnchor> m_linkAnchors;
     // Dropped by every write to a cell (values, formulas, styles, new cells).
     mutable bool m_summariesRead = false;
     mutable std::vector<CellSummary> m_summaries;

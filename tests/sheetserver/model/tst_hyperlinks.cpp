@@ -338,6 +338,55 @@ TEST_F(Hyperlinks, LockedAnchorRefusesAndHighlightFillsTheAnchor)
               QStringLiteral("A4 FFFF00\nB5 FFFF00\nA6 None"));
 }
 
+// A sheet written by openpyxl whose rows hold the same cell in A and B: the link's display text
+// equal to the cell's text, a display text of its own, no display text, no link, a number.
+const char *const WriteDisplayBook = R"(
+import openpyxl
+from openpyxl.worksheet.hyperlink import Hyperlink
+wb = openpyxl.Workbook()
+ws = wb.active
+ws.title = 'Links'
+rows = [('Plan 2024', 'Plan 2024'), ('Plan 2024', 'Open the plan'), ('Plan 2024', None), ('Plan 2024', False), (2024, '2024')]
+for col in 'AB':
+    for i, (value, display) in enumerate(rows, 1):
+        c = ws['%s%d' % (col, i)]
+        c.value = value
+        if display is not False:
+            c.hyperlink = Hyperlink(ref=c.coordinate, location='Links!D1', display=display)
+wb.save(path)
+)";
+
+TEST_F(Hyperlinks, DisplayTextFollowsTheCellItShowed)
+{
+    const QString file = testenv::makeTempDir(QStringLiteral("display")) + QStringLiteral("/display.xlsx");
+    ASSERT_EQ(ziptest::runPythonReader(file, QString::fromLatin1(WriteDisplayBook)), QString());
+    reopen(file);
+    const DispatchPtr sheet = object(book, "Worksheets", {QStringLiteral("Links")});
+    // Column A through Replace, column B through Value.
+    object(sheet, "Range", {QStringLiteral("A1:A5")})
+        ->call(QStringLiteral("Replace"), {QStringLiteral("2024"), QStringLiteral("2025"), 2});
+    for (int row = 1; row <= 4; ++row)
+        cell(book, 1, row, 2)->put(QStringLiteral("Value"), QStringLiteral("Plan 2025"));
+    cell(book, 1, 5, 2)->put(QStringLiteral("Value"), 2025);
+    // The links in sheet order: A1 B1 A2 B2 A3 B3 A5 B5.
+    for (int index : {1, 2, 5, 6})
+        EXPECT_EQ(str(link(QStringLiteral("Links"), index), "TextToDisplay"), QStringLiteral("Plan 2025")) << index;
+    EXPECT_EQ(str(link(QStringLiteral("Links"), 8), "TextToDisplay"), QStringLiteral("2025"));
+    saveAndClose();
+
+    const char *const expected[] = {"'Plan 2025' Plan 2025", "'Plan 2025' Open the plan", "'Plan 2025' None",
+                                    "'Plan 2025' -", "2025 2025"};
+    QStringList lines;
+    for (const char *column : {"A", "B"})
+        for (const char *e : expected)
+            lines << QLatin1String(column) + QLatin1Char(' ') + QLatin1String(e);
+    EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nws = openpyxl.load_workbook(path)['Links']\n"
+                                                            "for col in 'AB':\n"
+                                                            "    for c in ws[col]:\n"
+                                                            "        print(col, repr(c.value), c.hyperlink.display if c.hyperlink else '-')\n")),
+              lines.join(QLatin1Char('\n')));
+}
+
 TEST(HyperlinkAddress, TargetsAndAddresses)
 {
     const struct

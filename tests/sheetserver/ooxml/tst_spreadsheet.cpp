@@ -574,6 +574,35 @@ TEST(Spreadsheet, CellLookupsInAnyOrderFindTheRightCells)
         EXPECT_EQ(number(cell), value) << cell;
 }
 
+TEST(Spreadsheet, HyperlinkDisplayFollowsOnlyItsAnchorsOldText)
+{
+    XmlPart part;
+    ASSERT_TRUE(part.load("<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData/>"
+                          "<hyperlinks><hyperlink ref=\"A4:B5\" display=\"old\"/><hyperlink ref=\"C1\" display=\"old\"/>"
+                          "<hyperlink ref=\"C1\" display=\"own\"/><hyperlink ref=\"D1\"/></hyperlinks></worksheet>",
+                          QStringLiteral("book.xlsx"), "/xl/worksheets/sheet1.xml")
+                    .ok());
+    Worksheet ws(part, nullptr);
+    const auto displays = [&] {
+        std::string all;
+        for (pugi::xml_node h : part.root().child("hyperlinks").children("hyperlink"))
+            all += std::string(h.attribute("display").as_string("-")) + " ";
+        return all;
+    };
+    // A block's link belongs to its first cell; a link without display text is left alone.
+    EXPECT_TRUE(ws.hasHyperlinkDisplay(at("A4")));
+    EXPECT_FALSE(ws.hasHyperlinkDisplay(at("B5")));
+    EXPECT_FALSE(ws.hasHyperlinkDisplay(at("D1")));
+    EXPECT_FALSE(ws.followHyperlinkDisplay(at("B5"), "old", "new"));
+    EXPECT_FALSE(ws.followHyperlinkDisplay(at("D1"), "", "new"));
+    EXPECT_FALSE(part.isChanged());
+    // Of two links on one cell only the one that showed the old text follows.
+    EXPECT_TRUE(ws.followHyperlinkDisplay(at("C1"), "old", "new"));
+    EXPECT_TRUE(ws.followHyperlinkDisplay(at("A4"), "old", "block"));
+    EXPECT_EQ(displays(), "block new own - ");
+    EXPECT_TRUE(part.isChanged());
+}
+
 TEST(Spreadsheet, SharedStringAddReusesOnlyPlainEqualEntries)
 {
     XmlPart part;
