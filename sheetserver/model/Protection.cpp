@@ -6,7 +6,6 @@
 
 #include <QRandomGenerator>
 
-
 namespace sheet {
 
 namespace {
