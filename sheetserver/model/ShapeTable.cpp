@@ -29,6 +29,8 @@ int columnCount(pugi::xml_node frame)
     return int(children(ooxml::drawingMlChild(Drawing::table(frame), "tblGrid"), "gridCol").size());
 }
 
+constexpr auto kCell = ole::params({{"Row", 0}, {"Column", 0}});
+
 } // namespace
 
 pugi::xml_node tableCell(pugi::xml_node frame, int row, int column)
@@ -53,11 +55,11 @@ ole::Variant ShapeTable::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Columns"), {}, [](ShapeTable &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_book, s.m_ref, ShapeTablePart::What::Columns)));
         });
-        t.get(QStringLiteral("Cell"), {QStringLiteral("Row"), QStringLiteral("Column")}, [](ShapeTable &s, const ole::Arguments &a) {
+        t.get(QStringLiteral("Cell"), kCell, [](ShapeTable &s, const ole::Arguments &a) {
             std::optional<Drawing> drawing;
             ShapeRef cell = s.m_ref;
-            cell.cellRow = a.value(0, 0).toInt();
-            cell.cellColumn = a.value(1, 0).toInt();
+            cell.cellRow = a.value(kCell["Row"]).toInt();
+            cell.cellColumn = a.value(kCell["Column"]).toInt();
             tableCell(resolveShape(*s.m_book, s.m_ref, drawing), cell.cellRow, cell.cellColumn); // raises when there is none
             return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_book, cell, ShapeTablePart::What::Cell)));
         });

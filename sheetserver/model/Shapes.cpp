@@ -25,6 +25,11 @@ double naturalSize(int pixels)
     return pixels > 0 ? pixels * 0.75 : 72.0;
 }
 
+constexpr auto kItem = ole::params({"Index"});
+// A width or height of -1 is the picture's own.
+constexpr auto kAddPicture = ole::params({"Filename", {"LinkToFile", false}, {"SaveWithDocument", true}, "Left", "Top",
+                                          {"Width", -1.0}, {"Height", -1.0}});
+
 } // namespace
 
 std::vector<pugi::xml_node> Shapes::members(std::optional<Drawing> &drawing) const
@@ -37,11 +42,11 @@ std::vector<pugi::xml_node> Shapes::members(std::optional<Drawing> &drawing) con
 
 ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
 {
-    if (!a.has(0) || !a.has(3) || !a.has(4))
+    if (!a.has(kAddPicture["Filename"]) || !a.has(kAddPicture["Left"]) || !a.has(kAddPicture["Top"]))
         raiseAppError(AddPictureFailed);
-    const QString fileName = a[0].toString();
-    const bool link = a.value(1, false).toBool();
-    const bool embed = a.value(2, true).toBool();
+    const QString fileName = a[kAddPicture["Filename"]].toString();
+    const bool link = a.value(kAddPicture["LinkToFile"]).toBool();
+    const bool embed = a.value(kAddPicture["SaveWithDocument"]).toBool();
     // Only embedded pictures are made: a linked one would make the workbook reach for a file
     // whenever it is opened.
     if (link || !embed)
@@ -57,10 +62,10 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
     if (format.extension.empty())
         raiseAppError(QStringLiteral("The specified file wasn't found."));
 
-    const double left = a[3].toDouble();
-    const double top = a[4].toDouble();
-    double width = a.value(5, -1).toDouble();
-    double height = a.value(6, -1).toDouble();
+    const double left = a[kAddPicture["Left"]].toDouble();
+    const double top = a[kAddPicture["Top"]].toDouble();
+    double width = a.value(kAddPicture["Width"]).toDouble();
+    double height = a.value(kAddPicture["Height"]).toDouble();
     if (width == -1)
         width = naturalSize(format.width);
     if (height == -1)
@@ -107,25 +112,23 @@ ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
             std::optional<Drawing> drawing;
             return ole::Variant(int(s.members(drawing).size()));
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Shapes &s, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](Shapes &s, const ole::Arguments &a) {
             std::optional<Drawing> drawing;
             const std::vector<pugi::xml_node> list = s.members(drawing);
-            if (a[0].type() == ole::Variant::Type::String) {
-                const QString wanted = a[0].toString();
+            if (a[kItem["Index"]].type() == ole::Variant::Type::String) {
+                const QString wanted = a[kItem["Index"]].toString();
                 for (std::size_t i = 0; i < list.size(); ++i)
                     if (QString::fromStdString(Drawing::name(list[i])).compare(wanted, Qt::CaseInsensitive) == 0)
                         return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_book, childRef(s.m_parent, int(i), list[i]))));
                 raiseAppError(QStringLiteral("The item with the specified name wasn't found."), InvalidArgument);
             }
-            const int index = a[0].toInt();
+            const int index = a[kItem["Index"]].toInt();
             if (index < 1 || std::size_t(index) > list.size())
                 raiseAppError(QStringLiteral("The index into the specified collection is out of bounds."), InvalidArgument);
             const pugi::xml_node element = list[std::size_t(index - 1)];
             return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_book, childRef(s.m_parent, index - 1, element))));
         });
-        t.method(QStringLiteral("AddPicture"),
-                 {QStringLiteral("Filename"), QStringLiteral("LinkToFile"), QStringLiteral("SaveWithDocument"),
-                  QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"), QStringLiteral("Height")},
+        t.method(QStringLiteral("AddPicture"), kAddPicture,
                  [](Shapes &s, const ole::Arguments &a) {
                      if (s.m_group)
                          raiseAppError(AddPictureFailed);
