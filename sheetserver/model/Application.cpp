@@ -87,27 +87,27 @@ const Table &members()
             return ole::Variant(ole::DispatchPtr(a.activeWorkbook()));
         });
         t.get(QStringLiteral("ActiveSheet"), {}, [](Application &a, const ole::Arguments &) {
-            const std::shared_ptr<Workbook> book = a.activeWorkbook();
+            const std::shared_ptr<WorkbookSession> book = a.activeSession();
             if (!book || book->sheetCount() == 0)
                 return ole::Variant::nothing();
             return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(book, book->activeSheet())));
         });
         t.get(QStringLiteral("ActiveCell"), {}, [](Application &a, const ole::Arguments &) {
-            const std::shared_ptr<Workbook> book = a.activeWorkbook();
+            const std::shared_ptr<WorkbookSession> book = a.activeSession();
             if (!book || !book->isWorksheet(book->activeSheet()))
                 return ole::Variant::nothing();
             const ooxml::CellRef cell = book->selection(book->activeSheet()).activeCell;
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(book, book->activeSheet(), ooxml::CellRange{cell, cell})));
         });
         t.get(QStringLiteral("Selection"), {}, [](Application &a, const ole::Arguments &) {
-            const std::shared_ptr<Workbook> book = a.activeWorkbook();
+            const std::shared_ptr<WorkbookSession> book = a.activeSession();
             if (!book || !book->isWorksheet(book->activeSheet()))
                 return ole::Variant::nothing();
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(book, book->activeSheet(), book->selection(book->activeSheet()).areas)));
         });
         // Cells with arguments reaches Range.Item of the active sheet (the default member).
         t.get(QStringLiteral("Cells"), {}, [](Application &a, const ole::Arguments &) {
-            const std::shared_ptr<Workbook> book = a.activeWorkbook();
+            const std::shared_ptr<WorkbookSession> book = a.activeSession();
             if (!book || !book->isWorksheet(book->activeSheet()))
                 raiseAppError(QStringLiteral("Method 'Cells' of object '_Global' failed"));
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
@@ -125,7 +125,7 @@ const Table &members()
                     continue;
                 const auto *range = a[i].type() == ole::Variant::Type::Dispatch ? dynamic_cast<const Range *>(a[i].toDispatch().get()) : nullptr;
                 // Every part must be a range of one and the same sheet.
-                if (!range || (first && (range->workbook() != first->workbook() || range->sheetPosition() != first->sheetPosition())))
+                if (!range || (first && (range->session() != first->session() || range->sheetPosition() != first->sheetPosition())))
                     raiseAppError(failure);
                 if (!first)
                     first = range;
@@ -133,7 +133,7 @@ const Table &members()
             }
             if (!first || !a.has(0) || !a.has(1))
                 raiseAppError(failure);
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(first->workbook(), first->sheetPosition(), unionAreas(areas))));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(first->session(), first->sheetPosition(), unionAreas(areas))));
         });
         t.get(QStringLiteral("ReplaceFormat"), {}, [](Application &a, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<CellFormat>(std::static_pointer_cast<Application>(a.shared_from_this()))));
@@ -211,7 +211,7 @@ std::shared_ptr<Workbook> Application::openWorkbook(const QString &fileName, boo
                                          "with the same name, even if the documents are in different folders.")
                               .arg(book->name()));
     }
-    auto book = std::make_shared<Workbook>(std::static_pointer_cast<Application>(shared_from_this()), absolute,
+    auto book = Workbook::create(std::static_pointer_cast<Application>(shared_from_this()), absolute,
                                            info.fileName(), readOnly);
     book->load(fileName, password);
     m_workbooks.push_back(book);
@@ -229,20 +229,47 @@ std::shared_ptr<Workbook> Application::addWorkbook()
     QString error;
     if (!writeNewWorkbook(package, &error))
         raiseAppError(error);
-    auto book = std::make_shared<Workbook>(std::static_pointer_cast<Application>(shared_from_this()), QString(), name, false);
+    auto book = Workbook::create(std::static_pointer_cast<Application>(shared_from_this()), QString(), name, false);
     book->load(package, ole::Variant());
     m_workbooks.push_back(book);
     activate(book);
     return book;
 }
 
-void Application::workbookClosed(Workbook *workbook)
+std::shared_ptr<WorkbookSession> Application::activeSession() const
+{
+    const std::shared_ptr<Workbook> book = m_active.lock();
+    return book ? book->session() : nullptr;
+}
+
+void Application::activate(const WorkbookSession &session)
+{
+    for (const auto &book : m_workbooks)
+        if (book->session().get() == &session)
+            m_active = book;
+}
+
+bool Application::isActive(const WorkbookSession &session) const
+{
+    const std::shared_ptr<Workbook> book = m_active.lock();
+    return book && book->session().get() == &session;
+}
+
+bool Application::isOtherWorkbookNamed(const WorkbookSession &session, const QString &name) const
+{
+    for (const auto &book : m_workbooks)
+        if (book->session().get() != &session && book->name().compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+void Application::workbookClosed(const WorkbookSession &session)
 {
     const auto it = std::find_if(m_workbooks.begin(), m_workbooks.end(),
-                                 [workbook](const auto &b) { return b.get() == workbook; });
+                                 [&session](const auto &b) { return b->session().get() == &session; });
     if (it == m_workbooks.end())
         return;
-    const bool wasActive = m_active.lock().get() == workbook;
+    const bool wasActive = isActive(session);
     m_workbooks.erase(it);
     if (wasActive)
         m_active = m_workbooks.empty() ? std::weak_ptr<Workbook>() : std::weak_ptr<Workbook>(m_workbooks.back());

@@ -5,6 +5,7 @@
 #include "sheetserver/model/CellSearch.h"
 #include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/ModelObject.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 #include <QString>
 
@@ -34,7 +35,7 @@ struct AddInEntry
     bool installed = false;
 };
 
-class Application : public ModelObject
+class Application : public ModelObject, public WorkbookHost
 {
 public:
     explicit Application(ApplicationHost host = {});
@@ -57,9 +58,9 @@ public:
     };
     State &state() { return m_state; }
     // What Find and Replace remember between calls, for the whole process.
-    FindCriteriaMemory &findCriteria() { return m_findCriteria; }
+    FindCriteriaMemory &findCriteria() override { return m_findCriteria; }
     // ReplaceFormat: the fill that Replace gives changed cells when asked to.
-    CellFill &replaceFormat() { return m_replaceFormat; }
+    CellFill &replaceFormat() override { return m_replaceFormat; }
     const ApplicationHost &host() const { return m_host; }
 
     QString version() const;
@@ -68,12 +69,18 @@ public:
     const std::vector<std::shared_ptr<Workbook>> &workbooks() const { return m_workbooks; }
     std::shared_ptr<Workbook> activeWorkbook() const { return m_active.lock(); }
     void activate(const std::shared_ptr<Workbook> &workbook);
+    // The active workbook's session (null when none is open).
+    std::shared_ptr<WorkbookSession> activeSession() const;
 
     // Workbooks.Open and Workbooks.Add.
     std::shared_ptr<Workbook> openWorkbook(const QString &fileName, bool readOnly, const ole::Variant &password);
     std::shared_ptr<Workbook> addWorkbook();
-    // Called by a workbook that closed: it leaves the list (the previous one becomes active).
-    void workbookClosed(Workbook *workbook);
+    // What the workbooks ask of the application.
+    void activate(const WorkbookSession &session) override;
+    bool isActive(const WorkbookSession &session) const override;
+    bool isOtherWorkbookNamed(const WorkbookSession &session, const QString &name) const override;
+    // A workbook closed: it leaves the list (the previous one becomes active).
+    void workbookClosed(const WorkbookSession &session) override;
     // Closes every workbook without saving (Quit, and the end of the process).
     void closeAll();
 

@@ -17,7 +17,7 @@ struct ChartRef
 class Chart : public WorkbookChild
 {
 public:
-    Chart(std::shared_ptr<Workbook> workbook, ChartRef ref) : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)) {}
+    Chart(std::shared_ptr<WorkbookSession> session, ChartRef ref) : WorkbookChild(std::move(session)), m_ref(std::move(ref)) {}
 
 protected:
     const char *className() const override { return "Chart"; }
@@ -30,7 +30,7 @@ private:
 class ChartTitle : public WorkbookChild
 {
 public:
-    ChartTitle(std::shared_ptr<Workbook> workbook, ChartRef ref) : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)) {}
+    ChartTitle(std::shared_ptr<WorkbookSession> session, ChartRef ref) : WorkbookChild(std::move(session)), m_ref(std::move(ref)) {}
 
 protected:
     const char *className() const override { return "ChartTitle"; }
@@ -44,8 +44,8 @@ private:
 class ChartCharacters : public WorkbookChild
 {
 public:
-    ChartCharacters(std::shared_ptr<Workbook> workbook, ChartRef ref, int start, int length)
-        : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)), m_start(start), m_length(length)
+    ChartCharacters(std::shared_ptr<WorkbookSession> session, ChartRef ref, int start, int length)
+        : WorkbookChild(std::move(session)), m_ref(std::move(ref)), m_start(start), m_length(length)
     {
     }
 

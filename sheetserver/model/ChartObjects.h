@@ -21,16 +21,16 @@ struct ChartFrame
     pugi::xml_node frame;
 };
 
-std::vector<ChartFrame> chartFrames(Workbook &book, int sheetPosition);
+std::vector<ChartFrame> chartFrames(WorkbookSession &book, int sheetPosition);
 
 // Worksheet.ChartObjects(Index): the collection, or with Index (a number from 1 or a name) one
 // chart object.
-ole::Variant worksheetChartObjects(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index);
+ole::Variant worksheetChartObjects(const std::shared_ptr<WorkbookSession> &book, int sheetPosition, const ole::Variant &index);
 
 class ChartObjects : public WorkbookChild
 {
 public:
-    ChartObjects(std::shared_ptr<Workbook> workbook, int position) : WorkbookChild(std::move(workbook)), m_position(position) {}
+    ChartObjects(std::shared_ptr<WorkbookSession> session, int position) : WorkbookChild(std::move(session)), m_position(position) {}
 
 protected:
     const char *className() const override { return "ChartObjects"; }
@@ -43,8 +43,8 @@ private:
 class ChartObject : public WorkbookChild
 {
 public:
-    ChartObject(std::shared_ptr<Workbook> workbook, int position, int index, ChartFrame frame)
-        : WorkbookChild(std::move(workbook)), m_position(position), m_index(index), m_frame(std::move(frame))
+    ChartObject(std::shared_ptr<WorkbookSession> session, int position, int index, ChartFrame frame)
+        : WorkbookChild(std::move(session)), m_position(position), m_index(index), m_frame(std::move(frame))
     {
     }
 

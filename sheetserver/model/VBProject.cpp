@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/VBComponents.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/PartName.h"
 
 #include "platform/rtl/Exceptions.h"
@@ -17,7 +17,7 @@ constexpr HRESULT kProjectProtected = HRESULT(0x800AC471); // error 50289
 
 // A worksheet's code name: its sheetPr's codeName, else "Sheet" and its number among the
 // worksheets, as the application names the modules of sheets that never had one.
-QString sheetCodeName(Workbook &book, int position, int number)
+QString sheetCodeName(WorkbookSession &book, int position, int number)
 {
     try {
         const pugi::xml_node root = book.sheetPart(position).part().root();
@@ -35,14 +35,14 @@ QString sheetCodeName(Workbook &book, int position, int number)
 
 } // namespace
 
-CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
+CodeProject::CodeProject(const std::shared_ptr<WorkbookSession> &book) : m_session(*book)
 {
     ooxml::SpreadsheetDocument &doc = book->document();
     ooxml::Relationships &rels = doc.document().relationships(doc.workbookPartName());
     const auto rel = rels.firstOfType("vbaProject");
     if (rel && !rel->part.empty() && doc.document().package().contains(ooxml::partname::toEntry(rel->part))) {
         m_entry = ooxml::partname::toEntry(rel->part);
-        m_project = book->codeProject(m_entry);
+        m_project = book->codeProject().get(m_entry);
         if (!m_project) {
             std::string bytes;
             ooxml::Result r = doc.document().package().read(m_entry, bytes);
@@ -52,7 +52,7 @@ CodeProject::CodeProject(const std::shared_ptr<Workbook> &book) : m_book(*book)
             if (!r)
                 raiseAppError(QStringLiteral("The code project of this workbook cannot be read: %1").arg(r.message()));
             m_project = project;
-            book->keepCodeProject(m_entry, project);
+            book->codeProject().keep(m_entry, project);
         }
         m_encoding = platform::TextEncoding::fromCodePage(m_project->codePage());
         const auto &modules = m_project->modules();
@@ -132,8 +132,8 @@ void CodeProject::setSource(const Component &component, const QString &source)
                                      "Save it as a macro-enabled workbook first."));
     m_project->setSource(component.module, m_encoding.encode(source));
     const QByteArray bytes = m_project->write();
-    m_book.document().document().package().write(m_entry, std::string(bytes.constData(), std::size_t(bytes.size())));
-    m_book.markChanged();
+    m_session.document().document().package().write(m_entry, std::string(bytes.constData(), std::size_t(bytes.size())));
+    m_session.markChanged();
 }
 
 ole::Variant VBProject::dispatchMember(const ole::Invocation &invocation)
@@ -142,15 +142,15 @@ ole::Variant VBProject::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](VBProject &p, const ole::Arguments &) {
-            return ole::Variant(CodeProject(p.m_book).name());
+            return ole::Variant(CodeProject(p.m_session).name());
         });
         // vbext_pp_none 0, vbext_pp_locked 1.
         t.get(QStringLiteral("Protection"), {}, [](VBProject &p, const ole::Arguments &) {
-            return ole::Variant(CodeProject(p.m_book).isLocked() ? 1 : 0);
+            return ole::Variant(CodeProject(p.m_session).isLocked() ? 1 : 0);
         });
         t.get(QStringLiteral("VBComponents"), {}, [](VBProject &p, const ole::Arguments &) {
-            CodeProject(p.m_book).checkUnlocked();
-            return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponents>(p.m_book)));
+            CodeProject(p.m_session).checkUnlocked();
+            return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponents>(p.m_session)));
         });
         return t;
     }();

@@ -36,7 +36,7 @@ public:
 
     // The workbook's project, parsed on first use; the application's error when its part is
     // broken.
-    explicit CodeProject(const std::shared_ptr<Workbook> &book);
+    explicit CodeProject(const std::shared_ptr<WorkbookSession> &book);
 
     bool hasProject() const { return m_project != nullptr; }
     QString name() const;
@@ -59,7 +59,7 @@ public:
 private:
     QString decode(const QByteArray &bytes) const;
 
-    Workbook &m_book;
+    WorkbookSession &m_session;
     std::string m_entry;
     std::shared_ptr<ooxml::VbaProject> m_project; // null: the workbook has no code project
     platform::TextEncoding m_encoding;
