@@ -1,14 +1,31 @@
 #include "sheetserver/model/Chart.h"
 
-#include "sheetserver/model/ChartObjects.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Shape.h"
 #include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/ChartPart.h"
+#include "sheetserver/ooxml/Drawing.h"
 
 #include <algorithm>
 
 namespace sheet {
+
+std::vector<ChartFrame> chartFrames(WorkbookSession &book, int sheetPosition)
+{
+    const std::optional<ooxml::Drawing> drawing = sheetDrawing(book, sheetPosition);
+    if (!drawing)
+        return {};
+    ooxml::Document &doc = book.document().document();
+    std::vector<ChartFrame> frames;
+    for (const pugi::xml_node object : drawing->objects()) {
+        if (ooxml::Drawing::kind(object) != ooxml::Drawing::Kind::GraphicFrame)
+            continue;
+        std::string chart = drawing->chartPart(object);
+        if (!chart.empty() && doc.hasPart(chart))
+            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart), object});
+    }
+    return frames;
+}
 
 namespace {
 

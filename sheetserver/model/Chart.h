@@ -3,7 +3,12 @@
 
 #include "sheetserver/model/WorkbookChild.h"
 
+#include <pugixml.hpp>
+
+#include <QString>
+
 #include <string>
+#include <vector>
 
 namespace sheet {
 
@@ -13,6 +18,17 @@ struct ChartRef
     int sheetPosition = 0;
     std::string chartPart;
 };
+
+// One chart embedded in a worksheet: the frame's name and the chart part it shows, and the frame element
+// (good until the drawing next changes; not kept by chart objects).
+struct ChartFrame
+{
+    QString name;
+    std::string chartPart;
+    pugi::xml_node frame;
+};
+
+std::vector<ChartFrame> chartFrames(WorkbookSession &book, int sheetPosition);
 
 class Chart : public WorkbookChild
 {

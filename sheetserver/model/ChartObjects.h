@@ -3,25 +3,9 @@
 // that show a chart part), in drawing order. Charts inside groups and chart sheets are not
 // chart objects of a worksheet.
 
-#include "sheetserver/model/WorkbookChild.h"
-
-#include <pugixml.hpp>
-
-#include <string>
-#include <vector>
+#include "sheetserver/model/Chart.h"
 
 namespace sheet {
-
-// One embedded chart: the frame's name and the chart part it shows, and the frame element
-// (good until the drawing next changes; not kept by chart objects).
-struct ChartFrame
-{
-    QString name;
-    std::string chartPart;
-    pugi::xml_node frame;
-};
-
-std::vector<ChartFrame> chartFrames(WorkbookSession &book, int sheetPosition);
 
 // Worksheet.ChartObjects(Index): the collection, or with Index (a number from 1 or a name) one
 // chart object.

@@ -1,7 +1,7 @@
 #include "sheetserver/model/VBComponents.h"
 
 #include "sheetserver/model/CodeModule.h"
-#include "sheetserver/model/VBProject.h"
+#include "sheetserver/model/CodeProject.h"
 #include "sheetserver/model/WorkbookSession.h"
 
 namespace sheet {

@@ -176,12 +176,6 @@ QString WorkbookSession::sharedText(int index)
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-std::u32string_view WorkbookSession::foldedSharedText(int index, WildcardMatcher::Options options)
-{
-    const ooxml::SharedStrings *strings = m_doc.sharedStrings();
-    return strings ? m_folded.folded(*strings, index, options) : std::u32string_view();
-}
-
 void WorkbookSession::dropSharedTexts()
 {
     m_folded.clear(m_doc.isOpen() ? m_doc.sharedStrings() : nullptr);

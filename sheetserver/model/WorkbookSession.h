@@ -162,7 +162,12 @@ public:
     // texts as QStrings would take more memory than the table itself).
     QString sharedText(int index);
     // The entry's text folded for matching under `options`. The view holds until the next call.
-    std::u32string_view foldedSharedText(int index, WildcardMatcher::Options options);
+    // Inline: a search asks this for every cell holding a shared string.
+    std::u32string_view foldedSharedText(int index, WildcardMatcher::Options options)
+    {
+        const ooxml::SharedStrings *strings = m_doc.sharedStrings();
+        return strings ? m_folded.folded(*strings, index, options) : std::u32string_view();
+    }
     // The folded search texts of a sheet's other cells (numbers, formulas, formatted texts),
     // brought in line with the sheet's cells and `options`.
     SearchTexts &searchTexts(const ooxml::Worksheet &sheet, WildcardMatcher::Options options);
