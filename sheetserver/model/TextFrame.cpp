@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/ShapeTable.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/DrawingText.h"
 
 namespace sheet {
@@ -13,7 +13,7 @@ namespace {
 
 // The text body of a shape or table cell; created when create is set and there is none, else
 // null for a shape without text.
-pugi::xml_node textBody(Workbook &book, const ShapeRef &ref, std::optional<Drawing> &drawing, bool create)
+pugi::xml_node textBody(WorkbookSession &book, const ShapeRef &ref, std::optional<Drawing> &drawing, bool create)
 {
     const pugi::xml_node object = resolveShape(book, ref, drawing);
     const std::string a = ooxml::prefixFor(object, ooxml::ns::DrawingMain, ooxml::ns::DrawingMainStrict).value_or("a:");
@@ -77,14 +77,14 @@ ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
               [](TextFrame &f, const ole::Arguments &a) {
                   const int start = a.value(kCharacters["Start"]).toInt();
                   const int length = a.value(kCharacters["Length"]).toInt();
-                  return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_book, f.m_ref, start, length)));
+                  return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_session, f.m_ref, start, length)));
               });
         t.get(QStringLiteral("TextRange"), {}, [](TextFrame &f, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_book, f.m_ref, 1, -1, true)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_session, f.m_ref, 1, -1, true)));
         });
         t.get(QStringLiteral("HasText"), {}, [](TextFrame &f, const ole::Arguments &) {
             std::optional<Drawing> drawing;
-            const pugi::xml_node body = textBody(*f.m_book, f.m_ref, drawing, false);
+            const pugi::xml_node body = textBody(*f.m_session, f.m_ref, drawing, false);
             return ole::Variant(body && !ooxml::drawingtext::text(body).isEmpty());
         });
         return t;
@@ -95,7 +95,7 @@ ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
 QString Characters::range()
 {
     std::optional<Drawing> drawing;
-    const pugi::xml_node body = textBody(*m_book, m_ref, drawing, false);
+    const pugi::xml_node body = textBody(*m_session, m_ref, drawing, false);
     const QString all = body ? ooxml::drawingtext::text(body) : QString();
     const int from = std::max(0, m_start - 1);
     return all.mid(from, m_length < 0 ? -1 : m_length);
@@ -112,24 +112,24 @@ QString Characters::text()
 void Characters::write(const QString &text, bool insert)
 {
     std::optional<Drawing> drawing;
-    pugi::xml_node body = textBody(*m_book, m_ref, drawing, false);
+    pugi::xml_node body = textBody(*m_session, m_ref, drawing, false);
     const QString old = body ? ooxml::drawingtext::text(body) : QString();
     const int from = std::clamp(m_start - 1, 0, int(old.size()));
     const int length = insert ? 0 : (m_length < 0 ? int(old.size()) - from : std::min(m_length, int(old.size()) - from));
     if (QStringView(old).mid(from, length) == text)
         return; // nothing changes: Saved stays as it is
-    checkObjectsEditable(*m_book, m_ref.sheet,
+    checkObjectsEditable(*m_session, m_ref.sheet,
                          insert ? QStringLiteral("Insert method of Characters class failed")
                                 : QStringLiteral("Unable to set the Text property of the Characters class"),
-                         resolveShape(*m_book, m_ref, drawing));
+                         resolveShape(*m_session, m_ref, drawing));
     if (!body)
-        body = textBody(*m_book, m_ref, drawing, true);
+        body = textBody(*m_session, m_ref, drawing, true);
     if (!body)
         raiseAppError(QStringLiteral("Unable to set the Text property of the Characters class"));
     ooxml::drawingtext::replace(body, from, length, text);
     if (const pugi::xml_node twin = fallbackTwin(body); twin && ooxml::drawingtext::text(twin) == old)
         ooxml::drawingtext::replace(twin, from, length, text);
-    markShapeChanged(*m_book, *drawing);
+    markShapeChanged(*m_session, *drawing);
 }
 
 ole::Variant Characters::dispatchMember(const ole::Invocation &invocation)
