@@ -1,7 +1,7 @@
 #include "sheetserver/model/Connections.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/ConnectionsPart.h"
 
 namespace sheet {
@@ -14,7 +14,7 @@ using ooxml::ConnectionsPart;
 const QString ObjectError = QStringLiteral("Application-defined or object-defined error");
 
 // The connections part of an open workbook; null when it has none.
-std::unique_ptr<ConnectionsPart> connectionsOf(Workbook &book)
+std::unique_ptr<ConnectionsPart> connectionsOf(WorkbookSession &book)
 {
     ooxml::Result error;
     ooxml::XmlPart *part = ConnectionsPart::find(book.document(), &error);
@@ -27,7 +27,7 @@ std::unique_ptr<ConnectionsPart> connectionsOf(Workbook &book)
 }
 
 // The connection of id, raising when it is gone.
-ConnectionsPart::Connection connectionOf(Workbook &book, unsigned id, std::unique_ptr<ConnectionsPart> &part)
+ConnectionsPart::Connection connectionOf(WorkbookSession &book, unsigned id, std::unique_ptr<ConnectionsPart> &part)
 {
     part = connectionsOf(book);
     const std::optional<ConnectionsPart::Connection> found = part ? part->connection(id) : std::nullopt;
@@ -54,7 +54,7 @@ QString prefixOf(ConnectionKind kind)
     }
 }
 
-void setAttribute(Workbook &book, ConnectionsPart &part, unsigned id, const char *name, const QString &value)
+void setAttribute(WorkbookSession &book, ConnectionsPart &part, unsigned id, const char *name, const QString &value)
 {
     if (part.setAttribute(id, name, value.toStdString()))
         book.markChanged();
@@ -88,6 +88,8 @@ int connectionType(ConnectionKind kind)
     }
 }
 
+constexpr auto kItem = ole::params({"Index"});
+
 } // namespace
 
 ole::Variant Connections::dispatchMember(const ole::Invocation &invocation)
@@ -96,15 +98,15 @@ ole::Variant Connections::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Connections &c, const ole::Arguments &) {
-            const auto part = connectionsOf(*c.m_book);
+            const auto part = connectionsOf(*c.m_session);
             return ole::Variant(part ? int(part->list().size()) : 0);
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Connections &c, const ole::Arguments &a) {
-            const auto part = connectionsOf(*c.m_book);
+        t.get(QStringLiteral("Item"), kItem, [](Connections &c, const ole::Arguments &a) {
+            const auto part = connectionsOf(*c.m_session);
             const std::vector<ConnectionsPart::Connection> list = part ? part->list() : std::vector<ConnectionsPart::Connection>();
             const ConnectionsPart::Connection &found = list[std::size_t(itemPosition(
-                qsizetype(list.size()), [&](qsizetype i) { return QString::fromStdString(list[std::size_t(i)].name); }, a[0]))];
-            return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookConnection>(c.m_book, found.id)));
+                qsizetype(list.size()), [&](qsizetype i) { return QString::fromStdString(list[std::size_t(i)].name); }, a[kItem["Index"]]))];
+            return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookConnection>(c.m_session, found.id)));
         });
         return t;
     }();
@@ -118,33 +120,33 @@ ole::Variant WorkbookConnection::dispatchMember(const ole::Invocation &invocatio
         Table t;
         t.get(QStringLiteral("Name"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            return ole::Variant(QString::fromStdString(connectionOf(*c.m_book, c.m_id, part).name));
+            return ole::Variant(QString::fromStdString(connectionOf(*c.m_session, c.m_id, part).name));
         }).put(QStringLiteral("Name"), {}, [](WorkbookConnection &c, const ole::Arguments &, const ole::Variant &v) {
             std::unique_ptr<ConnectionsPart> part;
-            connectionOf(*c.m_book, c.m_id, part);
+            connectionOf(*c.m_session, c.m_id, part);
             const QString name = v.toString();
             if (name.trimmed().isEmpty())
                 raiseAppError(ObjectError);
             for (const ConnectionsPart::Connection &other : part->list())
                 if (other.id != c.m_id && QString::fromStdString(other.name).compare(name, Qt::CaseInsensitive) == 0)
                     raiseAppError(QStringLiteral("That name is already taken. Try a different one."));
-            setAttribute(*c.m_book, *part, c.m_id, "name", name);
+            setAttribute(*c.m_session, *part, c.m_id, "name", name);
         });
         t.get(QStringLiteral("Type"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            return ole::Variant(connectionType(connectionOf(*c.m_book, c.m_id, part).kind));
+            return ole::Variant(connectionType(connectionOf(*c.m_session, c.m_id, part).kind));
         });
         t.get(QStringLiteral("OLEDBConnection"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            if (!isOleDb(connectionOf(*c.m_book, c.m_id, part).kind))
+            if (!isOleDb(connectionOf(*c.m_session, c.m_id, part).kind))
                 return ole::Variant(ole::DispatchPtr());
-            return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_book, c.m_id, true)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_session, c.m_id, true)));
         });
         t.get(QStringLiteral("ODBCConnection"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            if (!isOdbc(connectionOf(*c.m_book, c.m_id, part).kind))
+            if (!isOdbc(connectionOf(*c.m_session, c.m_id, part).kind))
                 return ole::Variant(ole::DispatchPtr());
-            return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_book, c.m_id, false)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_session, c.m_id, false)));
         });
         return t;
     }();
@@ -159,20 +161,20 @@ ole::Variant DataConnection::dispatchMember(const ole::Invocation &invocation)
     static const auto fileMember = [](Table &t, const QString &member, const char *attribute) {
         t.get(member, {}, [attribute](DataConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            connectionOf(*c.m_book, c.m_id, part);
+            connectionOf(*c.m_session, c.m_id, part);
             return ole::Variant(QString::fromStdString(part->attribute(c.m_id, attribute)));
         }).put(member, {}, [attribute](DataConnection &c, const ole::Arguments &, const ole::Variant &v) {
             std::unique_ptr<ConnectionsPart> part;
-            connectionOf(*c.m_book, c.m_id, part);
-            setAttribute(*c.m_book, *part, c.m_id, attribute, v.toString());
+            connectionOf(*c.m_session, c.m_id, part);
+            setAttribute(*c.m_session, *part, c.m_id, attribute, v.toString());
         });
     };
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Connection"), {}, [](DataConnection &c, const ole::Arguments &) {
-            return ole::Variant(connectionText(*c.m_book, c.m_id));
+            return ole::Variant(connectionText(*c.m_session, c.m_id));
         }).put(QStringLiteral("Connection"), {}, [](DataConnection &c, const ole::Arguments &, const ole::Variant &v) {
-            setConnectionText(*c.m_book, c.m_id, v.toString());
+            setConnectionText(*c.m_session, c.m_id, v.toString());
         });
         fileMember(t, QStringLiteral("SourceConnectionFile"), "odcFile");
         fileMember(t, QStringLiteral("SourceDataFile"), "sourceFile");
@@ -193,7 +195,7 @@ qsizetype itemPosition(qsizetype count, const std::function<QString(qsizetype)> 
     raiseBadIndex();
 }
 
-QString connectionText(Workbook &book, unsigned id)
+QString connectionText(WorkbookSession &book, unsigned id)
 {
     std::unique_ptr<ConnectionsPart> part;
     const ConnectionKind kind = connectionOf(book, id, part).kind;
@@ -202,11 +204,10 @@ QString connectionText(Workbook &book, unsigned id)
     return prefixOf(kind) + QString::fromStdString(part->source(id));
 }
 
-void setConnectionText(Workbook &book, unsigned id, const QString &text)
+void setConnectionText(WorkbookSession &book, unsigned id, const QString &text)
 {
     std::unique_ptr<ConnectionsPart> part;
-    const ConnectionKind kind = connectionOf(book, id, part).kind;
-    const QString prefix = prefixOf(kind);
+    const QString prefix = prefixOf(connectionOf(book, id, part).kind);
     // A text naming another kind of source would turn the connection into another kind,
     // which needs settings this text does not carry.
     if (prefix.isEmpty() || !text.startsWith(prefix, Qt::CaseInsensitive))
@@ -215,7 +216,7 @@ void setConnectionText(Workbook &book, unsigned id, const QString &text)
         book.markChanged();
 }
 
-int connectionQueryType(Workbook &book, unsigned id)
+int connectionQueryType(WorkbookSession &book, unsigned id)
 {
     std::unique_ptr<ConnectionsPart> part;
     const ConnectionKind kind = connectionOf(book, id, part).kind;

@@ -2,8 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/SheetRename.h"
-#include "sheetserver/model/Workbook.h"
-#include "sheetserver/model/Worksheet.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 
 namespace sheet {
@@ -24,13 +23,13 @@ std::string_view baseName(std::string_view stored)
     return stored.substr(0, BuiltInPrefix.size()) == BuiltInPrefix ? stored.substr(BuiltInPrefix.size()) : stored;
 }
 
-int localSheetOf(Workbook &book, const ooxml::DefinedName &name)
+int localSheetOf(WorkbookSession &book, const ooxml::DefinedName &name)
 {
     const int sheet = name.localSheetId;
     return sheet >= 0 && sheet < book.sheetCount() ? sheet : -1;
 }
 
-int sheetPosition(Workbook &book, std::string_view name)
+int sheetPosition(WorkbookSession &book, std::string_view name)
 {
     for (int i = 0; i < book.sheetCount(); ++i)
         if (ooxml::sameName(book.sheetName(i).toStdString(), name))
@@ -55,7 +54,7 @@ bool isValidDefinedName(const QString &text)
     return !ooxml::readsAsReference(text.toStdString());
 }
 
-QString Name::displayName(Workbook &book, const ooxml::DefinedName &name)
+QString Name::displayName(WorkbookSession &book, const ooxml::DefinedName &name)
 {
     const QString base = fromUtf8(baseName(name.name));
     const int sheet = localSheetOf(book, name);
@@ -66,22 +65,22 @@ QString Name::displayName(Workbook &book, const ooxml::DefinedName &name)
 
 ooxml::DefinedName Name::current() const
 {
-    return m_book->document().workbook().definedName(m_name);
+    return m_session->document().workbook().definedName(m_name);
 }
 
 QString Name::displayName() const
 {
-    return displayName(*m_book, current());
+    return displayName(*m_session, current());
 }
 
 int Name::localSheet() const
 {
-    return localSheetOf(*m_book, current());
+    return localSheetOf(*m_session, current());
 }
 
 int Name::index() const
 {
-    const auto names = m_book->document().workbook().definedNames();
+    const auto names = m_session->document().workbook().definedNames();
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i].isSameElement(m_name))
             return int(i) + 1;
@@ -129,8 +128,8 @@ void Name::setRefersTo(const ole::Variant &value)
         raiseAppError(QStringLiteral("There's a problem with this formula."));
     if (utf8 == current().text)
         return;
-    m_book->document().workbook().setDefinedNameText(m_name, utf8);
-    m_book->markChanged();
+    m_session->document().workbook().setDefinedNameText(m_name, utf8);
+    m_session->markChanged();
 }
 
 void Name::rename(const QString &newName)
@@ -144,7 +143,7 @@ void Name::rename(const QString &newName)
         QString sheet = text.left(bang);
         if (sheet.size() >= 2 && sheet.startsWith(QLatin1Char('\'')) && sheet.endsWith(QLatin1Char('\'')))
             sheet = sheet.mid(1, sheet.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
-        if (scope < 0 || sheet.compare(m_book->sheetName(scope), Qt::CaseInsensitive) != 0)
+        if (scope < 0 || sheet.compare(m_session->sheetName(scope), Qt::CaseInsensitive) != 0)
             raiseAppError(SyntaxError);
         text = text.mid(bang + 1);
     }
@@ -158,11 +157,11 @@ void Name::rename(const QString &newName)
     if (!isValidDefinedName(text))
         raiseAppError(SyntaxError);
     const std::string to = text.toStdString();
-    for (const ooxml::DefinedName &n : m_book->document().workbook().definedNames())
-        if (!n.isSameElement(m_name) && localSheetOf(*m_book, n) == scope && ooxml::sameName(baseName(n.name), to))
+    for (const ooxml::DefinedName &n : m_session->document().workbook().definedNames())
+        if (!n.isSameElement(m_name) && localSheetOf(*m_session, n) == scope && ooxml::sameName(baseName(n.name), to))
             raiseAppError(QStringLiteral("The name that you entered already exists. Enter a unique name."));
 
-    Workbook &book = *m_book;
+    WorkbookSession &book = *m_session;
     // The sheets whose own name of the same spelling hides a workbook-level one.
     std::vector<bool> hidden(std::size_t(book.sheetCount()), false);
     for (const ooxml::DefinedName &n : book.document().workbook().definedNames()) {
@@ -220,16 +219,16 @@ ole::Variant Name::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Visible"), {}, [](Name &n, const ole::Arguments &) {
              return ole::Variant(!n.current().hidden);
          }).put(QStringLiteral("Visible"), {}, [](Name &n, const ole::Arguments &, const ole::Variant &v) {
-            if (n.m_book->document().workbook().setDefinedNameHidden(n.m_name, !v.toBool()))
-                n.m_book->markChanged();
+            if (n.m_session->document().workbook().setDefinedNameHidden(n.m_name, !v.toBool()))
+                n.m_session->markChanged();
         });
         t.get(QStringLiteral("Index"), {}, [](Name &n, const ole::Arguments &) { return ole::Variant(n.index()); });
         // A sheet's own name belongs to the worksheet, the others to the workbook.
         t.get(QStringLiteral("Parent"), {}, [](Name &n, const ole::Arguments &) {
             const int sheet = n.localSheet();
-            if (sheet >= 0 && n.m_book->isWorksheet(sheet))
-                return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(n.m_book, sheet)));
-            return ole::Variant(ole::DispatchPtr(n.m_book));
+            if (sheet >= 0 && n.m_session->isWorksheet(sheet))
+                return ole::Variant(n.m_session->worksheetObject(sheet));
+            return ole::Variant(n.m_session->workbookObject());
         });
         t.defaultMember(QStringLiteral("Value"));
         return t;

@@ -14,7 +14,7 @@ class Name : public WorkbookChild
 {
 public:
     // name: one of the workbook part's defined names (its element lives as long as the part).
-    Name(std::shared_ptr<Workbook> workbook, ooxml::DefinedName name) : WorkbookChild(std::move(workbook)), m_name(std::move(name)) {}
+    Name(std::shared_ptr<WorkbookSession> session, ooxml::DefinedName name) : WorkbookChild(std::move(session)), m_name(std::move(name)) {}
 
     // The name as the application shows it, with its sheet when it is local to one.
     QString displayName() const;
@@ -25,7 +25,7 @@ public:
     void rename(const QString &newName);
 
     // The display name of a defined name.
-    static QString displayName(Workbook &book, const ooxml::DefinedName &name);
+    static QString displayName(WorkbookSession &book, const ooxml::DefinedName &name);
 
 protected:
     const char *className() const override { return "Name"; }

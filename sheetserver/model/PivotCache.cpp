@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Connections.h"
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/CellRef.h"
 #include "sheetserver/ooxml/ConnectionsPart.h"
 #include "sheetserver/ooxml/PartName.h"
@@ -76,7 +76,7 @@ ooxml::CellRange parseRange(QString text)
 // Reads a source text as the application takes it: a range with its sheet ("Data!R1C1:R10C3",
 // "'My data'!A1:C10"), a range of the active sheet, a defined name of the workbook, or a range
 // or name of another workbook ("'/data/[Book.xlsx]Sheet1'!R1C1:R9C2", "'/data/Book.xlsx'!Name").
-RangeSource parseSource(Workbook &book, const QString &text)
+RangeSource parseSource(WorkbookSession &book, const QString &text)
 {
     const QString t = text.trimmed();
     RangeSource source;
@@ -149,7 +149,7 @@ QString targetOfPath(const QString &path)
     return path.size() >= 3 && path[1] == QLatin1Char(':') ? QStringLiteral("file:///") + path : path;
 }
 
-ooxml::PivotCacheDefinition definitionOf(Workbook &book, const std::string &part)
+ooxml::PivotCacheDefinition definitionOf(WorkbookSession &book, const std::string &part)
 {
     ooxml::Result error;
     ooxml::XmlPart *xml = book.document().document().part(part, &error);
@@ -159,7 +159,7 @@ ooxml::PivotCacheDefinition definitionOf(Workbook &book, const std::string &part
 }
 
 // The worksheet source of a cache definition part.
-RangeSource worksheetSourceOf(Workbook &book, ooxml::PivotCacheDefinition &def)
+RangeSource worksheetSourceOf(WorkbookSession &book, ooxml::PivotCacheDefinition &def)
 {
     const ooxml::PivotCacheDefinition::WorksheetSource ws = def.worksheetSourceInfo().value_or(ooxml::PivotCacheDefinition::WorksheetSource{});
     RangeSource s;
@@ -177,14 +177,14 @@ RangeSource worksheetSourceOf(Workbook &book, ooxml::PivotCacheDefinition &def)
 }
 
 // True when a cache definition's source is that range or name already.
-bool hasWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
+bool hasWorksheetSource(WorkbookSession &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
 {
     return def.sourceType() == "worksheet" && def.worksheetSourceInfo() &&
            sourceText(worksheetSourceOf(book, def)) == sourceText(s);
 }
 
 // Gives a worksheet source to a cache definition; true when that changed it.
-bool setWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
+bool setWorksheetSource(WorkbookSession &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
 {
     if (hasWorksheetSource(book, def, s))
         return false;
@@ -208,6 +208,10 @@ bool setWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const 
     return true;
 }
 
+constexpr auto kItem = ole::params({"Index"});
+constexpr auto kCreate = ole::params({"SourceType", "SourceData", "Version"});
+constexpr auto kSourceData = ole::params({"Index1", "Index2"});
+
 } // namespace
 
 ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
@@ -216,41 +220,42 @@ ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](PivotCaches &c, const ole::Arguments &) {
-            return ole::Variant(int(ooxml::workbookCacheParts(c.m_book->document()).size()));
+            return ole::Variant(int(ooxml::workbookCacheParts(c.m_session->document()).size()));
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](PivotCaches &c, const ole::Arguments &a) {
-            const std::vector<std::string> parts = ooxml::workbookCacheParts(c.m_book->document());
-            const int index = a[0].toInt();
+        t.get(QStringLiteral("Item"), kItem, [](PivotCaches &c, const ole::Arguments &a) {
+            const std::vector<std::string> parts = ooxml::workbookCacheParts(c.m_session->document());
+            const int index = a[kItem["Index"]].toInt();
             if (index < 1 || std::size_t(index) > parts.size() || parts[std::size_t(index) - 1].empty())
                 raiseBadIndex();
-            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(c.m_book, parts[std::size_t(index) - 1])));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(c.m_session, parts[std::size_t(index) - 1])));
         });
-        t.method(QStringLiteral("Create"), {QStringLiteral("SourceType"), QStringLiteral("SourceData"), QStringLiteral("Version")},
+        t.method(QStringLiteral("Create"), kCreate,
                  [](PivotCaches &c, const ole::Arguments &a) {
                      // Only a range or name of this workbook: an external source needs a live
                      // connection and consolidation ranges a wizard.
-                     if (a[0].toInt() != pivotsource::Database || !a.has(1))
+                     const ole::Variant &data = a[kCreate["SourceData"]];
+                     if (a[kCreate["SourceType"]].toInt() != pivotsource::Database || data.isMissing())
                          raiseAppError(ObjectError);
                      QString text;
-                     if (a[1].type() == ole::Variant::Type::Dispatch) {
-                         const ole::DispatchPtr range = a[1].toDispatch();
+                     if (data.type() == ole::Variant::Type::Dispatch) {
+                         const ole::DispatchPtr range = data.toDispatch();
                          if (!range)
                              raiseAppError(ObjectError);
                          text = range->get(QStringLiteral("Address"), {true, true, 1, true}).toString();
                      } else {
-                         text = a[1].toString();
+                         text = data.toString();
                      }
-                     const RangeSource source = parseSource(*c.m_book, text);
-                     return ole::Variant(ole::DispatchPtr(PivotCache::created(c.m_book, sourceText(source))));
+                     const RangeSource source = parseSource(*c.m_session, text);
+                     return ole::Variant(ole::DispatchPtr(PivotCache::created(c.m_session, sourceText(source))));
                  });
         return t;
     }();
     return table.invoke(*this, invocation);
 }
 
-std::shared_ptr<PivotCache> PivotCache::created(std::shared_ptr<Workbook> workbook, QString sourceText)
+std::shared_ptr<PivotCache> PivotCache::created(std::shared_ptr<WorkbookSession> session, QString sourceText)
 {
-    auto cache = std::make_shared<PivotCache>(std::move(workbook), std::string());
+    auto cache = std::make_shared<PivotCache>(std::move(session), std::string());
     cache->m_sourceText = std::move(sourceText);
     return cache;
 }
@@ -259,7 +264,7 @@ int PivotCache::sourceType()
 {
     if (isCreated())
         return pivotsource::Database;
-    const std::string type = definitionOf(*m_book, m_part).sourceType();
+    const std::string type = definitionOf(*m_session, m_part).sourceType();
     if (type == "external")
         return pivotsource::External;
     if (type == "consolidation")
@@ -273,7 +278,7 @@ unsigned PivotCache::connectionId()
 {
     if (sourceType() != pivotsource::External)
         raiseAppError(ObjectError);
-    return definitionOf(*m_book, m_part).connectionId();
+    return definitionOf(*m_session, m_part).connectionId();
 }
 
 ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
@@ -284,13 +289,13 @@ ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
         if (isCreated()) {
             data = m_sourceText;
         } else {
-            ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
-            data = sourceText(worksheetSourceOf(*m_book, def));
+            ooxml::PivotCacheDefinition def = definitionOf(*m_session, m_part);
+            data = sourceText(worksheetSourceOf(*m_session, def));
         }
         break;
     case pivotsource::Consolidation: {
         // One row per range: its reference, then its item of each page field.
-        const std::vector<ooxml::PivotCacheDefinition::RangeSet> sets = definitionOf(*m_book, m_part).consolidationRanges();
+        const std::vector<ooxml::PivotCacheDefinition::RangeSet> sets = definitionOf(*m_session, m_part).consolidationRanges();
         if (sets.empty())
             raiseAppError(ObjectError);
         ole::VariantList elements;
@@ -306,12 +311,13 @@ ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
         // External sources answer through Connection; their SQL texts are not kept apart here.
         raiseAppError(ObjectError);
     }
-    if (!indexes.has(0))
+    const ole::Arg row = kSourceData["Index1"], column = kSourceData["Index2"];
+    if (!indexes.has(row))
         return data;
     if (data.type() != ole::Variant::Type::Array)
         raiseAppError(ObjectError);
     try {
-        return indexes.has(1) ? data.at(indexes[0].toInt(), indexes[1].toInt()) : data.at(indexes[0].toInt());
+        return indexes.has(column) ? data.at(indexes[row].toInt(), indexes[column].toInt()) : data.at(indexes[row].toInt());
     } catch (const Exception &) {
         raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
     }
@@ -320,46 +326,47 @@ ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
 void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant &value)
 {
     const int type = sourceType();
-    if (type == pivotsource::Database && !indexes.has(0)) {
-        const RangeSource source = parseSource(*m_book, value.toString());
+    const ole::Arg index1 = kSourceData["Index1"], index2 = kSourceData["Index2"];
+    if (type == pivotsource::Database && !indexes.has(index1)) {
+        const RangeSource source = parseSource(*m_session, value.toString());
         if (isCreated()) {
             m_sourceText = sourceText(source);
             return;
         }
-        ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
-        if (setWorksheetSource(*m_book, def, source))
-            m_book->markChanged();
+        ooxml::PivotCacheDefinition def = definitionOf(*m_session, m_part);
+        if (setWorksheetSource(*m_session, def, source))
+            m_session->markChanged();
         return;
     }
     // A consolidation range by its row (SourceData(j, 1)); the page items stay.
-    if (type != pivotsource::Consolidation || !indexes.has(0) || (indexes.has(1) && indexes[1].toInt() != 1))
+    if (type != pivotsource::Consolidation || !indexes.has(index1) || (indexes.has(index2) && indexes[index2].toInt() != 1))
         raiseAppError(ObjectError);
-    ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
-    const int row = indexes[0].toInt();
+    ooxml::PivotCacheDefinition def = definitionOf(*m_session, m_part);
+    const int row = indexes[index1].toInt();
     if (row < 1 || std::size_t(row) > def.consolidationRanges().size())
         raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
-    const RangeSource source = parseSource(*m_book, value.toString());
+    const RangeSource source = parseSource(*m_session, value.toString());
     if (!source.name.isEmpty() || !source.workbook.isEmpty())
         raiseAppError(QStringLiteral("Reference isn't valid."));
     if (def.setConsolidationRange(std::size_t(row) - 1, source.cells.toString(), source.sheet.toStdString()))
-        m_book->markChanged();
+        m_session->markChanged();
 }
 
 void PivotCache::attachTo(const std::string &pivotTablePart)
 {
-    ooxml::SpreadsheetDocument &doc = m_book->document();
+    ooxml::SpreadsheetDocument &doc = m_session->document();
     const std::string current = ooxml::cacheOfPivotTable(doc.document(), pivotTablePart);
     if (!isCreated()) {
         if (ooxml::partname::equal(current, m_part))
             return;
         if (!ooxml::pointPivotTableAt(doc, pivotTablePart, m_part))
             raiseAppError(ObjectError);
-        m_book->markChanged();
+        m_session->markChanged();
         return;
     }
     if (current.empty())
         raiseAppError(ObjectError);
-    const RangeSource source = parseSource(*m_book, m_sourceText);
+    const RangeSource source = parseSource(*m_session, m_sourceText);
     bool shared = false;
     for (const std::string &table : ooxml::allPivotTables(doc))
         shared = shared || (!ooxml::partname::equal(table, pivotTablePart) &&
@@ -367,17 +374,17 @@ void PivotCache::attachTo(const std::string &pivotTablePart)
     std::string target = current;
     // Tables that share the definition keep it as it is; this table gets a copy of its own.
     if (shared) {
-        ooxml::PivotCacheDefinition def = definitionOf(*m_book, current);
-        if (!hasWorksheetSource(*m_book, def, source)) {
+        ooxml::PivotCacheDefinition def = definitionOf(*m_session, current);
+        if (!hasWorksheetSource(*m_session, def, source)) {
             target = ooxml::cloneCacheDefinition(doc, current);
             if (target.empty() || !ooxml::pointPivotTableAt(doc, pivotTablePart, target))
                 raiseAppError(ObjectError);
-            m_book->markChanged();
+            m_session->markChanged();
         }
     }
-    ooxml::PivotCacheDefinition def = definitionOf(*m_book, target);
-    if (setWorksheetSource(*m_book, def, source))
-        m_book->markChanged();
+    ooxml::PivotCacheDefinition def = definitionOf(*m_session, target);
+    if (setWorksheetSource(*m_session, def, source))
+        m_session->markChanged();
     m_part = target;
 }
 
@@ -389,17 +396,16 @@ ole::Variant PivotCache::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("SourceType"), {}, [](PivotCache &c, const ole::Arguments &) { return ole::Variant(c.sourceType()); });
         // SourceData(j, k) reads one element of a consolidation cache's array, as indexing the
         // returned array does.
-        t.get(QStringLiteral("SourceData"), {QStringLiteral("Index1"), QStringLiteral("Index2")},
-              [](PivotCache &c, const ole::Arguments &a) { return c.sourceData(a); })
-            .put(QStringLiteral("SourceData"), {QStringLiteral("Index1"), QStringLiteral("Index2")},
+        t.get(QStringLiteral("SourceData"), kSourceData, [](PivotCache &c, const ole::Arguments &a) { return c.sourceData(a); })
+            .put(QStringLiteral("SourceData"), kSourceData,
                  [](PivotCache &c, const ole::Arguments &a, const ole::Variant &v) { c.setSourceData(a, v); });
         t.get(QStringLiteral("Connection"), {}, [](PivotCache &c, const ole::Arguments &) {
-            return ole::Variant(connectionText(*c.m_book, c.connectionId()));
+            return ole::Variant(connectionText(*c.m_session, c.connectionId()));
         }).put(QStringLiteral("Connection"), {}, [](PivotCache &c, const ole::Arguments &, const ole::Variant &v) {
-            setConnectionText(*c.m_book, c.connectionId(), v.toString());
+            setConnectionText(*c.m_session, c.connectionId(), v.toString());
         });
         t.get(QStringLiteral("QueryType"), {}, [](PivotCache &c, const ole::Arguments &) {
-            return ole::Variant(connectionQueryType(*c.m_book, c.connectionId()));
+            return ole::Variant(connectionQueryType(*c.m_session, c.connectionId()));
         });
         // A recordset lives only in a running query; a file never holds one.
         t.get(QStringLiteral("Recordset"), {}, [](PivotCache &, const ole::Arguments &) -> ole::Variant { raiseAppError(ObjectError); });

@@ -3,15 +3,21 @@
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/PivotCache.h"
 #include "sheetserver/model/QueryTables.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/PivotCacheDefinition.h"
 
 namespace sheet {
 
 ole::DispatchPtr PivotTables::item(const std::string &partName)
 {
-    return std::make_shared<PivotTable>(m_book, partName, sheetPosition());
+    return std::make_shared<PivotTable>(m_session, partName, sheetPosition());
 }
+
+namespace {
+
+constexpr auto kChangePivotCache = ole::params({"PivotCache"});
+
+} // namespace
 
 ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
 {
@@ -19,20 +25,21 @@ ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](PivotTable &p, const ole::Arguments &) {
-            return ole::Variant(partObjectName(*p.m_book, p.m_part));
+            return ole::Variant(partObjectName(*p.m_session, p.m_part));
         });
         t.method(QStringLiteral("PivotCache"), {}, [](PivotTable &p, const ole::Arguments &) {
-            const std::string cache = ooxml::cacheOfPivotTable(p.m_book->document().document(), p.m_part);
+            const std::string cache = ooxml::cacheOfPivotTable(p.m_session->document().document(), p.m_part);
             if (cache.empty())
                 raiseAppError(QStringLiteral("Application-defined or object-defined error"));
-            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(p.m_book, cache)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(p.m_session, cache)));
         });
-        t.method(QStringLiteral("ChangePivotCache"), {QStringLiteral("PivotCache")}, [](PivotTable &p, const ole::Arguments &a) {
-            auto *cache = a.has(0) ? dynamic_cast<PivotCache *>(a[0].toDispatch().get()) : nullptr;
-            if (!cache || cache->workbook() != p.m_book)
+        t.method(QStringLiteral("ChangePivotCache"), kChangePivotCache, [](PivotTable &p, const ole::Arguments &a) {
+            const ole::Arg wanted = kChangePivotCache["PivotCache"];
+            auto *cache = a.has(wanted) ? dynamic_cast<PivotCache *>(a[wanted].toDispatch().get()) : nullptr;
+            if (!cache || cache->session() != p.m_session)
                 raiseAppError(QStringLiteral("Application-defined or object-defined error"));
             // A protected sheet keeps its pivot tables unless its protection allows them.
-            if (!p.m_book->sheetPart(p.m_sheet).protectionAllows("pivotTables"))
+            if (!p.m_session->sheetPart(p.m_sheet).protectionAllows("pivotTables"))
                 raiseAppError(QStringLiteral("ChangePivotCache method of PivotTable class failed"));
             cache->attachTo(p.m_part);
             return ole::Variant();

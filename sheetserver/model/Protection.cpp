@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/ProtectionHash.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 #include <QRandomGenerator>
 
@@ -69,12 +69,12 @@ ooxml::PasswordHash newHash(const QString &password)
 
 } // namespace
 
-bool sheetProtectionFlag(Workbook &book, int position, const char *attribute)
+bool sheetProtectionFlag(WorkbookSession &book, int position, const char *attribute)
 {
     return book.sheetPart(position).protectionFlag(attribute);
 }
 
-void unprotectSheet(Workbook &book, int position, const ole::Variant &password)
+void unprotectSheet(WorkbookSession &book, int position, const ole::Variant &password)
 {
     ooxml::Worksheet &sheet = book.sheetPart(position);
     if (!sheet.hasProtection())
@@ -83,12 +83,12 @@ void unprotectSheet(Workbook &book, int position, const ole::Variant &password)
     book.markChanged();
 }
 
-void protectSheet(Workbook &book, int position, const ole::Arguments &a)
+void protectSheet(WorkbookSession &book, int position, const ole::Arguments &a)
 {
     ooxml::Worksheet &sheet = book.sheetPart(position);
     if (sheet.hasProtection())
         return; // protected already: the element stays as it is
-    const QString password = passwordText(a.value(0));
+    const QString password = passwordText(a.value(kProtectSheet["Password"]));
     auto &removed = book.removedSheetProtection();
     const auto found = removed.find(position);
     const std::optional<RemovedProtection> remembered =
@@ -100,18 +100,30 @@ void protectSheet(Workbook &book, int position, const ole::Arguments &a)
         return;
     }
     ooxml::SheetProtectionOptions options;
-    options.contents = a.value(2, true).toBool();
-    options.objects = a.value(1, true).toBool();
-    options.scenarios = a.value(3, true).toBool();
-    // AllowFormattingCells ... AllowUsingPivotTables.
-    for (int i = 0; i < ooxml::SheetProtectionOptions::ActionCount; ++i)
-        if (a.value(5 + i, false).toBool())
-            options.allowed |= 1u << i;
+    options.contents = a.value(kProtectSheet["Contents"]).toBool();
+    options.objects = a.value(kProtectSheet["DrawingObjects"]).toBool();
+    options.scenarios = a.value(kProtectSheet["Scenarios"]).toBool();
+    static constexpr std::pair<ole::Arg, ooxml::SheetProtectionOptions::Action> allowed[] = {
+        {kProtectSheet["AllowFormattingCells"], ooxml::SheetProtectionOptions::FormatCells},
+        {kProtectSheet["AllowFormattingColumns"], ooxml::SheetProtectionOptions::FormatColumns},
+        {kProtectSheet["AllowFormattingRows"], ooxml::SheetProtectionOptions::FormatRows},
+        {kProtectSheet["AllowInsertingColumns"], ooxml::SheetProtectionOptions::InsertColumns},
+        {kProtectSheet["AllowInsertingRows"], ooxml::SheetProtectionOptions::InsertRows},
+        {kProtectSheet["AllowInsertingHyperlinks"], ooxml::SheetProtectionOptions::InsertHyperlinks},
+        {kProtectSheet["AllowDeletingColumns"], ooxml::SheetProtectionOptions::DeleteColumns},
+        {kProtectSheet["AllowDeletingRows"], ooxml::SheetProtectionOptions::DeleteRows},
+        {kProtectSheet["AllowSorting"], ooxml::SheetProtectionOptions::Sort},
+        {kProtectSheet["AllowFiltering"], ooxml::SheetProtectionOptions::AutoFilter},
+        {kProtectSheet["AllowUsingPivotTables"], ooxml::SheetProtectionOptions::PivotTables},
+    };
+    for (const auto &[arg, action] : allowed)
+        if (a.value(arg).toBool())
+            options.allowed |= action;
     sheet.protect(newHash(password), options);
     book.markChanged();
 }
 
-void unprotectWorkbook(Workbook &book, const ole::Variant &password)
+void unprotectWorkbook(WorkbookSession &book, const ole::Variant &password)
 {
     ooxml::WorkbookPart &part = book.document().workbook();
     if (!part.hasProtection())
@@ -120,12 +132,12 @@ void unprotectWorkbook(Workbook &book, const ole::Variant &password)
     book.markChanged();
 }
 
-void protectWorkbook(Workbook &book, const ole::Arguments &a)
+void protectWorkbook(WorkbookSession &book, const ole::Arguments &a)
 {
     ooxml::WorkbookPart &part = book.document().workbook();
     if (part.hasProtection())
         return;
-    const QString password = passwordText(a.value(0));
+    const QString password = passwordText(a.value(kProtectWorkbook["Password"]));
     std::optional<RemovedProtection> &removed = book.removedWorkbookProtection();
     if (const RemovedProtection *restore = restorable(removed, password)) {
         part.restoreWorkbookProtection(restore->xml);
@@ -133,7 +145,7 @@ void protectWorkbook(Workbook &book, const ole::Arguments &a)
         book.markChanged();
         return;
     }
-    part.protect(newHash(password), a.value(1, true).toBool(), a.value(2, false).toBool());
+    part.protect(newHash(password), a.value(kProtectWorkbook["Structure"]).toBool(), a.value(kProtectWorkbook["Windows"]).toBool());
     book.markChanged();
 }
 

@@ -2,14 +2,14 @@
 
 #include "sheetserver/model/Connections.h"
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/ConnectionsPart.h"
 
 namespace sheet {
 
 namespace {
 
-ooxml::XmlPart &readPart(Workbook &book, const std::string &partName)
+ooxml::XmlPart &readPart(WorkbookSession &book, const std::string &partName)
 {
     ooxml::Result error;
     ooxml::XmlPart *part = book.document().document().part(partName, &error);
@@ -20,12 +20,12 @@ ooxml::XmlPart &readPart(Workbook &book, const std::string &partName)
 
 } // namespace
 
-QString partObjectName(Workbook &book, const std::string &partName)
+QString partObjectName(WorkbookSession &book, const std::string &partName)
 {
     return QString::fromStdString(ooxml::partObjectName(readPart(book, partName)));
 }
 
-unsigned partConnectionId(Workbook &book, const std::string &partName)
+unsigned partConnectionId(WorkbookSession &book, const std::string &partName)
 {
     return ooxml::partConnectionId(readPart(book, partName));
 }
@@ -33,11 +33,17 @@ unsigned partConnectionId(Workbook &book, const std::string &partName)
 std::vector<std::string> SheetParts::parts()
 {
     // The sheet's part name comes from the workbook's list: the sheet itself is not parsed.
-    const auto &sheets = m_book->document().workbook().sheets();
+    const auto &sheets = m_session->document().workbook().sheets();
     if (m_sheet < 0 || std::size_t(m_sheet) >= sheets.size() || sheets[std::size_t(m_sheet)].partName.empty())
         return {};
-    return ooxml::relatedParts(m_book->document().document(), sheets[std::size_t(m_sheet)].partName, m_type);
+    return ooxml::relatedParts(m_session->document().document(), sheets[std::size_t(m_sheet)].partName, m_type);
 }
+
+namespace {
+
+constexpr auto kItem = ole::params({"Index"});
+
+} // namespace
 
 ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
 {
@@ -45,11 +51,11 @@ ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](SheetParts &s, const ole::Arguments &) { return ole::Variant(int(s.parts().size())); });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](SheetParts &s, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](SheetParts &s, const ole::Arguments &a) {
             const std::vector<std::string> parts = s.parts();
             const qsizetype position = itemPosition(
                 qsizetype(parts.size()),
-                [&](qsizetype i) { return partObjectName(*s.m_book, parts[std::size_t(i)]); }, a[0]);
+                [&](qsizetype i) { return partObjectName(*s.m_session, parts[std::size_t(i)]); }, a[kItem["Index"]]);
             return ole::Variant(s.item(parts[std::size_t(position)]));
         });
         return t;
@@ -59,7 +65,7 @@ ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
 
 ole::DispatchPtr QueryTables::item(const std::string &partName)
 {
-    return std::make_shared<QueryTable>(m_book, partName);
+    return std::make_shared<QueryTable>(m_session, partName);
 }
 
 ole::Variant QueryTable::dispatchMember(const ole::Invocation &invocation)
@@ -68,18 +74,18 @@ ole::Variant QueryTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](QueryTable &q, const ole::Arguments &) {
-            return ole::Variant(partObjectName(*q.m_book, q.m_part));
+            return ole::Variant(partObjectName(*q.m_session, q.m_part));
         });
         t.get(QStringLiteral("QueryType"), {}, [](QueryTable &q, const ole::Arguments &) {
-            const unsigned id = partConnectionId(*q.m_book, q.m_part);
-            return ole::Variant(connectionQueryType(*q.m_book, id));
+            const unsigned id = partConnectionId(*q.m_session, q.m_part);
+            return ole::Variant(connectionQueryType(*q.m_session, id));
         });
         t.get(QStringLiteral("Connection"), {}, [](QueryTable &q, const ole::Arguments &) {
-            const unsigned id = partConnectionId(*q.m_book, q.m_part);
-            return ole::Variant(connectionText(*q.m_book, id));
+            const unsigned id = partConnectionId(*q.m_session, q.m_part);
+            return ole::Variant(connectionText(*q.m_session, id));
         }).put(QStringLiteral("Connection"), {}, [](QueryTable &q, const ole::Arguments &, const ole::Variant &v) {
-            const unsigned id = partConnectionId(*q.m_book, q.m_part);
-            setConnectionText(*q.m_book, id, v.toString());
+            const unsigned id = partConnectionId(*q.m_session, q.m_part);
+            setConnectionText(*q.m_session, id, v.toString());
         });
         // A recordset lives only in a running query; a file never holds one.
         t.get(QStringLiteral("Recordset"), {}, [](QueryTable &, const ole::Arguments &) -> ole::Variant {

@@ -17,8 +17,8 @@ namespace sheet {
 class SheetParts : public WorkbookChild
 {
 public:
-    SheetParts(std::shared_ptr<Workbook> workbook, int sheetPosition, const char *relationshipType)
-        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_type(relationshipType)
+    SheetParts(std::shared_ptr<WorkbookSession> session, int sheetPosition, const char *relationshipType)
+        : WorkbookChild(std::move(session)), m_sheet(sheetPosition), m_type(relationshipType)
     {
     }
 
@@ -39,7 +39,7 @@ private:
 class QueryTables : public SheetParts
 {
 public:
-    QueryTables(std::shared_ptr<Workbook> workbook, int sheetPosition) : SheetParts(std::move(workbook), sheetPosition, "queryTable") {}
+    QueryTables(std::shared_ptr<WorkbookSession> session, int sheetPosition) : SheetParts(std::move(session), sheetPosition, "queryTable") {}
 
 protected:
     const char *className() const override { return "QueryTables"; }
@@ -49,8 +49,8 @@ protected:
 class QueryTable : public WorkbookChild
 {
 public:
-    QueryTable(std::shared_ptr<Workbook> workbook, std::string partName)
-        : WorkbookChild(std::move(workbook)), m_part(std::move(partName))
+    QueryTable(std::shared_ptr<WorkbookSession> session, std::string partName)
+        : WorkbookChild(std::move(session)), m_part(std::move(partName))
     {
     }
 
@@ -64,7 +64,7 @@ private:
 
 // What a query table or pivot table part says of itself: its name, the connection it uses.
 // The part is parsed now when it was not yet; raises when it cannot be read.
-QString partObjectName(Workbook &book, const std::string &partName);
-unsigned partConnectionId(Workbook &book, const std::string &partName);
+QString partObjectName(WorkbookSession &book, const std::string &partName);
+unsigned partConnectionId(WorkbookSession &book, const std::string &partName);
 
 } // namespace sheet

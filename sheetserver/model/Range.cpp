@@ -1,13 +1,11 @@
 #include "sheetserver/model/Range.h"
 
-#include "sheetserver/model/Application.h"
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/RowsColumns.h"
-#include "sheetserver/model/Workbook.h"
-#include "sheetserver/model/Worksheet.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 #include "platform/Palette.h"
 
@@ -22,6 +20,7 @@ namespace {
 // would be 17 billion cells).
 constexpr std::int64_t MaxArrayCells = std::int64_t(1) << 22;
 
+constexpr int xlA1 = 1;
 constexpr int xlR1C1 = -4150;
 constexpr int xlCellTypeLastCell = 11;
 
@@ -39,22 +38,28 @@ bool isWholeColumns(const ooxml::CellRange &r)
     return r.first.row == 1 && r.last.row == ooxml::CellRef::MaxRow;
 }
 
-std::shared_ptr<Application> applicationOf(const std::shared_ptr<Workbook> &book)
+std::shared_ptr<WorkbookHost> applicationOf(const std::shared_ptr<WorkbookSession> &book)
 {
-    std::shared_ptr<Application> app = book->application();
+    std::shared_ptr<WorkbookHost> app = book->application();
     if (!app)
         raiseDisconnected();
     return app;
 }
 
-std::optional<bool> optionalBool(const ole::Arguments &a, int i)
+// Range.Find and Range.Replace: a criterion left out takes what the last Find or Replace left.
+constexpr auto kFind = ole::params(
+    {"What", "After", "LookIn", "LookAt", "SearchOrder", "SearchDirection", "MatchCase", "MatchByte", "SearchFormat"});
+constexpr auto kReplace = ole::params({"What", "Replacement", "LookAt", "SearchOrder", "MatchCase", "MatchByte",
+                                       "SearchFormat", {"ReplaceFormat", false}, "FormulaVersion"});
+
+std::optional<bool> optionalBool(const ole::Arguments &a, ole::Arg arg)
 {
-    return a.has(i) ? std::optional<bool>(a[i].toBool()) : std::nullopt;
+    return a.has(arg) ? std::optional<bool>(a[arg].toBool()) : std::nullopt;
 }
 
-std::optional<int> optionalInt(const ole::Arguments &a, int i)
+std::optional<int> optionalInt(const ole::Arguments &a, ole::Arg arg)
 {
-    return a.has(i) ? std::optional<int>(a[i].toInt()) : std::nullopt;
+    return a.has(arg) ? std::optional<int>(a[arg].toInt()) : std::nullopt;
 }
 
 // The What of Find and Replace: a number or date is searched as the text it shows.
@@ -116,13 +121,13 @@ ooxml::CellRange parseRangeText(const QString &text)
     return range;
 }
 
-Range::Range(std::shared_ptr<Workbook> workbook, int sheetPosition, ooxml::CellRange cells, Unit unit)
-    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_cells(cells), m_areas{cells}, m_unit(unit)
+Range::Range(std::shared_ptr<WorkbookSession> session, int sheetPosition, ooxml::CellRange cells, Unit unit)
+    : WorkbookChild(std::move(session)), m_sheet(sheetPosition), m_cells(cells), m_areas{cells}, m_unit(unit)
 {
 }
 
-Range::Range(std::shared_ptr<Workbook> workbook, int sheetPosition, Areas areas)
-    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_cells(areas.front()), m_areas(std::move(areas))
+Range::Range(std::shared_ptr<WorkbookSession> session, int sheetPosition, Areas areas)
+    : WorkbookChild(std::move(session)), m_sheet(sheetPosition), m_cells(areas.front()), m_areas(std::move(areas))
 {
 }
 
@@ -212,12 +217,12 @@ ole::DispatchPtr Range::item(const ole::Variant &row, const ole::Variant &column
     }
     if (!ref.isValid())
         raiseAppError(QStringLiteral("Application-defined or object-defined error"));
-    return std::make_shared<Range>(m_book, m_sheet, ooxml::CellRange{ref, ref});
+    return std::make_shared<Range>(m_session, m_sheet, ooxml::CellRange{ref, ref});
 }
 
 ole::Variant Range::value(bool formulas)
 {
-    const ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    const ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     const auto one = [&](ooxml::CellRef ref) {
         return formulas ? ole::Variant(cellFormula(sheet, ref)) : cellValue(sheet, ref);
     };
@@ -235,16 +240,16 @@ ole::Variant Range::value(bool formulas)
 
 void Range::setValue(const ole::Variant &value)
 {
-    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     if (cellCount() > MaxArrayCells)
         raiseAppError(QStringLiteral("Not enough memory."));
     // The workbook counts as changed as soon as one cell is, even when a later one fails.
-    CellFormats &formats = m_book->cellFormats();
+    CellFormats &formats = m_session->cellFormats();
     const auto enter = [&](ooxml::CellRef ref, const ole::Variant &v) {
-        if (isLockedCell(*m_book, sheet, ref))
+        if (isLockedCell(*m_session, sheet, ref))
             raiseAppError(kProtectedCell);
         enterValue(sheet, formats, ref, v);
-        m_book->markChanged();
+        m_session->markChanged();
     };
     if (value.type() != ole::Variant::Type::Array) {
         for (const ooxml::CellRange &area : m_areas)
@@ -274,7 +279,7 @@ ole::DispatchPtr Range::line(Unit unit, const ole::Variant &index)
     }
     if (k < 1 || !cells.first.isValid() || !cells.last.isValid())
         raiseAppError(QStringLiteral("Application-defined or object-defined error"));
-    return std::make_shared<Range>(m_book, m_sheet, cells, unit);
+    return std::make_shared<Range>(m_session, m_sheet, cells, unit);
 }
 
 ooxml::CellRef Range::afterCell(const ole::Variant &after, const char *member) const
@@ -283,7 +288,7 @@ ooxml::CellRef Range::afterCell(const ole::Variant &after, const char *member) c
         return m_cells.first;
     const auto *range = after.type() == ole::Variant::Type::Dispatch ? dynamic_cast<const Range *>(after.toDispatch().get()) : nullptr;
     // After must be a cell of the range searched.
-    if (!range || range->m_book != m_book || range->m_sheet != m_sheet)
+    if (!range || range->m_session != m_session || range->m_sheet != m_sheet)
         raiseAppError(QStringLiteral("Unable to get the %1 property of the Range class").arg(QLatin1String(member)));
     const ooxml::CellRef cell = range->m_cells.first;
     for (const ooxml::CellRange &area : searchAreas(m_areas))
@@ -296,27 +301,27 @@ ole::Variant Range::find(const ole::Arguments &a)
 {
     const QString failure = QStringLiteral("Unable to get the Find property of the Range class");
     FindArguments args;
-    args.what = whatText(a[0], failure);
-    args.lookIn = optionalInt(a, 2);
-    args.lookAt = optionalInt(a, 3);
-    args.searchOrder = optionalInt(a, 4);
-    args.searchDirection = optionalInt(a, 5);
-    args.matchCase = optionalBool(a, 6);
-    args.matchByte = optionalBool(a, 7);
-    const ooxml::CellRef after = afterCell(a[1], "Find");
+    args.what = whatText(a[kFind["What"]], failure);
+    args.lookIn = optionalInt(a, kFind["LookIn"]);
+    args.lookAt = optionalInt(a, kFind["LookAt"]);
+    args.searchOrder = optionalInt(a, kFind["SearchOrder"]);
+    args.searchDirection = optionalInt(a, kFind["SearchDirection"]);
+    args.matchCase = optionalBool(a, kFind["MatchCase"]);
+    args.matchByte = optionalBool(a, kFind["MatchByte"]);
+    const ooxml::CellRef after = afterCell(a[kFind["After"]], "Find");
     FindCriteria criteria;
     QString error;
-    if (!applicationOf(m_book)->findCriteria().find(args, &criteria, &error))
+    if (!applicationOf(m_session)->findCriteria().find(args, &criteria, &error))
         raiseAppError(error);
-    const std::optional<ooxml::CellRef> found = findCell(*m_book, m_sheet, m_areas, criteria, after);
+    const std::optional<ooxml::CellRef> found = findCell(*m_session, m_sheet, m_areas, criteria, after);
     if (!found)
         return ole::Variant::nothing();
-    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_book, m_sheet, ooxml::CellRange{*found, *found})));
+    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_session, m_sheet, ooxml::CellRange{*found, *found})));
 }
 
 ole::Variant Range::findNext(const ole::Variant &afterArgument, bool previous)
 {
-    const std::optional<FindCriteria> &last = applicationOf(m_book)->findCriteria().lastFind();
+    const std::optional<FindCriteria> &last = applicationOf(m_session)->findCriteria().lastFind();
     if (!last)
         return ole::Variant::nothing();
     FindCriteria criteria = *last;
@@ -326,40 +331,40 @@ ole::Variant Range::findNext(const ole::Variant &afterArgument, bool previous)
                                        ? FindCriteria::SearchDirection::Previous
                                        : FindCriteria::SearchDirection::Next;
     const ooxml::CellRef after = afterCell(afterArgument, previous ? "FindPrevious" : "FindNext");
-    const std::optional<ooxml::CellRef> found = findCell(*m_book, m_sheet, m_areas, criteria, after);
+    const std::optional<ooxml::CellRef> found = findCell(*m_session, m_sheet, m_areas, criteria, after);
     if (!found)
         return ole::Variant::nothing();
-    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_book, m_sheet, ooxml::CellRange{*found, *found})));
+    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_session, m_sheet, ooxml::CellRange{*found, *found})));
 }
 
 ole::Variant Range::replace(const ole::Arguments &a)
 {
     const QString failure = QStringLiteral("Replace method of Range class failed");
     FindArguments args;
-    args.what = whatText(a[0], failure);
-    args.replacement = whatText(a[1], failure);
-    args.lookAt = optionalInt(a, 2);
-    args.searchOrder = optionalInt(a, 3);
-    args.matchCase = optionalBool(a, 4);
-    args.matchByte = optionalBool(a, 5);
-    const std::shared_ptr<Application> app = applicationOf(m_book);
+    args.what = whatText(a[kReplace["What"]], failure);
+    args.replacement = whatText(a[kReplace["Replacement"]], failure);
+    args.lookAt = optionalInt(a, kReplace["LookAt"]);
+    args.searchOrder = optionalInt(a, kReplace["SearchOrder"]);
+    args.matchCase = optionalBool(a, kReplace["MatchCase"]);
+    args.matchByte = optionalBool(a, kReplace["MatchByte"]);
+    const std::shared_ptr<WorkbookHost> app = applicationOf(m_session);
     FindCriteria criteria;
     QString error;
     if (!app->findCriteria().replace(args, &criteria, &error))
         raiseAppError(error);
-    const CellFill fill = a.value(7, false).toBool() ? app->replaceFormat() : CellFill();
-    replaceCells(*m_book, m_sheet, m_areas, criteria, fill);
+    const CellFill fill = a.value(kReplace["ReplaceFormat"]).toBool() ? app->replaceFormat() : CellFill();
+    replaceCells(*m_session, m_sheet, m_areas, criteria, fill);
     return ole::Variant(true);
 }
 
 void Range::activate(bool select)
 {
-    const std::shared_ptr<Application> app = applicationOf(m_book);
+    const std::shared_ptr<WorkbookHost> app = applicationOf(m_session);
     // Only cells of the active sheet of the active workbook can be activated or selected.
-    if (app->activeWorkbook() != m_book || m_book->activeSheet() != m_sheet)
+    if (!app->isActive(*m_session) || m_session->activeSheet() != m_sheet)
         raiseAppError(select ? QStringLiteral("Select method of Range class failed")
                              : QStringLiteral("Activate method of Range class failed"));
-    SheetSelection &selection = m_book->selection(m_sheet);
+    SheetSelection &selection = m_session->selection(m_sheet);
     // Activating one cell of the selection moves the active cell within it.
     if (!select && m_areas.size() == 1 && m_cells.isSingleCell()) {
         for (const ooxml::CellRange &area : selection.areas)
@@ -374,7 +379,7 @@ void Range::activate(bool select)
 
 ole::Variant Range::hidden()
 {
-    const HiddenRowsColumns &sheet = m_book->hiddenRowsColumns(m_sheet);
+    const HiddenRowsColumns &sheet = m_session->hiddenRowsColumns(m_sheet);
     const bool byRows = m_unit == Unit::Rows || (m_unit == Unit::Cells && isWholeRows(m_cells));
     const bool byColumns = m_unit == Unit::Columns || (m_unit == Unit::Cells && isWholeColumns(m_cells));
     if (!byRows && !byColumns)
@@ -395,7 +400,7 @@ ole::Variant Range::hidden()
 
 void Range::setHidden(bool hide)
 {
-    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     const bool byRows = m_unit == Unit::Rows || (m_unit == Unit::Cells && isWholeRows(m_cells));
     const bool byColumns = m_unit == Unit::Columns || (m_unit == Unit::Cells && isWholeColumns(m_cells));
     const QString failure = QStringLiteral("Unable to set the Hidden property of the Range class");
@@ -404,7 +409,7 @@ void Range::setHidden(bool hide)
     if (!sheet.protectionAllows(byRows ? "formatRows" : "formatColumns"))
         raiseAppError(failure);
     // Read before the first change: the workbook reads it again after every change.
-    const HiddenRowsColumns visibility = m_book->hiddenRowsColumns(m_sheet);
+    const HiddenRowsColumns visibility = m_session->hiddenRowsColumns(m_sheet);
     bool changed = false;
     if (byRows) {
         for (int row = m_cells.first.row; row <= m_cells.last.row; ++row)
@@ -420,12 +425,12 @@ void Range::setHidden(bool hide)
             }
     }
     if (changed)
-        m_book->markChanged();
+        m_session->markChanged();
 }
 
 void Range::fill(const CellFill &cellFill)
 {
-    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     if (cellCount() > MaxArrayCells)
         raiseAppError(QStringLiteral("Not enough memory."));
     if (!sheet.protectionAllows("formatCells"))
@@ -433,24 +438,36 @@ void Range::fill(const CellFill &cellFill)
     for (const ooxml::CellRange &area : m_areas)
         for (int r = area.first.row; r <= area.last.row; ++r)
             for (int c = area.first.column; c <= area.last.column; ++c)
-                applyFill(*m_book, sheet, {r, c}, cellFill);
-    m_book->markChanged();
+                applyFill(*m_session, sheet, {r, c}, cellFill);
+    m_session->markChanged();
 }
+
+namespace {
+
+constexpr auto kValue = ole::params({"RangeValueDataType"});
+constexpr auto kAddress =
+    ole::params({{"RowAbsolute", true}, {"ColumnAbsolute", true}, {"ReferenceStyle", xlA1}, {"External", false}, "RelativeTo"});
+// Item and Cells
+constexpr auto kItem = ole::params({"RowIndex", "ColumnIndex"});
+// FindNext and FindPrevious
+constexpr auto kFindNext = ole::params({"After"});
+constexpr auto kSpecialCells = ole::params({"Type", "Value"});
+
+} // namespace
 
 ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<Range>;
     static const Table table = [] {
         Table t;
-        t.get(QStringLiteral("Value"), {QStringLiteral("RangeValueDataType")},
-              [](Range &r, const ole::Arguments &) { return r.value(false); })
-            .put(QStringLiteral("Value"), {QStringLiteral("RangeValueDataType")},
+        t.get(QStringLiteral("Value"), kValue, [](Range &r, const ole::Arguments &) { return r.value(false); })
+            .put(QStringLiteral("Value"), kValue,
                  [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setValue(v); });
         t.get(QStringLiteral("Formula"), {}, [](Range &r, const ole::Arguments &) { return r.value(true); })
             .put(QStringLiteral("Formula"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setValue(v); });
         t.get(QStringLiteral("Text"), {}, [](Range &r, const ole::Arguments &) {
-            const ooxml::Worksheet &sheet = r.m_book->sheetPart(r.m_sheet);
-            CellFormats &formats = r.m_book->cellFormats();
+            const ooxml::Worksheet &sheet = r.m_session->sheetPart(r.m_sheet);
+            CellFormats &formats = r.m_session->cellFormats();
             const QString first = cellText(sheet, r.m_cells.first, formats);
             if (r.m_cells.isSingleCell())
                 return ole::Variant(first);
@@ -473,50 +490,40 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
                 n = columns(r.m_cells);
             return n > INT_MAX ? ole::Variant(n) : ole::Variant(int(n));
         });
-        t.get(QStringLiteral("Address"),
-              {QStringLiteral("RowAbsolute"), QStringLiteral("ColumnAbsolute"), QStringLiteral("ReferenceStyle"),
-               QStringLiteral("External"), QStringLiteral("RelativeTo")},
+        t.get(QStringLiteral("Address"), kAddress,
               [](Range &r, const ole::Arguments &a) {
                   QString text;
-                  if (a.value(2, 1).toInt() == xlR1C1) {
+                  if (a.value(kAddress["ReferenceStyle"]).toInt() == xlR1C1) {
                       text = QStringLiteral("R%1C%2").arg(r.m_cells.first.row).arg(r.m_cells.first.column);
                       if (!r.m_cells.isSingleCell())
                           text += QStringLiteral(":R%1C%2").arg(r.m_cells.last.row).arg(r.m_cells.last.column);
                   } else {
-                      text = r.address(a.value(0, true).toBool(), a.value(1, true).toBool());
+                      text = r.address(a.value(kAddress["RowAbsolute"]).toBool(), a.value(kAddress["ColumnAbsolute"]).toBool());
                   }
-                  if (a.value(3, false).toBool())
-                      text = externalPrefix(r.m_book->name(), r.m_book->sheetName(r.m_sheet)) + QLatin1Char('!') + text;
+                  if (a.value(kAddress["External"]).toBool())
+                      text = externalPrefix(r.m_session->name(), r.m_session->sheetName(r.m_sheet)) + QLatin1Char('!') + text;
                   return ole::Variant(text);
               });
-        t.get(QStringLiteral("Item"), {QStringLiteral("RowIndex"), QStringLiteral("ColumnIndex")},
+        t.get(QStringLiteral("Item"), kItem,
               [](Range &r, const ole::Arguments &a) {
-                  if (r.m_unit != Unit::Cells && !a.has(1))
-                      return ole::Variant(r.line(r.m_unit, a[0]));
-                  return ole::Variant(r.item(a[0], a[1]));
+                  if (r.m_unit != Unit::Cells && !a.has(kItem["ColumnIndex"]))
+                      return ole::Variant(r.line(r.m_unit, a[kItem["RowIndex"]]));
+                  return ole::Variant(r.item(a[kItem["RowIndex"]], a[kItem["ColumnIndex"]]));
               });
         t.get(QStringLiteral("Rows"), {}, [](Range &r, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, r.m_cells, Unit::Rows)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_session, r.m_sheet, r.m_cells, Unit::Rows)));
         });
         t.get(QStringLiteral("Columns"), {}, [](Range &r, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, r.m_cells, Unit::Columns)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_session, r.m_sheet, r.m_cells, Unit::Columns)));
         });
         t.get(QStringLiteral("Hidden"), {}, [](Range &r, const ole::Arguments &) { return r.hidden(); })
             .put(QStringLiteral("Hidden"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setHidden(v.toBool()); });
-        t.method(QStringLiteral("Find"),
-                 {QStringLiteral("What"), QStringLiteral("After"), QStringLiteral("LookIn"), QStringLiteral("LookAt"),
-                  QStringLiteral("SearchOrder"), QStringLiteral("SearchDirection"), QStringLiteral("MatchCase"),
-                  QStringLiteral("MatchByte"), QStringLiteral("SearchFormat")},
-                 [](Range &r, const ole::Arguments &a) { return r.find(a); });
-        t.method(QStringLiteral("FindNext"), {QStringLiteral("After")},
-                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[0], false); });
-        t.method(QStringLiteral("FindPrevious"), {QStringLiteral("After")},
-                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[0], true); });
-        t.method(QStringLiteral("Replace"),
-                 {QStringLiteral("What"), QStringLiteral("Replacement"), QStringLiteral("LookAt"),
-                  QStringLiteral("SearchOrder"), QStringLiteral("MatchCase"), QStringLiteral("MatchByte"),
-                  QStringLiteral("SearchFormat"), QStringLiteral("ReplaceFormat"), QStringLiteral("FormulaVersion")},
-                 [](Range &r, const ole::Arguments &a) { return r.replace(a); });
+        t.method(QStringLiteral("Find"), kFind, [](Range &r, const ole::Arguments &a) { return r.find(a); });
+        t.method(QStringLiteral("FindNext"), kFindNext,
+                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[kFindNext["After"]], false); });
+        t.method(QStringLiteral("FindPrevious"), kFindNext,
+                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[kFindNext["After"]], true); });
+        t.method(QStringLiteral("Replace"), kReplace, [](Range &r, const ole::Arguments &a) { return r.replace(a); });
         t.method(QStringLiteral("Activate"), {}, [](Range &r, const ole::Arguments &) {
             r.activate(false);
             return ole::Variant(true);
@@ -525,14 +532,14 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
             r.activate(true);
             return ole::Variant(true);
         });
-        t.method(QStringLiteral("SpecialCells"), {QStringLiteral("Type"), QStringLiteral("Value")},
+        t.method(QStringLiteral("SpecialCells"), kSpecialCells,
                  [](Range &r, const ole::Arguments &a) {
-                     if (a.value(0).toInt() != xlCellTypeLastCell)
+                     if (a.value(kSpecialCells["Type"]).toInt() != xlCellTypeLastCell)
                          raiseAppError(QStringLiteral("No cells were found."));
                      // The last cell: the last row and the last column that hold a cell (one
                      // with a value, a formula or a format); A1 on an empty sheet.
-                     const ooxml::CellRef last = r.m_book->sheetPart(r.m_sheet).lastCell();
-                     return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, ooxml::CellRange{last, last})));
+                     const ooxml::CellRef last = r.m_session->sheetPart(r.m_sheet).lastCell();
+                     return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_session, r.m_sheet, ooxml::CellRange{last, last})));
                  });
         // A hyperlink's highlight is its cell's fill.
         t.put(QStringLiteral("HighlightColor"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) {
@@ -547,14 +554,14 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
             else
                 raiseAppError(QStringLiteral("Unable to set the HighlightColorIndex property of the Range class"));
         });
-        t.get(QStringLiteral("Cells"), {QStringLiteral("RowIndex"), QStringLiteral("ColumnIndex")},
+        t.get(QStringLiteral("Cells"), kItem,
               [](Range &r, const ole::Arguments &a) {
-                  if (!a.has(0))
+                  if (!a.has(kItem["RowIndex"]))
                       return ole::Variant(r.shared_from_this());
-                  return ole::Variant(r.item(a[0], a[1]));
+                  return ole::Variant(r.item(a[kItem["RowIndex"]], a[kItem["ColumnIndex"]]));
               });
         const auto worksheet = [](Range &r, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(r.m_book, r.m_sheet)));
+            return ole::Variant(r.m_session->worksheetObject(r.m_sheet));
         };
         t.get(QStringLiteral("Worksheet"), {}, worksheet);
         t.get(QStringLiteral("Parent"), {}, worksheet);

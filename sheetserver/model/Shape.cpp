@@ -5,14 +5,14 @@
 #include "sheetserver/model/ShapeTable.h"
 #include "sheetserver/model/Shapes.h"
 #include "sheetserver/model/TextFrame.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/SheetGeometry.h"
 
 namespace sheet {
 
 using ooxml::Drawing;
 
-std::optional<Drawing> sheetDrawing(Workbook &book, int sheet, bool create)
+std::optional<Drawing> sheetDrawing(WorkbookSession &book, int sheet, bool create)
 {
     ooxml::XmlPart &worksheet = book.sheetPart(sheet).part();
     ooxml::Document &doc = book.document().document();
@@ -27,7 +27,7 @@ std::optional<Drawing> sheetDrawing(Workbook &book, int sheet, bool create)
     return Drawing(*part, doc.relationships(name));
 }
 
-pugi::xml_node resolveShape(Workbook &book, const ShapeRef &ref, std::optional<Drawing> &drawing)
+pugi::xml_node resolveShape(WorkbookSession &book, const ShapeRef &ref, std::optional<Drawing> &drawing)
 {
     drawing = sheetDrawing(book, ref.sheet);
     if (!drawing || ref.indexes.empty())
@@ -59,7 +59,7 @@ ShapeRef childRef(const ShapeRef &parent, int index, pugi::xml_node element)
     return ref;
 }
 
-void checkObjectsEditable(Workbook &book, int sheet, const QString &error, pugi::xml_node object)
+void checkObjectsEditable(WorkbookSession &book, int sheet, const QString &error, pugi::xml_node object)
 {
     if (!sheetProtectionFlag(book, sheet, "objects"))
         return;
@@ -69,7 +69,7 @@ void checkObjectsEditable(Workbook &book, int sheet, const QString &error, pugi:
     raiseAppError(error);
 }
 
-void markShapeChanged(Workbook &book, Drawing &drawing)
+void markShapeChanged(WorkbookSession &book, Drawing &drawing)
 {
     drawing.part().setChanged();
     book.markChanged();
@@ -109,7 +109,7 @@ int Shape::typeOf(pugi::xml_node object)
 
 pugi::xml_node Shape::element(std::optional<Drawing> &drawing) const
 {
-    return resolveShape(*m_book, m_ref, drawing);
+    return resolveShape(*m_session, m_ref, drawing);
 }
 
 Shape::Bounds Shape::bounds()
@@ -119,7 +119,7 @@ Shape::Bounds Shape::bounds()
     const pugi::xml_node anchor = Drawing::anchorOf(object);
 
     // The anchor's rectangle in points.
-    const ooxml::SheetGeometry geometry(m_book->sheetPart(m_ref.sheet).part());
+    const ooxml::SheetGeometry geometry(m_session->sheetPart(m_ref.sheet).part());
     Bounds box;
     const auto from = Drawing::from(anchor);
     const auto extent = Drawing::extent(anchor);
@@ -189,11 +189,11 @@ void Shape::deleteShape()
 {
     std::optional<Drawing> drawing;
     const pugi::xml_node object = element(drawing);
-    checkObjectsEditable(*m_book, m_ref.sheet, QStringLiteral("Delete method of Shape class failed"), object);
+    checkObjectsEditable(*m_session, m_ref.sheet, QStringLiteral("Delete method of Shape class failed"), object);
     const std::vector<std::string> parts = drawing->removeObject(object);
     for (const std::string &part : parts)
-        ooxml::removeIfUnreferenced(m_book->document().document(), part);
-    markShapeChanged(*m_book, *drawing);
+        ooxml::removeIfUnreferenced(m_session->document().document(), part);
+    markShapeChanged(*m_session, *drawing);
 }
 
 ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
@@ -203,7 +203,7 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
     static const Table cellTable = [] {
         Table t;
         t.get(QStringLiteral("TextFrame"), {}, [](Shape &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<TextFrame>(s.m_book, s.m_ref)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<TextFrame>(s.m_session, s.m_ref)));
         });
         t.get(QStringLiteral("Type"), {}, [](Shape &, const ole::Arguments &) { return ole::Variant(1); });
         t.get(QStringLiteral("HasTextFrame"), {}, [](Shape &, const ole::Arguments &) { return ole::Variant(true); });
@@ -225,12 +225,12 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
             const std::string utf8 = name.toStdString();
             if (utf8 == properties.attribute("name").value())
                 return;
-            checkObjectsEditable(*s.m_book, s.m_ref.sheet, QStringLiteral("Unable to set the Name property of the Shape class"), object);
+            checkObjectsEditable(*s.m_session, s.m_ref.sheet, QStringLiteral("Unable to set the Name property of the Shape class"), object);
             pugi::xml_attribute a = properties.attribute("name");
             if (!a)
                 a = properties.append_attribute("name");
             a.set_value(utf8.c_str());
-            markShapeChanged(*s.m_book, *drawing);
+            markShapeChanged(*s.m_session, *drawing);
         });
         t.get(QStringLiteral("ID"), {}, [](Shape &s, const ole::Arguments &) {
             std::optional<Drawing> drawing;
@@ -252,13 +252,13 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
             std::optional<Drawing> drawing;
             if (Drawing::kind(s.element(drawing)) != Drawing::Kind::Shape)
                 raiseAppError(QStringLiteral("Unable to get the TextFrame property of the Shape class"));
-            return ole::Variant(ole::DispatchPtr(std::make_shared<TextFrame>(s.m_book, s.m_ref)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<TextFrame>(s.m_session, s.m_ref)));
         });
         t.get(QStringLiteral("GroupItems"), {}, [](Shape &s, const ole::Arguments &) {
             std::optional<Drawing> drawing;
             if (Drawing::kind(s.element(drawing)) != Drawing::Kind::Group)
                 raiseAppError(QStringLiteral("This member can only be accessed for a group."));
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_ref)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_session, s.m_ref)));
         });
         t.get(QStringLiteral("HasTable"), {}, [](Shape &s, const ole::Arguments &) {
             std::optional<Drawing> drawing;
@@ -272,7 +272,7 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
             std::optional<Drawing> drawing;
             if (!Drawing::table(s.element(drawing)))
                 raiseAppError(QStringLiteral("This shape does not have a table."));
-            return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTable>(s.m_book, s.m_ref)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTable>(s.m_session, s.m_ref)));
         });
         t.method(QStringLiteral("Delete"), {}, [](Shape &s, const ole::Arguments &) {
             s.deleteShape();

@@ -24,22 +24,22 @@ struct ShapeRef
 };
 
 // The drawing of a worksheet; empty when it has none (and create is false).
-std::optional<ooxml::Drawing> sheetDrawing(Workbook &book, int sheet, bool create = false);
+std::optional<ooxml::Drawing> sheetDrawing(WorkbookSession &book, int sheet, bool create = false);
 // The shape's element in its drawing; raises as disconnected when it is gone.
-pugi::xml_node resolveShape(Workbook &book, const ShapeRef &ref, std::optional<ooxml::Drawing> &drawing);
+pugi::xml_node resolveShape(WorkbookSession &book, const ShapeRef &ref, std::optional<ooxml::Drawing> &drawing);
 // The reference to member i (from 0) of a list of elements reached through parent.
 ShapeRef childRef(const ShapeRef &parent, int index, pugi::xml_node element);
 
 // Raises error when the worksheet protects its drawing objects (and object, when given, is
 // locked with the sheet: its anchor's client data can free it).
-void checkObjectsEditable(Workbook &book, int sheet, const QString &error, pugi::xml_node object = {});
+void checkObjectsEditable(WorkbookSession &book, int sheet, const QString &error, pugi::xml_node object = {});
 // A shape of the sheet changed: its drawing part and the workbook.
-void markShapeChanged(Workbook &book, ooxml::Drawing &drawing);
+void markShapeChanged(WorkbookSession &book, ooxml::Drawing &drawing);
 
 class Shape : public WorkbookChild
 {
 public:
-    Shape(std::shared_ptr<Workbook> workbook, ShapeRef ref) : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)) {}
+    Shape(std::shared_ptr<WorkbookSession> session, ShapeRef ref) : WorkbookChild(std::move(session)), m_ref(std::move(ref)) {}
 
     const ShapeRef &ref() const { return m_ref; }
 

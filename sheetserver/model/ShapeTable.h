@@ -12,7 +12,7 @@ pugi::xml_node tableCell(pugi::xml_node frame, int row, int column);
 class ShapeTable : public WorkbookChild
 {
 public:
-    ShapeTable(std::shared_ptr<Workbook> workbook, ShapeRef frame) : WorkbookChild(std::move(workbook)), m_ref(std::move(frame)) {}
+    ShapeTable(std::shared_ptr<WorkbookSession> session, ShapeRef frame) : WorkbookChild(std::move(session)), m_ref(std::move(frame)) {}
 
 protected:
     const char *className() const override { return "Table"; }
@@ -27,8 +27,8 @@ class ShapeTablePart : public WorkbookChild
 {
 public:
     enum class What { Rows, Columns, Cell };
-    ShapeTablePart(std::shared_ptr<Workbook> workbook, ShapeRef ref, What what)
-        : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)), m_what(what)
+    ShapeTablePart(std::shared_ptr<WorkbookSession> session, ShapeRef ref, What what)
+        : WorkbookChild(std::move(session)), m_ref(std::move(ref)), m_what(what)
     {
     }
 

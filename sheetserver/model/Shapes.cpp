@@ -1,7 +1,7 @@
 #include "sheetserver/model/Shapes.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/SheetGeometry.h"
 
 #include <QFile>
@@ -25,28 +25,33 @@ double naturalSize(int pixels)
     return pixels > 0 ? pixels * 0.75 : 72.0;
 }
 
+constexpr auto kItem = ole::params({"Index"});
+// A width or height of -1 is the picture's own.
+constexpr auto kAddPicture = ole::params({"Filename", {"LinkToFile", false}, {"SaveWithDocument", true}, "Left", "Top",
+                                          {"Width", -1.0}, {"Height", -1.0}});
+
 } // namespace
 
 std::vector<pugi::xml_node> Shapes::members(std::optional<Drawing> &drawing) const
 {
     if (m_group)
-        return Drawing::groupMembers(resolveShape(*m_book, m_parent, drawing));
-    drawing = sheetDrawing(*m_book, m_parent.sheet);
+        return Drawing::groupMembers(resolveShape(*m_session, m_parent, drawing));
+    drawing = sheetDrawing(*m_session, m_parent.sheet);
     return drawing ? drawing->objects() : std::vector<pugi::xml_node>();
 }
 
 ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
 {
-    if (!a.has(0) || !a.has(3) || !a.has(4))
+    if (!a.has(kAddPicture["Filename"]) || !a.has(kAddPicture["Left"]) || !a.has(kAddPicture["Top"]))
         raiseAppError(AddPictureFailed);
-    const QString fileName = a[0].toString();
-    const bool link = a.value(1, false).toBool();
-    const bool embed = a.value(2, true).toBool();
+    const QString fileName = a[kAddPicture["Filename"]].toString();
+    const bool link = a.value(kAddPicture["LinkToFile"]).toBool();
+    const bool embed = a.value(kAddPicture["SaveWithDocument"]).toBool();
     // Only embedded pictures are made: a linked one would make the workbook reach for a file
     // whenever it is opened.
     if (link || !embed)
         raiseAppError(AddPictureFailed);
-    checkObjectsEditable(*m_book, m_parent.sheet, AddPictureFailed);
+    checkObjectsEditable(*m_session, m_parent.sheet, AddPictureFailed);
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -57,10 +62,10 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
     if (format.extension.empty())
         raiseAppError(QStringLiteral("The specified file wasn't found."));
 
-    const double left = a[3].toDouble();
-    const double top = a[4].toDouble();
-    double width = a.value(5, -1).toDouble();
-    double height = a.value(6, -1).toDouble();
+    const double left = a[kAddPicture["Left"]].toDouble();
+    const double top = a[kAddPicture["Top"]].toDouble();
+    double width = a.value(kAddPicture["Width"]).toDouble();
+    double height = a.value(kAddPicture["Height"]).toDouble();
     if (width == -1)
         width = naturalSize(format.width);
     if (height == -1)
@@ -68,8 +73,8 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
     width = std::max(0.0, width);
     height = std::max(0.0, height);
 
-    ooxml::Document &doc = m_book->document().document();
-    std::optional<Drawing> drawing = sheetDrawing(*m_book, m_parent.sheet, true);
+    ooxml::Document &doc = m_session->document().document();
+    std::optional<Drawing> drawing = sheetDrawing(*m_session, m_parent.sheet, true);
     const std::string imagePart = ooxml::addImagePart(doc, std::move(bytes), format);
     const std::string imageId = drawing->relationships().add(std::string(ooxml::reltype::TransitionalBase) + "image", imagePart);
 
@@ -85,17 +90,17 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
             name = candidate.toStdString();
     }
 
-    const ooxml::SheetGeometry geometry(m_book->sheetPart(m_parent.sheet).part());
+    const ooxml::SheetGeometry geometry(m_session->sheetPart(m_parent.sheet).part());
     const ooxml::AnchorMarker from = geometry.markerAt(left, top);
     const ooxml::AnchorMarker to = geometry.markerAt(left + width, top + height);
     const Drawing::Rect bounds{std::llround(left * ooxml::EmuPerPoint), std::llround(top * ooxml::EmuPerPoint),
                                std::llround(width * ooxml::EmuPerPoint), std::llround(height * ooxml::EmuPerPoint)};
     const pugi::xml_node picture = drawing->addPicture(id, name, imageId, from, to, bounds);
-    markShapeChanged(*m_book, *drawing);
+    markShapeChanged(*m_session, *drawing);
 
     objects = drawing->objects();
     const auto at = std::find(objects.begin(), objects.end(), picture);
-    return std::make_shared<Shape>(m_book, childRef(m_parent, int(at - objects.begin()), picture));
+    return std::make_shared<Shape>(m_session, childRef(m_parent, int(at - objects.begin()), picture));
 }
 
 ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
@@ -107,25 +112,23 @@ ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
             std::optional<Drawing> drawing;
             return ole::Variant(int(s.members(drawing).size()));
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Shapes &s, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](Shapes &s, const ole::Arguments &a) {
             std::optional<Drawing> drawing;
             const std::vector<pugi::xml_node> list = s.members(drawing);
-            if (a[0].type() == ole::Variant::Type::String) {
-                const QString wanted = a[0].toString();
+            if (a[kItem["Index"]].type() == ole::Variant::Type::String) {
+                const QString wanted = a[kItem["Index"]].toString();
                 for (std::size_t i = 0; i < list.size(); ++i)
                     if (QString::fromStdString(Drawing::name(list[i])).compare(wanted, Qt::CaseInsensitive) == 0)
-                        return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_book, childRef(s.m_parent, int(i), list[i]))));
+                        return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_session, childRef(s.m_parent, int(i), list[i]))));
                 raiseAppError(QStringLiteral("The item with the specified name wasn't found."), InvalidArgument);
             }
-            const int index = a[0].toInt();
+            const int index = a[kItem["Index"]].toInt();
             if (index < 1 || std::size_t(index) > list.size())
                 raiseAppError(QStringLiteral("The index into the specified collection is out of bounds."), InvalidArgument);
             const pugi::xml_node element = list[std::size_t(index - 1)];
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_book, childRef(s.m_parent, index - 1, element))));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_session, childRef(s.m_parent, index - 1, element))));
         });
-        t.method(QStringLiteral("AddPicture"),
-                 {QStringLiteral("Filename"), QStringLiteral("LinkToFile"), QStringLiteral("SaveWithDocument"),
-                  QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"), QStringLiteral("Height")},
+        t.method(QStringLiteral("AddPicture"), kAddPicture,
                  [](Shapes &s, const ole::Arguments &a) {
                      if (s.m_group)
                          raiseAppError(AddPictureFailed);

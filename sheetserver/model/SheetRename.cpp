@@ -1,7 +1,7 @@
 #include "sheetserver/model/SheetRename.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/DocProps.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 #include "sheetserver/ooxml/PartName.h"
@@ -50,7 +50,7 @@ const QString InvalidSheetName = QStringLiteral(
     "The name does not contain any of the following characters:  :  \\  /  ?  *  [  or  ]\n"
     "You did not leave the name blank.");
 
-void checkSheetName(Workbook &book, int position, const QString &name)
+void checkSheetName(WorkbookSession &book, int position, const QString &name)
 {
     static const QString forbidden = QStringLiteral(":\\/?*[]");
     bool valid = !name.isEmpty() && name.size() <= 31 && !name.startsWith(QLatin1Char('\''))
@@ -67,7 +67,7 @@ void checkSheetName(Workbook &book, int position, const QString &name)
 
 } // namespace
 
-bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite)
+bool rewriteFormulas(WorkbookSession &book, const FormulaRewrite &rewrite)
 {
     bool changed = false;
     ooxml::WorkbookPart &wb = book.document().workbook();
@@ -92,12 +92,12 @@ bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite)
     return changed;
 }
 
-void renameInPartTitles(Workbook &book, const std::function<std::optional<std::string>(std::string_view)> &rename)
+void renameInPartTitles(WorkbookSession &book, const std::function<std::optional<std::string>(std::string_view)> &rename)
 {
     ooxml::DocProps(book.document().document()).renameTitles(rename);
 }
 
-void renameSheet(Workbook &book, int position, const QString &newName)
+void renameSheet(WorkbookSession &book, int position, const QString &newName)
 {
     book.checkOpen();
     const QString oldName = book.sheetName(position);

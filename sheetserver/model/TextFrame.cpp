@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/ShapeTable.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/DrawingText.h"
 
 namespace sheet {
@@ -13,7 +13,7 @@ namespace {
 
 // The text body of a shape or table cell; created when create is set and there is none, else
 // null for a shape without text.
-pugi::xml_node textBody(Workbook &book, const ShapeRef &ref, std::optional<Drawing> &drawing, bool create)
+pugi::xml_node textBody(WorkbookSession &book, const ShapeRef &ref, std::optional<Drawing> &drawing, bool create)
 {
     const pugi::xml_node object = resolveShape(book, ref, drawing);
     const std::string a = ooxml::prefixFor(object, ooxml::ns::DrawingMain, ooxml::ns::DrawingMainStrict).value_or("a:");
@@ -63,6 +63,9 @@ pugi::xml_node fallbackTwin(pugi::xml_node body)
     return {};
 }
 
+constexpr auto kCharacters = ole::params({{"Start", 1}, {"Length", -1}});
+constexpr auto kInsert = ole::params({"String"});
+
 } // namespace
 
 ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
@@ -70,18 +73,18 @@ ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
     using Table = ole::MemberTable<TextFrame>;
     static const Table table = [] {
         Table t;
-        t.get(QStringLiteral("Characters"), {QStringLiteral("Start"), QStringLiteral("Length")},
+        t.get(QStringLiteral("Characters"), kCharacters,
               [](TextFrame &f, const ole::Arguments &a) {
-                  const int start = a.value(0, 1).toInt();
-                  const int length = a.value(1, -1).toInt();
-                  return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_book, f.m_ref, start, length)));
+                  const int start = a.value(kCharacters["Start"]).toInt();
+                  const int length = a.value(kCharacters["Length"]).toInt();
+                  return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_session, f.m_ref, start, length)));
               });
         t.get(QStringLiteral("TextRange"), {}, [](TextFrame &f, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_book, f.m_ref, 1, -1, true)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_session, f.m_ref, 1, -1, true)));
         });
         t.get(QStringLiteral("HasText"), {}, [](TextFrame &f, const ole::Arguments &) {
             std::optional<Drawing> drawing;
-            const pugi::xml_node body = textBody(*f.m_book, f.m_ref, drawing, false);
+            const pugi::xml_node body = textBody(*f.m_session, f.m_ref, drawing, false);
             return ole::Variant(body && !ooxml::drawingtext::text(body).isEmpty());
         });
         return t;
@@ -92,7 +95,7 @@ ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
 QString Characters::range()
 {
     std::optional<Drawing> drawing;
-    const pugi::xml_node body = textBody(*m_book, m_ref, drawing, false);
+    const pugi::xml_node body = textBody(*m_session, m_ref, drawing, false);
     const QString all = body ? ooxml::drawingtext::text(body) : QString();
     const int from = std::max(0, m_start - 1);
     return all.mid(from, m_length < 0 ? -1 : m_length);
@@ -109,24 +112,24 @@ QString Characters::text()
 void Characters::write(const QString &text, bool insert)
 {
     std::optional<Drawing> drawing;
-    pugi::xml_node body = textBody(*m_book, m_ref, drawing, false);
+    pugi::xml_node body = textBody(*m_session, m_ref, drawing, false);
     const QString old = body ? ooxml::drawingtext::text(body) : QString();
     const int from = std::clamp(m_start - 1, 0, int(old.size()));
     const int length = insert ? 0 : (m_length < 0 ? int(old.size()) - from : std::min(m_length, int(old.size()) - from));
     if (QStringView(old).mid(from, length) == text)
         return; // nothing changes: Saved stays as it is
-    checkObjectsEditable(*m_book, m_ref.sheet,
+    checkObjectsEditable(*m_session, m_ref.sheet,
                          insert ? QStringLiteral("Insert method of Characters class failed")
                                 : QStringLiteral("Unable to set the Text property of the Characters class"),
-                         resolveShape(*m_book, m_ref, drawing));
+                         resolveShape(*m_session, m_ref, drawing));
     if (!body)
-        body = textBody(*m_book, m_ref, drawing, true);
+        body = textBody(*m_session, m_ref, drawing, true);
     if (!body)
         raiseAppError(QStringLiteral("Unable to set the Text property of the Characters class"));
     ooxml::drawingtext::replace(body, from, length, text);
     if (const pugi::xml_node twin = fallbackTwin(body); twin && ooxml::drawingtext::text(twin) == old)
         ooxml::drawingtext::replace(twin, from, length, text);
-    markShapeChanged(*m_book, *drawing);
+    markShapeChanged(*m_session, *drawing);
 }
 
 ole::Variant Characters::dispatchMember(const ole::Invocation &invocation)
@@ -143,8 +146,8 @@ ole::Variant Characters::dispatchMember(const ole::Invocation &invocation)
             c.write(v.toString(), false);
         });
         t.get(QStringLiteral("Count"), {}, [](Characters &c, const ole::Arguments &) { return ole::Variant(int(c.range().size())); });
-        t.method(QStringLiteral("Insert"), {QStringLiteral("String")}, [](Characters &c, const ole::Arguments &a) {
-            c.write(a.value(0, QString()).toString(), true);
+        t.method(QStringLiteral("Insert"), kInsert, [](Characters &c, const ole::Arguments &a) {
+            c.write(a.value(kInsert["String"]).toString(), true);
             return ole::Variant(true);
         });
         t.method(QStringLiteral("Delete"), {}, [](Characters &c, const ole::Arguments &) {
