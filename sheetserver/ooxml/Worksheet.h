@@ -1,9 +1,9 @@
 #pragma once
 // A worksheet part: cells of sheetData (values, formulas, styles), hidden rows and columns, the
-// sheet protection element and the dimension. Writing a cell keeps its style, its place in the
-// element order and everything around it; a formula's cached value is dropped; text goes in as
-// a new (or identical) shared string or as an inline string, never by editing an entry that
-// other cells may share.
+// sheet protection element, the saved selection, the display texts of cell hyperlinks and the
+// dimension. Writing a cell keeps its style, its place in the element order and everything
+// around it; a formula's cached value is dropped; text goes in as a new (or identical) shared
+// string or as an inline string, never by editing an entry that other cells may share.
 //
 // A big sheet's rows stay text (XmlPart::deferredRow) until a write needs one as elements:
 // reading a cell parses its row into a scratch document, and walks over all cells parse the
