@@ -2,10 +2,12 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Protection.h"
+#include "sheetserver/model/ShapeLegacy.h"
 #include "sheetserver/model/ShapeTable.h"
 #include "sheetserver/model/Shapes.h"
 #include "sheetserver/model/TextFrame.h"
 #include "sheetserver/model/Workbook.h"
+#include "sheetserver/ooxml/DrawingText.h"
 #include "sheetserver/ooxml/SheetGeometry.h"
 
 namespace sheet {
@@ -59,14 +61,15 @@ ShapeRef childRef(const ShapeRef &parent, int index, pugi::xml_node element)
     return ref;
 }
 
+void checkObjectsEditable(Workbook &book, int sheet, const QString &error, bool locked)
+{
+    if (locked && sheetProtectionFlag(book, sheet, "objects"))
+        raiseAppError(error);
+}
+
 void checkObjectsEditable(Workbook &book, int sheet, const QString &error, pugi::xml_node object)
 {
-    if (!sheetProtectionFlag(book, sheet, "objects"))
-        return;
-    const pugi::xml_node data = ooxml::drawingChild(Drawing::anchorOf(object), "clientData");
-    if (object && !data.attribute("fLocksWithSheet").as_bool(true))
-        return;
-    raiseAppError(error);
+    checkObjectsEditable(book, sheet, error, !object || Drawing::locksWithSheet(object));
 }
 
 void markShapeChanged(Workbook &book, Drawing &drawing)
@@ -75,14 +78,91 @@ void markShapeChanged(Workbook &book, Drawing &drawing)
     book.markChanged();
 }
 
+namespace {
+
+const QString TextFrameFailed = QStringLiteral("Unable to get the TextFrame property of the Shape class");
+
+// The legacy shape a reference names; raises as disconnected when it is gone.
+std::pair<LegacyShapes, std::size_t> resolveLegacy(Workbook &book, const ShapeRef &ref)
+{
+    std::optional<LegacyShapes> legacy = LegacyShapes::of(book, ref.sheet);
+    const int index = legacy ? legacy->find(ref.legacyId) : -1;
+    if (index < 0)
+        raiseDisconnected();
+    return {std::move(*legacy), std::size_t(index)};
+}
+
+// The drawing twin of a form control, or null when it has none (or it is gone).
+pugi::xml_node legacyTwin(Workbook &book, const ShapeRef &ref, std::optional<Drawing> &drawing)
+{
+    if (ref.indexes.empty())
+        return {};
+    try {
+        return resolveShape(book, ref, drawing);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+// The text body of a shape or table cell; with create, made when there is none.
+pugi::xml_node textBody(Workbook &book, const ShapeRef &ref, std::optional<Drawing> &drawing, bool create)
+{
+    const pugi::xml_node object = resolveShape(book, ref, drawing);
+    if (ref.cellRow > 0) {
+        if (!Drawing::tableCell(object, ref.cellRow, ref.cellColumn))
+            raiseAppError(QStringLiteral("The specified value is out of range."));
+        return Drawing::tableCellTextBody(object, ref.cellRow, ref.cellColumn, create);
+    }
+    return Drawing::textBody(object, create);
+}
+
+} // namespace
+
+QString shapeText(Workbook &book, const ShapeRef &ref)
+{
+    if (ref.legacyId) {
+        const auto [legacy, index] = resolveLegacy(book, ref);
+        return legacy.text(index);
+    }
+    std::optional<Drawing> drawing;
+    const pugi::xml_node body = textBody(book, ref, drawing, false);
+    return body ? ooxml::drawingtext::text(body) : QString();
+}
+
+void replaceShapeText(Workbook &book, const ShapeRef &ref, int start, int length, const QString &text, const QString &error)
+{
+    if (ref.legacyId) {
+        auto [legacy, index] = resolveLegacy(book, ref);
+        checkObjectsEditable(book, ref.sheet, error, legacy.isLocked(index));
+        const QString old = legacy.text(index);
+        legacy.replaceText(index, start, length, text);
+        // A control's twin in the drawing shows the same caption.
+        std::optional<Drawing> drawing;
+        const pugi::xml_node body = Drawing::textBody(legacyTwin(book, ref, drawing));
+        if (body && ooxml::drawingtext::text(body) == old) {
+            ooxml::drawingtext::replace(body, start, length, text);
+            markShapeChanged(book, *drawing);
+        }
+        return;
+    }
+    std::optional<Drawing> drawing;
+    const pugi::xml_node object = resolveShape(book, ref, drawing);
+    checkObjectsEditable(book, ref.sheet, error, object);
+    pugi::xml_node body = textBody(book, ref, drawing, true);
+    if (!body)
+        raiseAppError(error);
+    const QString old = ooxml::drawingtext::text(body);
+    ooxml::drawingtext::replace(body, start, length, text);
+    if (const pugi::xml_node twin = Drawing::fallbackTwin(body); twin && ooxml::drawingtext::text(twin) == old)
+        ooxml::drawingtext::replace(twin, start, length, text);
+    markShapeChanged(book, *drawing);
+}
+
 int Shape::typeOf(pugi::xml_node object)
 {
     switch (Drawing::kind(object)) {
-    case Drawing::Kind::Shape: {
-        const pugi::xml_node nv = ooxml::drawingChild(object, "nvSpPr");
-        const pugi::xml_attribute box = ooxml::drawingChild(nv, "cNvSpPr").attribute("txBox");
-        return box.as_bool() ? 17 : 1;
-    }
+    case Drawing::Kind::Shape:
+        return Drawing::isTextBox(object) ? 17 : 1;
     case Drawing::Kind::Group:
         return 6;
     case Drawing::Kind::Picture:
@@ -112,88 +192,96 @@ pugi::xml_node Shape::element(std::optional<Drawing> &drawing) const
     return resolveShape(*m_book, m_ref, drawing);
 }
 
-Shape::Bounds Shape::bounds()
+Drawing::Box Shape::bounds()
 {
     std::optional<Drawing> drawing;
+    if (m_ref.legacyId) {
+        if (const pugi::xml_node twin = legacyTwin(*m_book, m_ref, drawing))
+            return Drawing::box(twin, ooxml::SheetGeometry(m_book->sheetPart(m_ref.sheet).part()));
+        const auto [legacy, index] = resolveLegacy(*m_book, m_ref);
+        const auto box = legacy.box(index);
+        return box ? Drawing::Box{box->left, box->top, box->width, box->height} : Drawing::Box{};
+    }
     const pugi::xml_node object = element(drawing);
-    const pugi::xml_node anchor = Drawing::anchorOf(object);
-
-    // The anchor's rectangle in points.
-    const ooxml::SheetGeometry geometry(m_book->sheetPart(m_ref.sheet).part());
-    Bounds box;
-    const auto from = Drawing::from(anchor);
-    const auto extent = Drawing::extent(anchor);
-    switch (Drawing::anchorType(anchor)) {
-    case Drawing::AnchorType::TwoCell:
-        if (const auto to = Drawing::to(anchor); from && to) {
-            box.left = geometry.x(*from);
-            box.top = geometry.y(*from);
-            box.width = geometry.x(*to) - box.left;
-            box.height = geometry.y(*to) - box.top;
-        }
-        break;
-    case Drawing::AnchorType::OneCell:
-        if (from) {
-            box.left = geometry.x(*from);
-            box.top = geometry.y(*from);
-        }
-        break;
-    case Drawing::AnchorType::Absolute:
-        if (const auto pos = Drawing::position(anchor)) {
-            box.left = double(pos->first) / ooxml::EmuPerPoint;
-            box.top = double(pos->second) / ooxml::EmuPerPoint;
-        }
-        break;
-    case Drawing::AnchorType::None:
-        break;
-    }
-    if (Drawing::anchorType(anchor) != Drawing::AnchorType::TwoCell && extent) {
-        box.width = double(extent->first) / ooxml::EmuPerPoint;
-        box.height = double(extent->second) / ooxml::EmuPerPoint;
-    }
-    if (m_ref.indexes.size() < 2)
-        return box;
-
-    // A group member: its own transform, mapped through each enclosing group's child space to
-    // the top group's offset and extent, which the anchor's rectangle then scales to.
-    auto rect = Drawing::offsetExtent(Drawing::transform(object));
-    if (!rect)
-        return box;
-    double x = double(rect->x), y = double(rect->y), cx = double(rect->cx), cy = double(rect->cy);
-    pugi::xml_node top;
-    for (pugi::xml_node n = object.parent(); n && n != anchor; n = n.parent()) {
-        if (Drawing::kind(n) != Drawing::Kind::Group)
-            continue;
-        const pugi::xml_node xfrm = Drawing::transform(n);
-        const auto off = Drawing::offsetExtent(xfrm);
-        const auto child = Drawing::childOffsetExtent(xfrm);
-        if (!off || !child)
-            continue;
-        const double sx = child->cx ? double(off->cx) / double(child->cx) : 1;
-        const double sy = child->cy ? double(off->cy) / double(child->cy) : 1;
-        x = double(off->x) + (x - double(child->x)) * sx;
-        y = double(off->y) + (y - double(child->y)) * sy;
-        cx *= sx;
-        cy *= sy;
-        top = n;
-    }
-    const auto topRect = top ? Drawing::offsetExtent(Drawing::transform(top)) : std::nullopt;
-    if (!topRect || topRect->cx == 0 || topRect->cy == 0)
-        return {x / ooxml::EmuPerPoint, y / ooxml::EmuPerPoint, cx / ooxml::EmuPerPoint, cy / ooxml::EmuPerPoint};
-    const double sx = box.width / double(topRect->cx);
-    const double sy = box.height / double(topRect->cy);
-    return {box.left + (x - double(topRect->x)) * sx, box.top + (y - double(topRect->y)) * sy, cx * sx, cy * sy};
+    return Drawing::box(object, ooxml::SheetGeometry(m_book->sheetPart(m_ref.sheet).part()));
 }
 
 void Shape::deleteShape()
 {
+    const QString error = QStringLiteral("Delete method of Shape class failed");
     std::optional<Drawing> drawing;
+    if (m_ref.legacyId) {
+        auto [legacy, index] = resolveLegacy(*m_book, m_ref);
+        checkObjectsEditable(*m_book, m_ref.sheet, error, legacy.isLocked(index));
+        legacy.remove(index);
+        if (const pugi::xml_node twin = legacyTwin(*m_book, m_ref, drawing)) {
+            for (const std::string &part : drawing->removeObject(twin))
+                ooxml::removeIfUnreferenced(m_book->document().document(), part);
+            markShapeChanged(*m_book, *drawing);
+        }
+        return;
+    }
     const pugi::xml_node object = element(drawing);
-    checkObjectsEditable(*m_book, m_ref.sheet, QStringLiteral("Delete method of Shape class failed"), object);
+    checkObjectsEditable(*m_book, m_ref.sheet, error, object);
     const std::vector<std::string> parts = drawing->removeObject(object);
     for (const std::string &part : parts)
         ooxml::removeIfUnreferenced(m_book->document().document(), part);
     markShapeChanged(*m_book, *drawing);
+}
+
+// A note or form control.
+ole::Variant Shape::dispatchLegacy(const ole::Invocation &invocation)
+{
+    using Table = ole::MemberTable<Shape>;
+    static const Table table = [] {
+        Table t;
+        t.get(QStringLiteral("Name"), {}, [](Shape &s, const ole::Arguments &) {
+            std::optional<Drawing> drawing;
+            if (const pugi::xml_node twin = legacyTwin(*s.m_book, s.m_ref, drawing))
+                return ole::Variant(QString::fromStdString(Drawing::name(twin)));
+            const auto [legacy, index] = resolveLegacy(*s.m_book, s.m_ref);
+            return ole::Variant(legacy.name(index));
+        });
+        t.get(QStringLiteral("ID"), {}, [](Shape &s, const ole::Arguments &) { return ole::Variant(int(s.m_ref.legacyId)); });
+        t.get(QStringLiteral("Type"), {}, [](Shape &s, const ole::Arguments &) {
+            const auto [legacy, index] = resolveLegacy(*s.m_book, s.m_ref);
+            return ole::Variant(legacy.isNote(index) ? 4 : 8); // msoComment, msoFormControl
+        });
+        t.get(QStringLiteral("FormControlType"), {}, [](Shape &s, const ole::Arguments &) {
+            const auto [legacy, index] = resolveLegacy(*s.m_book, s.m_ref);
+            if (legacy.isNote(index))
+                raiseAppError(QStringLiteral("Unable to get the FormControlType property of the Shape class"));
+            return ole::Variant(legacy.formControlType(index));
+        });
+        t.get(QStringLiteral("Left"), {}, [](Shape &s, const ole::Arguments &) { return ole::Variant(s.bounds().left); });
+        t.get(QStringLiteral("Top"), {}, [](Shape &s, const ole::Arguments &) { return ole::Variant(s.bounds().top); });
+        t.get(QStringLiteral("Width"), {}, [](Shape &s, const ole::Arguments &) { return ole::Variant(s.bounds().width); });
+        t.get(QStringLiteral("Height"), {}, [](Shape &s, const ole::Arguments &) { return ole::Variant(s.bounds().height); });
+        t.get(QStringLiteral("HasTextFrame"), {}, [](Shape &s, const ole::Arguments &) {
+            const auto [legacy, index] = resolveLegacy(*s.m_book, s.m_ref);
+            return ole::Variant(legacy.hasText(index));
+        });
+        t.get(QStringLiteral("TextFrame"), {}, [](Shape &s, const ole::Arguments &) {
+            const auto [legacy, index] = resolveLegacy(*s.m_book, s.m_ref);
+            if (!legacy.hasText(index))
+                raiseAppError(TextFrameFailed);
+            return ole::Variant(ole::DispatchPtr(std::make_shared<TextFrame>(s.m_book, s.m_ref)));
+        });
+        t.get(QStringLiteral("GroupItems"), {}, [](Shape &, const ole::Arguments &) -> ole::Variant {
+            raiseAppError(QStringLiteral("This member can only be accessed for a group."));
+        });
+        t.get(QStringLiteral("HasTable"), {}, [](Shape &, const ole::Arguments &) { return ole::Variant(false); });
+        t.get(QStringLiteral("HasChart"), {}, [](Shape &, const ole::Arguments &) { return ole::Variant(false); });
+        t.get(QStringLiteral("Table"), {}, [](Shape &, const ole::Arguments &) -> ole::Variant {
+            raiseAppError(QStringLiteral("This shape does not have a table."));
+        });
+        t.method(QStringLiteral("Delete"), {}, [](Shape &s, const ole::Arguments &) {
+            s.deleteShape();
+            return ole::Variant();
+        });
+        return t;
+    }();
+    return table.invoke(*this, invocation);
 }
 
 ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
@@ -221,15 +309,11 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
                 raiseAppError(QStringLiteral("The specified value is out of range."));
             std::optional<Drawing> drawing;
             const pugi::xml_node object = s.element(drawing);
-            pugi::xml_node properties = Drawing::nonVisualProperties(object);
             const std::string utf8 = name.toStdString();
-            if (utf8 == properties.attribute("name").value())
+            if (utf8 == Drawing::name(object))
                 return;
             checkObjectsEditable(*s.m_book, s.m_ref.sheet, QStringLiteral("Unable to set the Name property of the Shape class"), object);
-            pugi::xml_attribute a = properties.attribute("name");
-            if (!a)
-                a = properties.append_attribute("name");
-            a.set_value(utf8.c_str());
+            Drawing::setName(object, utf8);
             markShapeChanged(*s.m_book, *drawing);
         });
         t.get(QStringLiteral("ID"), {}, [](Shape &s, const ole::Arguments &) {
@@ -251,7 +335,7 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("TextFrame"), {}, [](Shape &s, const ole::Arguments &) {
             std::optional<Drawing> drawing;
             if (Drawing::kind(s.element(drawing)) != Drawing::Kind::Shape)
-                raiseAppError(QStringLiteral("Unable to get the TextFrame property of the Shape class"));
+                raiseAppError(TextFrameFailed);
             return ole::Variant(ole::DispatchPtr(std::make_shared<TextFrame>(s.m_book, s.m_ref)));
         });
         t.get(QStringLiteral("GroupItems"), {}, [](Shape &s, const ole::Arguments &) {
@@ -280,6 +364,8 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
         });
         return t;
     }();
+    if (m_ref.legacyId)
+        return dispatchLegacy(invocation);
     return (m_ref.cellRow > 0 ? cellTable : table).invoke(*this, invocation);
 }
 

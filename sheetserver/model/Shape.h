@@ -1,6 +1,7 @@
 #pragma once
-// A shape of a worksheet's drawing: an autoshape, text box, group (and the members of groups),
-// picture, connector or graphic frame (chart, table), and the shape of a table's cell.
+// A shape of a worksheet: an autoshape, text box, group (and the members of groups), picture,
+// connector or graphic frame (chart, table) of its drawing, the shape of a table's cell, and
+// the notes and form controls of its legacy drawing (ShapeLegacy.h).
 //
 // A shape object holds the way to its element, not the element: the positions of the shape
 // and of the groups it sits in, and their ids. Each call finds it again (by position when the
@@ -21,6 +22,9 @@ struct ShapeRef
     std::vector<int> indexes;   // the shape's position among the sheet's shapes, then in each group (from 0)
     std::vector<unsigned> ids;  // the cNvPr ids along the same way
     int cellRow = 0, cellColumn = 0; // a table's cell (from 1), or 0 for the shape itself
+    // A note or form control: its number in the legacy drawing. indexes is then empty, unless
+    // the control has a twin in the drawing (the application writes controls in both).
+    unsigned legacyId = 0;
 };
 
 // The drawing of a worksheet; empty when it has none (and create is false).
@@ -30,11 +34,18 @@ pugi::xml_node resolveShape(Workbook &book, const ShapeRef &ref, std::optional<o
 // The reference to member i (from 0) of a list of elements reached through parent.
 ShapeRef childRef(const ShapeRef &parent, int index, pugi::xml_node element);
 
-// Raises error when the worksheet protects its drawing objects (and object, when given, is
-// locked with the sheet: its anchor's client data can free it).
-void checkObjectsEditable(Workbook &book, int sheet, const QString &error, pugi::xml_node object = {});
+// Raises error when the worksheet protects its drawing objects and the object is locked with
+// the sheet (a shape can be freed from that).
+void checkObjectsEditable(Workbook &book, int sheet, const QString &error, bool locked = true);
+// The same for an object of the drawing (null: one that is locked).
+void checkObjectsEditable(Workbook &book, int sheet, const QString &error, pugi::xml_node object);
 // A shape of the sheet changed: its drawing part and the workbook.
 void markShapeChanged(Workbook &book, ooxml::Drawing &drawing);
+
+// The text of the shape or table cell that ref names, and edits of it: length characters from
+// start replaced. An edit first checks the sheet's protection (raising error).
+QString shapeText(Workbook &book, const ShapeRef &ref);
+void replaceShapeText(Workbook &book, const ShapeRef &ref, int start, int length, const QString &text, const QString &error);
 
 class Shape : public WorkbookChild
 {
@@ -48,11 +59,7 @@ public:
     static int typeOf(pugi::xml_node object);
 
     // Left, Top, Width and Height in points.
-    struct Bounds
-    {
-        double left = 0, top = 0, width = 0, height = 0;
-    };
-    Bounds bounds();
+    ooxml::Drawing::Box bounds();
 
     void deleteShape();
 
@@ -62,6 +69,7 @@ protected:
 
 private:
     pugi::xml_node element(std::optional<ooxml::Drawing> &drawing) const;
+    ole::Variant dispatchLegacy(const ole::Invocation &invocation);
 
     ShapeRef m_ref;
 };

@@ -10,37 +10,7 @@ namespace {
 
 const QString OutOfRange = QStringLiteral("The specified value is out of range.");
 
-std::vector<pugi::xml_node> children(pugi::xml_node parent, std::string_view local)
-{
-    std::vector<pugi::xml_node> result;
-    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
-        if (ooxml::isDrawingMlElement(c, local))
-            result.push_back(c);
-    return result;
-}
-
-int rowCount(pugi::xml_node frame)
-{
-    return int(children(Drawing::table(frame), "tr").size());
-}
-
-int columnCount(pugi::xml_node frame)
-{
-    return int(children(ooxml::drawingMlChild(Drawing::table(frame), "tblGrid"), "gridCol").size());
-}
-
 } // namespace
-
-pugi::xml_node tableCell(pugi::xml_node frame, int row, int column)
-{
-    const std::vector<pugi::xml_node> rows = children(Drawing::table(frame), "tr");
-    if (row < 1 || std::size_t(row) > rows.size())
-        raiseAppError(OutOfRange);
-    const std::vector<pugi::xml_node> cells = children(rows[std::size_t(row - 1)], "tc");
-    if (column < 1 || std::size_t(column) > cells.size())
-        raiseAppError(OutOfRange);
-    return cells[std::size_t(column - 1)];
-}
 
 ole::Variant ShapeTable::dispatchMember(const ole::Invocation &invocation)
 {
@@ -58,7 +28,8 @@ ole::Variant ShapeTable::dispatchMember(const ole::Invocation &invocation)
             ShapeRef cell = s.m_ref;
             cell.cellRow = a.value(0, 0).toInt();
             cell.cellColumn = a.value(1, 0).toInt();
-            tableCell(resolveShape(*s.m_book, s.m_ref, drawing), cell.cellRow, cell.cellColumn); // raises when there is none
+            if (!Drawing::tableCell(resolveShape(*s.m_book, s.m_ref, drawing), cell.cellRow, cell.cellColumn))
+                raiseAppError(OutOfRange);
             return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_book, cell, ShapeTablePart::What::Cell)));
         });
         return t;
@@ -76,7 +47,7 @@ ole::Variant ShapeTablePart::dispatchMember(const ole::Invocation &invocation)
                 raiseAppError(OutOfRange);
             std::optional<Drawing> drawing;
             const pugi::xml_node frame = resolveShape(*p.m_book, p.m_ref, drawing);
-            return ole::Variant(p.m_what == What::Rows ? rowCount(frame) : columnCount(frame));
+            return ole::Variant(p.m_what == What::Rows ? Drawing::tableRowCount(frame) : Drawing::tableColumnCount(frame));
         });
         t.get(QStringLiteral("Shape"), {}, [](ShapeTablePart &p, const ole::Arguments &) {
             if (p.m_what != What::Cell)

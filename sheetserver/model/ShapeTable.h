@@ -6,9 +6,6 @@
 
 namespace sheet {
 
-// The a:tc of a table frame at row and column (from 1); raises when there is none.
-pugi::xml_node tableCell(pugi::xml_node frame, int row, int column);
-
 class ShapeTable : public WorkbookChild
 {
 public:

@@ -1,6 +1,9 @@
 #pragma once
-// Worksheet.Shapes (the shapes of a sheet's drawing, one per anchor) and Shape.GroupItems (the
-// members of a group): Count, Item by position or name, and AddPicture on the sheet's own.
+// Worksheet.Shapes and Shape.GroupItems (the members of a group): Count, Item by position or
+// name, and AddPicture on the sheet's own. A sheet's shapes are its notes and form controls in
+// the legacy drawing's order, then the shapes of its drawing, one per anchor in the drawing's
+// order; a form control the application wrote in both drawings is listed once, where the
+// drawing has it.
 
 #include "sheetserver/model/Shape.h"
 
@@ -25,7 +28,13 @@ protected:
     ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 
 private:
-    std::vector<pugi::xml_node> members(std::optional<ooxml::Drawing> &drawing) const;
+    // The shapes listed, each as the reference an Item gets, with its name.
+    struct Member
+    {
+        ShapeRef ref;
+        QString name;
+    };
+    std::vector<Member> members() const;
 
     ShapeRef m_parent; // the sheet, and for group items the group
     bool m_group = false;
