@@ -9,6 +9,8 @@
 #include "sheetserver/ooxml/TextEscape.h"
 #include "sheetserver/ooxml/ThreadedComments.h"
 
+#include <set>
+
 namespace sheet {
 
 namespace {
@@ -42,20 +44,51 @@ ooxml::CellRef noteCell(const ooxml::VmlDrawing::Shape &shape)
     return {shape.row + 1, shape.column + 1};
 }
 
+// The legacy drawings read last, by workbook and part. A walk over a sheet's shapes asks for
+// the drawing in every call; reading and scanning a drawing of many notes each time would cost
+// more than the walk. Only this module writes these parts, and it writes through the cached
+// drawing, so an entry stays true while its workbook lives.
+struct CachedDrawing
+{
+    std::weak_ptr<ole::Dispatch> book;
+    std::string part;
+    std::shared_ptr<ooxml::VmlDrawing> drawing;
+};
+
+std::shared_ptr<ooxml::VmlDrawing> cachedDrawing(Workbook &book, const std::string &part)
+{
+    // Each thread has its own object models.
+    static thread_local std::vector<CachedDrawing> cache;
+    std::erase_if(cache, [](const CachedDrawing &c) { return c.book.expired(); });
+    const std::shared_ptr<ole::Dispatch> self = book.shared_from_this();
+    for (const CachedDrawing &c : cache)
+        if (c.book.lock() == self && c.part == part)
+            return c.drawing;
+    ooxml::Document &doc = book.document().document();
+    std::string bytes;
+    if (!doc.package().read(ooxml::partname::toEntry(part), bytes))
+        return nullptr;
+    constexpr std::size_t Kept = 8;
+    if (cache.size() >= Kept)
+        cache.erase(cache.begin());
+    cache.push_back({self, part, std::make_shared<ooxml::VmlDrawing>(std::move(bytes))});
+    return cache.back().drawing;
+}
+
 } // namespace
 
 std::optional<LegacyShapes> LegacyShapes::of(Workbook &book, int sheet)
 {
     ooxml::Document &doc = book.document().document();
     const std::string part = ooxml::legacyDrawingPartOf(doc, book.sheetPart(sheet).partOutsideRows());
-    std::string bytes;
-    if (part.empty() || !doc.package().read(ooxml::partname::toEntry(part), bytes))
+    std::shared_ptr<ooxml::VmlDrawing> drawing = part.empty() ? nullptr : cachedDrawing(book, part);
+    if (!drawing)
         return std::nullopt;
-    return LegacyShapes(book, sheet, part, ooxml::VmlDrawing(std::move(bytes)));
+    return LegacyShapes(book, sheet, part, std::move(drawing));
 }
 
-LegacyShapes::LegacyShapes(Workbook &book, int sheet, std::string part, ooxml::VmlDrawing vml)
-    : m_book(&book), m_sheet(sheet), m_partName(std::move(part)), m_vml(std::move(vml))
+LegacyShapes::LegacyShapes(Workbook &book, int sheet, std::string part, std::shared_ptr<ooxml::VmlDrawing> drawing)
+    : m_book(&book), m_sheet(sheet), m_partName(std::move(part)), m_drawing(std::move(drawing))
 {
 }
 
@@ -70,20 +103,20 @@ std::optional<ooxml::CommentsPart> LegacyShapes::comments() const
 std::vector<std::size_t> LegacyShapes::listed() const
 {
     std::vector<std::size_t> result;
-    std::optional<ooxml::CommentsPart> notes;
-    bool notesRead = false;
-    for (std::size_t i = 0; i < m_vml.shapes().size(); ++i) {
-        const ooxml::VmlDrawing::Shape &s = m_vml.shapes()[i];
+    std::optional<std::set<ooxml::CellRef>> noted;
+    for (std::size_t i = 0; i < m_drawing->shapes().size(); ++i) {
+        const ooxml::VmlDrawing::Shape &s = m_drawing->shapes()[i];
         const Kind *kind = kindOf(s);
         if (!kind)
             continue;
         if (kind->formControlType < 0) {
             // A note box whose comment is gone shows nothing: the application drops it.
-            if (!notesRead) {
-                notes = comments();
-                notesRead = true;
+            if (!noted) {
+                const std::optional<ooxml::CommentsPart> notes = comments();
+                const std::vector<ooxml::CellRef> cells = notes ? notes->cells() : std::vector<ooxml::CellRef>();
+                noted.emplace(cells.begin(), cells.end());
             }
-            if (!notes || !notes->has(noteCell(s)))
+            if (!noted->contains(noteCell(s)))
                 continue;
         }
         result.push_back(i);
@@ -93,10 +126,15 @@ std::vector<std::size_t> LegacyShapes::listed() const
 
 int LegacyShapes::find(unsigned shapeId) const
 {
-    for (std::size_t i : listed())
-        if (m_vml.shapes()[i].shapeId == shapeId)
-            return int(i);
-    return -1;
+    const int index = m_drawing->indexOf(shapeId);
+    if (index < 0 || !kindOf(m_drawing->shapes()[std::size_t(index)]))
+        return -1;
+    if (isNote(std::size_t(index))) {
+        const std::optional<ooxml::CommentsPart> notes = comments();
+        if (!notes || !notes->has(noteCell(m_drawing->shapes()[std::size_t(index)])))
+            return -1;
+    }
+    return index;
 }
 
 bool LegacyShapes::isNote(std::size_t shape) const
@@ -106,19 +144,19 @@ bool LegacyShapes::isNote(std::size_t shape) const
 
 int LegacyShapes::formControlType(std::size_t shape) const
 {
-    const Kind *kind = kindOf(m_vml.shapes()[shape]);
+    const Kind *kind = kindOf(m_drawing->shapes()[shape]);
     return kind ? kind->formControlType : -1;
 }
 
 bool LegacyShapes::hasText(std::size_t shape) const
 {
-    const Kind *kind = kindOf(m_vml.shapes()[shape]);
+    const Kind *kind = kindOf(m_drawing->shapes()[shape]);
     return kind && kind->caption;
 }
 
 QString LegacyShapes::name(std::size_t shape) const
 {
-    const ooxml::VmlDrawing::Shape &s = m_vml.shapes()[shape];
+    const ooxml::VmlDrawing::Shape &s = m_drawing->shapes()[shape];
     if (!isNote(shape))
         if (const auto own = ooxml::controls::name(m_book->sheetPart(m_sheet).partOutsideRows(), s.shapeId))
             return QString::fromStdString(*own);
@@ -127,7 +165,7 @@ QString LegacyShapes::name(std::size_t shape) const
     if (!s.id.empty() && s.id.rfind("_x0000_s", 0) != 0)
         return QString::fromStdString(ooxml::decodeTextEscapes(s.id));
     // Numbers count within the drawing's block of 1024.
-    const long number = long(s.shapeId) - 1024L * m_vml.idBlock();
+    const long number = long(s.shapeId) - 1024L * m_drawing->idBlock();
     const Kind *kind = kindOf(s);
     return QStringLiteral("%1 %2").arg(QString::fromLatin1(kind ? kind->name : "Shape")).arg(number > 0 ? number : long(s.shapeId));
 }
@@ -135,32 +173,32 @@ QString LegacyShapes::name(std::size_t shape) const
 std::optional<ooxml::VmlDrawing::Box> LegacyShapes::box(std::size_t shape) const
 {
     const ooxml::SheetGeometry geometry(m_book->sheetPart(m_sheet).part());
-    return m_vml.box(shape, geometry);
+    return m_drawing->box(shape, geometry);
 }
 
 QString LegacyShapes::text(std::size_t shape) const
 {
     if (!isNote(shape))
-        return m_vml.text(shape);
+        return m_drawing->text(shape);
     const std::optional<ooxml::CommentsPart> notes = comments();
-    return notes ? notes->text(noteCell(m_vml.shapes()[shape])) : QString();
+    return notes ? notes->text(noteCell(m_drawing->shapes()[shape])) : QString();
 }
 
 void LegacyShapes::replaceText(std::size_t shape, int start, int length, const QString &replacement)
 {
     if (isNote(shape)) {
         std::optional<ooxml::CommentsPart> notes = comments();
-        if (notes && notes->replaceText(noteCell(m_vml.shapes()[shape]), start, length, replacement))
+        if (notes && notes->replaceText(noteCell(m_drawing->shapes()[shape]), start, length, replacement))
             m_book->markChanged();
         return;
     }
-    if (m_vml.replaceText(shape, start, length, replacement))
+    if (m_drawing->replaceText(shape, start, length, replacement))
         store();
 }
 
 void LegacyShapes::remove(std::size_t shape)
 {
-    const ooxml::VmlDrawing::Shape s = m_vml.shapes()[shape];
+    const ooxml::VmlDrawing::Shape s = m_drawing->shapes()[shape];
     ooxml::Document &doc = m_book->document().document();
     ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
     if (isNote(shape)) {
@@ -170,13 +208,13 @@ void LegacyShapes::remove(std::size_t shape)
     } else {
         ooxml::controls::remove(doc, sheet.partOutsideRows(), s.shapeId);
     }
-    m_vml.remove(shape);
+    m_drawing->remove(shape);
     store();
 }
 
 void LegacyShapes::store()
 {
-    m_book->document().document().package().write(ooxml::partname::toEntry(m_partName), m_vml.bytes());
+    m_book->document().document().package().write(ooxml::partname::toEntry(m_partName), m_drawing->bytes());
     m_book->markChanged();
 }
 

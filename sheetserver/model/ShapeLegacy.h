@@ -32,7 +32,7 @@ public:
     std::vector<std::size_t> listed() const;
     // The listed shape with that number; -1 when there is none.
     int find(unsigned shapeId) const;
-    unsigned shapeId(std::size_t shape) const { return m_vml.shapes()[shape].shapeId; }
+    unsigned shapeId(std::size_t shape) const { return m_drawing->shapes()[shape].shapeId; }
 
     bool isNote(std::size_t shape) const;
     // The application's XlFormControl (xlButtonControl 0 ... xlSpinner 9); -1 for a note.
@@ -40,7 +40,7 @@ public:
     // Notes and controls with a caption have a text frame; list boxes, scroll bars and such
     // have none.
     bool hasText(std::size_t shape) const;
-    bool isLocked(std::size_t shape) const { return m_vml.shapes()[shape].locked; }
+    bool isLocked(std::size_t shape) const { return m_drawing->shapes()[shape].locked; }
     QString name(std::size_t shape) const;
     std::optional<ooxml::VmlDrawing::Box> box(std::size_t shape) const;
 
@@ -52,14 +52,14 @@ public:
     void remove(std::size_t shape);
 
 private:
-    LegacyShapes(Workbook &book, int sheet, std::string part, ooxml::VmlDrawing vml);
+    LegacyShapes(Workbook &book, int sheet, std::string part, std::shared_ptr<ooxml::VmlDrawing> vml);
     std::optional<ooxml::CommentsPart> comments() const;
     void store();
 
     Workbook *m_book;
     int m_sheet;
     std::string m_partName;
-    ooxml::VmlDrawing m_vml;
+    std::shared_ptr<ooxml::VmlDrawing> m_drawing; // shared with the cache of drawings read
 };
 
 } // namespace sheet

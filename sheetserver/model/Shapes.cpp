@@ -28,7 +28,7 @@ double naturalSize(int pixels)
 
 } // namespace
 
-std::vector<Shapes::Member> Shapes::members() const
+std::vector<Shapes::Member> Shapes::members(Names names) const
 {
     std::optional<Drawing> drawing;
     std::vector<pugi::xml_node> objects;
@@ -61,7 +61,7 @@ std::vector<Shapes::Member> Shapes::members() const
         ShapeRef ref;
         ref.sheet = m_parent.sheet;
         ref.legacyId = id;
-        own.push_back({ref, legacy->name(index)});
+        own.push_back({ref, names == Names::With ? legacy->name(index) : QString()});
     }
     result.insert(result.begin(), own.begin(), own.end());
     return result;
@@ -137,8 +137,9 @@ ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Shapes &s, const ole::Arguments &) { return ole::Variant(int(s.members().size())); });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Shapes &s, const ole::Arguments &a) {
-            const std::vector<Member> list = s.members();
-            if (a[0].type() == ole::Variant::Type::String) {
+            const bool byName = a[0].type() == ole::Variant::Type::String;
+            const std::vector<Member> list = s.members(byName ? Names::With : Names::Without);
+            if (byName) {
                 const QString wanted = a[0].toString();
                 for (const Member &m : list)
                     if (m.name.compare(wanted, Qt::CaseInsensitive) == 0)

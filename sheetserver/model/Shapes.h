@@ -28,13 +28,14 @@ protected:
     ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 
 private:
-    // The shapes listed, each as the reference an Item gets, with its name.
+    // The shapes listed, each as the reference an Item gets, and with names its name.
     struct Member
     {
         ShapeRef ref;
         QString name;
     };
-    std::vector<Member> members() const;
+    enum class Names { Without, With };
+    std::vector<Member> members(Names names = Names::Without) const;
 
     ShapeRef m_parent; // the sheet, and for group items the group
     bool m_group = false;

@@ -82,6 +82,15 @@ bool CommentsPart::has(CellRef cell) const
     return bool(find(cell));
 }
 
+std::vector<CellRef> CommentsPart::cells() const
+{
+    std::vector<CellRef> result;
+    const XmlNames &n = m_part->main();
+    for (pugi::xml_node c = n.child(n.child(m_part->root(), "commentList"), "comment"); c; c = n.next(c, "comment"))
+        result.push_back(CellRef::parse(c.attribute("ref").value()));
+    return result;
+}
+
 QString CommentsPart::text(CellRef cell) const
 {
     QString result;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <string>
+#include <vector>
 
 namespace ooxml {
 
@@ -24,6 +25,8 @@ public:
     XmlPart &part() { return *m_part; }
 
     bool has(CellRef cell) const;
+    // The cells that have a note, in the part's order.
+    std::vector<CellRef> cells() const;
     // The note's text: its runs one after the other (phonetic runs are no part of it).
     QString text(CellRef cell) const;
     // Replaces length characters from start with replacement. The characters that stay keep

@@ -297,7 +297,11 @@ void VmlDrawing::scan()
     for (int e : open) // never closed: they run to the end
         m_elements[std::size_t(e)].contentEnd = m_elements[std::size_t(e)].end = b.size();
 
+    m_idBlock = 0;
     for (int e = 0; e < int(m_elements.size()); ++e) {
+        if (is(e, ns::VmlOffice, "idmap"))
+            if (const std::string *data = attribute(e, {}, "data"); data && m_idBlock == 0)
+                m_idBlock = QString::fromStdString(*data).section(QLatin1Char(','), 0, 0).trimmed().toInt();
         if (!is(e, ns::Vml, "shape"))
             continue;
         const int data = child(e, ns::VmlExcel, "ClientData");
@@ -391,15 +395,6 @@ int VmlDrawing::indexOf(unsigned shapeId) const
         if (m_shapes[i].shapeId == shapeId)
             return int(i);
     return -1;
-}
-
-int VmlDrawing::idBlock() const
-{
-    for (int e = 0; e < int(m_elements.size()); ++e)
-        if (is(e, ns::VmlOffice, "idmap"))
-            if (const std::string *data = attribute(e, {}, "data"))
-                return QString::fromStdString(*data).section(QLatin1Char(','), 0, 0).trimmed().toInt();
-    return 0;
 }
 
 std::optional<VmlDrawing::Box> VmlDrawing::box(std::size_t shape, const SheetGeometry &geometry) const

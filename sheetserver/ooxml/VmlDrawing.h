@@ -63,7 +63,7 @@ public:
     // The shape with that number, or -1.
     int indexOf(unsigned shapeId) const;
     // The first number of the part's o:idmap: shape numbers of this drawing start at 1024 times it.
-    int idBlock() const;
+    int idBlock() const { return m_idBlock; }
 
     // Where a shape is, in points: from its anchor and the sheet's columns and rows, else from
     // its style (margin-left, margin-top, width, height); nullopt when neither says.
@@ -120,6 +120,7 @@ private:
     std::vector<TextSpan> m_texts;   // in document order
     std::vector<Shape> m_shapes;
     std::vector<int> m_shapeElements; // the v:shape element of each shape
+    int m_idBlock = 0;
 };
 
 } // namespace ooxml
