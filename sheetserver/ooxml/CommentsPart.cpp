@@ -1,5 +1,6 @@
 #include "sheetserver/ooxml/CommentsPart.h"
 
+#include "sheetserver/ooxml/ElementOrder.h"
 #include "sheetserver/ooxml/TextEscape.h"
 
 #include <algorithm>
@@ -105,9 +106,7 @@ bool CommentsPart::replaceText(CellRef cell, int start, int length, const QStrin
     pugi::xml_node comment = find(cell);
     if (!comment)
         return false;
-    pugi::xml_node text = n.child(comment, "text");
-    if (!text)
-        text = comment.prepend_child(n.q("text").c_str());
+    pugi::xml_node text = order::childInOrder(comment, n, order::Comment, "text");
     std::vector<Run> runs = runsOf(n, text);
     QString old;
     for (const Run &r : runs)
@@ -119,8 +118,7 @@ bool CommentsPart::replaceText(CellRef cell, int start, int length, const QStrin
         return false;
 
     if (runs.empty()) {
-        // A t goes before the phonetic runs and properties.
-        const pugi::xml_node t = text.prepend_child(n.q("t").c_str());
+        const pugi::xml_node t = order::insertInOrder(text, n, order::RichText, "t");
         runs.push_back({t, t, QString()});
     }
     // The run the new characters join: the one holding start, at a boundary the one before.

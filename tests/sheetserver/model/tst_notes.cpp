@@ -9,6 +9,7 @@
 
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/CommentsPart.h"
 #include "sheetserver/ooxml/SheetGeometry.h"
 #include "sheetserver/ooxml/VmlDrawing.h"
 
@@ -369,6 +370,59 @@ TEST_F(NotesBook, ProtectedSheetRefusesNoteAndControlEdits)
         EXPECT_EQ(raised([&] { s->call(QStringLiteral("Delete")); }).code, HRESULT(0x800A03EC));
     }
     EXPECT_EQ(text(shape(QStringLiteral("Comment 3"))), QStringLiteral("Secret note\nsecond line"));
+}
+
+// ---- the comments part on its own ----
+
+// Each row: a note's runs ("text|b" for a bold run, "text|" for another, "/" between runs; a
+// text without "|" is held directly in the note's t), an edit, and the runs afterwards.
+struct NoteEdit
+{
+    const char *name;
+    const char *runs;
+    int start, length;
+    const char *replacement;
+    const char *after;
+};
+
+const NoteEdit kNoteEdits[] = {
+    {"the author's bold name stays bold", "Ann:|b/\nSecret note|", 5, 6, "Public", "Ann:|b/\nPublic note|"},
+    {"at a run's end the text joins that run", "Ann:|b/\nnote|", 4, 0, "!", "Ann:!|b/\nnote|"},
+    {"across runs the first run takes it", "Ann:|b/\nnote|", 2, 4, "XY", "AnXY|b/ote|"},
+    {"a run left empty goes", "Ann:|b/\nnote|", 4, 5, "", "Ann:|b"},
+    {"a text held directly", "plain", 0, 5, "new", "new"},
+};
+
+TEST(CommentsPart, EditsKeepTheRunsThatStay)
+{
+    for (const NoteEdit &c : kNoteEdits) {
+        SCOPED_TRACE(c.name);
+        QString runs;
+        for (const QString &run : QString::fromLatin1(c.runs).split(QLatin1Char('/'))) {
+            const QStringList parts = run.split(QLatin1Char('|'));
+            runs += parts.size() == 1 ? QStringLiteral("<t>%1</t>").arg(run)
+                                      : QStringLiteral("<r><rPr>%1<sz val=\"9\"/></rPr><t>%2</t></r>")
+                                            .arg(parts[1] == QLatin1String("b") ? QStringLiteral("<b/>") : QString(), parts[0]);
+        }
+        ooxml::XmlPart part;
+        ASSERT_TRUE(part.create(QStringLiteral("<comments xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><authors><author>Ann</author>"
+                                               "</authors><commentList><comment ref=\"B2\" authorId=\"0\"><text>%1<phoneticPr fontId=\"1\"/></text></comment>"
+                                               "</commentList></comments>").arg(runs).toStdString(),
+                                QStringLiteral("t.xlsx"), "/xl/comments1.xml"));
+        ooxml::CommentsPart notes(part);
+        const ooxml::CellRef b2{2, 2};
+        EXPECT_TRUE(notes.replaceText(b2, c.start, c.length, QString::fromLatin1(c.replacement)));
+        QStringList after;
+        for (pugi::xml_node r = part.root().child("commentList").child("comment").child("text").first_child(); r; r = r.next_sibling()) {
+            if (std::string_view(r.name()) == "t")
+                after << QString::fromUtf8(r.text().get());
+            else if (std::string_view(r.name()) == "r")
+                after << QString::fromUtf8(r.child("t").text().get()) + (r.child("rPr").child("b") ? QStringLiteral("|b") : QStringLiteral("|"));
+        }
+        EXPECT_EQ(after.join(QLatin1Char('/')), QString::fromLatin1(c.after));
+        EXPECT_TRUE(part.root().child("commentList").child("comment").child("text").child("phoneticPr")) << "phonetic properties lost";
+        EXPECT_FALSE(notes.replaceText(b2, 0, 0, QString()));
+    }
 }
 
 // ---- the legacy drawing on its own ----
