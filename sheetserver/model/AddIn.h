@@ -7,13 +7,13 @@
 
 namespace sheet {
 
-class Application;
+class ApplicationSession;
 struct AddInEntry;
 
 class AddIn : public ModelObject
 {
 public:
-    AddIn(std::shared_ptr<Application> application, std::size_t index) : m_app(std::move(application)), m_index(index) {}
+    AddIn(std::shared_ptr<ApplicationSession> application, std::size_t index) : m_app(std::move(application)), m_index(index) {}
 
 protected:
     const char *className() const override { return "AddIn"; }
@@ -22,7 +22,7 @@ protected:
 private:
     AddInEntry &entry();
 
-    std::shared_ptr<Application> m_app;
+    std::shared_ptr<ApplicationSession> m_app;
     std::size_t m_index;
 };
 

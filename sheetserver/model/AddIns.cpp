@@ -1,7 +1,7 @@
 #include "sheetserver/model/AddIns.h"
 
 #include "sheetserver/model/AddIn.h"
-#include "sheetserver/model/Application.h"
+#include "sheetserver/model/ApplicationSession.h"
 #include "sheetserver/model/Errors.h"
 
 namespace sheet {

@@ -8,19 +8,19 @@
 
 namespace sheet {
 
-class Application;
+class ApplicationSession;
 
 class AddIns : public ModelObject
 {
 public:
-    explicit AddIns(std::shared_ptr<Application> application) : m_app(std::move(application)) {}
+    explicit AddIns(std::shared_ptr<ApplicationSession> application) : m_app(std::move(application)) {}
 
 protected:
     const char *className() const override { return "AddIns"; }
     ole::Variant dispatch(const ole::Invocation &invocation) override;
 
 private:
-    std::shared_ptr<Application> m_app;
+    std::shared_ptr<ApplicationSession> m_app;
 };
 
 } // namespace sheet

@@ -5,7 +5,7 @@
 #include "sheetserver/model/DisplayText.h"
 #include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/RowsColumns.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -103,8 +103,8 @@ bool isPlainNumber(const ooxml::Worksheet::CellSummary &cell, bool values)
 class CellTexts
 {
 public:
-    CellTexts(Workbook &book, const ooxml::Worksheet &sheet, const WildcardMatcher &matcher, bool values)
-        : m_book(book), m_sheet(sheet), m_matcher(matcher), m_values(values),
+    CellTexts(WorkbookSession &book, const ooxml::Worksheet &sheet, const WildcardMatcher &matcher, bool values)
+        : m_session(book), m_sheet(sheet), m_matcher(matcher), m_values(values),
           m_texts(book.searchTexts(sheet, matcher.options()))
     {
     }
@@ -113,7 +113,7 @@ public:
     bool matches(std::size_t index, const ooxml::Worksheet::CellSummary &cell)
     {
         if (isPlainShared(cell))
-            return m_matcher.matchesFolded(m_book.foldedSharedText(cell.sharedString, m_matcher.options()));
+            return m_matcher.matchesFolded(m_session.foldedSharedText(cell.sharedString, m_matcher.options()));
         if (const std::optional<std::u32string_view> folded = m_texts.folded(index, m_values))
             return m_matcher.matchesFolded(*folded);
         if (cannotShow(index, cell))
@@ -125,12 +125,12 @@ public:
     QString text(const ooxml::Worksheet::CellSummary &cell)
     {
         if (isPlainShared(cell))
-            return m_book.sharedText(cell.sharedString);
+            return m_session.sharedText(cell.sharedString);
         if (cell.sharedString >= 0) {
-            const CellFormatInfo &format = m_book.cellFormats().info(cell.style);
-            return displayString(m_book.sharedText(cell.sharedString), format.numFmtId, format.formatCode);
+            const CellFormatInfo &format = m_session.cellFormats().info(cell.style);
+            return displayString(m_session.sharedText(cell.sharedString), format.numFmtId, format.formatCode);
         }
-        return m_values ? cellText(m_sheet, cell.ref, m_book.cellFormats()) : cellFormula(m_sheet, cell.ref);
+        return m_values ? cellText(m_sheet, cell.ref, m_session.cellFormats()) : cellFormula(m_sheet, cell.ref);
     }
 
 private:
@@ -141,7 +141,7 @@ private:
             return false;
         if (!m_values)
             return true;
-        const CellFormatInfo &format = m_book.cellFormats().info(cell.style);
+        const CellFormatInfo &format = m_session.cellFormats().info(cell.style);
         return format.numFmtId == 0 && format.formatCode.isEmpty();
     }
 
@@ -160,7 +160,7 @@ private:
             return known->second;
         QString characters = QStringLiteral("0123456789.,-+Ee #");
         bool skip = false;
-        if (style < 0 || numberCharacters(m_book.cellFormats().info(style), &characters)) {
+        if (style < 0 || numberCharacters(m_session.cellFormats().info(style), &characters)) {
             std::u32string folded;
             WildcardMatcher::fold(characters, m_matcher.options(), &folded);
             skip = m_matcher.needsCharacterOutside(folded);
@@ -169,7 +169,7 @@ private:
         return skip;
     }
 
-    Workbook &m_book;
+    WorkbookSession &m_session;
     const ooxml::Worksheet &m_sheet;
     const WildcardMatcher &m_matcher;
     const bool m_values;
@@ -202,7 +202,7 @@ Areas searchAreas(const Areas &areas)
     return areas;
 }
 
-std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const Areas &areas,
+std::optional<ooxml::CellRef> findCell(WorkbookSession &book, int sheetPosition, const Areas &areas,
                                        const FindCriteria &criteria, ooxml::CellRef after)
 {
     const WildcardMatcher matcher = criteria.matcher();
@@ -253,12 +253,12 @@ std::optional<ooxml::CellRef> findCell(Workbook &book, int sheetPosition, const 
     return std::nullopt;
 }
 
-bool isLockedCell(Workbook &book, const ooxml::Worksheet &sheet, ooxml::CellRef ref)
+bool isLockedCell(WorkbookSession &book, const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 {
     return sheet.isProtected() && book.cellFormats().info(sheet.styleIndex(ref)).locked;
 }
 
-void applyFill(Workbook &book, ooxml::Worksheet &sheet, ooxml::CellRef ref, const CellFill &fill)
+void applyFill(WorkbookSession &book, ooxml::Worksheet &sheet, ooxml::CellRef ref, const CellFill &fill)
 {
     if (fill.kind == CellFill::Kind::None)
         return;
@@ -271,7 +271,7 @@ void applyFill(Workbook &book, ooxml::Worksheet &sheet, ooxml::CellRef ref, cons
         sheet.setStyleIndex(ref, filled);
 }
 
-int replaceCells(Workbook &book, int sheetPosition, const Areas &areas, const FindCriteria &criteria, const CellFill &fill)
+int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, const FindCriteria &criteria, const CellFill &fill)
 {
     const WildcardMatcher matcher = criteria.matcher();
     if (!matcher.isValid() || criteria.what.isEmpty())

@@ -24,7 +24,7 @@ class Worksheet;
 
 namespace sheet {
 
-class Workbook;
+class WorkbookSession;
 struct FindCriteria;
 
 // A fill given to changed cells (the application's ReplaceFormat.Interior) or to a range.
@@ -46,17 +46,17 @@ Areas searchAreas(const Areas &areas);
 
 // The next (or, with SearchDirection previous, the previous) matching cell after `after`,
 // wrapping around; none when no cell matches.
-std::optional<ooxml::CellRef> findCell(Workbook &book, int sheet, const Areas &areas, const FindCriteria &criteria,
+std::optional<ooxml::CellRef> findCell(WorkbookSession &book, int sheet, const Areas &areas, const FindCriteria &criteria,
                                        ooxml::CellRef after);
 
 // Replaces in every cell of the areas; gives changed cells `fill`. Returns the cells changed;
 // the workbook is marked changed when there are any.
-int replaceCells(Workbook &book, int sheet, const Areas &areas, const FindCriteria &criteria, const CellFill &fill);
+int replaceCells(WorkbookSession &book, int sheet, const Areas &areas, const FindCriteria &criteria, const CellFill &fill);
 
 // Gives one cell a fill, keeping the rest of its format.
-void applyFill(Workbook &book, ooxml::Worksheet &sheet, ooxml::CellRef ref, const CellFill &fill);
+void applyFill(WorkbookSession &book, ooxml::Worksheet &sheet, ooxml::CellRef ref, const CellFill &fill);
 
 // True when the cell may not be changed: the sheet is protected and the cell's format locked.
-bool isLockedCell(Workbook &book, const ooxml::Worksheet &sheet, ooxml::CellRef ref);
+bool isLockedCell(WorkbookSession &book, const ooxml::Worksheet &sheet, ooxml::CellRef ref);
 
 } // namespace sheet

@@ -1,18 +1,35 @@
 #include "sheetserver/model/Chart.h"
 
-#include "sheetserver/model/ChartObjects.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Shape.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/ChartPart.h"
+#include "sheetserver/ooxml/Drawing.h"
 
 #include <algorithm>
 
 namespace sheet {
 
+std::vector<ChartFrame> chartFrames(WorkbookSession &book, int sheetPosition)
+{
+    const std::optional<ooxml::Drawing> drawing = sheetDrawing(book, sheetPosition);
+    if (!drawing)
+        return {};
+    ooxml::Document &doc = book.document().document();
+    std::vector<ChartFrame> frames;
+    for (const pugi::xml_node object : drawing->objects()) {
+        if (ooxml::Drawing::kind(object) != ooxml::Drawing::Kind::GraphicFrame)
+            continue;
+        std::string chart = drawing->chartPart(object);
+        if (!chart.empty() && doc.hasPart(chart))
+            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart), object});
+    }
+    return frames;
+}
+
 namespace {
 
-ooxml::XmlPart &chartXml(Workbook &book, const ChartRef &ref)
+ooxml::XmlPart &chartXml(WorkbookSession &book, const ChartRef &ref)
 {
     ooxml::Result error;
     ooxml::XmlPart *part = book.document().document().part(ref.chartPart, &error);
@@ -21,14 +38,14 @@ ooxml::XmlPart &chartXml(Workbook &book, const ChartRef &ref)
     return *part;
 }
 
-QString titleText(Workbook &book, const ChartRef &ref)
+QString titleText(WorkbookSession &book, const ChartRef &ref)
 {
     return ooxml::ChartPart(chartXml(book, ref)).titleText();
 }
 
 // Replaces length characters from start (from 0; -1 runs to the end) of the title. failure is
 // the application's error for a chart that has no title or a sheet that protects its objects.
-void writeTitle(Workbook &book, const ChartRef &ref, int start, int length, const QString &text, const QString &failure)
+void writeTitle(WorkbookSession &book, const ChartRef &ref, int start, int length, const QString &text, const QString &failure)
 {
     ooxml::ChartPart chart(chartXml(book, ref));
     if (!chart.hasTitle())
@@ -55,12 +72,12 @@ ole::Variant Chart::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("HasTitle"), {}, [](Chart &c, const ole::Arguments &) {
-            return ole::Variant(ooxml::ChartPart(chartXml(*c.m_book, c.m_ref)).hasTitle());
+            return ole::Variant(ooxml::ChartPart(chartXml(*c.m_session, c.m_ref)).hasTitle());
         });
         t.get(QStringLiteral("ChartTitle"), {}, [](Chart &c, const ole::Arguments &) {
-            if (!ooxml::ChartPart(chartXml(*c.m_book, c.m_ref)).hasTitle())
+            if (!ooxml::ChartPart(chartXml(*c.m_session, c.m_ref)).hasTitle())
                 raiseAppError(QStringLiteral("Unable to get the ChartTitle property of the Chart class"));
-            return ole::Variant(ole::DispatchPtr(std::make_shared<ChartTitle>(c.m_book, c.m_ref)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<ChartTitle>(c.m_session, c.m_ref)));
         });
         return t;
     }();
@@ -73,16 +90,16 @@ ole::Variant ChartTitle::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         for (const QString &name : {QStringLiteral("Text"), QStringLiteral("Caption")}) {
-            t.get(name, {}, [](ChartTitle &c, const ole::Arguments &) { return ole::Variant(titleText(*c.m_book, c.m_ref)); });
+            t.get(name, {}, [](ChartTitle &c, const ole::Arguments &) { return ole::Variant(titleText(*c.m_session, c.m_ref)); });
             t.put(name, {}, [name](ChartTitle &c, const ole::Arguments &, const ole::Variant &v) {
-                writeTitle(*c.m_book, c.m_ref, 0, -1, v.toString(),
+                writeTitle(*c.m_session, c.m_ref, 0, -1, v.toString(),
                            QStringLiteral("Unable to set the %1 property of the ChartTitle class").arg(name));
             });
         }
         t.get(QStringLiteral("Characters"), {QStringLiteral("Start"), QStringLiteral("Length")},
               [](ChartTitle &c, const ole::Arguments &a) {
                   return ole::Variant(ole::DispatchPtr(
-                      std::make_shared<ChartCharacters>(c.m_book, c.m_ref, a.value(0, 1).toInt(), a.value(1, -1).toInt())));
+                      std::make_shared<ChartCharacters>(c.m_session, c.m_ref, a.value(0, 1).toInt(), a.value(1, -1).toInt())));
               });
         return t;
     }();
@@ -95,10 +112,10 @@ ole::Variant ChartCharacters::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Text"), {}, [](ChartCharacters &c, const ole::Arguments &) {
-            return ole::Variant(titleText(*c.m_book, c.m_ref).mid(std::max(0, c.m_start - 1), c.m_length < 0 ? -1 : c.m_length));
+            return ole::Variant(titleText(*c.m_session, c.m_ref).mid(std::max(0, c.m_start - 1), c.m_length < 0 ? -1 : c.m_length));
         });
         t.put(QStringLiteral("Text"), {}, [](ChartCharacters &c, const ole::Arguments &, const ole::Variant &v) {
-            writeTitle(*c.m_book, c.m_ref, c.m_start - 1, c.m_length, v.toString(),
+            writeTitle(*c.m_session, c.m_ref, c.m_start - 1, c.m_length, v.toString(),
                        QStringLiteral("Unable to set the Text property of the Characters class"));
         });
         return t;

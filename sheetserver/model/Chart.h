@@ -3,7 +3,12 @@
 
 #include "sheetserver/model/WorkbookChild.h"
 
+#include <pugixml.hpp>
+
+#include <QString>
+
 #include <string>
+#include <vector>
 
 namespace sheet {
 
@@ -14,10 +19,21 @@ struct ChartRef
     std::string chartPart;
 };
 
+// One chart embedded in a worksheet: the frame's name and the chart part it shows, and the frame element
+// (good until the drawing next changes; not kept by chart objects).
+struct ChartFrame
+{
+    QString name;
+    std::string chartPart;
+    pugi::xml_node frame;
+};
+
+std::vector<ChartFrame> chartFrames(WorkbookSession &book, int sheetPosition);
+
 class Chart : public WorkbookChild
 {
 public:
-    Chart(std::shared_ptr<Workbook> workbook, ChartRef ref) : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)) {}
+    Chart(std::shared_ptr<WorkbookSession> session, ChartRef ref) : WorkbookChild(std::move(session)), m_ref(std::move(ref)) {}
 
 protected:
     const char *className() const override { return "Chart"; }
@@ -30,7 +46,7 @@ private:
 class ChartTitle : public WorkbookChild
 {
 public:
-    ChartTitle(std::shared_ptr<Workbook> workbook, ChartRef ref) : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)) {}
+    ChartTitle(std::shared_ptr<WorkbookSession> session, ChartRef ref) : WorkbookChild(std::move(session)), m_ref(std::move(ref)) {}
 
 protected:
     const char *className() const override { return "ChartTitle"; }
@@ -44,8 +60,8 @@ private:
 class ChartCharacters : public WorkbookChild
 {
 public:
-    ChartCharacters(std::shared_ptr<Workbook> workbook, ChartRef ref, int start, int length)
-        : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)), m_start(start), m_length(length)
+    ChartCharacters(std::shared_ptr<WorkbookSession> session, ChartRef ref, int start, int length)
+        : WorkbookChild(std::move(session)), m_ref(std::move(ref)), m_start(start), m_length(length)
     {
     }
 

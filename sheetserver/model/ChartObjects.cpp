@@ -1,35 +1,16 @@
 #include "sheetserver/model/ChartObjects.h"
 
-#include "sheetserver/model/Chart.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Shape.h"
-#include "sheetserver/model/Workbook.h"
-#include "sheetserver/ooxml/Drawing.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 namespace sheet {
-
-std::vector<ChartFrame> chartFrames(Workbook &book, int sheetPosition)
-{
-    const std::optional<ooxml::Drawing> drawing = sheetDrawing(book, sheetPosition);
-    if (!drawing)
-        return {};
-    ooxml::Document &doc = book.document().document();
-    std::vector<ChartFrame> frames;
-    for (const pugi::xml_node object : drawing->objects()) {
-        if (ooxml::Drawing::kind(object) != ooxml::Drawing::Kind::GraphicFrame)
-            continue;
-        std::string chart = drawing->chartPart(object);
-        if (!chart.empty() && doc.hasPart(chart))
-            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart), object});
-    }
-    return frames;
-}
 
 namespace {
 
 // The chart object index names (a number from 1, or a name without regard to case); null when
 // there is none.
-std::shared_ptr<ChartObject> chartObject(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index)
+std::shared_ptr<ChartObject> chartObject(const std::shared_ptr<WorkbookSession> &book, int sheetPosition, const ole::Variant &index)
 {
     std::vector<ChartFrame> frames = chartFrames(*book, sheetPosition);
     int i = 0;
@@ -49,7 +30,7 @@ std::shared_ptr<ChartObject> chartObject(const std::shared_ptr<Workbook> &book, 
 
 } // namespace
 
-ole::Variant worksheetChartObjects(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index)
+ole::Variant worksheetChartObjects(const std::shared_ptr<WorkbookSession> &book, int sheetPosition, const ole::Variant &index)
 {
     if (index.isMissing())
         return ole::Variant(ole::DispatchPtr(std::make_shared<ChartObjects>(book, sheetPosition)));
@@ -65,10 +46,10 @@ ole::Variant ChartObjects::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](ChartObjects &c, const ole::Arguments &) {
-            return ole::Variant(int(chartFrames(*c.m_book, c.m_position).size()));
+            return ole::Variant(int(chartFrames(*c.m_session, c.m_position).size()));
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](ChartObjects &c, const ole::Arguments &a) {
-            std::shared_ptr<ChartObject> item = chartObject(c.m_book, c.m_position, a[0]);
+            std::shared_ptr<ChartObject> item = chartObject(c.m_session, c.m_position, a[0]);
             if (!item)
                 raiseAppError(QStringLiteral("Unable to get the Item property of the ChartObjects class"));
             return ole::Variant(ole::DispatchPtr(std::move(item)));
@@ -86,7 +67,7 @@ ole::Variant ChartObject::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Name"), {}, [](ChartObject &c, const ole::Arguments &) { return ole::Variant(c.m_frame.name); });
         t.get(QStringLiteral("Index"), {}, [](ChartObject &c, const ole::Arguments &) { return ole::Variant(c.m_index); });
         t.get(QStringLiteral("Chart"), {}, [](ChartObject &c, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Chart>(c.m_book, ChartRef{c.m_position, c.m_frame.chartPart})));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Chart>(c.m_session, ChartRef{c.m_position, c.m_frame.chartPart})));
         });
         return t;
     }();

@@ -3,34 +3,18 @@
 // that show a chart part), in drawing order. Charts inside groups and chart sheets are not
 // chart objects of a worksheet.
 
-#include "sheetserver/model/WorkbookChild.h"
-
-#include <pugixml.hpp>
-
-#include <string>
-#include <vector>
+#include "sheetserver/model/Chart.h"
 
 namespace sheet {
 
-// One embedded chart: the frame's name and the chart part it shows, and the frame element
-// (good until the drawing next changes; not kept by chart objects).
-struct ChartFrame
-{
-    QString name;
-    std::string chartPart;
-    pugi::xml_node frame;
-};
-
-std::vector<ChartFrame> chartFrames(Workbook &book, int sheetPosition);
-
 // Worksheet.ChartObjects(Index): the collection, or with Index (a number from 1 or a name) one
 // chart object.
-ole::Variant worksheetChartObjects(const std::shared_ptr<Workbook> &book, int sheetPosition, const ole::Variant &index);
+ole::Variant worksheetChartObjects(const std::shared_ptr<WorkbookSession> &book, int sheetPosition, const ole::Variant &index);
 
 class ChartObjects : public WorkbookChild
 {
 public:
-    ChartObjects(std::shared_ptr<Workbook> workbook, int position) : WorkbookChild(std::move(workbook)), m_position(position) {}
+    ChartObjects(std::shared_ptr<WorkbookSession> session, int position) : WorkbookChild(std::move(session)), m_position(position) {}
 
 protected:
     const char *className() const override { return "ChartObjects"; }
@@ -43,8 +27,8 @@ private:
 class ChartObject : public WorkbookChild
 {
 public:
-    ChartObject(std::shared_ptr<Workbook> workbook, int position, int index, ChartFrame frame)
-        : WorkbookChild(std::move(workbook)), m_position(position), m_index(index), m_frame(std::move(frame))
+    ChartObject(std::shared_ptr<WorkbookSession> session, int position, int index, ChartFrame frame)
+        : WorkbookChild(std::move(session)), m_position(position), m_index(index), m_frame(std::move(frame))
     {
     }
 

@@ -1,8 +1,8 @@
 #include "sheetserver/model/CodeModule.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/VBProject.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/CodeProject.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 #include <QRegularExpression>
 
@@ -101,7 +101,7 @@ QString ModuleText::source() const
 
 ModuleText CodeModule::currentText() const
 {
-    CodeProject project(m_book);
+    CodeProject project(m_session);
     project.checkUnlocked();
     return ModuleText(project.source(project.component(ole::Variant(m_component))));
 }
@@ -113,7 +113,7 @@ ole::Variant CodeModule::dispatchMember(const ole::Invocation &invocation)
     // what it was (line breaks compared as written back, so that a source stored with bare LF
     // or without a last break is not rewritten by an edit that changes nothing).
     const auto edit = [](CodeModule &m, const std::function<void(ModuleText &)> &change) {
-        CodeProject project(m.m_book);
+        CodeProject project(m.m_session);
         project.checkUnlocked();
         const CodeProject::Component &component = project.component(ole::Variant(m.m_component));
         ModuleText text(project.source(component));

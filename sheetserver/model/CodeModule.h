@@ -40,7 +40,7 @@ private:
 class CodeModule : public WorkbookChild
 {
 public:
-    CodeModule(std::shared_ptr<Workbook> workbook, QString component) : WorkbookChild(std::move(workbook)), m_component(std::move(component)) {}
+    CodeModule(std::shared_ptr<WorkbookSession> session, QString component) : WorkbookChild(std::move(session)), m_component(std::move(component)) {}
 
 protected:
     const char *className() const override { return "CodeModule"; }

@@ -1,7 +1,7 @@
 #include "sheetserver/model/Connections.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/ConnectionsPart.h"
 
 namespace sheet {
@@ -19,7 +19,7 @@ QString textOf(const char *utf8)
 }
 
 // The connections part of an open workbook; null when it has none.
-std::unique_ptr<ConnectionsPart> connectionsOf(Workbook &book)
+std::unique_ptr<ConnectionsPart> connectionsOf(WorkbookSession &book)
 {
     ooxml::Result error;
     ooxml::XmlPart *part = ConnectionsPart::find(book.document(), &error);
@@ -32,7 +32,7 @@ std::unique_ptr<ConnectionsPart> connectionsOf(Workbook &book)
 }
 
 // The connection element of id, raising when it is gone.
-pugi::xml_node connectionNode(Workbook &book, unsigned id, std::unique_ptr<ConnectionsPart> &part)
+pugi::xml_node connectionNode(WorkbookSession &book, unsigned id, std::unique_ptr<ConnectionsPart> &part)
 {
     part = connectionsOf(book);
     const pugi::xml_node node = part ? part->byId(id) : pugi::xml_node();
@@ -59,7 +59,7 @@ QString prefixOf(ConnectionKind kind)
     }
 }
 
-void setAttribute(Workbook &book, ConnectionsPart &part, pugi::xml_node node, const char *name, const QString &value)
+void setAttribute(WorkbookSession &book, ConnectionsPart &part, pugi::xml_node node, const char *name, const QString &value)
 {
     if (ooxml::setAttributeText(node, name, value.toStdString())) {
         part.part().setChanged();
@@ -68,7 +68,7 @@ void setAttribute(Workbook &book, ConnectionsPart &part, pugi::xml_node node, co
 }
 
 // Stores the source text of a connection; text without the kind's prefix.
-void setSource(Workbook &book, ConnectionsPart &part, pugi::xml_node node, const QString &text)
+void setSource(WorkbookSession &book, ConnectionsPart &part, pugi::xml_node node, const QString &text)
 {
     const ConnectionKind kind = ConnectionsPart::kind(node);
     const char *attribute = ConnectionsPart::sourceAttribute(kind);
@@ -116,15 +116,15 @@ ole::Variant Connections::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Connections &c, const ole::Arguments &) {
-            const auto part = connectionsOf(*c.m_book);
+            const auto part = connectionsOf(*c.m_session);
             return ole::Variant(part ? int(part->connections().size()) : 0);
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Connections &c, const ole::Arguments &a) {
-            const auto part = connectionsOf(*c.m_book);
+            const auto part = connectionsOf(*c.m_session);
             const std::vector<pugi::xml_node> list = part ? part->connections() : std::vector<pugi::xml_node>();
             const pugi::xml_node found = list[std::size_t(itemPosition(
                 qsizetype(list.size()), [&](qsizetype i) { return textOf(list[std::size_t(i)].attribute("name").value()); }, a[0]))];
-            return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookConnection>(c.m_book, found.attribute("id").as_uint())));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookConnection>(c.m_session, found.attribute("id").as_uint())));
         });
         return t;
     }();
@@ -138,33 +138,33 @@ ole::Variant WorkbookConnection::dispatchMember(const ole::Invocation &invocatio
         Table t;
         t.get(QStringLiteral("Name"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            return ole::Variant(textOf(connectionNode(*c.m_book, c.m_id, part).attribute("name").value()));
+            return ole::Variant(textOf(connectionNode(*c.m_session, c.m_id, part).attribute("name").value()));
         }).put(QStringLiteral("Name"), {}, [](WorkbookConnection &c, const ole::Arguments &, const ole::Variant &v) {
             std::unique_ptr<ConnectionsPart> part;
-            const pugi::xml_node node = connectionNode(*c.m_book, c.m_id, part);
+            const pugi::xml_node node = connectionNode(*c.m_session, c.m_id, part);
             const QString name = v.toString();
             if (name.trimmed().isEmpty())
                 raiseAppError(ObjectError);
             for (pugi::xml_node other : part->connections())
                 if (other != node && textOf(other.attribute("name").value()).compare(name, Qt::CaseInsensitive) == 0)
                     raiseAppError(QStringLiteral("That name is already taken. Try a different one."));
-            setAttribute(*c.m_book, *part, node, "name", name);
+            setAttribute(*c.m_session, *part, node, "name", name);
         });
         t.get(QStringLiteral("Type"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            return ole::Variant(connectionType(ConnectionsPart::kind(connectionNode(*c.m_book, c.m_id, part))));
+            return ole::Variant(connectionType(ConnectionsPart::kind(connectionNode(*c.m_session, c.m_id, part))));
         });
         t.get(QStringLiteral("OLEDBConnection"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            if (!isOleDb(ConnectionsPart::kind(connectionNode(*c.m_book, c.m_id, part))))
+            if (!isOleDb(ConnectionsPart::kind(connectionNode(*c.m_session, c.m_id, part))))
                 return ole::Variant(ole::DispatchPtr());
-            return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_book, c.m_id, true)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_session, c.m_id, true)));
         });
         t.get(QStringLiteral("ODBCConnection"), {}, [](WorkbookConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            if (!isOdbc(ConnectionsPart::kind(connectionNode(*c.m_book, c.m_id, part))))
+            if (!isOdbc(ConnectionsPart::kind(connectionNode(*c.m_session, c.m_id, part))))
                 return ole::Variant(ole::DispatchPtr());
-            return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_book, c.m_id, false)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<DataConnection>(c.m_session, c.m_id, false)));
         });
         return t;
     }();
@@ -179,19 +179,19 @@ ole::Variant DataConnection::dispatchMember(const ole::Invocation &invocation)
     static const auto fileMember = [](Table &t, const QString &member, const char *attribute) {
         t.get(member, {}, [attribute](DataConnection &c, const ole::Arguments &) {
             std::unique_ptr<ConnectionsPart> part;
-            return ole::Variant(textOf(connectionNode(*c.m_book, c.m_id, part).attribute(attribute).value()));
+            return ole::Variant(textOf(connectionNode(*c.m_session, c.m_id, part).attribute(attribute).value()));
         }).put(member, {}, [attribute](DataConnection &c, const ole::Arguments &, const ole::Variant &v) {
             std::unique_ptr<ConnectionsPart> part;
-            const pugi::xml_node node = connectionNode(*c.m_book, c.m_id, part);
-            setAttribute(*c.m_book, *part, node, attribute, v.toString());
+            const pugi::xml_node node = connectionNode(*c.m_session, c.m_id, part);
+            setAttribute(*c.m_session, *part, node, attribute, v.toString());
         });
     };
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Connection"), {}, [](DataConnection &c, const ole::Arguments &) {
-            return ole::Variant(connectionText(*c.m_book, c.m_id));
+            return ole::Variant(connectionText(*c.m_session, c.m_id));
         }).put(QStringLiteral("Connection"), {}, [](DataConnection &c, const ole::Arguments &, const ole::Variant &v) {
-            setConnectionText(*c.m_book, c.m_id, v.toString());
+            setConnectionText(*c.m_session, c.m_id, v.toString());
         });
         fileMember(t, QStringLiteral("SourceConnectionFile"), "odcFile");
         fileMember(t, QStringLiteral("SourceDataFile"), "sourceFile");
@@ -212,7 +212,7 @@ qsizetype itemPosition(qsizetype count, const std::function<QString(qsizetype)> 
     raiseBadIndex();
 }
 
-QString connectionText(Workbook &book, unsigned id)
+QString connectionText(WorkbookSession &book, unsigned id)
 {
     std::unique_ptr<ConnectionsPart> part;
     const pugi::xml_node node = connectionNode(book, id, part);
@@ -223,7 +223,7 @@ QString connectionText(Workbook &book, unsigned id)
     return prefixOf(kind) + textOf(part->sourceElement(node, false).attribute(attribute).value());
 }
 
-void setConnectionText(Workbook &book, unsigned id, const QString &text)
+void setConnectionText(WorkbookSession &book, unsigned id, const QString &text)
 {
     std::unique_ptr<ConnectionsPart> part;
     const pugi::xml_node node = connectionNode(book, id, part);
@@ -235,7 +235,7 @@ void setConnectionText(Workbook &book, unsigned id, const QString &text)
     setSource(book, *part, node, text.mid(prefix.size()));
 }
 
-int connectionQueryType(Workbook &book, unsigned id)
+int connectionQueryType(WorkbookSession &book, unsigned id)
 {
     std::unique_ptr<ConnectionsPart> part;
     const ConnectionKind kind = ConnectionsPart::kind(connectionNode(book, id, part));

@@ -32,7 +32,7 @@ protected:
 class WorkbookConnection : public WorkbookChild
 {
 public:
-    WorkbookConnection(std::shared_ptr<Workbook> workbook, unsigned id) : WorkbookChild(std::move(workbook)), m_id(id) {}
+    WorkbookConnection(std::shared_ptr<WorkbookSession> session, unsigned id) : WorkbookChild(std::move(session)), m_id(id) {}
 
 protected:
     const char *className() const override { return "WorkbookConnection"; }
@@ -47,8 +47,8 @@ private:
 class DataConnection : public WorkbookChild
 {
 public:
-    DataConnection(std::shared_ptr<Workbook> workbook, unsigned id, bool oleDb)
-        : WorkbookChild(std::move(workbook)), m_id(id), m_oleDb(oleDb)
+    DataConnection(std::shared_ptr<WorkbookSession> session, unsigned id, bool oleDb)
+        : WorkbookChild(std::move(session)), m_id(id), m_oleDb(oleDb)
     {
     }
 
@@ -68,11 +68,11 @@ qsizetype itemPosition(qsizetype count, const std::function<QString(qsizetype)> 
 
 // The source of connection id with the prefix of its kind; raises when the workbook has no
 // such connection.
-QString connectionText(Workbook &book, unsigned id);
+QString connectionText(WorkbookSession &book, unsigned id);
 // Stores text, which must carry the prefix of the connection's kind, as its source; a text
 // equal to the stored one changes nothing.
-void setConnectionText(Workbook &book, unsigned id, const QString &text);
+void setConnectionText(WorkbookSession &book, unsigned id, const QString &text);
 // The kind of connection id as a query type (1 ODBC, 2 DAO, 4 web, 5 OLE DB, 6 text, 7 ADO).
-int connectionQueryType(Workbook &book, unsigned id);
+int connectionQueryType(WorkbookSession &book, unsigned id);
 
 } // namespace sheet

@@ -2,13 +2,13 @@
 
 #include "sheetserver/model/DocumentProperty.h"
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 namespace sheet {
 
 int DocumentProperties::count() const
 {
-    return m_builtIn ? DocumentProperty::builtinCount() : DocumentProperty::customCount(*m_book);
+    return m_builtIn ? DocumentProperty::builtinCount() : DocumentProperty::customCount(*m_session);
 }
 
 ole::Variant DocumentProperties::item(const ole::Variant &index) const
@@ -16,7 +16,7 @@ ole::Variant DocumentProperties::item(const ole::Variant &index) const
     int position = -1;
     if (index.type() == ole::Variant::Type::String) {
         const QString name = index.toString();
-        position = m_builtIn ? DocumentProperty::builtinIndex(name) : DocumentProperty::customIndex(*m_book, name);
+        position = m_builtIn ? DocumentProperty::builtinIndex(name) : DocumentProperty::customIndex(*m_session, name);
     } else {
         const int i = index.toInt();
         if (i >= 1 && i <= count())
@@ -24,7 +24,7 @@ ole::Variant DocumentProperties::item(const ole::Variant &index) const
     }
     if (position < 0)
         raiseBadIndex();
-    return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperty>(m_book, m_builtIn, position)));
+    return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperty>(m_session, m_builtIn, position)));
 }
 
 ole::Variant DocumentProperties::dispatchMember(const ole::Invocation &invocation)
@@ -43,8 +43,8 @@ ole::Variant DocumentProperties::dispatchMember(const ole::Invocation &invocatio
                      // are not kept by this server.
                      if (d.m_builtIn || a.value(1, false).toBool() || !a.has(0) || !a.has(2) || !a.has(3))
                          raiseAppError(QStringLiteral("Invalid procedure call or argument"), HRESULT(0x80070057));
-                     const int position = DocumentProperty::addCustom(*d.m_book, a[0].toString(), a[2].toInt(), a[3]);
-                     return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperty>(d.m_book, false, position)));
+                     const int position = DocumentProperty::addCustom(*d.m_session, a[0].toString(), a[2].toInt(), a[3]);
+                     return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperty>(d.m_session, false, position)));
                  });
         return t;
     }();

@@ -9,8 +9,8 @@ namespace sheet {
 class DocumentProperties : public WorkbookChild
 {
 public:
-    DocumentProperties(std::shared_ptr<Workbook> workbook, bool builtIn)
-        : WorkbookChild(std::move(workbook)), m_builtIn(builtIn)
+    DocumentProperties(std::shared_ptr<WorkbookSession> session, bool builtIn)
+        : WorkbookChild(std::move(session)), m_builtIn(builtIn)
     {
     }
 

@@ -4,7 +4,7 @@
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/FloatText.h"
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/DocProps.h"
 
 #include <QDateTime>
@@ -258,15 +258,15 @@ ole::Variant valueFromXml(Type type, const std::string &text)
     return ole::Variant(QString::fromStdString(text));
 }
 
-ooxml::DocProps props(Workbook &book)
+ooxml::DocProps props(WorkbookSession &book)
 {
     return ooxml::DocProps(book.document().document());
 }
 
 } // namespace
 
-DocumentProperty::DocumentProperty(std::shared_ptr<Workbook> workbook, bool builtIn, int index)
-    : WorkbookChild(std::move(workbook)), m_builtIn(builtIn), m_index(index)
+DocumentProperty::DocumentProperty(std::shared_ptr<WorkbookSession> session, bool builtIn, int index)
+    : WorkbookChild(std::move(session)), m_builtIn(builtIn), m_index(index)
 {
 }
 
@@ -283,12 +283,12 @@ int DocumentProperty::builtinIndex(const QString &name)
     return -1;
 }
 
-int DocumentProperty::customCount(Workbook &book)
+int DocumentProperty::customCount(WorkbookSession &book)
 {
     return int(props(book).customProperties().size());
 }
 
-int DocumentProperty::customIndex(Workbook &book, const QString &name)
+int DocumentProperty::customIndex(WorkbookSession &book, const QString &name)
 {
     const auto list = props(book).customProperties();
     for (std::size_t i = 0; i < list.size(); ++i)
@@ -297,7 +297,7 @@ int DocumentProperty::customIndex(Workbook &book, const QString &name)
     return -1;
 }
 
-int DocumentProperty::addCustom(Workbook &book, const QString &name, int type, const ole::Variant &value)
+int DocumentProperty::addCustom(WorkbookSession &book, const QString &name, int type, const ole::Variant &value)
 {
     if (name.isEmpty() || type < Type::Number || type > Type::Float || customIndex(book, name) >= 0)
         raiseAppError(QStringLiteral("Invalid procedure call or argument"), HRESULT(0x80070057));
@@ -313,7 +313,7 @@ QString DocumentProperty::name() const
 {
     if (m_builtIn)
         return QLatin1String(kBuiltins[m_index].name);
-    const auto list = props(*m_book).customProperties();
+    const auto list = props(*m_session).customProperties();
     return std::size_t(m_index) < list.size() ? QString::fromStdString(list[std::size_t(m_index)].name) : QString();
 }
 
@@ -321,13 +321,13 @@ int DocumentProperty::type() const
 {
     if (m_builtIn)
         return kBuiltins[m_index].type;
-    const auto list = props(*m_book).customProperties();
+    const auto list = props(*m_session).customProperties();
     return std::size_t(m_index) < list.size() ? customType(list[std::size_t(m_index)].type) : Type::String;
 }
 
 ole::Variant DocumentProperty::value() const
 {
-    ooxml::DocProps p = props(*m_book);
+    ooxml::DocProps p = props(*m_session);
     if (!m_builtIn) {
         const auto list = p.customProperties();
         if (std::size_t(m_index) >= list.size())
@@ -352,7 +352,7 @@ ole::Variant DocumentProperty::value() const
 
 void DocumentProperty::setValue(const ole::Variant &value)
 {
-    ooxml::DocProps p = props(*m_book);
+    ooxml::DocProps p = props(*m_session);
     bool changed = false;
     if (m_builtIn) {
         const Builtin &b = kBuiltins[m_index];
@@ -363,7 +363,7 @@ void DocumentProperty::setValue(const ole::Variant &value)
             raiseTypeMismatch();
         changed = p.setValue(*b.part, b.ns ? b.ns : "", b.local, *text, b.type == Type::Date && *b.part == Part::Core);
     } else {
-        if (m_index >= customCount(*m_book))
+        if (m_index >= customCount(*m_session))
             raiseUndefined();
         // The property keeps its type when the value converts to it; otherwise it takes the
         // value's own (text that is no number makes a number property a text).
@@ -383,7 +383,7 @@ void DocumentProperty::setValue(const ole::Variant &value)
         changed = p.setCustomValue(std::size_t(m_index), keepElement ? oldElement : std::string(vtElement(t)), *text);
     }
     if (changed)
-        m_book->markChanged();
+        m_session->markChanged();
 }
 
 ole::Variant DocumentProperty::dispatchMember(const ole::Invocation &invocation)

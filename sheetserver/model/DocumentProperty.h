@@ -15,17 +15,17 @@ public:
     // The application's property types.
     enum PropertyType { Number = 1, Boolean = 2, Date = 3, String = 4, Float = 5 };
 
-    DocumentProperty(std::shared_ptr<Workbook> workbook, bool builtIn, int index);
+    DocumentProperty(std::shared_ptr<WorkbookSession> session, bool builtIn, int index);
 
     static int builtinCount();
     // The position (from 0) of a built-in property by its name, without regard to case; -1 when
     // there is none.
     static int builtinIndex(const QString &name);
     // The custom properties' count, and the position of one by its name (-1 when none).
-    static int customCount(Workbook &book);
-    static int customIndex(Workbook &book, const QString &name);
+    static int customCount(WorkbookSession &book);
+    static int customIndex(WorkbookSession &book, const QString &name);
     // Adds a custom property of the given type; the value must convert to it. Returns its position.
-    static int addCustom(Workbook &book, const QString &name, int type, const ole::Variant &value);
+    static int addCustom(WorkbookSession &book, const QString &name, int type, const ole::Variant &value);
 
     QString name() const;
     int type() const;

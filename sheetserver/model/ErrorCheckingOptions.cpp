@@ -1,6 +1,6 @@
 #include "sheetserver/model/ErrorCheckingOptions.h"
 
-#include "sheetserver/model/Application.h"
+#include "sheetserver/model/ApplicationSession.h"
 
 namespace sheet {
 

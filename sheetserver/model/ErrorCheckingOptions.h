@@ -7,19 +7,19 @@
 
 namespace sheet {
 
-class Application;
+class ApplicationSession;
 
 class ErrorCheckingOptions : public ModelObject
 {
 public:
-    explicit ErrorCheckingOptions(std::shared_ptr<Application> application) : m_app(std::move(application)) {}
+    explicit ErrorCheckingOptions(std::shared_ptr<ApplicationSession> application) : m_app(std::move(application)) {}
 
 protected:
     const char *className() const override { return "ErrorCheckingOptions"; }
     ole::Variant dispatch(const ole::Invocation &invocation) override;
 
 private:
-    std::shared_ptr<Application> m_app;
+    std::shared_ptr<ApplicationSession> m_app;
 };
 
 } // namespace sheet

@@ -5,7 +5,7 @@
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Range.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/SheetHyperlinks.h"
 
 namespace sheet {
@@ -41,19 +41,19 @@ void Hyperlink::requireCellLink(const char *member, const char *access) const
 QString Hyperlink::displayText() const
 {
     const ooxml::CellRange anchor = m_links->range(m_index);
-    return cellText(m_book->sheetPart(m_sheet), anchor.first, m_book->cellFormats());
+    return cellText(m_session->sheetPart(m_sheet), anchor.first, m_session->cellFormats());
 }
 
 void Hyperlink::change(const char *member, const std::function<bool(ooxml::SheetHyperlinks &)> &write)
 {
     ooxml::SheetHyperlinks &l = *m_links;
     // A shape's link is the shape's, a cell's link the cell's.
-    const bool locked = isShapeLink() ? sheetProtectionFlag(*m_book, m_sheet, "sheet") && sheetProtectionFlag(*m_book, m_sheet, "objects")
-                                      : isLockedCell(*m_book, m_book->sheetPart(m_sheet), l.range(m_index).first);
+    const bool locked = isShapeLink() ? sheetProtectionFlag(*m_session, m_sheet, "sheet") && sheetProtectionFlag(*m_session, m_sheet, "objects")
+                                      : isLockedCell(*m_session, m_session->sheetPart(m_sheet), l.range(m_index).first);
     if (locked)
         raiseAppError(QStringLiteral("Unable to set the %1 property of the Hyperlink class").arg(QLatin1String(member)));
     if (write(l))
-        m_book->markChanged();
+        m_session->markChanged();
 }
 
 ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
@@ -95,7 +95,7 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
             // Entered into the anchor cell as Range.Value enters it.
             h.change("TextToDisplay", [&](ooxml::SheetHyperlinks &l) {
                 const ooxml::CellRef anchor = l.range(h.m_index).first;
-                enterValue(h.m_book->sheetPart(h.m_sheet), h.m_book->cellFormats(), anchor, ole::Variant(v.toString()));
+                enterValue(h.m_session->sheetPart(h.m_sheet), h.m_session->cellFormats(), anchor, ole::Variant(v.toString()));
                 l.updateDisplay(h.m_index, h.displayText().toStdString());
                 return true;
             });
@@ -105,7 +105,7 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("Range"), {}, [](Hyperlink &h, const ole::Arguments &) {
             h.requireCellLink("Range", "get");
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(h.m_book, h.m_sheet, h.m_links->range(h.m_index))));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(h.m_session, h.m_sheet, h.m_links->range(h.m_index))));
         });
         t.get(QStringLiteral("Type"), {}, [](Hyperlink &h, const ole::Arguments &) {
             return ole::Variant(h.isShapeLink() ? msoHyperlinkShape : msoHyperlinkRange);

@@ -26,8 +26,8 @@ class Hyperlink : public WorkbookChild
 {
 public:
     // links: the sheet's hyperlinks (from Worksheet.Hyperlinks), index from 0.
-    Hyperlink(std::shared_ptr<Workbook> workbook, int sheetPosition, std::shared_ptr<ooxml::SheetHyperlinks> links, int index)
-        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_links(std::move(links)), m_index(index)
+    Hyperlink(std::shared_ptr<WorkbookSession> session, int sheetPosition, std::shared_ptr<ooxml::SheetHyperlinks> links, int index)
+        : WorkbookChild(std::move(session)), m_sheet(sheetPosition), m_links(std::move(links)), m_index(index)
     {
     }
 

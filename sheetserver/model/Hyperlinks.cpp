@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Hyperlink.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/SheetHyperlinks.h"
 
 #include <map>
@@ -16,10 +16,10 @@ namespace {
 // so that what one object writes (a new relationship, a use count) the others see. The
 // workbook in the key outlives the list (every holder holds the workbook too), so no other
 // workbook's sheet can meet a stale entry.
-std::shared_ptr<ooxml::SheetHyperlinks> sharedLinks(Workbook &book, int sheet)
+std::shared_ptr<ooxml::SheetHyperlinks> sharedLinks(WorkbookSession &book, int sheet)
 {
     static std::mutex mutex;
-    static std::map<std::pair<const Workbook *, int>, std::weak_ptr<ooxml::SheetHyperlinks>> lists;
+    static std::map<std::pair<const WorkbookSession *, int>, std::weak_ptr<ooxml::SheetHyperlinks>> lists;
     const std::lock_guard<std::mutex> lock(mutex);
     std::weak_ptr<ooxml::SheetHyperlinks> &entry = lists[{&book, sheet}];
     std::shared_ptr<ooxml::SheetHyperlinks> list = entry.lock();
@@ -33,8 +33,8 @@ std::shared_ptr<ooxml::SheetHyperlinks> sharedLinks(Workbook &book, int sheet)
 
 } // namespace
 
-Hyperlinks::Hyperlinks(std::shared_ptr<Workbook> workbook, int sheetPosition)
-    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition)
+Hyperlinks::Hyperlinks(std::shared_ptr<WorkbookSession> session, int sheetPosition)
+    : WorkbookChild(std::move(session)), m_sheet(sheetPosition)
 {
 }
 
@@ -43,7 +43,7 @@ Hyperlinks::~Hyperlinks() = default;
 const std::shared_ptr<ooxml::SheetHyperlinks> &Hyperlinks::links()
 {
     if (!m_links)
-        m_links = sharedLinks(*m_book, m_sheet);
+        m_links = sharedLinks(*m_session, m_sheet);
     return m_links;
 }
 
@@ -61,7 +61,7 @@ ole::Variant Hyperlinks::dispatchMember(const ole::Invocation &invocation)
                 raiseBadIndex();
             if (index < 1 || index > h.links()->count())
                 raiseBadIndex();
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlink>(h.m_book, h.m_sheet, h.links(), index - 1)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlink>(h.m_session, h.m_sheet, h.links(), index - 1)));
         });
         return t;
     }();

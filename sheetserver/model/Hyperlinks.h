@@ -14,7 +14,7 @@ namespace sheet {
 class Hyperlinks : public WorkbookChild
 {
 public:
-    Hyperlinks(std::shared_ptr<Workbook> workbook, int sheetPosition);
+    Hyperlinks(std::shared_ptr<WorkbookSession> session, int sheetPosition);
     ~Hyperlinks() override;
 
 protected:

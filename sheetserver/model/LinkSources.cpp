@@ -1,7 +1,7 @@
 #include "sheetserver/model/LinkSources.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/ExternalLinks.h"
 
 #include <QDir>
@@ -122,7 +122,7 @@ int linkType(const ole::Variant &type)
 
 } // namespace
 
-ole::Variant linkSources(Workbook &book, const ole::Variant &type)
+ole::Variant linkSources(WorkbookSession &book, const ole::Variant &type)
 {
     const std::vector<ooxml::ExternalLink> links = ooxml::ExternalLinks(book.document()).links();
     ole::VariantList texts;
@@ -133,7 +133,7 @@ ole::Variant linkSources(Workbook &book, const ole::Variant &type)
     return ole::Variant::array(texts, 1);
 }
 
-void changeLink(Workbook &book, const QString &name, const QString &newName, const ole::Variant &type)
+void changeLink(WorkbookSession &book, const QString &name, const QString &newName, const ole::Variant &type)
 {
     const int t = linkType(type);
     ooxml::ExternalLinks external(book.document());

@@ -7,12 +7,12 @@
 
 namespace sheet {
 
-class Workbook;
+class WorkbookSession;
 
 // A one-based array of the sources of that type, or Empty when there are none. type missing:
 // links to workbooks.
-ole::Variant linkSources(Workbook &book, const ole::Variant &type);
+ole::Variant linkSources(WorkbookSession &book, const ole::Variant &type);
 // Points the links shown as name at newName; raises when name is no link of that type.
-void changeLink(Workbook &book, const QString &name, const QString &newName, const ole::Variant &type);
+void changeLink(WorkbookSession &book, const QString &name, const QString &newName, const ole::Variant &type);
 
 } // namespace sheet

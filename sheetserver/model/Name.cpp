@@ -2,8 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/SheetRename.h"
-#include "sheetserver/model/Workbook.h"
-#include "sheetserver/model/Worksheet.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 
 namespace sheet {
@@ -29,7 +28,7 @@ std::string_view baseName(std::string_view stored)
     return stored.substr(0, BuiltInPrefix.size()) == BuiltInPrefix ? stored.substr(BuiltInPrefix.size()) : stored;
 }
 
-int localSheetOf(Workbook &book, pugi::xml_node node)
+int localSheetOf(WorkbookSession &book, pugi::xml_node node)
 {
     const pugi::xml_attribute a = node.attribute("localSheetId");
     if (!a)
@@ -38,7 +37,7 @@ int localSheetOf(Workbook &book, pugi::xml_node node)
     return sheet >= 0 && sheet < book.sheetCount() ? sheet : -1;
 }
 
-int sheetPosition(Workbook &book, std::string_view name)
+int sheetPosition(WorkbookSession &book, std::string_view name)
 {
     for (int i = 0; i < book.sheetCount(); ++i)
         if (ooxml::sameName(book.sheetName(i).toStdString(), name))
@@ -63,7 +62,7 @@ bool isValidDefinedName(const QString &text)
     return !ooxml::readsAsReference(text.toStdString());
 }
 
-QString Name::displayName(Workbook &book, pugi::xml_node node)
+QString Name::displayName(WorkbookSession &book, pugi::xml_node node)
 {
     const QString base = fromUtf8(baseName(storedName(node)));
     const int sheet = localSheetOf(book, node);
@@ -74,17 +73,17 @@ QString Name::displayName(Workbook &book, pugi::xml_node node)
 
 QString Name::displayName() const
 {
-    return displayName(*m_book, m_node);
+    return displayName(*m_session, m_node);
 }
 
 int Name::localSheet() const
 {
-    return localSheetOf(*m_book, m_node);
+    return localSheetOf(*m_session, m_node);
 }
 
 int Name::index() const
 {
-    const auto names = m_book->document().workbook().definedNames();
+    const auto names = m_session->document().workbook().definedNames();
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i].node == m_node)
             return int(i) + 1;
@@ -132,11 +131,11 @@ void Name::setRefersTo(const ole::Variant &value)
         raiseAppError(QStringLiteral("There's a problem with this formula."));
     if (utf8 == m_node.text().get())
         return;
-    ooxml::WorkbookPart &wb = m_book->document().workbook();
+    ooxml::WorkbookPart &wb = m_session->document().workbook();
     for (const ooxml::DefinedName &n : wb.definedNames())
         if (n.node == m_node)
             wb.setDefinedNameText(n, utf8);
-    m_book->markChanged();
+    m_session->markChanged();
 }
 
 void Name::rename(const QString &newName)
@@ -150,7 +149,7 @@ void Name::rename(const QString &newName)
         QString sheet = text.left(bang);
         if (sheet.size() >= 2 && sheet.startsWith(QLatin1Char('\'')) && sheet.endsWith(QLatin1Char('\'')))
             sheet = sheet.mid(1, sheet.size() - 2).replace(QLatin1String("''"), QLatin1String("'"));
-        if (scope < 0 || sheet.compare(m_book->sheetName(scope), Qt::CaseInsensitive) != 0)
+        if (scope < 0 || sheet.compare(m_session->sheetName(scope), Qt::CaseInsensitive) != 0)
             raiseAppError(SyntaxError);
         text = text.mid(bang + 1);
     }
@@ -164,11 +163,11 @@ void Name::rename(const QString &newName)
     if (!isValidDefinedName(text))
         raiseAppError(SyntaxError);
     const std::string to = text.toStdString();
-    for (const ooxml::DefinedName &n : m_book->document().workbook().definedNames())
-        if (n.node != m_node && localSheetOf(*m_book, n.node) == scope && ooxml::sameName(baseName(n.name), to))
+    for (const ooxml::DefinedName &n : m_session->document().workbook().definedNames())
+        if (n.node != m_node && localSheetOf(*m_session, n.node) == scope && ooxml::sameName(baseName(n.name), to))
             raiseAppError(QStringLiteral("The name that you entered already exists. Enter a unique name."));
 
-    Workbook &book = *m_book;
+    WorkbookSession &book = *m_session;
     // The sheets whose own name of the same spelling hides a workbook-level one.
     std::vector<bool> hidden(std::size_t(book.sheetCount()), false);
     for (const ooxml::DefinedName &n : book.document().workbook().definedNames()) {
@@ -233,16 +232,16 @@ ole::Variant Name::dispatchMember(const ole::Invocation &invocation)
             n.m_node.remove_attribute("hidden");
             if (hidden)
                 n.m_node.append_attribute("hidden").set_value("1");
-            n.m_book->document().workbook().part().setChanged();
-            n.m_book->markChanged();
+            n.m_session->document().workbook().part().setChanged();
+            n.m_session->markChanged();
         });
         t.get(QStringLiteral("Index"), {}, [](Name &n, const ole::Arguments &) { return ole::Variant(n.index()); });
         // A sheet's own name belongs to the worksheet, the others to the workbook.
         t.get(QStringLiteral("Parent"), {}, [](Name &n, const ole::Arguments &) {
             const int sheet = n.localSheet();
-            if (sheet >= 0 && n.m_book->isWorksheet(sheet))
-                return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(n.m_book, sheet)));
-            return ole::Variant(ole::DispatchPtr(n.m_book));
+            if (sheet >= 0 && n.m_session->isWorksheet(sheet))
+                return ole::Variant(n.m_session->worksheetObject(sheet));
+            return ole::Variant(n.m_session->workbookObject());
         });
         t.defaultMember(QStringLiteral("Value"));
         return t;

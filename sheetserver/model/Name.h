@@ -15,7 +15,7 @@ class Name : public WorkbookChild
 {
 public:
     // node: the definedName element, which lives as long as the workbook part.
-    Name(std::shared_ptr<Workbook> workbook, pugi::xml_node node) : WorkbookChild(std::move(workbook)), m_node(node) {}
+    Name(std::shared_ptr<WorkbookSession> session, pugi::xml_node node) : WorkbookChild(std::move(session)), m_node(node) {}
 
     // The name as the application shows it, with its sheet when it is local to one.
     QString displayName() const;
@@ -26,7 +26,7 @@ public:
     void rename(const QString &newName);
 
     // The display name of a definedName element.
-    static QString displayName(Workbook &book, pugi::xml_node node);
+    static QString displayName(WorkbookSession &book, pugi::xml_node node);
 
 protected:
     const char *className() const override { return "Name"; }

@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Name.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 namespace sheet {
 
@@ -11,7 +11,7 @@ namespace {
 // The definedName element an Item index or name picks; null when none does. A name without a
 // sheet that no workbook-level name has is looked for among the active sheet's own names, as
 // the application resolves it.
-pugi::xml_node find(Workbook &book, const ole::Variant &index)
+pugi::xml_node find(WorkbookSession &book, const ole::Variant &index)
 {
     const std::vector<ooxml::DefinedName> names = book.document().workbook().definedNames();
     if (index.type() != ole::Variant::Type::String) {
@@ -41,24 +41,24 @@ ole::Variant Names::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Names &c, const ole::Arguments &) {
-            return ole::Variant(int(c.m_book->document().workbook().definedNames().size()));
+            return ole::Variant(int(c.m_session->document().workbook().definedNames().size()));
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index"), QStringLiteral("IndexLocal"), QStringLiteral("RefersTo")},
               [](Names &c, const ole::Arguments &a) {
                   pugi::xml_node node;
                   if (a.has(0) || a.has(1)) {
-                      node = find(*c.m_book, a.has(0) ? a[0] : a[1]);
+                      node = find(*c.m_session, a.has(0) ? a[0] : a[1]);
                   } else if (a.has(2)) {
                       const QString wanted = a[2].toString();
-                      for (const ooxml::DefinedName &n : c.m_book->document().workbook().definedNames())
+                      for (const ooxml::DefinedName &n : c.m_session->document().workbook().definedNames())
                           if (!node && (QLatin1Char('=') + QString::fromStdString(n.text)).compare(wanted, Qt::CaseInsensitive) == 0)
                               node = n.node;
                   }
                   if (!node)
                       raiseBadIndex();
-                  return ole::Variant(ole::DispatchPtr(std::make_shared<Name>(c.m_book, node)));
+                  return ole::Variant(ole::DispatchPtr(std::make_shared<Name>(c.m_session, node)));
               });
-        t.get(QStringLiteral("Parent"), {}, [](Names &c, const ole::Arguments &) { return ole::Variant(ole::DispatchPtr(c.m_book)); });
+        t.get(QStringLiteral("Parent"), {}, [](Names &c, const ole::Arguments &) { return ole::Variant(c.m_session->workbookObject()); });
         return t;
     }();
     return table.invoke(*this, invocation);

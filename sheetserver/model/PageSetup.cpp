@@ -1,7 +1,7 @@
 #include "sheetserver/model/PageSetup.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/HeaderFooter.h"
 
 namespace sheet {
@@ -36,11 +36,11 @@ ole::Variant PageSetup::dispatchMember(const ole::Invocation &invocation)
         Table t;
         for (const SectionProperty &p : kProperties) {
             t.get(QString::fromLatin1(p.name), {}, [p](PageSetup &s, const ole::Arguments &) {
-                ooxml::HeaderFooter hf(s.m_book->sheetPart(s.m_position).part());
+                ooxml::HeaderFooter hf(s.m_session->sheetPart(s.m_position).part());
                 return ole::Variant(QString::fromStdString(ooxml::splitSections(hf.text(p.kind)).*p.section));
             });
             t.put(QString::fromLatin1(p.name), {}, [p](PageSetup &s, const ole::Arguments &, const ole::Variant &v) {
-                ooxml::HeaderFooter hf(s.m_book->sheetPart(s.m_position).part());
+                ooxml::HeaderFooter hf(s.m_session->sheetPart(s.m_position).part());
                 ooxml::HeaderFooterSections sections = ooxml::splitSections(hf.text(p.kind));
                 const std::string value = v.toString().toStdString();
                 if (sections.*p.section == value)
@@ -50,7 +50,7 @@ ole::Variant PageSetup::dispatchMember(const ole::Invocation &invocation)
                 if (QString::fromStdString(text).size() > MaxTextLength)
                     raiseAppError(QStringLiteral("Unable to set the %1 property of the PageSetup class").arg(QLatin1String(p.name)));
                 hf.setText(p.kind, text);
-                s.m_book->markChanged();
+                s.m_session->markChanged();
             });
         }
         return t;

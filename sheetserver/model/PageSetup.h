@@ -8,7 +8,7 @@ namespace sheet {
 class PageSetup : public WorkbookChild
 {
 public:
-    PageSetup(std::shared_ptr<Workbook> workbook, int position) : WorkbookChild(std::move(workbook)), m_position(position) {}
+    PageSetup(std::shared_ptr<WorkbookSession> session, int position) : WorkbookChild(std::move(session)), m_position(position) {}
 
     // The application keeps a whole header (or footer), codes included, to this many characters.
     static constexpr int MaxTextLength = 255;

@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Connections.h"
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/CellRef.h"
 #include "sheetserver/ooxml/ConnectionsPart.h"
 #include "sheetserver/ooxml/PartName.h"
@@ -81,7 +81,7 @@ ooxml::CellRange parseRange(QString text)
 // Reads a source text as the application takes it: a range with its sheet ("Data!R1C1:R10C3",
 // "'My data'!A1:C10"), a range of the active sheet, a defined name of the workbook, or a range
 // or name of another workbook ("'/data/[Book.xlsx]Sheet1'!R1C1:R9C2", "'/data/Book.xlsx'!Name").
-RangeSource parseSource(Workbook &book, const QString &text)
+RangeSource parseSource(WorkbookSession &book, const QString &text)
 {
     const QString t = text.trimmed();
     RangeSource source;
@@ -154,7 +154,7 @@ QString targetOfPath(const QString &path)
     return path.size() >= 3 && path[1] == QLatin1Char(':') ? QStringLiteral("file:///") + path : path;
 }
 
-ooxml::PivotCacheDefinition definitionOf(Workbook &book, const std::string &part)
+ooxml::PivotCacheDefinition definitionOf(WorkbookSession &book, const std::string &part)
 {
     ooxml::Result error;
     ooxml::XmlPart *xml = book.document().document().part(part, &error);
@@ -164,7 +164,7 @@ ooxml::PivotCacheDefinition definitionOf(Workbook &book, const std::string &part
 }
 
 // The worksheet source of a cache definition part.
-RangeSource worksheetSourceOf(Workbook &book, ooxml::PivotCacheDefinition &def)
+RangeSource worksheetSourceOf(WorkbookSession &book, ooxml::PivotCacheDefinition &def)
 {
     const pugi::xml_node ws = def.worksheetSource(false);
     RangeSource s;
@@ -182,14 +182,14 @@ RangeSource worksheetSourceOf(Workbook &book, ooxml::PivotCacheDefinition &def)
 }
 
 // True when a cache definition's source is that range or name already.
-bool hasWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
+bool hasWorksheetSource(WorkbookSession &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
 {
     return def.sourceType() == "worksheet" && def.worksheetSource(false) &&
            sourceText(worksheetSourceOf(book, def)) == sourceText(s);
 }
 
 // Gives a worksheet source to a cache definition; true when that changed it.
-bool setWorksheetSource(Workbook &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
+bool setWorksheetSource(WorkbookSession &book, ooxml::PivotCacheDefinition &def, const RangeSource &s)
 {
     if (hasWorksheetSource(book, def, s))
         return false;
@@ -239,25 +239,25 @@ ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](PivotCaches &c, const ole::Arguments &) {
-            const ooxml::XmlNames &n = c.m_book->document().workbook().names();
+            const ooxml::XmlNames &n = c.m_session->document().workbook().names();
             int count = 0;
-            for (pugi::xml_node e = n.child(n.child(c.m_book->document().workbook().part().root(), "pivotCaches"), "pivotCache"); e;
+            for (pugi::xml_node e = n.child(n.child(c.m_session->document().workbook().part().root(), "pivotCaches"), "pivotCache"); e;
                  e = n.next(e, "pivotCache"))
                 ++count;
             return ole::Variant(count);
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](PivotCaches &c, const ole::Arguments &a) {
-            ooxml::WorkbookPart &wb = c.m_book->document().workbook();
+            ooxml::WorkbookPart &wb = c.m_session->document().workbook();
             const ooxml::XmlNames &n = wb.names();
             int index = a[0].toInt();
             for (pugi::xml_node e = n.child(n.child(wb.part().root(), "pivotCaches"), "pivotCache"); e; e = n.next(e, "pivotCache")) {
                 if (--index != 0)
                     continue;
-                const auto rel = c.m_book->document().document().relationships(c.m_book->document().workbookPartName()).byId(
+                const auto rel = c.m_session->document().document().relationships(c.m_session->document().workbookPartName()).byId(
                     ooxml::attributeNS(e, "id", ooxml::ns::Relationships, ooxml::ns::RelationshipsStrict).value());
                 if (!rel || rel->part.empty())
                     break;
-                return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(c.m_book, rel->part)));
+                return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(c.m_session, rel->part)));
             }
             raiseBadIndex();
         });
@@ -276,17 +276,17 @@ ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
                      } else {
                          text = a[1].toString();
                      }
-                     const RangeSource source = parseSource(*c.m_book, text);
-                     return ole::Variant(ole::DispatchPtr(PivotCache::created(c.m_book, sourceText(source))));
+                     const RangeSource source = parseSource(*c.m_session, text);
+                     return ole::Variant(ole::DispatchPtr(PivotCache::created(c.m_session, sourceText(source))));
                  });
         return t;
     }();
     return table.invoke(*this, invocation);
 }
 
-std::shared_ptr<PivotCache> PivotCache::created(std::shared_ptr<Workbook> workbook, QString sourceText)
+std::shared_ptr<PivotCache> PivotCache::created(std::shared_ptr<WorkbookSession> session, QString sourceText)
 {
-    auto cache = std::make_shared<PivotCache>(std::move(workbook), std::string());
+    auto cache = std::make_shared<PivotCache>(std::move(session), std::string());
     cache->m_sourceText = std::move(sourceText);
     return cache;
 }
@@ -295,7 +295,7 @@ int PivotCache::sourceType()
 {
     if (isCreated())
         return pivotsource::Database;
-    const std::string type = definitionOf(*m_book, m_part).sourceType();
+    const std::string type = definitionOf(*m_session, m_part).sourceType();
     if (type == "external")
         return pivotsource::External;
     if (type == "consolidation")
@@ -309,7 +309,7 @@ unsigned PivotCache::connectionId()
 {
     if (sourceType() != pivotsource::External)
         raiseAppError(ObjectError);
-    return definitionOf(*m_book, m_part).cacheSource().attribute("connectionId").as_uint();
+    return definitionOf(*m_session, m_part).cacheSource().attribute("connectionId").as_uint();
 }
 
 ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
@@ -320,13 +320,13 @@ ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
         if (isCreated()) {
             data = m_sourceText;
         } else {
-            ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
-            data = sourceText(worksheetSourceOf(*m_book, def));
+            ooxml::PivotCacheDefinition def = definitionOf(*m_session, m_part);
+            data = sourceText(worksheetSourceOf(*m_session, def));
         }
         break;
     case pivotsource::Consolidation: {
         // One row per range: its reference, then its item of each page field.
-        ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
+        ooxml::PivotCacheDefinition def = definitionOf(*m_session, m_part);
         const ooxml::XmlNames &n = def.names();
         std::vector<pugi::xml_node> pages;
         for (pugi::xml_node p = n.child(n.child(n.child(def.cacheSource(), "consolidation"), "pages"), "page"); p; p = n.next(p, "page"))
@@ -367,25 +367,25 @@ void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant
 {
     const int type = sourceType();
     if (type == pivotsource::Database && !indexes.has(0)) {
-        const RangeSource source = parseSource(*m_book, value.toString());
+        const RangeSource source = parseSource(*m_session, value.toString());
         if (isCreated()) {
             m_sourceText = sourceText(source);
             return;
         }
-        ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
-        if (setWorksheetSource(*m_book, def, source))
-            m_book->markChanged();
+        ooxml::PivotCacheDefinition def = definitionOf(*m_session, m_part);
+        if (setWorksheetSource(*m_session, def, source))
+            m_session->markChanged();
         return;
     }
     // A consolidation range by its row (SourceData(j, 1)); the page items stay.
     if (type != pivotsource::Consolidation || !indexes.has(0) || (indexes.has(1) && indexes[1].toInt() != 1))
         raiseAppError(ObjectError);
-    ooxml::PivotCacheDefinition def = definitionOf(*m_book, m_part);
+    ooxml::PivotCacheDefinition def = definitionOf(*m_session, m_part);
     const std::vector<pugi::xml_node> sets = def.rangeSets();
     const int row = indexes[0].toInt();
     if (row < 1 || std::size_t(row) > sets.size())
         raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
-    const RangeSource source = parseSource(*m_book, value.toString());
+    const RangeSource source = parseSource(*m_session, value.toString());
     if (!source.name.isEmpty() || !source.workbook.isEmpty())
         raiseAppError(QStringLiteral("Reference isn't valid."));
     pugi::xml_node set = sets[std::size_t(row) - 1];
@@ -393,25 +393,25 @@ void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant
     changed = ooxml::setAttributeText(set, "sheet", source.sheet.toStdString()) || changed;
     if (changed) {
         def.setRefreshOnLoad();
-        m_book->markChanged();
+        m_session->markChanged();
     }
 }
 
 void PivotCache::attachTo(const std::string &pivotTablePart)
 {
-    ooxml::SpreadsheetDocument &doc = m_book->document();
+    ooxml::SpreadsheetDocument &doc = m_session->document();
     const std::string current = ooxml::cacheOfPivotTable(doc.document(), pivotTablePart);
     if (!isCreated()) {
         if (ooxml::partname::equal(current, m_part))
             return;
         if (!ooxml::pointPivotTableAt(doc, pivotTablePart, m_part))
             raiseAppError(ObjectError);
-        m_book->markChanged();
+        m_session->markChanged();
         return;
     }
     if (current.empty())
         raiseAppError(ObjectError);
-    const RangeSource source = parseSource(*m_book, m_sourceText);
+    const RangeSource source = parseSource(*m_session, m_sourceText);
     bool shared = false;
     for (const std::string &table : ooxml::allPivotTables(doc))
         shared = shared || (!ooxml::partname::equal(table, pivotTablePart) &&
@@ -419,17 +419,17 @@ void PivotCache::attachTo(const std::string &pivotTablePart)
     std::string target = current;
     // Tables that share the definition keep it as it is; this table gets a copy of its own.
     if (shared) {
-        ooxml::PivotCacheDefinition def = definitionOf(*m_book, current);
-        if (!hasWorksheetSource(*m_book, def, source)) {
+        ooxml::PivotCacheDefinition def = definitionOf(*m_session, current);
+        if (!hasWorksheetSource(*m_session, def, source)) {
             target = ooxml::cloneCacheDefinition(doc, current);
             if (target.empty() || !ooxml::pointPivotTableAt(doc, pivotTablePart, target))
                 raiseAppError(ObjectError);
-            m_book->markChanged();
+            m_session->markChanged();
         }
     }
-    ooxml::PivotCacheDefinition def = definitionOf(*m_book, target);
-    if (setWorksheetSource(*m_book, def, source))
-        m_book->markChanged();
+    ooxml::PivotCacheDefinition def = definitionOf(*m_session, target);
+    if (setWorksheetSource(*m_session, def, source))
+        m_session->markChanged();
     m_part = target;
 }
 
@@ -446,12 +446,12 @@ ole::Variant PivotCache::dispatchMember(const ole::Invocation &invocation)
             .put(QStringLiteral("SourceData"), {QStringLiteral("Index1"), QStringLiteral("Index2")},
                  [](PivotCache &c, const ole::Arguments &a, const ole::Variant &v) { c.setSourceData(a, v); });
         t.get(QStringLiteral("Connection"), {}, [](PivotCache &c, const ole::Arguments &) {
-            return ole::Variant(connectionText(*c.m_book, c.connectionId()));
+            return ole::Variant(connectionText(*c.m_session, c.connectionId()));
         }).put(QStringLiteral("Connection"), {}, [](PivotCache &c, const ole::Arguments &, const ole::Variant &v) {
-            setConnectionText(*c.m_book, c.connectionId(), v.toString());
+            setConnectionText(*c.m_session, c.connectionId(), v.toString());
         });
         t.get(QStringLiteral("QueryType"), {}, [](PivotCache &c, const ole::Arguments &) {
-            return ole::Variant(connectionQueryType(*c.m_book, c.connectionId()));
+            return ole::Variant(connectionQueryType(*c.m_session, c.connectionId()));
         });
         // A recordset lives only in a running query; a file never holds one.
         t.get(QStringLiteral("Recordset"), {}, [](PivotCache &, const ole::Arguments &) -> ole::Variant { raiseAppError(ObjectError); });

@@ -33,12 +33,12 @@ class PivotCache : public WorkbookChild
 {
 public:
     // A cache of the workbook, by its definition part.
-    PivotCache(std::shared_ptr<Workbook> workbook, std::string cachePart)
-        : WorkbookChild(std::move(workbook)), m_part(std::move(cachePart))
+    PivotCache(std::shared_ptr<WorkbookSession> session, std::string cachePart)
+        : WorkbookChild(std::move(session)), m_part(std::move(cachePart))
     {
     }
     // A cache made by PivotCaches.Create: a database source given as text, checked already.
-    static std::shared_ptr<PivotCache> created(std::shared_ptr<Workbook> workbook, QString sourceText);
+    static std::shared_ptr<PivotCache> created(std::shared_ptr<WorkbookSession> session, QString sourceText);
 
     bool isCreated() const { return m_part.empty(); }
     const std::string &part() const { return m_part; }

@@ -3,14 +3,14 @@
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/PivotCache.h"
 #include "sheetserver/model/QueryTables.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/PivotCacheDefinition.h"
 
 namespace sheet {
 
 ole::DispatchPtr PivotTables::item(const std::string &partName)
 {
-    return std::make_shared<PivotTable>(m_book, partName, sheetPosition());
+    return std::make_shared<PivotTable>(m_session, partName, sheetPosition());
 }
 
 ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
@@ -19,20 +19,20 @@ ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](PivotTable &p, const ole::Arguments &) {
-            return ole::Variant(QString::fromUtf8(partRoot(*p.m_book, p.m_part).attribute("name").value()));
+            return ole::Variant(QString::fromUtf8(partRoot(*p.m_session, p.m_part).attribute("name").value()));
         });
         t.method(QStringLiteral("PivotCache"), {}, [](PivotTable &p, const ole::Arguments &) {
-            const std::string cache = ooxml::cacheOfPivotTable(p.m_book->document().document(), p.m_part);
+            const std::string cache = ooxml::cacheOfPivotTable(p.m_session->document().document(), p.m_part);
             if (cache.empty())
                 raiseAppError(QStringLiteral("Application-defined or object-defined error"));
-            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(p.m_book, cache)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(p.m_session, cache)));
         });
         t.method(QStringLiteral("ChangePivotCache"), {QStringLiteral("PivotCache")}, [](PivotTable &p, const ole::Arguments &a) {
             auto *cache = a.has(0) ? dynamic_cast<PivotCache *>(a[0].toDispatch().get()) : nullptr;
-            if (!cache || cache->workbook() != p.m_book)
+            if (!cache || cache->session() != p.m_session)
                 raiseAppError(QStringLiteral("Application-defined or object-defined error"));
             // A protected sheet keeps its pivot tables unless its protection allows them.
-            ooxml::XmlPart &sheet = p.m_book->sheetPart(p.m_sheet).part();
+            ooxml::XmlPart &sheet = p.m_session->sheetPart(p.m_sheet).part();
             const pugi::xml_node protection = sheet.main().child(sheet.root(), "sheetProtection");
             const std::string_view locked = protection.attribute("pivotTables").as_string("1");
             if (protection.attribute("sheet").as_bool() && (locked == "1" || locked == "true"))

@@ -11,7 +11,7 @@ namespace sheet {
 class PivotTables : public SheetParts
 {
 public:
-    PivotTables(std::shared_ptr<Workbook> workbook, int sheetPosition) : SheetParts(std::move(workbook), sheetPosition, "pivotTable") {}
+    PivotTables(std::shared_ptr<WorkbookSession> session, int sheetPosition) : SheetParts(std::move(session), sheetPosition, "pivotTable") {}
 
 protected:
     const char *className() const override { return "PivotTables"; }
@@ -21,8 +21,8 @@ protected:
 class PivotTable : public WorkbookChild
 {
 public:
-    PivotTable(std::shared_ptr<Workbook> workbook, std::string partName, int sheetPosition)
-        : WorkbookChild(std::move(workbook)), m_part(std::move(partName)), m_sheet(sheetPosition)
+    PivotTable(std::shared_ptr<WorkbookSession> session, std::string partName, int sheetPosition)
+        : WorkbookChild(std::move(session)), m_part(std::move(partName)), m_sheet(sheetPosition)
     {
     }
 

@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/ProtectionHash.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 #include <QRandomGenerator>
 
@@ -86,12 +86,12 @@ void writeHash(pugi::xml_node element, const HashNames &names, const QString &pa
 
 } // namespace
 
-bool sheetProtectionFlag(Workbook &book, int position, const char *attribute)
+bool sheetProtectionFlag(WorkbookSession &book, int position, const char *attribute)
 {
     return truthy(book.sheetPart(position).sheetProtection().attribute(attribute));
 }
 
-void unprotectSheet(Workbook &book, int position, const ole::Variant &password)
+void unprotectSheet(WorkbookSession &book, int position, const ole::Variant &password)
 {
     ooxml::Worksheet &sheet = book.sheetPart(position);
     const pugi::xml_node element = sheet.sheetProtection();
@@ -101,7 +101,7 @@ void unprotectSheet(Workbook &book, int position, const ole::Variant &password)
     book.markChanged();
 }
 
-void protectSheet(Workbook &book, int position, const ole::Arguments &a)
+void protectSheet(WorkbookSession &book, int position, const ole::Arguments &a)
 {
     ooxml::Worksheet &sheet = book.sheetPart(position);
     if (sheet.sheetProtection())
@@ -137,7 +137,7 @@ void protectSheet(Workbook &book, int position, const ole::Arguments &a)
     book.markChanged();
 }
 
-void unprotectWorkbook(Workbook &book, const ole::Variant &password)
+void unprotectWorkbook(WorkbookSession &book, const ole::Variant &password)
 {
     ooxml::WorkbookPart &part = book.document().workbook();
     const pugi::xml_node element = part.workbookProtection();
@@ -147,7 +147,7 @@ void unprotectWorkbook(Workbook &book, const ole::Variant &password)
     book.markChanged();
 }
 
-void protectWorkbook(Workbook &book, const ole::Arguments &a)
+void protectWorkbook(WorkbookSession &book, const ole::Arguments &a)
 {
     ooxml::WorkbookPart &part = book.document().workbook();
     if (part.workbookProtection())

@@ -13,19 +13,19 @@
 
 namespace sheet {
 
-class Workbook;
+class WorkbookSession;
 
 // Worksheet.Unprotect(Password) and Worksheet.Protect(Password, DrawingObjects, Contents,
 // Scenarios, UserInterfaceOnly, AllowFormattingCells, ..., AllowUsingPivotTables).
-void unprotectSheet(Workbook &book, int position, const ole::Variant &password);
-void protectSheet(Workbook &book, int position, const ole::Arguments &args);
+void unprotectSheet(WorkbookSession &book, int position, const ole::Variant &password);
+void protectSheet(WorkbookSession &book, int position, const ole::Arguments &args);
 
 // Workbook.Unprotect(Password) and Workbook.Protect(Password, Structure, Windows).
-void unprotectWorkbook(Workbook &book, const ole::Variant &password);
-void protectWorkbook(Workbook &book, const ole::Arguments &args);
+void unprotectWorkbook(WorkbookSession &book, const ole::Variant &password);
+void protectWorkbook(WorkbookSession &book, const ole::Arguments &args);
 
 // ProtectContents, ProtectDrawingObjects, ProtectScenarios: the sheet protection element's
 // "sheet", "objects" and "scenarios".
-bool sheetProtectionFlag(Workbook &book, int position, const char *attribute);
+bool sheetProtectionFlag(WorkbookSession &book, int position, const char *attribute);
 
 } // namespace sheet

@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Connections.h"
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/DataMashup.h"
 
 #include <memory>
@@ -20,7 +20,7 @@ QString fromUtf8(std::string_view s)
 }
 
 // The workbook's mashup, decoded; null when the workbook has no queries at all.
-std::unique_ptr<ooxml::DataMashup> mashupOf(Workbook &book)
+std::unique_ptr<ooxml::DataMashup> mashupOf(WorkbookSession &book)
 {
     ooxml::XmlPart *part = ooxml::DataMashup::find(book.document());
     if (!part)
@@ -42,7 +42,7 @@ std::optional<ooxml::SectionMember> memberNamed(const std::string &section, cons
 // Stores a new section after checking that it reads back as meant: the member called name
 // with formula, and every other member as it was. A formula that would end its member early
 // (a stray ";") or swallow the next one is refused.
-void storeSection(Workbook &book, ooxml::DataMashup &mashup, std::string section, const QString &name, const QString &formula,
+void storeSection(WorkbookSession &book, ooxml::DataMashup &mashup, std::string section, const QString &name, const QString &formula,
                   std::vector<std::string> expectedNames)
 {
     std::vector<std::string> names;
@@ -74,22 +74,22 @@ ole::Variant Queries::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Queries &q, const ole::Arguments &) {
-            const auto mashup = mashupOf(*q.m_book);
+            const auto mashup = mashupOf(*q.m_session);
             return ole::Variant(mashup ? int(ooxml::sectionMembers(mashup->section()).size()) : 0);
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Queries &q, const ole::Arguments &a) {
-            const auto mashup = mashupOf(*q.m_book);
+            const auto mashup = mashupOf(*q.m_session);
             const std::vector<std::string> names = mashup ? memberNames(mashup->section()) : std::vector<std::string>();
             const QString found = fromUtf8(names[std::size_t(
                 itemPosition(qsizetype(names.size()), [&](qsizetype i) { return fromUtf8(names[std::size_t(i)]); }, a[0]))]);
-            return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookQuery>(q.m_book, found)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookQuery>(q.m_session, found)));
         });
         t.method(QStringLiteral("Add"), {QStringLiteral("Name"), QStringLiteral("Formula"), QStringLiteral("Description")},
                  [](Queries &q, const ole::Arguments &a) {
                      const QString name = a.value(0).toString(), formula = a.value(1).toString();
                      // A workbook without queries has no mashup to add to; making one is the
                      // application's business.
-                     const auto mashup = mashupOf(*q.m_book);
+                     const auto mashup = mashupOf(*q.m_session);
                      if (!mashup || name.trimmed().isEmpty() || formula.trimmed().isEmpty())
                          raiseAppError(ObjectError);
                      std::string section = mashup->section();
@@ -98,8 +98,8 @@ ole::Variant Queries::dispatchMember(const ole::Invocation &invocation)
                      std::vector<std::string> names = memberNames(section);
                      names.push_back(name.toStdString());
                      section += "\r\n\r\nshared " + ooxml::sectionName(name.toStdString()) + " = " + formula.trimmed().toStdString() + ";";
-                     storeSection(*q.m_book, *mashup, std::move(section), name, formula, std::move(names));
-                     return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookQuery>(q.m_book, name)));
+                     storeSection(*q.m_session, *mashup, std::move(section), name, formula, std::move(names));
+                     return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookQuery>(q.m_session, name)));
                  });
         return t;
     }();
@@ -111,7 +111,7 @@ ole::Variant WorkbookQuery::dispatchMember(const ole::Invocation &invocation)
     using Table = ole::MemberTable<WorkbookQuery>;
     // The query as the mashup has it now; one deleted since is gone for good.
     static const auto lookUp = [](WorkbookQuery &q, std::unique_ptr<ooxml::DataMashup> &mashup) {
-        mashup = mashupOf(*q.m_book);
+        mashup = mashupOf(*q.m_session);
         const auto member = mashup ? memberNamed(mashup->section(), q.m_name) : std::nullopt;
         if (!member)
             raiseDisconnected();
@@ -135,7 +135,7 @@ ole::Variant WorkbookQuery::dispatchMember(const ole::Invocation &invocation)
             if (old.compare(m.formulaBegin, m.formulaEnd - m.formulaBegin, formula) == 0)
                 return;
             std::string section = old.substr(0, m.formulaBegin) + formula + old.substr(m.formulaEnd);
-            storeSection(*q.m_book, *mashup, std::move(section), q.m_name, v.toString(), memberNames(old));
+            storeSection(*q.m_session, *mashup, std::move(section), q.m_name, v.toString(), memberNames(old));
         });
         t.method(QStringLiteral("Delete"), {}, [](WorkbookQuery &q, const ole::Arguments &) {
             std::unique_ptr<ooxml::DataMashup> mashup;
@@ -144,7 +144,7 @@ ole::Variant WorkbookQuery::dispatchMember(const ole::Invocation &invocation)
             section.erase(m.begin, m.end - m.begin);
             if (const ooxml::Result r = mashup->setSection(std::move(section)); !r)
                 raiseAppError(r.message());
-            q.m_book->markChanged();
+            q.m_session->markChanged();
             return ole::Variant();
         });
         return t;

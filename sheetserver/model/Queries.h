@@ -22,7 +22,7 @@ protected:
 class WorkbookQuery : public WorkbookChild
 {
 public:
-    WorkbookQuery(std::shared_ptr<Workbook> workbook, QString name) : WorkbookChild(std::move(workbook)), m_name(std::move(name)) {}
+    WorkbookQuery(std::shared_ptr<WorkbookSession> session, QString name) : WorkbookChild(std::move(session)), m_name(std::move(name)) {}
 
 protected:
     const char *className() const override { return "WorkbookQuery"; }

@@ -2,12 +2,12 @@
 
 #include "sheetserver/model/Connections.h"
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/ConnectionsPart.h"
 
 namespace sheet {
 
-pugi::xml_node partRoot(Workbook &book, const std::string &partName)
+pugi::xml_node partRoot(WorkbookSession &book, const std::string &partName)
 {
     ooxml::Result error;
     ooxml::XmlPart *part = book.document().document().part(partName, &error);
@@ -19,10 +19,10 @@ pugi::xml_node partRoot(Workbook &book, const std::string &partName)
 std::vector<std::string> SheetParts::parts()
 {
     // The sheet's part name comes from the workbook's list: the sheet itself is not parsed.
-    const auto &sheets = m_book->document().workbook().sheets();
+    const auto &sheets = m_session->document().workbook().sheets();
     if (m_sheet < 0 || std::size_t(m_sheet) >= sheets.size() || sheets[std::size_t(m_sheet)].partName.empty())
         return {};
-    return ooxml::relatedParts(m_book->document().document(), sheets[std::size_t(m_sheet)].partName, m_type);
+    return ooxml::relatedParts(m_session->document().document(), sheets[std::size_t(m_sheet)].partName, m_type);
 }
 
 ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
@@ -35,7 +35,7 @@ ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
             const std::vector<std::string> parts = s.parts();
             const qsizetype position = itemPosition(
                 qsizetype(parts.size()),
-                [&](qsizetype i) { return QString::fromUtf8(partRoot(*s.m_book, parts[std::size_t(i)]).attribute("name").value()); }, a[0]);
+                [&](qsizetype i) { return QString::fromUtf8(partRoot(*s.m_session, parts[std::size_t(i)]).attribute("name").value()); }, a[0]);
             return ole::Variant(s.item(parts[std::size_t(position)]));
         });
         return t;
@@ -45,7 +45,7 @@ ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
 
 ole::DispatchPtr QueryTables::item(const std::string &partName)
 {
-    return std::make_shared<QueryTable>(m_book, partName);
+    return std::make_shared<QueryTable>(m_session, partName);
 }
 
 ole::Variant QueryTable::dispatchMember(const ole::Invocation &invocation)
@@ -54,18 +54,18 @@ ole::Variant QueryTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](QueryTable &q, const ole::Arguments &) {
-            return ole::Variant(QString::fromUtf8(partRoot(*q.m_book, q.m_part).attribute("name").value()));
+            return ole::Variant(QString::fromUtf8(partRoot(*q.m_session, q.m_part).attribute("name").value()));
         });
         t.get(QStringLiteral("QueryType"), {}, [](QueryTable &q, const ole::Arguments &) {
-            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
-            return ole::Variant(connectionQueryType(*q.m_book, id));
+            const unsigned id = partRoot(*q.m_session, q.m_part).attribute("connectionId").as_uint();
+            return ole::Variant(connectionQueryType(*q.m_session, id));
         });
         t.get(QStringLiteral("Connection"), {}, [](QueryTable &q, const ole::Arguments &) {
-            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
-            return ole::Variant(connectionText(*q.m_book, id));
+            const unsigned id = partRoot(*q.m_session, q.m_part).attribute("connectionId").as_uint();
+            return ole::Variant(connectionText(*q.m_session, id));
         }).put(QStringLiteral("Connection"), {}, [](QueryTable &q, const ole::Arguments &, const ole::Variant &v) {
-            const unsigned id = partRoot(*q.m_book, q.m_part).attribute("connectionId").as_uint();
-            setConnectionText(*q.m_book, id, v.toString());
+            const unsigned id = partRoot(*q.m_session, q.m_part).attribute("connectionId").as_uint();
+            setConnectionText(*q.m_session, id, v.toString());
         });
         // A recordset lives only in a running query; a file never holds one.
         t.get(QStringLiteral("Recordset"), {}, [](QueryTable &, const ole::Arguments &) -> ole::Variant {

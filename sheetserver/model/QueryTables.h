@@ -17,8 +17,8 @@ namespace sheet {
 class SheetParts : public WorkbookChild
 {
 public:
-    SheetParts(std::shared_ptr<Workbook> workbook, int sheetPosition, const char *relationshipType)
-        : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_type(relationshipType)
+    SheetParts(std::shared_ptr<WorkbookSession> session, int sheetPosition, const char *relationshipType)
+        : WorkbookChild(std::move(session)), m_sheet(sheetPosition), m_type(relationshipType)
     {
     }
 
@@ -39,7 +39,7 @@ private:
 class QueryTables : public SheetParts
 {
 public:
-    QueryTables(std::shared_ptr<Workbook> workbook, int sheetPosition) : SheetParts(std::move(workbook), sheetPosition, "queryTable") {}
+    QueryTables(std::shared_ptr<WorkbookSession> session, int sheetPosition) : SheetParts(std::move(session), sheetPosition, "queryTable") {}
 
 protected:
     const char *className() const override { return "QueryTables"; }
@@ -49,8 +49,8 @@ protected:
 class QueryTable : public WorkbookChild
 {
 public:
-    QueryTable(std::shared_ptr<Workbook> workbook, std::string partName)
-        : WorkbookChild(std::move(workbook)), m_part(std::move(partName))
+    QueryTable(std::shared_ptr<WorkbookSession> session, std::string partName)
+        : WorkbookChild(std::move(session)), m_part(std::move(partName))
     {
     }
 
@@ -64,6 +64,6 @@ private:
 
 // The root element of a part of the workbook, parsed now when it was not yet; raises when the
 // part cannot be read.
-pugi::xml_node partRoot(Workbook &book, const std::string &partName);
+pugi::xml_node partRoot(WorkbookSession &book, const std::string &partName);
 
 } // namespace sheet

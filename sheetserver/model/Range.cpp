@@ -1,13 +1,11 @@
 #include "sheetserver/model/Range.h"
 
-#include "sheetserver/model/Application.h"
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/RowsColumns.h"
-#include "sheetserver/model/Workbook.h"
-#include "sheetserver/model/Worksheet.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 #include "platform/Palette.h"
 
@@ -48,9 +46,9 @@ bool protectionAllows(const ooxml::Worksheet &sheet, const char *attribute)
     return a && (a.as_string()[0] == '0' || std::string_view(a.value()) == "false");
 }
 
-std::shared_ptr<Application> applicationOf(const std::shared_ptr<Workbook> &book)
+std::shared_ptr<WorkbookHost> applicationOf(const std::shared_ptr<WorkbookSession> &book)
 {
-    std::shared_ptr<Application> app = book->application();
+    std::shared_ptr<WorkbookHost> app = book->application();
     if (!app)
         raiseDisconnected();
     return app;
@@ -125,13 +123,13 @@ ooxml::CellRange parseRangeText(const QString &text)
     return range;
 }
 
-Range::Range(std::shared_ptr<Workbook> workbook, int sheetPosition, ooxml::CellRange cells, Unit unit)
-    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_cells(cells), m_areas{cells}, m_unit(unit)
+Range::Range(std::shared_ptr<WorkbookSession> session, int sheetPosition, ooxml::CellRange cells, Unit unit)
+    : WorkbookChild(std::move(session)), m_sheet(sheetPosition), m_cells(cells), m_areas{cells}, m_unit(unit)
 {
 }
 
-Range::Range(std::shared_ptr<Workbook> workbook, int sheetPosition, Areas areas)
-    : WorkbookChild(std::move(workbook)), m_sheet(sheetPosition), m_cells(areas.front()), m_areas(std::move(areas))
+Range::Range(std::shared_ptr<WorkbookSession> session, int sheetPosition, Areas areas)
+    : WorkbookChild(std::move(session)), m_sheet(sheetPosition), m_cells(areas.front()), m_areas(std::move(areas))
 {
 }
 
@@ -221,12 +219,12 @@ ole::DispatchPtr Range::item(const ole::Variant &row, const ole::Variant &column
     }
     if (!ref.isValid())
         raiseAppError(QStringLiteral("Application-defined or object-defined error"));
-    return std::make_shared<Range>(m_book, m_sheet, ooxml::CellRange{ref, ref});
+    return std::make_shared<Range>(m_session, m_sheet, ooxml::CellRange{ref, ref});
 }
 
 ole::Variant Range::value(bool formulas)
 {
-    const ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    const ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     const auto one = [&](ooxml::CellRef ref) {
         return formulas ? ole::Variant(cellFormula(sheet, ref)) : cellValue(sheet, ref);
     };
@@ -244,16 +242,16 @@ ole::Variant Range::value(bool formulas)
 
 void Range::setValue(const ole::Variant &value)
 {
-    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     if (cellCount() > MaxArrayCells)
         raiseAppError(QStringLiteral("Not enough memory."));
     // The workbook counts as changed as soon as one cell is, even when a later one fails.
-    CellFormats &formats = m_book->cellFormats();
+    CellFormats &formats = m_session->cellFormats();
     const auto enter = [&](ooxml::CellRef ref, const ole::Variant &v) {
-        if (isLockedCell(*m_book, sheet, ref))
+        if (isLockedCell(*m_session, sheet, ref))
             raiseAppError(kProtectedCell);
         enterValue(sheet, formats, ref, v);
-        m_book->markChanged();
+        m_session->markChanged();
     };
     if (value.type() != ole::Variant::Type::Array) {
         for (const ooxml::CellRange &area : m_areas)
@@ -283,7 +281,7 @@ ole::DispatchPtr Range::line(Unit unit, const ole::Variant &index)
     }
     if (k < 1 || !cells.first.isValid() || !cells.last.isValid())
         raiseAppError(QStringLiteral("Application-defined or object-defined error"));
-    return std::make_shared<Range>(m_book, m_sheet, cells, unit);
+    return std::make_shared<Range>(m_session, m_sheet, cells, unit);
 }
 
 ooxml::CellRef Range::afterCell(const ole::Variant &after, const char *member) const
@@ -292,7 +290,7 @@ ooxml::CellRef Range::afterCell(const ole::Variant &after, const char *member) c
         return m_cells.first;
     const auto *range = after.type() == ole::Variant::Type::Dispatch ? dynamic_cast<const Range *>(after.toDispatch().get()) : nullptr;
     // After must be a cell of the range searched.
-    if (!range || range->m_book != m_book || range->m_sheet != m_sheet)
+    if (!range || range->m_session != m_session || range->m_sheet != m_sheet)
         raiseAppError(QStringLiteral("Unable to get the %1 property of the Range class").arg(QLatin1String(member)));
     const ooxml::CellRef cell = range->m_cells.first;
     for (const ooxml::CellRange &area : searchAreas(m_areas))
@@ -315,17 +313,17 @@ ole::Variant Range::find(const ole::Arguments &a)
     const ooxml::CellRef after = afterCell(a[1], "Find");
     FindCriteria criteria;
     QString error;
-    if (!applicationOf(m_book)->findCriteria().find(args, &criteria, &error))
+    if (!applicationOf(m_session)->findCriteria().find(args, &criteria, &error))
         raiseAppError(error);
-    const std::optional<ooxml::CellRef> found = findCell(*m_book, m_sheet, m_areas, criteria, after);
+    const std::optional<ooxml::CellRef> found = findCell(*m_session, m_sheet, m_areas, criteria, after);
     if (!found)
         return ole::Variant::nothing();
-    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_book, m_sheet, ooxml::CellRange{*found, *found})));
+    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_session, m_sheet, ooxml::CellRange{*found, *found})));
 }
 
 ole::Variant Range::findNext(const ole::Variant &afterArgument, bool previous)
 {
-    const std::optional<FindCriteria> &last = applicationOf(m_book)->findCriteria().lastFind();
+    const std::optional<FindCriteria> &last = applicationOf(m_session)->findCriteria().lastFind();
     if (!last)
         return ole::Variant::nothing();
     FindCriteria criteria = *last;
@@ -335,10 +333,10 @@ ole::Variant Range::findNext(const ole::Variant &afterArgument, bool previous)
                                        ? FindCriteria::SearchDirection::Previous
                                        : FindCriteria::SearchDirection::Next;
     const ooxml::CellRef after = afterCell(afterArgument, previous ? "FindPrevious" : "FindNext");
-    const std::optional<ooxml::CellRef> found = findCell(*m_book, m_sheet, m_areas, criteria, after);
+    const std::optional<ooxml::CellRef> found = findCell(*m_session, m_sheet, m_areas, criteria, after);
     if (!found)
         return ole::Variant::nothing();
-    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_book, m_sheet, ooxml::CellRange{*found, *found})));
+    return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(m_session, m_sheet, ooxml::CellRange{*found, *found})));
 }
 
 ole::Variant Range::replace(const ole::Arguments &a)
@@ -351,24 +349,24 @@ ole::Variant Range::replace(const ole::Arguments &a)
     args.searchOrder = optionalInt(a, 3);
     args.matchCase = optionalBool(a, 4);
     args.matchByte = optionalBool(a, 5);
-    const std::shared_ptr<Application> app = applicationOf(m_book);
+    const std::shared_ptr<WorkbookHost> app = applicationOf(m_session);
     FindCriteria criteria;
     QString error;
     if (!app->findCriteria().replace(args, &criteria, &error))
         raiseAppError(error);
     const CellFill fill = a.value(7, false).toBool() ? app->replaceFormat() : CellFill();
-    replaceCells(*m_book, m_sheet, m_areas, criteria, fill);
+    replaceCells(*m_session, m_sheet, m_areas, criteria, fill);
     return ole::Variant(true);
 }
 
 void Range::activate(bool select)
 {
-    const std::shared_ptr<Application> app = applicationOf(m_book);
+    const std::shared_ptr<WorkbookHost> app = applicationOf(m_session);
     // Only cells of the active sheet of the active workbook can be activated or selected.
-    if (app->activeWorkbook() != m_book || m_book->activeSheet() != m_sheet)
+    if (!app->isActive(*m_session) || m_session->activeSheet() != m_sheet)
         raiseAppError(select ? QStringLiteral("Select method of Range class failed")
                              : QStringLiteral("Activate method of Range class failed"));
-    SheetSelection &selection = m_book->selection(m_sheet);
+    SheetSelection &selection = m_session->selection(m_sheet);
     // Activating one cell of the selection moves the active cell within it.
     if (!select && m_areas.size() == 1 && m_cells.isSingleCell()) {
         for (const ooxml::CellRange &area : selection.areas)
@@ -383,7 +381,7 @@ void Range::activate(bool select)
 
 ole::Variant Range::hidden()
 {
-    const HiddenRowsColumns &sheet = m_book->hiddenRowsColumns(m_sheet);
+    const HiddenRowsColumns &sheet = m_session->hiddenRowsColumns(m_sheet);
     const bool byRows = m_unit == Unit::Rows || (m_unit == Unit::Cells && isWholeRows(m_cells));
     const bool byColumns = m_unit == Unit::Columns || (m_unit == Unit::Cells && isWholeColumns(m_cells));
     if (!byRows && !byColumns)
@@ -404,7 +402,7 @@ ole::Variant Range::hidden()
 
 void Range::setHidden(bool hide)
 {
-    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     const bool byRows = m_unit == Unit::Rows || (m_unit == Unit::Cells && isWholeRows(m_cells));
     const bool byColumns = m_unit == Unit::Columns || (m_unit == Unit::Cells && isWholeColumns(m_cells));
     const QString failure = QStringLiteral("Unable to set the Hidden property of the Range class");
@@ -413,7 +411,7 @@ void Range::setHidden(bool hide)
     if (!protectionAllows(sheet, byRows ? "formatRows" : "formatColumns"))
         raiseAppError(failure);
     // Read before the first change: the workbook reads it again after every change.
-    const HiddenRowsColumns visibility = m_book->hiddenRowsColumns(m_sheet);
+    const HiddenRowsColumns visibility = m_session->hiddenRowsColumns(m_sheet);
     bool changed = false;
     if (byRows) {
         for (int row = m_cells.first.row; row <= m_cells.last.row; ++row)
@@ -429,12 +427,12 @@ void Range::setHidden(bool hide)
             }
     }
     if (changed)
-        m_book->markChanged();
+        m_session->markChanged();
 }
 
 void Range::fill(const CellFill &cellFill)
 {
-    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     if (cellCount() > MaxArrayCells)
         raiseAppError(QStringLiteral("Not enough memory."));
     if (!protectionAllows(sheet, "formatCells"))
@@ -442,8 +440,8 @@ void Range::fill(const CellFill &cellFill)
     for (const ooxml::CellRange &area : m_areas)
         for (int r = area.first.row; r <= area.last.row; ++r)
             for (int c = area.first.column; c <= area.last.column; ++c)
-                applyFill(*m_book, sheet, {r, c}, cellFill);
-    m_book->markChanged();
+                applyFill(*m_session, sheet, {r, c}, cellFill);
+    m_session->markChanged();
 }
 
 ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
@@ -458,8 +456,8 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Formula"), {}, [](Range &r, const ole::Arguments &) { return r.value(true); })
             .put(QStringLiteral("Formula"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setValue(v); });
         t.get(QStringLiteral("Text"), {}, [](Range &r, const ole::Arguments &) {
-            const ooxml::Worksheet &sheet = r.m_book->sheetPart(r.m_sheet);
-            CellFormats &formats = r.m_book->cellFormats();
+            const ooxml::Worksheet &sheet = r.m_session->sheetPart(r.m_sheet);
+            CellFormats &formats = r.m_session->cellFormats();
             const QString first = cellText(sheet, r.m_cells.first, formats);
             if (r.m_cells.isSingleCell())
                 return ole::Variant(first);
@@ -495,7 +493,7 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
                       text = r.address(a.value(0, true).toBool(), a.value(1, true).toBool());
                   }
                   if (a.value(3, false).toBool())
-                      text = externalPrefix(r.m_book->name(), r.m_book->sheetName(r.m_sheet)) + QLatin1Char('!') + text;
+                      text = externalPrefix(r.m_session->name(), r.m_session->sheetName(r.m_sheet)) + QLatin1Char('!') + text;
                   return ole::Variant(text);
               });
         t.get(QStringLiteral("Item"), {QStringLiteral("RowIndex"), QStringLiteral("ColumnIndex")},
@@ -505,10 +503,10 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
                   return ole::Variant(r.item(a[0], a[1]));
               });
         t.get(QStringLiteral("Rows"), {}, [](Range &r, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, r.m_cells, Unit::Rows)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_session, r.m_sheet, r.m_cells, Unit::Rows)));
         });
         t.get(QStringLiteral("Columns"), {}, [](Range &r, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, r.m_cells, Unit::Columns)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_session, r.m_sheet, r.m_cells, Unit::Columns)));
         });
         t.get(QStringLiteral("Hidden"), {}, [](Range &r, const ole::Arguments &) { return r.hidden(); })
             .put(QStringLiteral("Hidden"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setHidden(v.toBool()); });
@@ -541,11 +539,11 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
                      // The last cell: the last row and the last column that hold a cell (one
                      // with a value, a formula or a format); A1 on an empty sheet.
                      ooxml::CellRef last{1, 1};
-                     r.m_book->sheetPart(r.m_sheet).forEachCell([&](ooxml::CellRef ref, pugi::xml_node) {
+                     r.m_session->sheetPart(r.m_sheet).forEachCell([&](ooxml::CellRef ref, pugi::xml_node) {
                          last.row = std::max(last.row, ref.row);
                          last.column = std::max(last.column, ref.column);
                      });
-                     return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_book, r.m_sheet, ooxml::CellRange{last, last})));
+                     return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_session, r.m_sheet, ooxml::CellRange{last, last})));
                  });
         // A hyperlink's highlight is its cell's fill.
         t.put(QStringLiteral("HighlightColor"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) {
@@ -567,7 +565,7 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
                   return ole::Variant(r.item(a[0], a[1]));
               });
         const auto worksheet = [](Range &r, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(r.m_book, r.m_sheet)));
+            return ole::Variant(r.m_session->worksheetObject(r.m_sheet));
         };
         t.get(QStringLiteral("Worksheet"), {}, worksheet);
         t.get(QStringLiteral("Parent"), {}, worksheet);

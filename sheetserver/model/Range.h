@@ -16,8 +16,8 @@ public:
     // What the range's Count and Item count: cells, or whole rows or columns (Rows, Columns).
     enum class Unit { Cells, Rows, Columns };
 
-    Range(std::shared_ptr<Workbook> workbook, int sheetPosition, ooxml::CellRange cells, Unit unit = Unit::Cells);
-    Range(std::shared_ptr<Workbook> workbook, int sheetPosition, Areas areas);
+    Range(std::shared_ptr<WorkbookSession> session, int sheetPosition, ooxml::CellRange cells, Unit unit = Unit::Cells);
+    Range(std::shared_ptr<WorkbookSession> session, int sheetPosition, Areas areas);
 
     int sheetPosition() const { return m_sheet; }
     // The first area.

@@ -1,6 +1,6 @@
 #include "sheetserver/model/ReplaceFormat.h"
 
-#include "sheetserver/model/Application.h"
+#include "sheetserver/model/ApplicationSession.h"
 #include "sheetserver/model/Errors.h"
 
 #include "platform/Palette.h"

@@ -11,32 +11,32 @@
 
 namespace sheet {
 
-class Application;
+class ApplicationSession;
 
 class CellFormat : public ModelObject
 {
 public:
-    explicit CellFormat(std::shared_ptr<Application> application) : m_app(std::move(application)) {}
+    explicit CellFormat(std::shared_ptr<ApplicationSession> application) : m_app(std::move(application)) {}
 
 protected:
     const char *className() const override { return "CellFormat"; }
     ole::Variant dispatch(const ole::Invocation &invocation) override;
 
 private:
-    std::shared_ptr<Application> m_app;
+    std::shared_ptr<ApplicationSession> m_app;
 };
 
 class Interior : public ModelObject
 {
 public:
-    explicit Interior(std::shared_ptr<Application> application) : m_app(std::move(application)) {}
+    explicit Interior(std::shared_ptr<ApplicationSession> application) : m_app(std::move(application)) {}
 
 protected:
     const char *className() const override { return "Interior"; }
     ole::Variant dispatch(const ole::Invocation &invocation) override;
 
 private:
-    std::shared_ptr<Application> m_app;
+    std::shared_ptr<ApplicationSession> m_app;
 };
 
 } // namespace sheet

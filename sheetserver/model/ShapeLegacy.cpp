@@ -1,7 +1,7 @@
 #include "sheetserver/model/ShapeLegacy.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/CommentsPart.h"
 #include "sheetserver/ooxml/ControlProperties.h"
 #include "sheetserver/ooxml/PartName.h"
@@ -50,52 +50,51 @@ ooxml::CellRef noteCell(const ooxml::VmlDrawing::Shape &shape)
 // drawing, so an entry stays true while its workbook lives.
 struct CachedDrawing
 {
-    std::weak_ptr<ole::Dispatch> book;
+    std::weak_ptr<WorkbookSession> book;
     std::string part;
     std::shared_ptr<ooxml::VmlDrawing> drawing;
 };
 
-std::shared_ptr<ooxml::VmlDrawing> cachedDrawing(Workbook &book, const std::string &part)
+std::shared_ptr<ooxml::VmlDrawing> cachedDrawing(const std::shared_ptr<WorkbookSession> &book, const std::string &part)
 {
     // Each thread has its own object models.
     static thread_local std::vector<CachedDrawing> cache;
     std::erase_if(cache, [](const CachedDrawing &c) { return c.book.expired(); });
-    const std::shared_ptr<ole::Dispatch> self = book.shared_from_this();
     for (const CachedDrawing &c : cache)
-        if (c.book.lock() == self && c.part == part)
+        if (c.book.lock() == book && c.part == part)
             return c.drawing;
-    ooxml::Document &doc = book.document().document();
+    ooxml::Document &doc = book->document().document();
     std::string bytes;
     if (!doc.package().read(ooxml::partname::toEntry(part), bytes))
         return nullptr;
     constexpr std::size_t Kept = 8;
     if (cache.size() >= Kept)
         cache.erase(cache.begin());
-    cache.push_back({self, part, std::make_shared<ooxml::VmlDrawing>(std::move(bytes))});
+    cache.push_back({book, part, std::make_shared<ooxml::VmlDrawing>(std::move(bytes))});
     return cache.back().drawing;
 }
 
 } // namespace
 
-std::optional<LegacyShapes> LegacyShapes::of(Workbook &book, int sheet)
+std::optional<LegacyShapes> LegacyShapes::of(const std::shared_ptr<WorkbookSession> &book, int sheet)
 {
-    ooxml::Document &doc = book.document().document();
-    const std::string part = ooxml::legacyDrawingPartOf(doc, book.sheetPart(sheet).partOutsideRows());
+    ooxml::Document &doc = book->document().document();
+    const std::string part = ooxml::legacyDrawingPartOf(doc, book->sheetPart(sheet).partOutsideRows());
     std::shared_ptr<ooxml::VmlDrawing> drawing = part.empty() ? nullptr : cachedDrawing(book, part);
     if (!drawing)
         return std::nullopt;
-    return LegacyShapes(book, sheet, part, std::move(drawing));
+    return LegacyShapes(*book, sheet, part, std::move(drawing));
 }
 
-LegacyShapes::LegacyShapes(Workbook &book, int sheet, std::string part, std::shared_ptr<ooxml::VmlDrawing> drawing)
-    : m_book(&book), m_sheet(sheet), m_partName(std::move(part)), m_drawing(std::move(drawing))
+LegacyShapes::LegacyShapes(WorkbookSession &book, int sheet, std::string part, std::shared_ptr<ooxml::VmlDrawing> drawing)
+    : m_session(&book), m_sheet(sheet), m_partName(std::move(part)), m_drawing(std::move(drawing))
 {
 }
 
 std::optional<ooxml::CommentsPart> LegacyShapes::comments() const
 {
-    ooxml::Document &doc = m_book->document().document();
-    const std::string name = ooxml::commentsPartOf(doc, m_book->sheetPart(m_sheet).partName());
+    ooxml::Document &doc = m_session->document().document();
+    const std::string name = ooxml::commentsPartOf(doc, m_session->sheetPart(m_sheet).partName());
     ooxml::XmlPart *part = name.empty() ? nullptr : doc.part(name);
     return part ? std::optional<ooxml::CommentsPart>(*part) : std::nullopt;
 }
@@ -158,7 +157,7 @@ QString LegacyShapes::name(std::size_t shape) const
 {
     const ooxml::VmlDrawing::Shape &s = m_drawing->shapes()[shape];
     if (!isNote(shape))
-        if (const auto own = ooxml::controls::name(m_book->sheetPart(m_sheet).partOutsideRows(), s.shapeId))
+        if (const auto own = ooxml::controls::name(m_session->sheetPart(m_sheet).partOutsideRows(), s.shapeId))
             return QString::fromStdString(*own);
     // A shape renamed keeps its name in its id ("Button_x0020_1"); the generated ids are
     // "_x0000_s" and the shape's number.
@@ -172,7 +171,7 @@ QString LegacyShapes::name(std::size_t shape) const
 
 std::optional<ooxml::VmlDrawing::Box> LegacyShapes::box(std::size_t shape) const
 {
-    const ooxml::SheetGeometry geometry(m_book->sheetPart(m_sheet).part());
+    const ooxml::SheetGeometry geometry(m_session->sheetPart(m_sheet).part());
     return m_drawing->box(shape, geometry);
 }
 
@@ -189,7 +188,7 @@ void LegacyShapes::replaceText(std::size_t shape, int start, int length, const Q
     if (isNote(shape)) {
         std::optional<ooxml::CommentsPart> notes = comments();
         if (notes && notes->replaceText(noteCell(m_drawing->shapes()[shape]), start, length, replacement))
-            m_book->markChanged();
+            m_session->markChanged();
         return;
     }
     if (m_drawing->replaceText(shape, start, length, replacement))
@@ -199,8 +198,8 @@ void LegacyShapes::replaceText(std::size_t shape, int start, int length, const Q
 void LegacyShapes::remove(std::size_t shape)
 {
     const ooxml::VmlDrawing::Shape s = m_drawing->shapes()[shape];
-    ooxml::Document &doc = m_book->document().document();
-    ooxml::Worksheet &sheet = m_book->sheetPart(m_sheet);
+    ooxml::Document &doc = m_session->document().document();
+    ooxml::Worksheet &sheet = m_session->sheetPart(m_sheet);
     if (isNote(shape)) {
         if (std::optional<ooxml::CommentsPart> notes = comments())
             notes->remove(noteCell(s));
@@ -214,8 +213,8 @@ void LegacyShapes::remove(std::size_t shape)
 
 void LegacyShapes::store()
 {
-    m_book->document().document().package().write(ooxml::partname::toEntry(m_partName), m_drawing->bytes());
-    m_book->markChanged();
+    m_session->document().document().package().write(ooxml::partname::toEntry(m_partName), m_drawing->bytes());
+    m_session->markChanged();
 }
 
 } // namespace sheet

@@ -19,13 +19,13 @@
 
 namespace sheet {
 
-class Workbook;
+class WorkbookSession;
 
 class LegacyShapes
 {
 public:
     // The sheet's notes and controls; empty when it has no legacy drawing (or it cannot be read).
-    static std::optional<LegacyShapes> of(Workbook &book, int sheet);
+    static std::optional<LegacyShapes> of(const std::shared_ptr<WorkbookSession> &book, int sheet);
 
     // Shapes of the drawing that are listed (notes with a comment, form controls); their
     // positions in VmlDrawing::shapes().
@@ -52,11 +52,11 @@ public:
     void remove(std::size_t shape);
 
 private:
-    LegacyShapes(Workbook &book, int sheet, std::string part, std::shared_ptr<ooxml::VmlDrawing> vml);
+    LegacyShapes(WorkbookSession &book, int sheet, std::string part, std::shared_ptr<ooxml::VmlDrawing> vml);
     std::optional<ooxml::CommentsPart> comments() const;
     void store();
 
-    Workbook *m_book;
+    WorkbookSession *m_session;
     int m_sheet;
     std::string m_partName;
     std::shared_ptr<ooxml::VmlDrawing> m_drawing; // shared with the cache of drawings read

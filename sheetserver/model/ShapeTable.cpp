@@ -18,19 +18,19 @@ ole::Variant ShapeTable::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Rows"), {}, [](ShapeTable &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_book, s.m_ref, ShapeTablePart::What::Rows)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_session, s.m_ref, ShapeTablePart::What::Rows)));
         });
         t.get(QStringLiteral("Columns"), {}, [](ShapeTable &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_book, s.m_ref, ShapeTablePart::What::Columns)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_session, s.m_ref, ShapeTablePart::What::Columns)));
         });
         t.get(QStringLiteral("Cell"), {QStringLiteral("Row"), QStringLiteral("Column")}, [](ShapeTable &s, const ole::Arguments &a) {
             std::optional<Drawing> drawing;
             ShapeRef cell = s.m_ref;
             cell.cellRow = a.value(0, 0).toInt();
             cell.cellColumn = a.value(1, 0).toInt();
-            if (!Drawing::tableCell(resolveShape(*s.m_book, s.m_ref, drawing), cell.cellRow, cell.cellColumn))
+            if (!Drawing::tableCell(resolveShape(*s.m_session, s.m_ref, drawing), cell.cellRow, cell.cellColumn))
                 raiseAppError(OutOfRange);
-            return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_book, cell, ShapeTablePart::What::Cell)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_session, cell, ShapeTablePart::What::Cell)));
         });
         return t;
     }();
@@ -46,13 +46,13 @@ ole::Variant ShapeTablePart::dispatchMember(const ole::Invocation &invocation)
             if (p.m_what == What::Cell)
                 raiseAppError(OutOfRange);
             std::optional<Drawing> drawing;
-            const pugi::xml_node frame = resolveShape(*p.m_book, p.m_ref, drawing);
+            const pugi::xml_node frame = resolveShape(*p.m_session, p.m_ref, drawing);
             return ole::Variant(p.m_what == What::Rows ? Drawing::tableRowCount(frame) : Drawing::tableColumnCount(frame));
         });
         t.get(QStringLiteral("Shape"), {}, [](ShapeTablePart &p, const ole::Arguments &) {
             if (p.m_what != What::Cell)
                 raiseAppError(OutOfRange);
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(p.m_book, p.m_ref)));
+            return ole::Variant(makeShape(p.m_session, p.m_ref));
         });
         return t;
     }();

@@ -2,14 +2,15 @@
 // Shape.Table of a graphic frame that holds a table (a:tbl): Rows.Count, Columns.Count and
 // Cell(Row, Column).Shape, whose TextFrame reaches the cell's text.
 
-#include "sheetserver/model/Shape.h"
+#include "sheetserver/model/ShapeRef.h"
+#include "sheetserver/model/WorkbookChild.h"
 
 namespace sheet {
 
 class ShapeTable : public WorkbookChild
 {
 public:
-    ShapeTable(std::shared_ptr<Workbook> workbook, ShapeRef frame) : WorkbookChild(std::move(workbook)), m_ref(std::move(frame)) {}
+    ShapeTable(std::shared_ptr<WorkbookSession> session, ShapeRef frame) : WorkbookChild(std::move(session)), m_ref(std::move(frame)) {}
 
 protected:
     const char *className() const override { return "Table"; }
@@ -24,8 +25,8 @@ class ShapeTablePart : public WorkbookChild
 {
 public:
     enum class What { Rows, Columns, Cell };
-    ShapeTablePart(std::shared_ptr<Workbook> workbook, ShapeRef ref, What what)
-        : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)), m_what(what)
+    ShapeTablePart(std::shared_ptr<WorkbookSession> session, ShapeRef ref, What what)
+        : WorkbookChild(std::move(session)), m_ref(std::move(ref)), m_what(what)
     {
     }
 

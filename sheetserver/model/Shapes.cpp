@@ -2,7 +2,7 @@
 
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/ShapeLegacy.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/SheetGeometry.h"
 
 #include <QFile>
@@ -33,10 +33,10 @@ std::vector<Shapes::Member> Shapes::members(Names names) const
     std::optional<Drawing> drawing;
     std::vector<pugi::xml_node> objects;
     if (m_group)
-        objects = Drawing::groupMembers(resolveShape(*m_book, m_parent, drawing));
-    else if ((drawing = sheetDrawing(*m_book, m_parent.sheet)))
+        objects = Drawing::groupMembers(resolveShape(*m_session, m_parent, drawing));
+    else if ((drawing = sheetDrawing(*m_session, m_parent.sheet)))
         objects = drawing->objects();
-    const std::optional<LegacyShapes> legacy = LegacyShapes::of(*m_book, m_parent.sheet);
+    const std::optional<LegacyShapes> legacy = LegacyShapes::of(m_session, m_parent.sheet);
 
     std::vector<Member> result;
     std::vector<unsigned> twins;
@@ -78,7 +78,7 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
     // whenever it is opened.
     if (link || !embed)
         raiseAppError(AddPictureFailed);
-    checkObjectsEditable(*m_book, m_parent.sheet, AddPictureFailed);
+    checkObjectsEditable(*m_session, m_parent.sheet, AddPictureFailed);
 
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -100,8 +100,8 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
     width = std::max(0.0, width);
     height = std::max(0.0, height);
 
-    ooxml::Document &doc = m_book->document().document();
-    std::optional<Drawing> drawing = sheetDrawing(*m_book, m_parent.sheet, true);
+    ooxml::Document &doc = m_session->document().document();
+    std::optional<Drawing> drawing = sheetDrawing(*m_session, m_parent.sheet, true);
     const std::string imagePart = ooxml::addImagePart(doc, std::move(bytes), format);
     const std::string imageId = drawing->relationships().add(std::string(ooxml::reltype::TransitionalBase) + "image", imagePart);
 
@@ -117,17 +117,17 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
             name = candidate.toStdString();
     }
 
-    const ooxml::SheetGeometry geometry(m_book->sheetPart(m_parent.sheet).part());
+    const ooxml::SheetGeometry geometry(m_session->sheetPart(m_parent.sheet).part());
     const ooxml::AnchorMarker from = geometry.markerAt(left, top);
     const ooxml::AnchorMarker to = geometry.markerAt(left + width, top + height);
     const Drawing::Rect bounds{std::llround(left * ooxml::EmuPerPoint), std::llround(top * ooxml::EmuPerPoint),
                                std::llround(width * ooxml::EmuPerPoint), std::llround(height * ooxml::EmuPerPoint)};
     const pugi::xml_node picture = drawing->addPicture(id, name, imageId, from, to, bounds);
-    markShapeChanged(*m_book, *drawing);
+    markShapeChanged(*m_session, *drawing);
 
     objects = drawing->objects();
     const auto at = std::find(objects.begin(), objects.end(), picture);
-    return std::make_shared<Shape>(m_book, childRef(m_parent, int(at - objects.begin()), picture));
+    return makeShape(m_session, childRef(m_parent, int(at - objects.begin()), picture));
 }
 
 ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
@@ -143,13 +143,13 @@ ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
                 const QString wanted = a[0].toString();
                 for (const Member &m : list)
                     if (m.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                        return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_book, m.ref)));
+                        return ole::Variant(makeShape(s.m_session, m.ref));
                 raiseAppError(QStringLiteral("The item with the specified name wasn't found."), InvalidArgument);
             }
             const int index = a[0].toInt();
             if (index < 1 || std::size_t(index) > list.size())
                 raiseAppError(QStringLiteral("The index into the specified collection is out of bounds."), InvalidArgument);
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_book, list[std::size_t(index - 1)].ref)));
+            return ole::Variant(makeShape(s.m_session, list[std::size_t(index - 1)].ref));
         });
         t.method(QStringLiteral("AddPicture"),
                  {QStringLiteral("Filename"), QStringLiteral("LinkToFile"), QStringLiteral("SaveWithDocument"),

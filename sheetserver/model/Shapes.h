@@ -5,7 +5,8 @@
 // order; a form control the application wrote in both drawings is listed once, where the
 // drawing has it.
 
-#include "sheetserver/model/Shape.h"
+#include "sheetserver/model/ShapeRef.h"
+#include "sheetserver/model/WorkbookChild.h"
 
 namespace sheet {
 
@@ -13,10 +14,10 @@ class Shapes : public WorkbookChild
 {
 public:
     // The shapes of a worksheet.
-    Shapes(std::shared_ptr<Workbook> workbook, int sheet) : WorkbookChild(std::move(workbook)) { m_parent.sheet = sheet; }
+    Shapes(std::shared_ptr<WorkbookSession> session, int sheet) : WorkbookChild(std::move(session)) { m_parent.sheet = sheet; }
     // The members of a group.
-    Shapes(std::shared_ptr<Workbook> workbook, ShapeRef group)
-        : WorkbookChild(std::move(workbook)), m_parent(std::move(group)), m_group(true)
+    Shapes(std::shared_ptr<WorkbookSession> session, ShapeRef group)
+        : WorkbookChild(std::move(session)), m_parent(std::move(group)), m_group(true)
     {
     }
 

@@ -1,7 +1,7 @@
 #include "sheetserver/model/SheetRename.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 #include "sheetserver/ooxml/PartName.h"
 
@@ -95,7 +95,7 @@ const QString InvalidSheetName = QStringLiteral(
     "The name does not contain any of the following characters:  :  \\  /  ?  *  [  or  ]\n"
     "You did not leave the name blank.");
 
-void checkSheetName(Workbook &book, int position, const QString &name)
+void checkSheetName(WorkbookSession &book, int position, const QString &name)
 {
     static const QString forbidden = QStringLiteral(":\\/?*[]");
     bool valid = !name.isEmpty() && name.size() <= 31 && !name.startsWith(QLatin1Char('\''))
@@ -112,7 +112,7 @@ void checkSheetName(Workbook &book, int position, const QString &name)
 
 } // namespace
 
-bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite)
+bool rewriteFormulas(WorkbookSession &book, const FormulaRewrite &rewrite)
 {
     bool changed = false;
     ooxml::WorkbookPart &wb = book.document().workbook();
@@ -137,7 +137,7 @@ bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite)
     return changed;
 }
 
-void renameInPartTitles(Workbook &book, const std::function<std::optional<std::string>(std::string_view)> &rename)
+void renameInPartTitles(WorkbookSession &book, const std::function<std::optional<std::string>(std::string_view)> &rename)
 {
     ooxml::Document &doc = book.document().document();
     const auto rel = doc.relationships("/").firstOfType("extended-properties");
@@ -162,7 +162,7 @@ void renameInPartTitles(Workbook &book, const std::function<std::optional<std::s
     }
 }
 
-void renameSheet(Workbook &book, int position, const QString &newName)
+void renameSheet(WorkbookSession &book, int position, const QString &newName)
 {
     book.checkOpen();
     const QString oldName = book.sheetName(position);

@@ -12,7 +12,7 @@
 
 namespace sheet {
 
-class Workbook;
+class WorkbookSession;
 
 // The new text of a formula (without "="), or nullopt to leave it. context is the position in
 // the sheet list of the sheet the formula is seen from (a cell's sheet, a sheet-level name's
@@ -23,15 +23,15 @@ using FormulaRewrite = std::function<std::optional<std::string>(std::string_view
 // validation and conditional formats (extension lists included), defined names, chart series
 // and titles, table formulas. Changed parts are marked for saving and the workbook as changed.
 // Returns whether anything changed.
-bool rewriteFormulas(Workbook &book, const FormulaRewrite &rewrite);
+bool rewriteFormulas(WorkbookSession &book, const FormulaRewrite &rewrite);
 
 // Follows a rename in the titles of the sheets and names that the extended properties list
 // (TitlesOfParts), which file browsers show: rename gives an entry's new text, or nullopt.
-void renameInPartTitles(Workbook &book, const std::function<std::optional<std::string>(std::string_view)> &rename);
+void renameInPartTitles(WorkbookSession &book, const std::function<std::optional<std::string>(std::string_view)> &rename);
 
 // Worksheet.Name put: checks the name as the application does and raises its error, then
 // renames the sheet at position (in the sheet list) and every reference to it. Giving a sheet
 // its own name changes nothing.
-void renameSheet(Workbook &book, int position, const QString &newName);
+void renameSheet(WorkbookSession &book, int position, const QString &newName);
 
 } // namespace sheet

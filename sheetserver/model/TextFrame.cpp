@@ -15,13 +15,13 @@ ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
               [](TextFrame &f, const ole::Arguments &a) {
                   const int start = a.value(0, 1).toInt();
                   const int length = a.value(1, -1).toInt();
-                  return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_book, f.m_ref, start, length)));
+                  return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_session, f.m_ref, start, length)));
               });
         t.get(QStringLiteral("TextRange"), {}, [](TextFrame &f, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_book, f.m_ref, 1, -1, true)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_session, f.m_ref, 1, -1, true)));
         });
         t.get(QStringLiteral("HasText"), {}, [](TextFrame &f, const ole::Arguments &) {
-            return ole::Variant(!shapeText(*f.m_book, f.m_ref).isEmpty());
+            return ole::Variant(!shapeText(f.m_session, f.m_ref).isEmpty());
         });
         return t;
     }();
@@ -30,7 +30,7 @@ ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
 
 QString Characters::range()
 {
-    const QString all = shapeText(*m_book, m_ref);
+    const QString all = shapeText(m_session, m_ref);
     const int from = std::max(0, m_start - 1);
     return all.mid(from, m_length < 0 ? -1 : m_length);
 }
@@ -45,12 +45,12 @@ QString Characters::text()
 
 void Characters::write(const QString &text, bool insert)
 {
-    const QString old = shapeText(*m_book, m_ref);
+    const QString old = shapeText(m_session, m_ref);
     const int from = std::clamp(m_start - 1, 0, int(old.size()));
     const int length = insert ? 0 : (m_length < 0 ? int(old.size()) - from : std::min(m_length, int(old.size()) - from));
     if (QStringView(old).mid(from, length) == text)
         return; // nothing changes: Saved stays as it is
-    replaceShapeText(*m_book, m_ref, from, length, text,
+    replaceShapeText(m_session, m_ref, from, length, text,
                      insert ? QStringLiteral("Insert method of Characters class failed")
                             : QStringLiteral("Unable to set the Text property of the Characters class"));
 }

@@ -3,7 +3,8 @@
 // TextRange. Characters with no arguments is the whole text; Start counts from 1 and Length
 // runs to the end when left out. Paragraphs read as joined by a line feed.
 
-#include "sheetserver/model/Shape.h"
+#include "sheetserver/model/ShapeRef.h"
+#include "sheetserver/model/WorkbookChild.h"
 
 #include <QString>
 
@@ -12,7 +13,7 @@ namespace sheet {
 class TextFrame : public WorkbookChild
 {
 public:
-    TextFrame(std::shared_ptr<Workbook> workbook, ShapeRef ref) : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)) {}
+    TextFrame(std::shared_ptr<WorkbookSession> session, ShapeRef ref) : WorkbookChild(std::move(session)), m_ref(std::move(ref)) {}
 
 protected:
     const char *className() const override { return "TextFrame"; }
@@ -28,8 +29,8 @@ private:
 class Characters : public WorkbookChild
 {
 public:
-    Characters(std::shared_ptr<Workbook> workbook, ShapeRef ref, int start, int length, bool textRange = false)
-        : WorkbookChild(std::move(workbook)), m_ref(std::move(ref)), m_start(start), m_length(length), m_textRange(textRange)
+    Characters(std::shared_ptr<WorkbookSession> session, ShapeRef ref, int start, int length, bool textRange = false)
+        : WorkbookChild(std::move(session)), m_ref(std::move(ref)), m_start(start), m_length(length), m_textRange(textRange)
     {
     }
 

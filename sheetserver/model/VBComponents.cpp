@@ -1,8 +1,8 @@
 #include "sheetserver/model/VBComponents.h"
 
 #include "sheetserver/model/CodeModule.h"
-#include "sheetserver/model/VBProject.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/CodeProject.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 namespace sheet {
 
@@ -12,15 +12,15 @@ ole::Variant VBComponents::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](VBComponents &c, const ole::Arguments &) {
-            CodeProject project(c.m_book);
+            CodeProject project(c.m_session);
             project.checkUnlocked();
             return ole::Variant(int(project.components().size()));
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](VBComponents &c, const ole::Arguments &a) {
-            CodeProject project(c.m_book);
+            CodeProject project(c.m_session);
             project.checkUnlocked();
             const CodeProject::Component &component = project.component(a[0]);
-            return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponent>(c.m_book, component.name)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponent>(c.m_session, component.name)));
         });
         return t;
     }();
@@ -35,11 +35,11 @@ ole::Variant VBComponent::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Name"), {}, [](VBComponent &c, const ole::Arguments &) { return ole::Variant(c.m_name); });
         // vbext_ct_StdModule 1, ClassModule 2, MSForm 3, Document 100.
         t.get(QStringLiteral("Type"), {}, [](VBComponent &c, const ole::Arguments &) {
-            CodeProject project(c.m_book);
+            CodeProject project(c.m_session);
             return ole::Variant(project.component(ole::Variant(c.m_name)).type);
         });
         t.get(QStringLiteral("CodeModule"), {}, [](VBComponent &c, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<CodeModule>(c.m_book, c.m_name)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<CodeModule>(c.m_session, c.m_name)));
         });
         return t;
     }();

@@ -1,18 +1,18 @@
 #include "sheetserver/model/WorkbookChild.h"
 
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 namespace sheet {
 
 ole::Variant WorkbookChild::dispatch(const ole::Invocation &invocation)
 {
-    m_book->checkOpen();
+    m_session->checkOpen();
     return dispatchMember(invocation);
 }
 
 QString WorkbookChild::hookFile(const ole::Invocation &) const
 {
-    return m_book->fullName();
+    return m_session->fullName();
 }
 
 } // namespace sheet

@@ -9,19 +9,19 @@
 
 namespace sheet {
 
-class Workbook;
+class WorkbookSession;
 
 class WorkbookChild : public ModelObject
 {
 public:
-    explicit WorkbookChild(std::shared_ptr<Workbook> workbook) : m_book(std::move(workbook)) {}
-    const std::shared_ptr<Workbook> &workbook() const { return m_book; }
+    explicit WorkbookChild(std::shared_ptr<WorkbookSession> session) : m_session(std::move(session)) {}
+    const std::shared_ptr<WorkbookSession> &session() const { return m_session; }
 
 protected:
     // Answers a call once the workbook is known to be open.
     virtual ole::Variant dispatchMember(const ole::Invocation &invocation) = 0;
 
-    std::shared_ptr<Workbook> m_book;
+    std::shared_ptr<WorkbookSession> m_session;
 
 private:
     ole::Variant dispatch(const ole::Invocation &invocation) final;

@@ -1,6 +1,6 @@
 #include "sheetserver/model/Workbooks.h"
 
-#include "sheetserver/model/Application.h"
+#include "sheetserver/model/ApplicationSession.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Workbook.h"
 

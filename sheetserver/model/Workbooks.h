@@ -7,12 +7,12 @@
 
 namespace sheet {
 
-class Application;
+class ApplicationSession;
 
 class Workbooks : public ModelObject
 {
 public:
-    explicit Workbooks(std::shared_ptr<Application> application) : m_app(std::move(application)) {}
+    explicit Workbooks(std::shared_ptr<ApplicationSession> application) : m_app(std::move(application)) {}
 
 protected:
     const char *className() const override { return "Workbooks"; }
@@ -20,7 +20,7 @@ protected:
     QString hookFile(const ole::Invocation &invocation) const override;
 
 private:
-    std::shared_ptr<Application> m_app;
+    std::shared_ptr<ApplicationSession> m_app;
 };
 
 } // namespace sheet

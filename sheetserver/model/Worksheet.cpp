@@ -1,6 +1,5 @@
 #include "sheetserver/model/Worksheet.h"
 
-#include "sheetserver/model/Application.h"
 #include "sheetserver/model/ChartObjects.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Hyperlinks.h"
@@ -11,7 +10,7 @@
 #include "sheetserver/model/Range.h"
 #include "sheetserver/model/SheetRename.h"
 #include "sheetserver/model/Shapes.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 namespace sheet {
 
@@ -40,21 +39,21 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Name"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(s.m_book->sheetName(s.m_position));
+            return ole::Variant(s.m_session->sheetName(s.m_position));
         }).put(QStringLiteral("Name"), {}, [](Worksheet &s, const ole::Arguments &, const ole::Variant &v) {
-            renameSheet(*s.m_book, s.m_position, v.toString());
+            renameSheet(*s.m_session, s.m_position, v.toString());
         });
         t.get(QStringLiteral("Index"), {}, [](Worksheet &s, const ole::Arguments &) { return ole::Variant(s.m_position + 1); });
         t.get(QStringLiteral("Parent"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(s.m_book));
+            return ole::Variant(s.m_session->workbookObject());
         });
         t.get(QStringLiteral("Shapes"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_book, s.m_position)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Shapes>(s.m_session, s.m_position)));
         });
         // Cells with arguments reaches Range.Item of the whole sheet (the default member).
         t.get(QStringLiteral("Cells"), {}, [](Worksheet &s, const ole::Arguments &) {
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_session, s.m_position, all)));
         });
         t.get(QStringLiteral("Range"), {QStringLiteral("Cell1"), QStringLiteral("Cell2")}, [](Worksheet &s, const ole::Arguments &a) {
             if (!a.has(0))
@@ -65,37 +64,37 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
                 cells.first = {std::min(cells.first.row, other.first.row), std::min(cells.first.column, other.first.column)};
                 cells.last = {std::max(cells.last.row, other.last.row), std::max(cells.last.column, other.last.column)};
             }
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, cells)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_session, s.m_position, cells)));
         });
         // Rows(k) and Columns(k) reach Item of these (the default member).
         t.get(QStringLiteral("Rows"), {}, [](Worksheet &s, const ole::Arguments &) {
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all, Range::Unit::Rows)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_session, s.m_position, all, Range::Unit::Rows)));
         });
         t.get(QStringLiteral("Columns"), {}, [](Worksheet &s, const ole::Arguments &) {
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_book, s.m_position, all, Range::Unit::Columns)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_session, s.m_position, all, Range::Unit::Columns)));
         });
         t.get(QStringLiteral("ChartObjects"), {QStringLiteral("Index")}, [](Worksheet &s, const ole::Arguments &a) {
-            return worksheetChartObjects(s.m_book, s.m_position, a[0]);
+            return worksheetChartObjects(s.m_session, s.m_position, a[0]);
         });
         t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_book, s.m_position)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_session, s.m_position)));
         });
         t.get(QStringLiteral("Hyperlinks"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlinks>(s.m_book, s.m_position)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Hyperlinks>(s.m_session, s.m_position)));
         });
         t.get(QStringLiteral("ProtectContents"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "sheet"));
+            return ole::Variant(sheetProtectionFlag(*s.m_session, s.m_position, "sheet"));
         });
         t.get(QStringLiteral("ProtectDrawingObjects"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "objects"));
+            return ole::Variant(sheetProtectionFlag(*s.m_session, s.m_position, "objects"));
         });
         t.get(QStringLiteral("ProtectScenarios"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(sheetProtectionFlag(*s.m_book, s.m_position, "scenarios"));
+            return ole::Variant(sheetProtectionFlag(*s.m_session, s.m_position, "scenarios"));
         });
         t.method(QStringLiteral("Unprotect"), {QStringLiteral("Password")}, [](Worksheet &s, const ole::Arguments &a) {
-            unprotectSheet(*s.m_book, s.m_position, a[0]);
+            unprotectSheet(*s.m_session, s.m_position, a[0]);
             return ole::Variant();
         });
         t.method(QStringLiteral("Protect"),
@@ -107,20 +106,19 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
                   QStringLiteral("AllowDeletingRows"), QStringLiteral("AllowSorting"), QStringLiteral("AllowFiltering"),
                   QStringLiteral("AllowUsingPivotTables")},
                  [](Worksheet &s, const ole::Arguments &a) {
-                     protectSheet(*s.m_book, s.m_position, a);
+                     protectSheet(*s.m_session, s.m_position, a);
                      return ole::Variant();
                  });
         t.get(QStringLiteral("QueryTables"), {}, [](Worksheet &s, const ole::Arguments &) {
-            return ole::Variant(ole::DispatchPtr(std::make_shared<QueryTables>(s.m_book, s.m_position)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<QueryTables>(s.m_session, s.m_position)));
         });
         t.method(QStringLiteral("PivotTables"), {QStringLiteral("Index")}, [](Worksheet &s, const ole::Arguments &a) {
-            auto tables = ole::DispatchPtr(std::make_shared<PivotTables>(s.m_book, s.m_position));
+            auto tables = ole::DispatchPtr(std::make_shared<PivotTables>(s.m_session, s.m_position));
             return a.has(0) ? tables->get(QStringLiteral("Item"), {a[0]}) : ole::Variant(tables);
         });
         t.method(QStringLiteral("Activate"), {}, [](Worksheet &s, const ole::Arguments &) {
-            s.m_book->setActiveSheet(s.m_position);
-            if (const auto app = s.m_book->application())
-                app->activate(s.m_book);
+            s.m_session->setActiveSheet(s.m_position);
+            s.m_session->activate();
             return ole::Variant();
         });
         return t;

@@ -10,7 +10,7 @@ namespace sheet {
 class Worksheet : public WorkbookChild
 {
 public:
-    Worksheet(std::shared_ptr<Workbook> workbook, int position) : WorkbookChild(std::move(workbook)), m_position(position) {}
+    Worksheet(std::shared_ptr<WorkbookSession> session, int position) : WorkbookChild(std::move(session)), m_position(position) {}
 
     int position() const { return m_position; }
 

@@ -1,7 +1,7 @@
 #include "sheetserver/model/Worksheets.h"
 
 #include "sheetserver/model/Errors.h"
-#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/model/Worksheet.h"
 
 namespace sheet {
@@ -12,14 +12,14 @@ ole::Variant Worksheets::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Worksheets &w, const ole::Arguments &) {
-            return ole::Variant(int(w.m_book->worksheetPositions().size()));
+            return ole::Variant(int(w.m_session->worksheetPositions().size()));
         });
         t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Worksheets &w, const ole::Arguments &a) {
-            const QList<int> positions = w.m_book->worksheetPositions();
+            const QList<int> positions = w.m_session->worksheetPositions();
             int position = -1;
             if (a[0].type() == ole::Variant::Type::String) {
                 for (int p : positions)
-                    if (w.m_book->sheetName(p).compare(a[0].toString(), Qt::CaseInsensitive) == 0)
+                    if (w.m_session->sheetName(p).compare(a[0].toString(), Qt::CaseInsensitive) == 0)
                         position = p;
             } else {
                 const int index = a[0].toInt();
@@ -28,7 +28,7 @@ ole::Variant Worksheets::dispatchMember(const ole::Invocation &invocation)
             }
             if (position < 0)
                 raiseBadIndex();
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(w.m_book, position)));
+            return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheet>(w.m_session, position)));
         });
         return t;
     }();

@@ -1,0 +1,104 @@
+#include "sheetserver/model/FoldedSharedTexts.h"
+
+#include "sheetserver/ooxml/SharedStrings.h"
+
+#include <QString>
+
+namespace sheet {
+
+namespace {
+
+// Folded texts are kept as UTF-8 (a quarter of their size as UTF-32, for texts mostly ASCII);
+// any code point up to 0x10FFFF goes through, lone surrogates included, since the round trip
+// only has to give back what went in.
+void appendUtf8(std::u32string_view chars, std::string *out)
+{
+    for (const char32_t c : chars) {
+        if (c < 0x80) {
+            out->push_back(char(c));
+        } else if (c < 0x800) {
+            out->push_back(char(0xC0 | (c >> 6)));
+            out->push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out->push_back(char(0xE0 | (c >> 12)));
+            out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            out->push_back(char(0xF0 | (c >> 18)));
+            out->push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            out->push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            out->push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+void decodeUtf8(std::string_view bytes, std::u32string *out)
+{
+    out->clear();
+    const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
+    const std::size_t n = bytes.size();
+    for (std::size_t i = 0; i < n;) {
+        const unsigned char lead = b[i];
+        if (lead < 0x80) {
+            out->push_back(lead);
+            ++i;
+        } else if (lead < 0xE0) {
+            out->push_back(char32_t((lead & 0x1F) << 6 | (b[i + 1] & 0x3F)));
+            i += 2;
+        } else if (lead < 0xF0) {
+            out->push_back(char32_t((lead & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)));
+            i += 3;
+        } else {
+            out->push_back(char32_t((lead & 0x07) << 18 | (b[i + 1] & 0x3F) << 12 | (b[i + 2] & 0x3F) << 6 | (b[i + 3] & 0x3F)));
+            i += 4;
+        }
+    }
+}
+
+} // namespace
+
+void FoldedSharedTexts::clear(const ooxml::SharedStrings *strings)
+{
+    m_changedSeen = strings ? strings->changedInPlace().size() : 0;
+    m_entries.clear();
+    m_chars.clear();
+}
+
+void FoldedSharedTexts::forgetChanged(const ooxml::SharedStrings &strings)
+{
+    const std::vector<int> &changed = strings.changedInPlace();
+    for (std::size_t i = m_changedSeen; i < changed.size(); ++i) {
+        const auto index = std::size_t(changed[i]);
+        if (index < m_entries.size())
+            m_entries[index] = Entry();
+    }
+    m_changedSeen = changed.size();
+}
+
+std::u32string_view FoldedSharedTexts::folded(const ooxml::SharedStrings &strings, int index, WildcardMatcher::Options options)
+{
+    if (index < 0 || index >= strings.size())
+        return {};
+    forgetChanged(strings);
+    if (options != m_options) {
+        m_options = options;
+        m_entries.clear();
+        m_chars.clear();
+    }
+    if (std::size_t(index) >= m_entries.size())
+        m_entries.resize(std::size_t(strings.size()));
+    thread_local std::u32string folded;
+    Entry &entry = m_entries[std::size_t(index)];
+    if (entry.offset != NotFolded) {
+        decodeUtf8(std::string_view(m_chars).substr(entry.offset, entry.length), &folded);
+        return folded;
+    }
+    const std::string text = strings.text(index);
+    WildcardMatcher::fold(QString::fromUtf8(text.data(), qsizetype(text.size())), options, &folded);
+    const std::size_t offset = m_chars.size();
+    appendUtf8(folded, &m_chars);
+    entry = {std::uint32_t(offset), std::uint32_t(m_chars.size() - offset)};
+    return folded;
+}
+
+} // namespace sheet
