@@ -1,5 +1,5 @@
 #pragma once
-// The application's add-ins (kept per user, see Application::addIns): Count and Item by
+// The application's add-ins (kept per user, see ApplicationSession::addIns): Count and Item by
 // position or name.
 
 #include "sheetserver/model/ModelObject.h"

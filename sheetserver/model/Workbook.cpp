@@ -16,8 +16,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <cstring>
-
 namespace sheet {
 
 namespace {
