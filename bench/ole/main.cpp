@@ -25,6 +25,8 @@ namespace {
 constexpr int Runs = 7;
 constexpr int CallsPerRun = 20000;
 
+constexpr auto kFind = params({"What", "After", "LookIn", "LookAt", "SearchOrder", "SearchDirection", "MatchCase", "MatchByte"});
+
 class BenchRoot : public Dispatch
 {
 public:
@@ -32,11 +34,9 @@ public:
     {
         static const auto table = MemberTable<BenchRoot>()
             .get(QStringLiteral("Value"), {}, [](BenchRoot &r, const Arguments &) { return r.value; })
-            .method(QStringLiteral("Find"),
-                    {QStringLiteral("What"), QStringLiteral("After"), QStringLiteral("LookIn"), QStringLiteral("LookAt"),
-                     QStringLiteral("SearchOrder"), QStringLiteral("SearchDirection"), QStringLiteral("MatchCase"),
-                     QStringLiteral("MatchByte")},
-                    [](BenchRoot &, const Arguments &a) { return Variant(a[0].toString().size() + a[2].toInt()); });
+            .method(QStringLiteral("Find"), kFind, [](BenchRoot &, const Arguments &a) {
+                return Variant(a[kFind["What"]].toString().size() + a[kFind["LookIn"]].toInt());
+            });
         return table.invoke(*this, i);
     }
     Variant value = Variant(QStringLiteral("Sheet1"));

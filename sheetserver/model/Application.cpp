@@ -28,6 +28,12 @@ void addFlag(Table &table, const char *name, bool Application::State::*field)
         });
 }
 
+// Union(Arg1, ..., Arg30): the parts in order; only the first two are required.
+constexpr auto kUnion = ole::params({"Arg1",  "Arg2",  "Arg3",  "Arg4",  "Arg5",  "Arg6",  "Arg7",  "Arg8",
+                                     "Arg9",  "Arg10", "Arg11", "Arg12", "Arg13", "Arg14", "Arg15", "Arg16",
+                                     "Arg17", "Arg18", "Arg19", "Arg20", "Arg21", "Arg22", "Arg23", "Arg24",
+                                     "Arg25", "Arg26", "Arg27", "Arg28", "Arg29", "Arg30"});
+
 const Table &members()
 {
     static const Table table = [] {
@@ -103,17 +109,15 @@ const Table &members()
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(book, book->activeSheet(), all)));
         });
-        QStringList unionParameters;
-        for (int i = 1; i <= 30; ++i)
-            unionParameters.append(QStringLiteral("Arg%1").arg(i));
-        t.method(QStringLiteral("Union"), unionParameters, [](Application &, const ole::Arguments &a) {
+        t.method(QStringLiteral("Union"), kUnion, [](Application &, const ole::Arguments &a) {
             const QString failure = QStringLiteral("Method 'Union' of object '_Application' failed");
             const Range *first = nullptr;
             Areas areas;
             for (qsizetype i = 0; i < a.count(); ++i) {
-                if (!a.has(i))
+                const ole::Variant &part = a.at(i);
+                if (part.isMissing())
                     continue;
-                const auto *range = a[i].type() == ole::Variant::Type::Dispatch ? dynamic_cast<const Range *>(a[i].toDispatch().get()) : nullptr;
+                const auto *range = part.type() == ole::Variant::Type::Dispatch ? dynamic_cast<const Range *>(part.toDispatch().get()) : nullptr;
                 // Every part must be a range of one and the same sheet.
                 if (!range || (first && (range->session() != first->session() || range->sheetPosition() != first->sheetPosition())))
                     raiseAppError(failure);
@@ -121,7 +125,7 @@ const Table &members()
                     first = range;
                 areas.insert(areas.end(), range->areas().begin(), range->areas().end());
             }
-            if (!first || !a.has(0) || !a.has(1))
+            if (!first || !a.has(kUnion["Arg1"]) || !a.has(kUnion["Arg2"]))
                 raiseAppError(failure);
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(first->session(), first->sheetPosition(), unionAreas(areas))));
         });

@@ -84,6 +84,12 @@ ole::Variant Chart::dispatchMember(const ole::Invocation &invocation)
     return table.invoke(*this, invocation);
 }
 
+namespace {
+
+constexpr auto kCharacters = ole::params({{"Start", 1}, {"Length", -1}});
+
+} // namespace
+
 ole::Variant ChartTitle::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<ChartTitle>;
@@ -96,10 +102,10 @@ ole::Variant ChartTitle::dispatchMember(const ole::Invocation &invocation)
                            QStringLiteral("Unable to set the %1 property of the ChartTitle class").arg(name));
             });
         }
-        t.get(QStringLiteral("Characters"), {QStringLiteral("Start"), QStringLiteral("Length")},
+        t.get(QStringLiteral("Characters"), kCharacters,
               [](ChartTitle &c, const ole::Arguments &a) {
-                  return ole::Variant(ole::DispatchPtr(
-                      std::make_shared<ChartCharacters>(c.m_session, c.m_ref, a.value(0, 1).toInt(), a.value(1, -1).toInt())));
+                  return ole::Variant(ole::DispatchPtr(std::make_shared<ChartCharacters>(
+                      c.m_session, c.m_ref, a.value(kCharacters["Start"]).toInt(), a.value(kCharacters["Length"]).toInt())));
               });
         return t;
     }();

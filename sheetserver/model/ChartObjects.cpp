@@ -40,6 +40,12 @@ ole::Variant worksheetChartObjects(const std::shared_ptr<WorkbookSession> &book,
     return ole::Variant(ole::DispatchPtr(std::move(item)));
 }
 
+namespace {
+
+constexpr auto kItem = ole::params({"Index"});
+
+} // namespace
+
 ole::Variant ChartObjects::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<ChartObjects>;
@@ -48,8 +54,8 @@ ole::Variant ChartObjects::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Count"), {}, [](ChartObjects &c, const ole::Arguments &) {
             return ole::Variant(int(chartFrames(*c.m_session, c.m_position).size()));
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](ChartObjects &c, const ole::Arguments &a) {
-            std::shared_ptr<ChartObject> item = chartObject(c.m_session, c.m_position, a[0]);
+        t.get(QStringLiteral("Item"), kItem, [](ChartObjects &c, const ole::Arguments &a) {
+            std::shared_ptr<ChartObject> item = chartObject(c.m_session, c.m_position, a[kItem["Index"]]);
             if (!item)
                 raiseAppError(QStringLiteral("Unable to get the Item property of the ChartObjects class"));
             return ole::Variant(ole::DispatchPtr(std::move(item)));

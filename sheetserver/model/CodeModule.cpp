@@ -17,12 +17,16 @@ constexpr HRESULT kInvalidArgument = HRESULT(0x800A0005);
     raiseAppError(QStringLiteral("Invalid procedure call or argument"), kInvalidArgument);
 }
 
-int requiredInt(const ole::Arguments &a, qsizetype i)
+int requiredInt(const ole::Arguments &a, ole::Arg arg)
 {
-    if (!a.has(i))
+    if (!a.has(arg))
         raiseInvalidArgument();
-    return a[i].toInt();
+    return a[arg].toInt();
 }
+
+constexpr auto kLines = ole::params({"StartLine", "Count"});
+constexpr auto kDeleteLines = ole::params({"StartLine", {"Count", 1}});
+constexpr auto kInsertLines = ole::params({"Line", "String"});
 
 QStringList splitLines(const QString &text)
 {
@@ -128,20 +132,20 @@ ole::Variant CodeModule::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("CountOfLines"), {}, [](CodeModule &m, const ole::Arguments &) {
             return ole::Variant(int(m.currentText().lines().size()));
         });
-        t.get(QStringLiteral("Lines"), {QStringLiteral("StartLine"), QStringLiteral("Count")},
+        t.get(QStringLiteral("Lines"), kLines,
               [](CodeModule &m, const ole::Arguments &a) {
-                  return ole::Variant(m.currentText().lines(requiredInt(a, 0), requiredInt(a, 1)));
+                  return ole::Variant(m.currentText().lines(requiredInt(a, kLines["StartLine"]), requiredInt(a, kLines["Count"])));
               });
-        t.method(QStringLiteral("DeleteLines"), {QStringLiteral("StartLine"), QStringLiteral("Count")},
+        t.method(QStringLiteral("DeleteLines"), kDeleteLines,
                  [edit](CodeModule &m, const ole::Arguments &a) {
-                     const int first = requiredInt(a, 0), count = a.value(1, ole::Variant(1)).toInt();
+                     const int first = requiredInt(a, kDeleteLines["StartLine"]), count = a.value(kDeleteLines["Count"]).toInt();
                      edit(m, [&](ModuleText &text) { text.deleteLines(first, count); });
                      return ole::Variant();
                  });
-        t.method(QStringLiteral("InsertLines"), {QStringLiteral("Line"), QStringLiteral("String")},
+        t.method(QStringLiteral("InsertLines"), kInsertLines,
                  [edit](CodeModule &m, const ole::Arguments &a) {
-                     const int line = requiredInt(a, 0);
-                     const QString code = a[1].toString();
+                     const int line = requiredInt(a, kInsertLines["Line"]);
+                     const QString code = a[kInsertLines["String"]].toString();
                      edit(m, [&](ModuleText &text) { text.insertLines(line, code); });
                      return ole::Variant();
                  });

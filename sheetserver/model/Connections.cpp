@@ -108,6 +108,8 @@ int connectionType(ConnectionKind kind)
     }
 }
 
+constexpr auto kItem = ole::params({"Index"});
+
 } // namespace
 
 ole::Variant Connections::dispatchMember(const ole::Invocation &invocation)
@@ -119,11 +121,11 @@ ole::Variant Connections::dispatchMember(const ole::Invocation &invocation)
             const auto part = connectionsOf(*c.m_session);
             return ole::Variant(part ? int(part->connections().size()) : 0);
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Connections &c, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](Connections &c, const ole::Arguments &a) {
             const auto part = connectionsOf(*c.m_session);
             const std::vector<pugi::xml_node> list = part ? part->connections() : std::vector<pugi::xml_node>();
             const pugi::xml_node found = list[std::size_t(itemPosition(
-                qsizetype(list.size()), [&](qsizetype i) { return textOf(list[std::size_t(i)].attribute("name").value()); }, a[0]))];
+                qsizetype(list.size()), [&](qsizetype i) { return textOf(list[std::size_t(i)].attribute("name").value()); }, a[kItem["Index"]]))];
             return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookConnection>(c.m_session, found.attribute("id").as_uint())));
         });
         return t;

@@ -27,23 +27,29 @@ ole::Variant DocumentProperties::item(const ole::Variant &index) const
     return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperty>(m_session, m_builtIn, position)));
 }
 
+namespace {
+
+constexpr auto kItem = ole::params({"Index"});
+constexpr auto kAdd = ole::params({"Name", {"LinkToContent", false}, "Type", "Value", "LinkSource"});
+
+} // namespace
+
 ole::Variant DocumentProperties::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<DocumentProperties>;
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](DocumentProperties &d, const ole::Arguments &) { return ole::Variant(d.count()); });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")},
-              [](DocumentProperties &d, const ole::Arguments &a) { return d.item(a[0]); });
-        t.method(QStringLiteral("Add"),
-                 {QStringLiteral("Name"), QStringLiteral("LinkToContent"), QStringLiteral("Type"), QStringLiteral("Value"),
-                  QStringLiteral("LinkSource")},
+        t.get(QStringLiteral("Item"), kItem, [](DocumentProperties &d, const ole::Arguments &a) { return d.item(a[kItem["Index"]]); });
+        t.method(QStringLiteral("Add"), kAdd,
                  [](DocumentProperties &d, const ole::Arguments &a) {
                      // Built-in properties are fixed, and properties linked to cell contents
                      // are not kept by this server.
-                     if (d.m_builtIn || a.value(1, false).toBool() || !a.has(0) || !a.has(2) || !a.has(3))
+                     if (d.m_builtIn || a.value(kAdd["LinkToContent"]).toBool() || !a.has(kAdd["Name"]) || !a.has(kAdd["Type"])
+                         || !a.has(kAdd["Value"]))
                          raiseAppError(QStringLiteral("Invalid procedure call or argument"), HRESULT(0x80070057));
-                     const int position = DocumentProperty::addCustom(*d.m_session, a[0].toString(), a[2].toInt(), a[3]);
+                     const int position =
+                         DocumentProperty::addCustom(*d.m_session, a[kAdd["Name"]].toString(), a[kAdd["Type"]].toInt(), a[kAdd["Value"]]);
                      return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperty>(d.m_session, false, position)));
                  });
         return t;

@@ -47,16 +47,23 @@ const std::shared_ptr<ooxml::SheetHyperlinks> &Hyperlinks::links()
     return m_links;
 }
 
+namespace {
+
+constexpr auto kItem = ole::params({"Index"});
+
+} // namespace
+
 ole::Variant Hyperlinks::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<Hyperlinks>;
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Hyperlinks &h, const ole::Arguments &) { return ole::Variant(h.links()->count()); });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Hyperlinks &h, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](Hyperlinks &h, const ole::Arguments &a) {
             // Links have no names: only a number (or a text holding one) finds one.
-            bool number = a[0].type() != ole::Variant::Type::String;
-            const int index = number ? (a[0].isMissing() ? 0 : a[0].toInt()) : a[0].toString().trimmed().toInt(&number);
+            const ole::Variant &wanted = a[kItem["Index"]];
+            bool number = wanted.type() != ole::Variant::Type::String;
+            const int index = number ? (wanted.isMissing() ? 0 : wanted.toInt()) : wanted.toString().trimmed().toInt(&number);
             if (!number)
                 raiseBadIndex();
             if (index < 1 || index > h.links()->count())

@@ -33,6 +33,8 @@ pugi::xml_node find(WorkbookSession &book, const ole::Variant &index)
     return {};
 }
 
+constexpr auto kItem = ole::params({"Index", "IndexLocal", "RefersTo"});
+
 } // namespace
 
 ole::Variant Names::dispatchMember(const ole::Invocation &invocation)
@@ -43,13 +45,13 @@ ole::Variant Names::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Count"), {}, [](Names &c, const ole::Arguments &) {
             return ole::Variant(int(c.m_session->document().workbook().definedNames().size()));
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index"), QStringLiteral("IndexLocal"), QStringLiteral("RefersTo")},
+        t.get(QStringLiteral("Item"), kItem,
               [](Names &c, const ole::Arguments &a) {
                   pugi::xml_node node;
-                  if (a.has(0) || a.has(1)) {
-                      node = find(*c.m_session, a.has(0) ? a[0] : a[1]);
-                  } else if (a.has(2)) {
-                      const QString wanted = a[2].toString();
+                  if (a.has(kItem["Index"]) || a.has(kItem["IndexLocal"])) {
+                      node = find(*c.m_session, a.has(kItem["Index"]) ? a[kItem["Index"]] : a[kItem["IndexLocal"]]);
+                  } else if (a.has(kItem["RefersTo"])) {
+                      const QString wanted = a[kItem["RefersTo"]].toString();
                       for (const ooxml::DefinedName &n : c.m_session->document().workbook().definedNames())
                           if (!node && (QLatin1Char('=') + QString::fromStdString(n.text)).compare(wanted, Qt::CaseInsensitive) == 0)
                               node = n.node;

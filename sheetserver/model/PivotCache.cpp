@@ -231,6 +231,10 @@ bool setWorksheetSource(WorkbookSession &book, ooxml::PivotCacheDefinition &def,
     return true;
 }
 
+constexpr auto kItem = ole::params({"Index"});
+constexpr auto kCreate = ole::params({"SourceType", "SourceData", "Version"});
+constexpr auto kSourceData = ole::params({"Index1", "Index2"});
+
 } // namespace
 
 ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
@@ -246,10 +250,10 @@ ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
                 ++count;
             return ole::Variant(count);
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](PivotCaches &c, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](PivotCaches &c, const ole::Arguments &a) {
             ooxml::WorkbookPart &wb = c.m_session->document().workbook();
             const ooxml::XmlNames &n = wb.names();
-            int index = a[0].toInt();
+            int index = a[kItem["Index"]].toInt();
             for (pugi::xml_node e = n.child(n.child(wb.part().root(), "pivotCaches"), "pivotCache"); e; e = n.next(e, "pivotCache")) {
                 if (--index != 0)
                     continue;
@@ -261,20 +265,21 @@ ole::Variant PivotCaches::dispatchMember(const ole::Invocation &invocation)
             }
             raiseBadIndex();
         });
-        t.method(QStringLiteral("Create"), {QStringLiteral("SourceType"), QStringLiteral("SourceData"), QStringLiteral("Version")},
+        t.method(QStringLiteral("Create"), kCreate,
                  [](PivotCaches &c, const ole::Arguments &a) {
                      // Only a range or name of this workbook: an external source needs a live
                      // connection and consolidation ranges a wizard.
-                     if (a[0].toInt() != pivotsource::Database || !a.has(1))
+                     const ole::Variant &data = a[kCreate["SourceData"]];
+                     if (a[kCreate["SourceType"]].toInt() != pivotsource::Database || data.isMissing())
                          raiseAppError(ObjectError);
                      QString text;
-                     if (a[1].type() == ole::Variant::Type::Dispatch) {
-                         const ole::DispatchPtr range = a[1].toDispatch();
+                     if (data.type() == ole::Variant::Type::Dispatch) {
+                         const ole::DispatchPtr range = data.toDispatch();
                          if (!range)
                              raiseAppError(ObjectError);
                          text = range->get(QStringLiteral("Address"), {true, true, 1, true}).toString();
                      } else {
-                         text = a[1].toString();
+                         text = data.toString();
                      }
                      const RangeSource source = parseSource(*c.m_session, text);
                      return ole::Variant(ole::DispatchPtr(PivotCache::created(c.m_session, sourceText(source))));
@@ -352,12 +357,13 @@ ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
         // External sources answer through Connection; their SQL texts are not kept apart here.
         raiseAppError(ObjectError);
     }
-    if (!indexes.has(0))
+    const ole::Arg row = kSourceData["Index1"], column = kSourceData["Index2"];
+    if (!indexes.has(row))
         return data;
     if (data.type() != ole::Variant::Type::Array)
         raiseAppError(ObjectError);
     try {
-        return indexes.has(1) ? data.at(indexes[0].toInt(), indexes[1].toInt()) : data.at(indexes[0].toInt());
+        return indexes.has(column) ? data.at(indexes[row].toInt(), indexes[column].toInt()) : data.at(indexes[row].toInt());
     } catch (const Exception &) {
         raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
     }
@@ -366,7 +372,8 @@ ole::Variant PivotCache::sourceData(const ole::Arguments &indexes)
 void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant &value)
 {
     const int type = sourceType();
-    if (type == pivotsource::Database && !indexes.has(0)) {
+    const ole::Arg index1 = kSourceData["Index1"], index2 = kSourceData["Index2"];
+    if (type == pivotsource::Database && !indexes.has(index1)) {
         const RangeSource source = parseSource(*m_session, value.toString());
         if (isCreated()) {
             m_sourceText = sourceText(source);
@@ -378,11 +385,11 @@ void PivotCache::setSourceData(const ole::Arguments &indexes, const ole::Variant
         return;
     }
     // A consolidation range by its row (SourceData(j, 1)); the page items stay.
-    if (type != pivotsource::Consolidation || !indexes.has(0) || (indexes.has(1) && indexes[1].toInt() != 1))
+    if (type != pivotsource::Consolidation || !indexes.has(index1) || (indexes.has(index2) && indexes[index2].toInt() != 1))
         raiseAppError(ObjectError);
     ooxml::PivotCacheDefinition def = definitionOf(*m_session, m_part);
     const std::vector<pugi::xml_node> sets = def.rangeSets();
-    const int row = indexes[0].toInt();
+    const int row = indexes[index1].toInt();
     if (row < 1 || std::size_t(row) > sets.size())
         raiseAppError(QStringLiteral("Subscript out of range"), code::BadIndex);
     const RangeSource source = parseSource(*m_session, value.toString());
@@ -441,9 +448,8 @@ ole::Variant PivotCache::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("SourceType"), {}, [](PivotCache &c, const ole::Arguments &) { return ole::Variant(c.sourceType()); });
         // SourceData(j, k) reads one element of a consolidation cache's array, as indexing the
         // returned array does.
-        t.get(QStringLiteral("SourceData"), {QStringLiteral("Index1"), QStringLiteral("Index2")},
-              [](PivotCache &c, const ole::Arguments &a) { return c.sourceData(a); })
-            .put(QStringLiteral("SourceData"), {QStringLiteral("Index1"), QStringLiteral("Index2")},
+        t.get(QStringLiteral("SourceData"), kSourceData, [](PivotCache &c, const ole::Arguments &a) { return c.sourceData(a); })
+            .put(QStringLiteral("SourceData"), kSourceData,
                  [](PivotCache &c, const ole::Arguments &a, const ole::Variant &v) { c.setSourceData(a, v); });
         t.get(QStringLiteral("Connection"), {}, [](PivotCache &c, const ole::Arguments &) {
             return ole::Variant(connectionText(*c.m_session, c.connectionId()));

@@ -13,6 +13,12 @@ ole::DispatchPtr PivotTables::item(const std::string &partName)
     return std::make_shared<PivotTable>(m_session, partName, sheetPosition());
 }
 
+namespace {
+
+constexpr auto kChangePivotCache = ole::params({"PivotCache"});
+
+} // namespace
+
 ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<PivotTable>;
@@ -27,8 +33,9 @@ ole::Variant PivotTable::dispatchMember(const ole::Invocation &invocation)
                 raiseAppError(QStringLiteral("Application-defined or object-defined error"));
             return ole::Variant(ole::DispatchPtr(std::make_shared<PivotCache>(p.m_session, cache)));
         });
-        t.method(QStringLiteral("ChangePivotCache"), {QStringLiteral("PivotCache")}, [](PivotTable &p, const ole::Arguments &a) {
-            auto *cache = a.has(0) ? dynamic_cast<PivotCache *>(a[0].toDispatch().get()) : nullptr;
+        t.method(QStringLiteral("ChangePivotCache"), kChangePivotCache, [](PivotTable &p, const ole::Arguments &a) {
+            const ole::Arg wanted = kChangePivotCache["PivotCache"];
+            auto *cache = a.has(wanted) ? dynamic_cast<PivotCache *>(a[wanted].toDispatch().get()) : nullptr;
             if (!cache || cache->session() != p.m_session)
                 raiseAppError(QStringLiteral("Application-defined or object-defined error"));
             // A protected sheet keeps its pivot tables unless its protection allows them.

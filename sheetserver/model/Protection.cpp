@@ -106,7 +106,7 @@ void protectSheet(WorkbookSession &book, int position, const ole::Arguments &a)
     ooxml::Worksheet &sheet = book.sheetPart(position);
     if (sheet.sheetProtection())
         return; // protected already: the element stays as it is
-    const QString password = passwordText(a.value(0));
+    const QString password = passwordText(a.value(kProtectSheet["Password"]));
     auto &removed = book.removedSheetProtection();
     const auto found = removed.find(position);
     const std::optional<RemovedProtection> remembered =
@@ -120,19 +120,29 @@ void protectSheet(WorkbookSession &book, int position, const ole::Arguments &a)
     pugi::xml_document scratch;
     pugi::xml_node element = scratch.append_child(sheet.partOutsideRows().main().q("sheetProtection").c_str());
     writeHash(element, SheetHash, password);
-    if (a.value(2, true).toBool())
+    if (a.value(kProtectSheet["Contents"]).toBool())
         element.append_attribute("sheet").set_value("1");
-    if (a.value(1, true).toBool())
+    if (a.value(kProtectSheet["DrawingObjects"]).toBool())
         element.append_attribute("objects").set_value("1");
-    if (a.value(3, true).toBool())
+    if (a.value(kProtectSheet["Scenarios"]).toBool())
         element.append_attribute("scenarios").set_value("1");
-    // AllowFormattingCells ... AllowUsingPivotTables: each allowed action is an attribute "0".
-    static const char *const allowed[] = {"formatCells", "formatColumns", "formatRows", "insertColumns",
-                                          "insertRows",  "insertHyperlinks", "deleteColumns", "deleteRows",
-                                          "sort",        "autoFilter",   "pivotTables"};
-    for (int i = 0; i < 11; ++i)
-        if (a.value(5 + i, false).toBool())
-            element.append_attribute(allowed[i]).set_value("0");
+    // Each allowed action is an attribute "0".
+    static constexpr std::pair<ole::Arg, const char *> allowed[] = {
+        {kProtectSheet["AllowFormattingCells"], "formatCells"},
+        {kProtectSheet["AllowFormattingColumns"], "formatColumns"},
+        {kProtectSheet["AllowFormattingRows"], "formatRows"},
+        {kProtectSheet["AllowInsertingColumns"], "insertColumns"},
+        {kProtectSheet["AllowInsertingRows"], "insertRows"},
+        {kProtectSheet["AllowInsertingHyperlinks"], "insertHyperlinks"},
+        {kProtectSheet["AllowDeletingColumns"], "deleteColumns"},
+        {kProtectSheet["AllowDeletingRows"], "deleteRows"},
+        {kProtectSheet["AllowSorting"], "sort"},
+        {kProtectSheet["AllowFiltering"], "autoFilter"},
+        {kProtectSheet["AllowUsingPivotTables"], "pivotTables"},
+    };
+    for (const auto &[arg, attribute] : allowed)
+        if (a.value(arg).toBool())
+            element.append_attribute(attribute).set_value("0");
     sheet.restoreProtection(ooxml::elementText(element));
     book.markChanged();
 }
@@ -152,7 +162,7 @@ void protectWorkbook(WorkbookSession &book, const ole::Arguments &a)
     ooxml::WorkbookPart &part = book.document().workbook();
     if (part.workbookProtection())
         return;
-    const QString password = passwordText(a.value(0));
+    const QString password = passwordText(a.value(kProtectWorkbook["Password"]));
     std::optional<RemovedProtection> &removed = book.removedWorkbookProtection();
     if (const RemovedProtection *restore = restorable(removed, password)) {
         part.restoreWorkbookProtection(restore->xml);
@@ -163,9 +173,9 @@ void protectWorkbook(WorkbookSession &book, const ole::Arguments &a)
     pugi::xml_document scratch;
     pugi::xml_node element = scratch.append_child(part.names().q("workbookProtection").c_str());
     writeHash(element, WorkbookHash, password);
-    if (a.value(1, true).toBool())
+    if (a.value(kProtectWorkbook["Structure"]).toBool())
         element.append_attribute("lockStructure").set_value("1");
-    if (a.value(2, false).toBool())
+    if (a.value(kProtectWorkbook["Windows"]).toBool())
         element.append_attribute("lockWindows").set_value("1");
     part.restoreWorkbookProtection(ooxml::elementText(element));
     book.markChanged();

@@ -15,12 +15,18 @@ namespace sheet {
 
 class WorkbookSession;
 
-// Worksheet.Unprotect(Password) and Worksheet.Protect(Password, DrawingObjects, Contents,
-// Scenarios, UserInterfaceOnly, AllowFormattingCells, ..., AllowUsingPivotTables).
+// Worksheet.Unprotect(Password) and Worksheet.Protect.
+inline constexpr auto kProtectSheet = ole::params(
+    {"Password", {"DrawingObjects", true}, {"Contents", true}, {"Scenarios", true}, "UserInterfaceOnly",
+     {"AllowFormattingCells", false}, {"AllowFormattingColumns", false}, {"AllowFormattingRows", false},
+     {"AllowInsertingColumns", false}, {"AllowInsertingRows", false}, {"AllowInsertingHyperlinks", false},
+     {"AllowDeletingColumns", false}, {"AllowDeletingRows", false}, {"AllowSorting", false}, {"AllowFiltering", false},
+     {"AllowUsingPivotTables", false}});
 void unprotectSheet(WorkbookSession &book, int position, const ole::Variant &password);
 void protectSheet(WorkbookSession &book, int position, const ole::Arguments &args);
 
-// Workbook.Unprotect(Password) and Workbook.Protect(Password, Structure, Windows).
+// Workbook.Unprotect(Password) and Workbook.Protect.
+inline constexpr auto kProtectWorkbook = ole::params({"Password", {"Structure", true}, {"Windows", false}});
 void unprotectWorkbook(WorkbookSession &book, const ole::Variant &password);
 void protectWorkbook(WorkbookSession &book, const ole::Arguments &args);
 

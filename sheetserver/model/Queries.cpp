@@ -66,6 +66,9 @@ std::vector<std::string> memberNames(const std::string &section)
     return names;
 }
 
+constexpr auto kItem = ole::params({"Index"});
+constexpr auto kAdd = ole::params({"Name", "Formula", "Description"});
+
 } // namespace
 
 ole::Variant Queries::dispatchMember(const ole::Invocation &invocation)
@@ -77,16 +80,16 @@ ole::Variant Queries::dispatchMember(const ole::Invocation &invocation)
             const auto mashup = mashupOf(*q.m_session);
             return ole::Variant(mashup ? int(ooxml::sectionMembers(mashup->section()).size()) : 0);
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Queries &q, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](Queries &q, const ole::Arguments &a) {
             const auto mashup = mashupOf(*q.m_session);
             const std::vector<std::string> names = mashup ? memberNames(mashup->section()) : std::vector<std::string>();
             const QString found = fromUtf8(names[std::size_t(
-                itemPosition(qsizetype(names.size()), [&](qsizetype i) { return fromUtf8(names[std::size_t(i)]); }, a[0]))]);
+                itemPosition(qsizetype(names.size()), [&](qsizetype i) { return fromUtf8(names[std::size_t(i)]); }, a[kItem["Index"]]))]);
             return ole::Variant(ole::DispatchPtr(std::make_shared<WorkbookQuery>(q.m_session, found)));
         });
-        t.method(QStringLiteral("Add"), {QStringLiteral("Name"), QStringLiteral("Formula"), QStringLiteral("Description")},
+        t.method(QStringLiteral("Add"), kAdd,
                  [](Queries &q, const ole::Arguments &a) {
-                     const QString name = a.value(0).toString(), formula = a.value(1).toString();
+                     const QString name = a.value(kAdd["Name"]).toString(), formula = a.value(kAdd["Formula"]).toString();
                      // A workbook without queries has no mashup to add to; making one is the
                      // application's business.
                      const auto mashup = mashupOf(*q.m_session);

@@ -25,17 +25,23 @@ std::vector<std::string> SheetParts::parts()
     return ooxml::relatedParts(m_session->document().document(), sheets[std::size_t(m_sheet)].partName, m_type);
 }
 
+namespace {
+
+constexpr auto kItem = ole::params({"Index"});
+
+} // namespace
+
 ole::Variant SheetParts::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<SheetParts>;
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](SheetParts &s, const ole::Arguments &) { return ole::Variant(int(s.parts().size())); });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](SheetParts &s, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](SheetParts &s, const ole::Arguments &a) {
             const std::vector<std::string> parts = s.parts();
             const qsizetype position = itemPosition(
                 qsizetype(parts.size()),
-                [&](qsizetype i) { return QString::fromUtf8(partRoot(*s.m_session, parts[std::size_t(i)]).attribute("name").value()); }, a[0]);
+                [&](qsizetype i) { return QString::fromUtf8(partRoot(*s.m_session, parts[std::size_t(i)]).attribute("name").value()); }, a[kItem["Index"]]);
             return ole::Variant(s.item(parts[std::size_t(position)]));
         });
         return t;

@@ -20,6 +20,7 @@ namespace {
 // would be 17 billion cells).
 constexpr std::int64_t MaxArrayCells = std::int64_t(1) << 22;
 
+constexpr int xlA1 = 1;
 constexpr int xlR1C1 = -4150;
 constexpr int xlCellTypeLastCell = 11;
 
@@ -54,14 +55,20 @@ std::shared_ptr<WorkbookHost> applicationOf(const std::shared_ptr<WorkbookSessio
     return app;
 }
 
-std::optional<bool> optionalBool(const ole::Arguments &a, int i)
+// Range.Find and Range.Replace: a criterion left out takes what the last Find or Replace left.
+constexpr auto kFind = ole::params(
+    {"What", "After", "LookIn", "LookAt", "SearchOrder", "SearchDirection", "MatchCase", "MatchByte", "SearchFormat"});
+constexpr auto kReplace = ole::params({"What", "Replacement", "LookAt", "SearchOrder", "MatchCase", "MatchByte",
+                                       "SearchFormat", {"ReplaceFormat", false}, "FormulaVersion"});
+
+std::optional<bool> optionalBool(const ole::Arguments &a, ole::Arg arg)
 {
-    return a.has(i) ? std::optional<bool>(a[i].toBool()) : std::nullopt;
+    return a.has(arg) ? std::optional<bool>(a[arg].toBool()) : std::nullopt;
 }
 
-std::optional<int> optionalInt(const ole::Arguments &a, int i)
+std::optional<int> optionalInt(const ole::Arguments &a, ole::Arg arg)
 {
-    return a.has(i) ? std::optional<int>(a[i].toInt()) : std::nullopt;
+    return a.has(arg) ? std::optional<int>(a[arg].toInt()) : std::nullopt;
 }
 
 // The What of Find and Replace: a number or date is searched as the text it shows.
@@ -303,14 +310,14 @@ ole::Variant Range::find(const ole::Arguments &a)
 {
     const QString failure = QStringLiteral("Unable to get the Find property of the Range class");
     FindArguments args;
-    args.what = whatText(a[0], failure);
-    args.lookIn = optionalInt(a, 2);
-    args.lookAt = optionalInt(a, 3);
-    args.searchOrder = optionalInt(a, 4);
-    args.searchDirection = optionalInt(a, 5);
-    args.matchCase = optionalBool(a, 6);
-    args.matchByte = optionalBool(a, 7);
-    const ooxml::CellRef after = afterCell(a[1], "Find");
+    args.what = whatText(a[kFind["What"]], failure);
+    args.lookIn = optionalInt(a, kFind["LookIn"]);
+    args.lookAt = optionalInt(a, kFind["LookAt"]);
+    args.searchOrder = optionalInt(a, kFind["SearchOrder"]);
+    args.searchDirection = optionalInt(a, kFind["SearchDirection"]);
+    args.matchCase = optionalBool(a, kFind["MatchCase"]);
+    args.matchByte = optionalBool(a, kFind["MatchByte"]);
+    const ooxml::CellRef after = afterCell(a[kFind["After"]], "Find");
     FindCriteria criteria;
     QString error;
     if (!applicationOf(m_session)->findCriteria().find(args, &criteria, &error))
@@ -343,18 +350,18 @@ ole::Variant Range::replace(const ole::Arguments &a)
 {
     const QString failure = QStringLiteral("Replace method of Range class failed");
     FindArguments args;
-    args.what = whatText(a[0], failure);
-    args.replacement = whatText(a[1], failure);
-    args.lookAt = optionalInt(a, 2);
-    args.searchOrder = optionalInt(a, 3);
-    args.matchCase = optionalBool(a, 4);
-    args.matchByte = optionalBool(a, 5);
+    args.what = whatText(a[kReplace["What"]], failure);
+    args.replacement = whatText(a[kReplace["Replacement"]], failure);
+    args.lookAt = optionalInt(a, kReplace["LookAt"]);
+    args.searchOrder = optionalInt(a, kReplace["SearchOrder"]);
+    args.matchCase = optionalBool(a, kReplace["MatchCase"]);
+    args.matchByte = optionalBool(a, kReplace["MatchByte"]);
     const std::shared_ptr<WorkbookHost> app = applicationOf(m_session);
     FindCriteria criteria;
     QString error;
     if (!app->findCriteria().replace(args, &criteria, &error))
         raiseAppError(error);
-    const CellFill fill = a.value(7, false).toBool() ? app->replaceFormat() : CellFill();
+    const CellFill fill = a.value(kReplace["ReplaceFormat"]).toBool() ? app->replaceFormat() : CellFill();
     replaceCells(*m_session, m_sheet, m_areas, criteria, fill);
     return ole::Variant(true);
 }
@@ -444,14 +451,26 @@ void Range::fill(const CellFill &cellFill)
     m_session->markChanged();
 }
 
+namespace {
+
+constexpr auto kValue = ole::params({"RangeValueDataType"});
+constexpr auto kAddress =
+    ole::params({{"RowAbsolute", true}, {"ColumnAbsolute", true}, {"ReferenceStyle", xlA1}, {"External", false}, "RelativeTo"});
+// Item and Cells
+constexpr auto kItem = ole::params({"RowIndex", "ColumnIndex"});
+// FindNext and FindPrevious
+constexpr auto kFindNext = ole::params({"After"});
+constexpr auto kSpecialCells = ole::params({"Type", "Value"});
+
+} // namespace
+
 ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<Range>;
     static const Table table = [] {
         Table t;
-        t.get(QStringLiteral("Value"), {QStringLiteral("RangeValueDataType")},
-              [](Range &r, const ole::Arguments &) { return r.value(false); })
-            .put(QStringLiteral("Value"), {QStringLiteral("RangeValueDataType")},
+        t.get(QStringLiteral("Value"), kValue, [](Range &r, const ole::Arguments &) { return r.value(false); })
+            .put(QStringLiteral("Value"), kValue,
                  [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setValue(v); });
         t.get(QStringLiteral("Formula"), {}, [](Range &r, const ole::Arguments &) { return r.value(true); })
             .put(QStringLiteral("Formula"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setValue(v); });
@@ -480,27 +499,25 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
                 n = columns(r.m_cells);
             return n > INT_MAX ? ole::Variant(n) : ole::Variant(int(n));
         });
-        t.get(QStringLiteral("Address"),
-              {QStringLiteral("RowAbsolute"), QStringLiteral("ColumnAbsolute"), QStringLiteral("ReferenceStyle"),
-               QStringLiteral("External"), QStringLiteral("RelativeTo")},
+        t.get(QStringLiteral("Address"), kAddress,
               [](Range &r, const ole::Arguments &a) {
                   QString text;
-                  if (a.value(2, 1).toInt() == xlR1C1) {
+                  if (a.value(kAddress["ReferenceStyle"]).toInt() == xlR1C1) {
                       text = QStringLiteral("R%1C%2").arg(r.m_cells.first.row).arg(r.m_cells.first.column);
                       if (!r.m_cells.isSingleCell())
                           text += QStringLiteral(":R%1C%2").arg(r.m_cells.last.row).arg(r.m_cells.last.column);
                   } else {
-                      text = r.address(a.value(0, true).toBool(), a.value(1, true).toBool());
+                      text = r.address(a.value(kAddress["RowAbsolute"]).toBool(), a.value(kAddress["ColumnAbsolute"]).toBool());
                   }
-                  if (a.value(3, false).toBool())
+                  if (a.value(kAddress["External"]).toBool())
                       text = externalPrefix(r.m_session->name(), r.m_session->sheetName(r.m_sheet)) + QLatin1Char('!') + text;
                   return ole::Variant(text);
               });
-        t.get(QStringLiteral("Item"), {QStringLiteral("RowIndex"), QStringLiteral("ColumnIndex")},
+        t.get(QStringLiteral("Item"), kItem,
               [](Range &r, const ole::Arguments &a) {
-                  if (r.m_unit != Unit::Cells && !a.has(1))
-                      return ole::Variant(r.line(r.m_unit, a[0]));
-                  return ole::Variant(r.item(a[0], a[1]));
+                  if (r.m_unit != Unit::Cells && !a.has(kItem["ColumnIndex"]))
+                      return ole::Variant(r.line(r.m_unit, a[kItem["RowIndex"]]));
+                  return ole::Variant(r.item(a[kItem["RowIndex"]], a[kItem["ColumnIndex"]]));
               });
         t.get(QStringLiteral("Rows"), {}, [](Range &r, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(r.m_session, r.m_sheet, r.m_cells, Unit::Rows)));
@@ -510,20 +527,12 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
         });
         t.get(QStringLiteral("Hidden"), {}, [](Range &r, const ole::Arguments &) { return r.hidden(); })
             .put(QStringLiteral("Hidden"), {}, [](Range &r, const ole::Arguments &, const ole::Variant &v) { r.setHidden(v.toBool()); });
-        t.method(QStringLiteral("Find"),
-                 {QStringLiteral("What"), QStringLiteral("After"), QStringLiteral("LookIn"), QStringLiteral("LookAt"),
-                  QStringLiteral("SearchOrder"), QStringLiteral("SearchDirection"), QStringLiteral("MatchCase"),
-                  QStringLiteral("MatchByte"), QStringLiteral("SearchFormat")},
-                 [](Range &r, const ole::Arguments &a) { return r.find(a); });
-        t.method(QStringLiteral("FindNext"), {QStringLiteral("After")},
-                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[0], false); });
-        t.method(QStringLiteral("FindPrevious"), {QStringLiteral("After")},
-                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[0], true); });
-        t.method(QStringLiteral("Replace"),
-                 {QStringLiteral("What"), QStringLiteral("Replacement"), QStringLiteral("LookAt"),
-                  QStringLiteral("SearchOrder"), QStringLiteral("MatchCase"), QStringLiteral("MatchByte"),
-                  QStringLiteral("SearchFormat"), QStringLiteral("ReplaceFormat"), QStringLiteral("FormulaVersion")},
-                 [](Range &r, const ole::Arguments &a) { return r.replace(a); });
+        t.method(QStringLiteral("Find"), kFind, [](Range &r, const ole::Arguments &a) { return r.find(a); });
+        t.method(QStringLiteral("FindNext"), kFindNext,
+                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[kFindNext["After"]], false); });
+        t.method(QStringLiteral("FindPrevious"), kFindNext,
+                 [](Range &r, const ole::Arguments &a) { return r.findNext(a[kFindNext["After"]], true); });
+        t.method(QStringLiteral("Replace"), kReplace, [](Range &r, const ole::Arguments &a) { return r.replace(a); });
         t.method(QStringLiteral("Activate"), {}, [](Range &r, const ole::Arguments &) {
             r.activate(false);
             return ole::Variant(true);
@@ -532,9 +541,9 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
             r.activate(true);
             return ole::Variant(true);
         });
-        t.method(QStringLiteral("SpecialCells"), {QStringLiteral("Type"), QStringLiteral("Value")},
+        t.method(QStringLiteral("SpecialCells"), kSpecialCells,
                  [](Range &r, const ole::Arguments &a) {
-                     if (a.value(0).toInt() != xlCellTypeLastCell)
+                     if (a.value(kSpecialCells["Type"]).toInt() != xlCellTypeLastCell)
                          raiseAppError(QStringLiteral("No cells were found."));
                      // The last cell: the last row and the last column that hold a cell (one
                      // with a value, a formula or a format); A1 on an empty sheet.
@@ -558,11 +567,11 @@ ole::Variant Range::dispatchMember(const ole::Invocation &invocation)
             else
                 raiseAppError(QStringLiteral("Unable to set the HighlightColorIndex property of the Range class"));
         });
-        t.get(QStringLiteral("Cells"), {QStringLiteral("RowIndex"), QStringLiteral("ColumnIndex")},
+        t.get(QStringLiteral("Cells"), kItem,
               [](Range &r, const ole::Arguments &a) {
-                  if (!a.has(0))
+                  if (!a.has(kItem["RowIndex"]))
                       return ole::Variant(r.shared_from_this());
-                  return ole::Variant(r.item(a[0], a[1]));
+                  return ole::Variant(r.item(a[kItem["RowIndex"]], a[kItem["ColumnIndex"]]));
               });
         const auto worksheet = [](Range &r, const ole::Arguments &) {
             return ole::Variant(r.m_session->worksheetObject(r.m_sheet));

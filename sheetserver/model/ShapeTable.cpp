@@ -10,6 +10,8 @@ namespace {
 
 const QString OutOfRange = QStringLiteral("The specified value is out of range.");
 
+constexpr auto kCell = ole::params({{"Row", 0}, {"Column", 0}});
+
 } // namespace
 
 ole::Variant ShapeTable::dispatchMember(const ole::Invocation &invocation)
@@ -23,11 +25,11 @@ ole::Variant ShapeTable::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Columns"), {}, [](ShapeTable &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_session, s.m_ref, ShapeTablePart::What::Columns)));
         });
-        t.get(QStringLiteral("Cell"), {QStringLiteral("Row"), QStringLiteral("Column")}, [](ShapeTable &s, const ole::Arguments &a) {
+        t.get(QStringLiteral("Cell"), kCell, [](ShapeTable &s, const ole::Arguments &a) {
             std::optional<Drawing> drawing;
             ShapeRef cell = s.m_ref;
-            cell.cellRow = a.value(0, 0).toInt();
-            cell.cellColumn = a.value(1, 0).toInt();
+            cell.cellRow = a.value(kCell["Row"]).toInt();
+            cell.cellColumn = a.value(kCell["Column"]).toInt();
             if (!Drawing::tableCell(resolveShape(*s.m_session, s.m_ref, drawing), cell.cellRow, cell.cellColumn))
                 raiseAppError(OutOfRange);
             return ole::Variant(ole::DispatchPtr(std::make_shared<ShapeTablePart>(s.m_session, cell, ShapeTablePart::What::Cell)));

@@ -26,6 +26,11 @@ double naturalSize(int pixels)
     return pixels > 0 ? pixels * 0.75 : 72.0;
 }
 
+constexpr auto kItem = ole::params({"Index"});
+// A width or height of -1 is the picture's own.
+constexpr auto kAddPicture = ole::params({"Filename", {"LinkToFile", false}, {"SaveWithDocument", true}, "Left", "Top",
+                                          {"Width", -1.0}, {"Height", -1.0}});
+
 } // namespace
 
 std::vector<Shapes::Member> Shapes::members(Names names) const
@@ -69,11 +74,11 @@ std::vector<Shapes::Member> Shapes::members(Names names) const
 
 ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
 {
-    if (!a.has(0) || !a.has(3) || !a.has(4))
+    if (!a.has(kAddPicture["Filename"]) || !a.has(kAddPicture["Left"]) || !a.has(kAddPicture["Top"]))
         raiseAppError(AddPictureFailed);
-    const QString fileName = a[0].toString();
-    const bool link = a.value(1, false).toBool();
-    const bool embed = a.value(2, true).toBool();
+    const QString fileName = a[kAddPicture["Filename"]].toString();
+    const bool link = a.value(kAddPicture["LinkToFile"]).toBool();
+    const bool embed = a.value(kAddPicture["SaveWithDocument"]).toBool();
     // Only embedded pictures are made: a linked one would make the workbook reach for a file
     // whenever it is opened.
     if (link || !embed)
@@ -89,10 +94,10 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
     if (format.extension.empty())
         raiseAppError(QStringLiteral("The specified file wasn't found."));
 
-    const double left = a[3].toDouble();
-    const double top = a[4].toDouble();
-    double width = a.value(5, -1).toDouble();
-    double height = a.value(6, -1).toDouble();
+    const double left = a[kAddPicture["Left"]].toDouble();
+    const double top = a[kAddPicture["Top"]].toDouble();
+    double width = a.value(kAddPicture["Width"]).toDouble();
+    double height = a.value(kAddPicture["Height"]).toDouble();
     if (width == -1)
         width = naturalSize(format.width);
     if (height == -1)
@@ -136,24 +141,22 @@ ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Shapes &s, const ole::Arguments &) { return ole::Variant(int(s.members().size())); });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Shapes &s, const ole::Arguments &a) {
-            const bool byName = a[0].type() == ole::Variant::Type::String;
+        t.get(QStringLiteral("Item"), kItem, [](Shapes &s, const ole::Arguments &a) {
+            const bool byName = a[kItem["Index"]].type() == ole::Variant::Type::String;
             const std::vector<Member> list = s.members(byName ? Names::With : Names::Without);
             if (byName) {
-                const QString wanted = a[0].toString();
+                const QString wanted = a[kItem["Index"]].toString();
                 for (const Member &m : list)
                     if (m.name.compare(wanted, Qt::CaseInsensitive) == 0)
                         return ole::Variant(makeShape(s.m_session, m.ref));
                 raiseAppError(QStringLiteral("The item with the specified name wasn't found."), InvalidArgument);
             }
-            const int index = a[0].toInt();
+            const int index = a[kItem["Index"]].toInt();
             if (index < 1 || std::size_t(index) > list.size())
                 raiseAppError(QStringLiteral("The index into the specified collection is out of bounds."), InvalidArgument);
             return ole::Variant(makeShape(s.m_session, list[std::size_t(index - 1)].ref));
         });
-        t.method(QStringLiteral("AddPicture"),
-                 {QStringLiteral("Filename"), QStringLiteral("LinkToFile"), QStringLiteral("SaveWithDocument"),
-                  QStringLiteral("Left"), QStringLiteral("Top"), QStringLiteral("Width"), QStringLiteral("Height")},
+        t.method(QStringLiteral("AddPicture"), kAddPicture,
                  [](Shapes &s, const ole::Arguments &a) {
                      if (s.m_group)
                          raiseAppError(AddPictureFailed);

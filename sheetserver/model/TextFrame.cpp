@@ -6,15 +6,22 @@
 
 namespace sheet {
 
+namespace {
+
+constexpr auto kCharacters = ole::params({{"Start", 1}, {"Length", -1}});
+constexpr auto kInsert = ole::params({"String"});
+
+} // namespace
+
 ole::Variant TextFrame::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<TextFrame>;
     static const Table table = [] {
         Table t;
-        t.get(QStringLiteral("Characters"), {QStringLiteral("Start"), QStringLiteral("Length")},
+        t.get(QStringLiteral("Characters"), kCharacters,
               [](TextFrame &f, const ole::Arguments &a) {
-                  const int start = a.value(0, 1).toInt();
-                  const int length = a.value(1, -1).toInt();
+                  const int start = a.value(kCharacters["Start"]).toInt();
+                  const int length = a.value(kCharacters["Length"]).toInt();
                   return ole::Variant(ole::DispatchPtr(std::make_shared<Characters>(f.m_session, f.m_ref, start, length)));
               });
         t.get(QStringLiteral("TextRange"), {}, [](TextFrame &f, const ole::Arguments &) {
@@ -69,8 +76,8 @@ ole::Variant Characters::dispatchMember(const ole::Invocation &invocation)
             c.write(v.toString(), false);
         });
         t.get(QStringLiteral("Count"), {}, [](Characters &c, const ole::Arguments &) { return ole::Variant(int(c.range().size())); });
-        t.method(QStringLiteral("Insert"), {QStringLiteral("String")}, [](Characters &c, const ole::Arguments &a) {
-            c.write(a.value(0, QString()).toString(), true);
+        t.method(QStringLiteral("Insert"), kInsert, [](Characters &c, const ole::Arguments &a) {
+            c.write(a.value(kInsert["String"]).toString(), true);
             return ole::Variant(true);
         });
         t.method(QStringLiteral("Delete"), {}, [](Characters &c, const ole::Arguments &) {

@@ -6,6 +6,12 @@
 
 namespace sheet {
 
+namespace {
+
+constexpr auto kItem = ole::params({"Index"});
+
+} // namespace
+
 ole::Variant VBComponents::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<VBComponents>;
@@ -16,10 +22,10 @@ ole::Variant VBComponents::dispatchMember(const ole::Invocation &invocation)
             project.checkUnlocked();
             return ole::Variant(int(project.components().size()));
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](VBComponents &c, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](VBComponents &c, const ole::Arguments &a) {
             CodeProject project(c.m_session);
             project.checkUnlocked();
-            const CodeProject::Component &component = project.component(a[0]);
+            const CodeProject::Component &component = project.component(a[kItem["Index"]]);
             return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponent>(c.m_session, component.name)));
         });
         return t;

@@ -67,6 +67,14 @@ ole::Variant worksheetsOf(Workbook &b)
     return ole::Variant(ole::DispatchPtr(std::make_shared<Worksheets>(b.session())));
 }
 
+constexpr auto kSaveAs = ole::params({"FileName", "FileFormat", "Password", "WriteResPassword", "ReadOnlyRecommended",
+                                      "CreateBackup", "AccessMode", "ConflictResolution", "AddToMru", "TextCodepage",
+                                      "TextVisualLayout", "Local"});
+constexpr auto kClose = ole::params({{"SaveChanges", false}, "FileName", "RouteWorkbook"});
+constexpr auto kUnprotect = ole::params({"Password"});
+constexpr auto kLinkSources = ole::params({"Type"});
+constexpr auto kChangeLink = ole::params({"Name", "NewName", "Type"});
+
 const Table &members()
 {
     static const Table table = [] {
@@ -83,23 +91,19 @@ const Table &members()
             b.save();
             return ole::Variant();
         });
-        t.method(QStringLiteral("SaveAs"),
-                 {QStringLiteral("FileName"), QStringLiteral("FileFormat"), QStringLiteral("Password"),
-                  QStringLiteral("WriteResPassword"), QStringLiteral("ReadOnlyRecommended"), QStringLiteral("CreateBackup"),
-                  QStringLiteral("AccessMode"), QStringLiteral("ConflictResolution"), QStringLiteral("AddToMru"),
-                  QStringLiteral("TextCodepage"), QStringLiteral("TextVisualLayout"), QStringLiteral("Local")},
+        t.method(QStringLiteral("SaveAs"), kSaveAs,
                  [](Workbook &b, const ole::Arguments &a) {
-                     if (!a.has(0))
+                     if (!a.has(kSaveAs["FileName"]))
                          raiseAppError(QStringLiteral("SaveAs method of Workbook class failed"));
-                     b.saveAs(a[0].toString(), a[1]);
+                     b.saveAs(a[kSaveAs["FileName"]].toString(), a[kSaveAs["FileFormat"]]);
                      return ole::Variant();
                  });
-        t.method(QStringLiteral("Close"), {QStringLiteral("SaveChanges"), QStringLiteral("FileName"), QStringLiteral("RouteWorkbook")},
+        t.method(QStringLiteral("Close"), kClose,
                  [](Workbook &b, const ole::Arguments &a) {
                      // No prompt ever: a workbook closed without SaveChanges True is not saved.
-                     if (a.has(0) && a[0].toBool()) {
-                         if (a.has(1))
-                             b.saveAs(a[1].toString(), ole::Variant::missing());
+                     if (a.value(kClose["SaveChanges"]).toBool()) {
+                         if (a.has(kClose["FileName"]))
+                             b.saveAs(a[kClose["FileName"]].toString(), ole::Variant::missing());
                          else
                              b.save();
                      }
@@ -125,11 +129,11 @@ const Table &members()
             .put(QStringLiteral("UpdateLinks"), {}, [](Workbook &b, const ole::Arguments &, const ole::Variant &v) {
                 b.setUpdateLinks(v.toInt());
             });
-        t.method(QStringLiteral("Unprotect"), {QStringLiteral("Password")}, [](Workbook &b, const ole::Arguments &a) {
-            unprotectWorkbook(*b.session(), a[0]);
+        t.method(QStringLiteral("Unprotect"), kUnprotect, [](Workbook &b, const ole::Arguments &a) {
+            unprotectWorkbook(*b.session(), a[kUnprotect["Password"]]);
             return ole::Variant();
         });
-        t.method(QStringLiteral("Protect"), {QStringLiteral("Password"), QStringLiteral("Structure"), QStringLiteral("Windows")},
+        t.method(QStringLiteral("Protect"), kProtectWorkbook,
                  [](Workbook &b, const ole::Arguments &a) {
                      protectWorkbook(*b.session(), a);
                      return ole::Variant();
@@ -153,11 +157,11 @@ const Table &members()
         t.get(QStringLiteral("CustomDocumentProperties"), {}, [](Workbook &b, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<DocumentProperties>(b.session(), false)));
         });
-        t.method(QStringLiteral("LinkSources"), {QStringLiteral("Type")},
-                 [](Workbook &b, const ole::Arguments &a) { return linkSources(*b.session(), a[0]); });
-        t.method(QStringLiteral("ChangeLink"), {QStringLiteral("Name"), QStringLiteral("NewName"), QStringLiteral("Type")},
+        t.method(QStringLiteral("LinkSources"), kLinkSources,
+                 [](Workbook &b, const ole::Arguments &a) { return linkSources(*b.session(), a[kLinkSources["Type"]]); });
+        t.method(QStringLiteral("ChangeLink"), kChangeLink,
                  [](Workbook &b, const ole::Arguments &a) {
-                     changeLink(*b.session(), a[0].toString(), a[1].toString(), a[2]);
+                     changeLink(*b.session(), a[kChangeLink["Name"]].toString(), a[kChangeLink["NewName"]].toString(), a[kChangeLink["Type"]]);
                      return ole::Variant();
                  });
         return t;

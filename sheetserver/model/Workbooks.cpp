@@ -15,6 +15,14 @@ ole::Variant object(const std::shared_ptr<Workbook> &book)
     return ole::Variant(ole::DispatchPtr(book));
 }
 
+constexpr auto kItem = ole::params({"Index"});
+// Nothing here prompts, refreshes links or runs code, so UpdateLinks, Notify, Editable and the
+// text-import arguments change nothing.
+constexpr auto kOpen = ole::params({"FileName", "UpdateLinks", {"ReadOnly", false}, "Format", "Password",
+                                    "WriteResPassword", "IgnoreReadOnlyRecommended", "Origin", "Delimiter", "Editable",
+                                    "Notify", "Converter", "AddToMru", "Local", "CorruptLoad"});
+constexpr auto kAdd = ole::params({"Template"});
+
 } // namespace
 
 ole::Variant Workbooks::dispatch(const ole::Invocation &invocation)
@@ -24,33 +32,25 @@ ole::Variant Workbooks::dispatch(const ole::Invocation &invocation)
         t.get(QStringLiteral("Count"), {}, [](Workbooks &w, const ole::Arguments &) {
             return ole::Variant(int(w.m_app->workbooks().size()));
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Workbooks &w, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](Workbooks &w, const ole::Arguments &a) {
             const auto &books = w.m_app->workbooks();
-            if (a[0].type() == ole::Variant::Type::String) {
+            if (a[kItem["Index"]].type() == ole::Variant::Type::String) {
                 for (const auto &book : books)
-                    if (book->name().compare(a[0].toString(), Qt::CaseInsensitive) == 0)
+                    if (book->name().compare(a[kItem["Index"]].toString(), Qt::CaseInsensitive) == 0)
                         return object(book);
                 raiseBadIndex();
             }
-            const int index = a[0].toInt();
+            const int index = a[kItem["Index"]].toInt();
             if (index < 1 || std::size_t(index) > books.size())
                 raiseBadIndex();
             return object(books[std::size_t(index - 1)]);
         });
-        // Parameters in the application's order, so that named arguments land where they
-        // belong. Nothing here prompts, refreshes links or runs code, so UpdateLinks, Notify,
-        // Editable and the text-import arguments change nothing.
-        t.method(QStringLiteral("Open"),
-                 {QStringLiteral("FileName"), QStringLiteral("UpdateLinks"), QStringLiteral("ReadOnly"),
-                  QStringLiteral("Format"), QStringLiteral("Password"), QStringLiteral("WriteResPassword"),
-                  QStringLiteral("IgnoreReadOnlyRecommended"), QStringLiteral("Origin"), QStringLiteral("Delimiter"),
-                  QStringLiteral("Editable"), QStringLiteral("Notify"), QStringLiteral("Converter"),
-                  QStringLiteral("AddToMru"), QStringLiteral("Local"), QStringLiteral("CorruptLoad")},
+        t.method(QStringLiteral("Open"), kOpen,
                  [](Workbooks &w, const ole::Arguments &a) {
-                     const QString fileName = a.value(0).toString();
-                     return object(w.m_app->openWorkbook(fileName, a.value(2, false).toBool(), a[4]));
+                     const QString fileName = a.value(kOpen["FileName"]).toString();
+                     return object(w.m_app->openWorkbook(fileName, a.value(kOpen["ReadOnly"]).toBool(), a[kOpen["Password"]]));
                  });
-        t.method(QStringLiteral("Add"), {QStringLiteral("Template")},
+        t.method(QStringLiteral("Add"), kAdd,
                  [](Workbooks &w, const ole::Arguments &) { return object(w.m_app->addWorkbook()); });
         t.method(QStringLiteral("Close"), {}, [](Workbooks &w, const ole::Arguments &) {
             w.m_app->closeAll();

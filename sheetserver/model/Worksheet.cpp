@@ -31,6 +31,11 @@ ooxml::CellRange corner(const Worksheet &sheet, const ole::Variant &v)
     return cells;
 }
 
+constexpr auto kRange = ole::params({"Cell1", "Cell2"});
+// ChartObjects and PivotTables
+constexpr auto kIndex = ole::params({"Index"});
+constexpr auto kUnprotect = ole::params({"Password"});
+
 } // namespace
 
 ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
@@ -55,12 +60,12 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_session, s.m_position, all)));
         });
-        t.get(QStringLiteral("Range"), {QStringLiteral("Cell1"), QStringLiteral("Cell2")}, [](Worksheet &s, const ole::Arguments &a) {
-            if (!a.has(0))
+        t.get(QStringLiteral("Range"), kRange, [](Worksheet &s, const ole::Arguments &a) {
+            if (!a.has(kRange["Cell1"]))
                 raiseAppError(QStringLiteral("Method 'Range' of object '_Worksheet' failed"));
-            ooxml::CellRange cells = corner(s, a[0]);
-            if (a.has(1)) {
-                const ooxml::CellRange other = corner(s, a[1]);
+            ooxml::CellRange cells = corner(s, a[kRange["Cell1"]]);
+            if (a.has(kRange["Cell2"])) {
+                const ooxml::CellRange other = corner(s, a[kRange["Cell2"]]);
                 cells.first = {std::min(cells.first.row, other.first.row), std::min(cells.first.column, other.first.column)};
                 cells.last = {std::max(cells.last.row, other.last.row), std::max(cells.last.column, other.last.column)};
             }
@@ -75,8 +80,8 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
             const ooxml::CellRange all{{1, 1}, {ooxml::CellRef::MaxRow, ooxml::CellRef::MaxColumn}};
             return ole::Variant(ole::DispatchPtr(std::make_shared<Range>(s.m_session, s.m_position, all, Range::Unit::Columns)));
         });
-        t.get(QStringLiteral("ChartObjects"), {QStringLiteral("Index")}, [](Worksheet &s, const ole::Arguments &a) {
-            return worksheetChartObjects(s.m_session, s.m_position, a[0]);
+        t.get(QStringLiteral("ChartObjects"), kIndex, [](Worksheet &s, const ole::Arguments &a) {
+            return worksheetChartObjects(s.m_session, s.m_position, a[kIndex["Index"]]);
         });
         t.get(QStringLiteral("PageSetup"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<PageSetup>(s.m_session, s.m_position)));
@@ -93,18 +98,11 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("ProtectScenarios"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(sheetProtectionFlag(*s.m_session, s.m_position, "scenarios"));
         });
-        t.method(QStringLiteral("Unprotect"), {QStringLiteral("Password")}, [](Worksheet &s, const ole::Arguments &a) {
-            unprotectSheet(*s.m_session, s.m_position, a[0]);
+        t.method(QStringLiteral("Unprotect"), kUnprotect, [](Worksheet &s, const ole::Arguments &a) {
+            unprotectSheet(*s.m_session, s.m_position, a[kUnprotect["Password"]]);
             return ole::Variant();
         });
-        t.method(QStringLiteral("Protect"),
-                 {QStringLiteral("Password"), QStringLiteral("DrawingObjects"), QStringLiteral("Contents"),
-                  QStringLiteral("Scenarios"), QStringLiteral("UserInterfaceOnly"), QStringLiteral("AllowFormattingCells"),
-                  QStringLiteral("AllowFormattingColumns"), QStringLiteral("AllowFormattingRows"),
-                  QStringLiteral("AllowInsertingColumns"), QStringLiteral("AllowInsertingRows"),
-                  QStringLiteral("AllowInsertingHyperlinks"), QStringLiteral("AllowDeletingColumns"),
-                  QStringLiteral("AllowDeletingRows"), QStringLiteral("AllowSorting"), QStringLiteral("AllowFiltering"),
-                  QStringLiteral("AllowUsingPivotTables")},
+        t.method(QStringLiteral("Protect"), kProtectSheet,
                  [](Worksheet &s, const ole::Arguments &a) {
                      protectSheet(*s.m_session, s.m_position, a);
                      return ole::Variant();
@@ -112,9 +110,9 @@ ole::Variant Worksheet::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("QueryTables"), {}, [](Worksheet &s, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(std::make_shared<QueryTables>(s.m_session, s.m_position)));
         });
-        t.method(QStringLiteral("PivotTables"), {QStringLiteral("Index")}, [](Worksheet &s, const ole::Arguments &a) {
+        t.method(QStringLiteral("PivotTables"), kIndex, [](Worksheet &s, const ole::Arguments &a) {
             auto tables = ole::DispatchPtr(std::make_shared<PivotTables>(s.m_session, s.m_position));
-            return a.has(0) ? tables->get(QStringLiteral("Item"), {a[0]}) : ole::Variant(tables);
+            return a.has(kIndex["Index"]) ? tables->get(QStringLiteral("Item"), {a[kIndex["Index"]]}) : ole::Variant(tables);
         });
         t.method(QStringLiteral("Activate"), {}, [](Worksheet &s, const ole::Arguments &) {
             s.m_session->setActiveSheet(s.m_position);

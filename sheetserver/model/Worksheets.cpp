@@ -6,6 +6,12 @@
 
 namespace sheet {
 
+namespace {
+
+constexpr auto kItem = ole::params({"Index"});
+
+} // namespace
+
 ole::Variant Worksheets::dispatchMember(const ole::Invocation &invocation)
 {
     using Table = ole::MemberTable<Worksheets>;
@@ -14,15 +20,15 @@ ole::Variant Worksheets::dispatchMember(const ole::Invocation &invocation)
         t.get(QStringLiteral("Count"), {}, [](Worksheets &w, const ole::Arguments &) {
             return ole::Variant(int(w.m_session->worksheetPositions().size()));
         });
-        t.get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Worksheets &w, const ole::Arguments &a) {
+        t.get(QStringLiteral("Item"), kItem, [](Worksheets &w, const ole::Arguments &a) {
             const QList<int> positions = w.m_session->worksheetPositions();
             int position = -1;
-            if (a[0].type() == ole::Variant::Type::String) {
+            if (a[kItem["Index"]].type() == ole::Variant::Type::String) {
                 for (int p : positions)
-                    if (w.m_session->sheetName(p).compare(a[0].toString(), Qt::CaseInsensitive) == 0)
+                    if (w.m_session->sheetName(p).compare(a[kItem["Index"]].toString(), Qt::CaseInsensitive) == 0)
                         position = p;
             } else {
-                const int index = a[0].toInt();
+                const int index = a[kItem["Index"]].toInt();
                 if (index >= 1 && index <= positions.size())
                     position = positions[index - 1];
             }

@@ -4,6 +4,21 @@
 
 namespace ole {
 
+Variant Default::value() const
+{
+    switch (m_kind) {
+    case Kind::Bool:
+        return Variant(m_int != 0);
+    case Kind::Int:
+        return Variant(m_int);
+    case Kind::Double:
+        return Variant(m_double);
+    case Kind::None:
+        break;
+    }
+    return Variant();
+}
+
 MemberTableBase::Member &MemberTableBase::member(const QString &name)
 {
     const QString key = name.toLower();

@@ -14,17 +14,21 @@ using namespace ole;
 
 namespace {
 
+constexpr auto kFind = params({"What", "After", {"LookIn", -4163}, {"MatchCase", false}});
+constexpr auto kValue = params({"Value"});
+constexpr auto kOther = params({"Other"});
+constexpr auto kIndex = params({"Index"});
+
 class Sheet : public Dispatch
 {
 public:
     Variant invoke(const Invocation &i) override
     {
         static const auto table = MemberTable<Sheet>()
-            .method(QStringLiteral("Find"),
-                    {QStringLiteral("What"), QStringLiteral("After"), QStringLiteral("LookIn"), QStringLiteral("MatchCase")},
+            .method(QStringLiteral("Find"), kFind,
                     [](Sheet &s, const Arguments &a) {
-                        s.lastArguments = {a[0], a[1], a[2], a[3]};
-                        return Variant(a.value(2, -4163).toInt());
+                        s.lastArguments = {a[kFind["What"]], a[kFind["After"]], a[kFind["LookIn"]], a[kFind["MatchCase"]]};
+                        return Variant(a.value(kFind["LookIn"]).toInt());
                     })
             .get(QStringLiteral("Name"), {}, [](Sheet &s, const Arguments &) { return Variant(s.name); })
             .put(QStringLiteral("Name"), {}, [](Sheet &s, const Arguments &, const Variant &v) { s.name = v.toString(); })
@@ -34,10 +38,10 @@ public:
                                     QString(), 0);
             })
             .method(QStringLiteral("Oops"), {}, [](Sheet &, const Arguments &) -> Variant { throw std::logic_error("bug"); })
-            .method(QStringLiteral("Convert"), {QStringLiteral("Value")},
-                    [](Sheet &, const Arguments &a) { return Variant(a[0].toInt()); })
-            .method(QStringLiteral("IsMe"), {QStringLiteral("Other")},
-                    [](Sheet &s, const Arguments &a) { return Variant(a[0].toDispatch().get() == &s); });
+            .method(QStringLiteral("Convert"), kValue,
+                    [](Sheet &, const Arguments &a) { return Variant(a[kValue["Value"]].toInt()); })
+            .method(QStringLiteral("IsMe"), kOther,
+                    [](Sheet &s, const Arguments &a) { return Variant(a[kOther["Other"]].toDispatch().get() == &s); });
         return table.invoke(*this, i);
     }
 
@@ -53,8 +57,8 @@ public:
     Variant invoke(const Invocation &i) override
     {
         static const auto table = MemberTable<Book>()
-            .get(QStringLiteral("Item"), {QStringLiteral("Index")},
-                 [](Book &b, const Arguments &a) { return Variant(DispatchPtr(b.sheets.at(a[0].toInt() - 1))); })
+            .get(QStringLiteral("Item"), kIndex,
+                 [](Book &b, const Arguments &a) { return Variant(DispatchPtr(b.sheets.at(a[kIndex["Index"]].toInt() - 1))); })
             .get(QStringLiteral("Count"), {}, [](Book &b, const Arguments &) { return Variant(int(b.sheets.size())); });
         return table.invoke(*this, i);
     }
@@ -116,6 +120,8 @@ TEST_F(Inproc, MisfitCallsRaiseTheSystemErrors)
         {"Unknown name", hr::UnknownName, [&] { s->get(QStringLiteral("Nope")); }},
         {"Unknown name", hr::UnknownName, [&] { s->call(QStringLiteral("Find"), {}, {{QStringLiteral("Where"), 1}}); }},
         {"Invalid number of parameters", hr::BadParamCount, [&] { s->call(QStringLiteral("Find"), {1, 2, 3, 4, 5}); }},
+        {"Invalid number of parameters", hr::BadParamCount,
+         [&] { s->call(QStringLiteral("Find"), {QStringLiteral("a")}, {{QStringLiteral("What"), QStringLiteral("b")}}); }},
         {"Member not found", hr::MemberNotFound, [&] { s->get(QStringLiteral("WriteOnly")); }},
         {"Member not found", hr::MemberNotFound, [&] { s->put(QStringLiteral("Find"), 1); }},
         {"Type mismatch", hr::TypeMismatch, [&] { s->call(QStringLiteral("Convert"), {QStringLiteral("abc")}); }},

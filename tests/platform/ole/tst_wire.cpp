@@ -22,13 +22,15 @@ using namespace ole;
 
 namespace {
 
+constexpr auto kEcho = params({"Value"});
+
 class EchoRoot : public Dispatch
 {
 public:
     Variant invoke(const Invocation &i) override
     {
         static const auto table = MemberTable<EchoRoot>()
-            .method(QStringLiteral("Echo"), {QStringLiteral("Value")}, [](EchoRoot &, const Arguments &a) { return a[0]; })
+            .method(QStringLiteral("Echo"), kEcho, [](EchoRoot &, const Arguments &a) { return a[kEcho["Value"]]; })
             .get(QStringLiteral("Self"), {}, [](EchoRoot &r, const Arguments &) { return Variant(r.shared_from_this()); });
         return table.invoke(*this, i);
     }

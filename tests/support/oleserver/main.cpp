@@ -17,6 +17,13 @@ namespace {
 
 std::atomic<int> g_liveChildren{0};
 
+constexpr auto kItem = params({"Index"});
+constexpr auto kValue = params({"Value"});
+constexpr auto kDescribe = params({"A", "B", "C", "D", "E", "F", "G", "H"});
+constexpr auto kChild = params({"Name"});
+constexpr auto kSame = params({"A", "B"});
+constexpr auto kFail = params({{"Code", int(0x800A03EC)}, "Description", "Source"});
+
 class Child : public Dispatch
 {
 public:
@@ -50,8 +57,8 @@ public:
     {
         static const auto table = MemberTable<Items>()
             .get(QStringLiteral("Count"), {}, [](Items &c, const Arguments &) { return Variant(int(c.m_items.size())); })
-            .get(QStringLiteral("Item"), {QStringLiteral("Index")}, [](Items &c, const Arguments &a) {
-                const int index = a[0].toInt();
+            .get(QStringLiteral("Item"), kItem, [](Items &c, const Arguments &a) {
+                const int index = a[kItem["Index"]].toInt();
                 if (index < 1 || index > c.m_items.size())
                     throw EOleException(QStringLiteral("The index is out of range."), HRESULT(0x8002000B),
                                         QStringLiteral("Items"), QString(), 0);
@@ -77,21 +84,19 @@ private:
         static const auto table = MemberTable<Root>()
             .get(QStringLiteral("Value"), {}, [](Root &r, const Arguments &) { return r.m_value; })
             .put(QStringLiteral("Value"), {}, [](Root &r, const Arguments &, const Variant &v) { r.m_value = v; })
-            .method(QStringLiteral("Echo"), {QStringLiteral("Value")}, [](Root &, const Arguments &a) { return a[0]; })
-            .method(QStringLiteral("TypeName"), {QStringLiteral("Value")},
-                    [](Root &, const Arguments &a) { return Variant(Variant::typeName(a[0].type())); })
-            .method(QStringLiteral("Describe"),
-                    {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
-                     QStringLiteral("E"), QStringLiteral("F"), QStringLiteral("G"), QStringLiteral("H")},
+            .method(QStringLiteral("Echo"), kValue, [](Root &, const Arguments &a) { return a[kValue["Value"]]; })
+            .method(QStringLiteral("TypeName"), kValue,
+                    [](Root &, const Arguments &a) { return Variant(Variant::typeName(a[kValue["Value"]].type())); })
+            .method(QStringLiteral("Describe"), kDescribe,
                     [](Root &, const Arguments &a) {
                         QStringList parts;
                         for (qsizetype k = 0; k < a.count(); ++k)
-                            parts.append(a.has(k) ? a[k].toString() : QStringLiteral("-"));
+                            parts.append(a.at(k).isMissing() ? QStringLiteral("-") : a.at(k).toString());
                         return Variant(parts.join(QLatin1Char(',')));
                     })
             .get(QStringLiteral("Self"), {}, [](Root &r, const Arguments &) { return Variant(r.shared_from_this()); })
-            .method(QStringLiteral("Child"), {QStringLiteral("Name")}, [](Root &r, const Arguments &a) {
-                return Variant(DispatchPtr(std::make_shared<Child>(a.value(0).toString(), r.shared_from_this())));
+            .method(QStringLiteral("Child"), kChild, [](Root &r, const Arguments &a) {
+                return Variant(DispatchPtr(std::make_shared<Child>(a.value(kChild["Name"]).toString(), r.shared_from_this())));
             })
             .get(QStringLiteral("LiveChildren"), {}, [](Root &, const Arguments &) { return Variant(g_liveChildren.load()); })
             .get(QStringLiteral("Items"), {}, [](Root &r, const Arguments &) {
@@ -99,12 +104,12 @@ private:
                     r.m_items = std::make_shared<Items>();
                 return Variant(DispatchPtr(r.m_items));
             })
-            .method(QStringLiteral("Same"), {QStringLiteral("A"), QStringLiteral("B")},
-                    [](Root &, const Arguments &a) { return Variant(a[0].toDispatch() == a[1].toDispatch()); })
-            .method(QStringLiteral("Fail"), {QStringLiteral("Code"), QStringLiteral("Description"), QStringLiteral("Source")},
+            .method(QStringLiteral("Same"), kSame,
+                    [](Root &, const Arguments &a) { return Variant(a[kSame["A"]].toDispatch() == a[kSame["B"]].toDispatch()); })
+            .method(QStringLiteral("Fail"), kFail,
                     [](Root &, const Arguments &a) -> Variant {
-                        throw EOleException(a.value(1).toString(), HRESULT(a.value(0, int(0x800A03EC)).toInt64()),
-                                            a.value(2).toString(), QStringLiteral("help.chm"), 17);
+                        throw EOleException(a.value(kFail["Description"]).toString(), HRESULT(a.value(kFail["Code"]).toInt64()),
+                                            a.value(kFail["Source"]).toString(), QStringLiteral("help.chm"), 17);
                     })
             .method(QStringLiteral("Reject"), {}, [](Root &, const Arguments &) -> Variant {
                 throw EOleSysError(systemErrorText(hr::CallRejected), hr::CallRejected);
