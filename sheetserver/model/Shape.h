@@ -1,40 +1,13 @@
 #pragma once
-// A shape of a worksheet's drawing: an autoshape, text box, group (and the members of groups),
-// picture, connector or graphic frame (chart, table), and the shape of a table's cell.
-//
-// A shape object holds the way to its element, not the element: the positions of the shape
-// and of the groups it sits in, and their ids. Each call finds it again (by position when the
-// id still matches there, else by id), so a shape deleted meanwhile answers as disconnected
-// instead of reaching freed memory, and one that moved keeps working.
+// A shape of a worksheet: an autoshape, text box, group (and the members of groups), picture,
+// connector or graphic frame (chart, table) of its drawing, the shape of a table's cell, and
+// the notes and form controls of its legacy drawing (ShapeLegacy.h). What a shape object holds
+// is a ShapeRef (ShapeRef.h).
 
+#include "sheetserver/model/ShapeRef.h"
 #include "sheetserver/model/WorkbookChild.h"
-#include "sheetserver/ooxml/Drawing.h"
-
-#include <optional>
-#include <vector>
 
 namespace sheet {
-
-struct ShapeRef
-{
-    int sheet = 0;              // the worksheet's position in the sheet list
-    std::vector<int> indexes;   // the shape's position among the sheet's shapes, then in each group (from 0)
-    std::vector<unsigned> ids;  // the cNvPr ids along the same way
-    int cellRow = 0, cellColumn = 0; // a table's cell (from 1), or 0 for the shape itself
-};
-
-// The drawing of a worksheet; empty when it has none (and create is false).
-std::optional<ooxml::Drawing> sheetDrawing(WorkbookSession &book, int sheet, bool create = false);
-// The shape's element in its drawing; raises as disconnected when it is gone.
-pugi::xml_node resolveShape(WorkbookSession &book, const ShapeRef &ref, std::optional<ooxml::Drawing> &drawing);
-// The reference to member i (from 0) of a list of elements reached through parent.
-ShapeRef childRef(const ShapeRef &parent, int index, pugi::xml_node element);
-
-// Raises error when the worksheet protects its drawing objects (and object, when given, is
-// locked with the sheet: its anchor's client data can free it).
-void checkObjectsEditable(WorkbookSession &book, int sheet, const QString &error, pugi::xml_node object = {});
-// A shape of the sheet changed: its drawing part and the workbook.
-void markShapeChanged(WorkbookSession &book, ooxml::Drawing &drawing);
 
 class Shape : public WorkbookChild
 {
@@ -48,11 +21,7 @@ public:
     static int typeOf(pugi::xml_node object);
 
     // Left, Top, Width and Height in points.
-    struct Bounds
-    {
-        double left = 0, top = 0, width = 0, height = 0;
-    };
-    Bounds bounds();
+    ooxml::Drawing::Box bounds();
 
     void deleteShape();
 
@@ -62,6 +31,7 @@ protected:
 
 private:
     pugi::xml_node element(std::optional<ooxml::Drawing> &drawing) const;
+    ole::Variant dispatchLegacy(const ole::Invocation &invocation);
 
     ShapeRef m_ref;
 };

@@ -2,12 +2,10 @@
 // Shape.Table of a graphic frame that holds a table (a:tbl): Rows.Count, Columns.Count and
 // Cell(Row, Column).Shape, whose TextFrame reaches the cell's text.
 
-#include "sheetserver/model/Shape.h"
+#include "sheetserver/model/ShapeRef.h"
+#include "sheetserver/model/WorkbookChild.h"
 
 namespace sheet {
-
-// The a:tc of a table frame at row and column (from 1); raises when there is none.
-pugi::xml_node tableCell(pugi::xml_node frame, int row, int column);
 
 class ShapeTable : public WorkbookChild
 {

@@ -1,6 +1,7 @@
 #include "sheetserver/model/Shapes.h"
 
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/ShapeLegacy.h"
 #include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/SheetGeometry.h"
 
@@ -32,12 +33,43 @@ constexpr auto kAddPicture = ole::params({"Filename", {"LinkToFile", false}, {"S
 
 } // namespace
 
-std::vector<pugi::xml_node> Shapes::members(std::optional<Drawing> &drawing) const
+std::vector<Shapes::Member> Shapes::members(Names names) const
 {
+    std::optional<Drawing> drawing;
+    std::vector<pugi::xml_node> objects;
     if (m_group)
-        return Drawing::groupMembers(resolveShape(*m_session, m_parent, drawing));
-    drawing = sheetDrawing(*m_session, m_parent.sheet);
-    return drawing ? drawing->objects() : std::vector<pugi::xml_node>();
+        objects = Drawing::groupMembers(resolveShape(*m_session, m_parent, drawing));
+    else if ((drawing = sheetDrawing(*m_session, m_parent.sheet)))
+        objects = drawing->objects();
+    const std::optional<LegacyShapes> legacy = LegacyShapes::of(m_session, m_parent.sheet);
+
+    std::vector<Member> result;
+    std::vector<unsigned> twins;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        Member m{childRef(m_parent, int(i), objects[i]), QString::fromStdString(Drawing::name(objects[i]))};
+        if (const unsigned id = Drawing::compatShapeId(objects[i]); id && legacy && legacy->find(id) >= 0) {
+            m.ref.legacyId = id;
+            twins.push_back(id);
+        }
+        result.push_back(std::move(m));
+    }
+    if (m_group || !legacy)
+        return result;
+    // The legacy drawing's own come first: a shape added (AddPicture) then goes last, after
+    // every shape there was, so a walk from the last to the first that replaces each shape
+    // finds the ones before it where they were.
+    std::vector<Member> own;
+    for (std::size_t index : legacy->listed()) {
+        const unsigned id = legacy->shapeId(index);
+        if (std::find(twins.begin(), twins.end(), id) != twins.end())
+            continue;
+        ShapeRef ref;
+        ref.sheet = m_parent.sheet;
+        ref.legacyId = id;
+        own.push_back({ref, names == Names::With ? legacy->name(index) : QString()});
+    }
+    result.insert(result.begin(), own.begin(), own.end());
+    return result;
 }
 
 ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
@@ -100,7 +132,7 @@ ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
 
     objects = drawing->objects();
     const auto at = std::find(objects.begin(), objects.end(), picture);
-    return std::make_shared<Shape>(m_session, childRef(m_parent, int(at - objects.begin()), picture));
+    return makeShape(m_session, childRef(m_parent, int(at - objects.begin()), picture));
 }
 
 ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
@@ -108,25 +140,21 @@ ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
     using Table = ole::MemberTable<Shapes>;
     static const Table table = [] {
         Table t;
-        t.get(QStringLiteral("Count"), {}, [](Shapes &s, const ole::Arguments &) {
-            std::optional<Drawing> drawing;
-            return ole::Variant(int(s.members(drawing).size()));
-        });
+        t.get(QStringLiteral("Count"), {}, [](Shapes &s, const ole::Arguments &) { return ole::Variant(int(s.members().size())); });
         t.get(QStringLiteral("Item"), kItem, [](Shapes &s, const ole::Arguments &a) {
-            std::optional<Drawing> drawing;
-            const std::vector<pugi::xml_node> list = s.members(drawing);
-            if (a[kItem["Index"]].type() == ole::Variant::Type::String) {
+            const bool byName = a[kItem["Index"]].type() == ole::Variant::Type::String;
+            const std::vector<Member> list = s.members(byName ? Names::With : Names::Without);
+            if (byName) {
                 const QString wanted = a[kItem["Index"]].toString();
-                for (std::size_t i = 0; i < list.size(); ++i)
-                    if (QString::fromStdString(Drawing::name(list[i])).compare(wanted, Qt::CaseInsensitive) == 0)
-                        return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_session, childRef(s.m_parent, int(i), list[i]))));
+                for (const Member &m : list)
+                    if (m.name.compare(wanted, Qt::CaseInsensitive) == 0)
+                        return ole::Variant(makeShape(s.m_session, m.ref));
                 raiseAppError(QStringLiteral("The item with the specified name wasn't found."), InvalidArgument);
             }
             const int index = a[kItem["Index"]].toInt();
             if (index < 1 || std::size_t(index) > list.size())
                 raiseAppError(QStringLiteral("The index into the specified collection is out of bounds."), InvalidArgument);
-            const pugi::xml_node element = list[std::size_t(index - 1)];
-            return ole::Variant(ole::DispatchPtr(std::make_shared<Shape>(s.m_session, childRef(s.m_parent, index - 1, element))));
+            return ole::Variant(makeShape(s.m_session, list[std::size_t(index - 1)].ref));
         });
         t.method(QStringLiteral("AddPicture"), kAddPicture,
                  [](Shapes &s, const ole::Arguments &a) {

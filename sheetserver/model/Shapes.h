@@ -1,8 +1,12 @@
 #pragma once
-// Worksheet.Shapes (the shapes of a sheet's drawing, one per anchor) and Shape.GroupItems (the
-// members of a group): Count, Item by position or name, and AddPicture on the sheet's own.
+// Worksheet.Shapes and Shape.GroupItems (the members of a group): Count, Item by position or
+// name, and AddPicture on the sheet's own. A sheet's shapes are its notes and form controls in
+// the legacy drawing's order, then the shapes of its drawing, one per anchor in the drawing's
+// order; a form control the application wrote in both drawings is listed once, where the
+// drawing has it.
 
-#include "sheetserver/model/Shape.h"
+#include "sheetserver/model/ShapeRef.h"
+#include "sheetserver/model/WorkbookChild.h"
 
 namespace sheet {
 
@@ -25,7 +29,14 @@ protected:
     ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 
 private:
-    std::vector<pugi::xml_node> members(std::optional<ooxml::Drawing> &drawing) const;
+    // The shapes listed, each as the reference an Item gets, and with names its name.
+    struct Member
+    {
+        ShapeRef ref;
+        QString name;
+    };
+    enum class Names { Without, With };
+    std::vector<Member> members(Names names = Names::Without) const;
 
     ShapeRef m_parent; // the sheet, and for group items the group
     bool m_group = false;

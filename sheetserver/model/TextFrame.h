@@ -3,7 +3,8 @@
 // TextRange. Characters with no arguments is the whole text; Start counts from 1 and Length
 // runs to the end when left out. Paragraphs read as joined by a line feed.
 
-#include "sheetserver/model/Shape.h"
+#include "sheetserver/model/ShapeRef.h"
+#include "sheetserver/model/WorkbookChild.h"
 
 #include <QString>
 

@@ -1,9 +1,12 @@
 #include "sheetserver/ooxml/Drawing.h"
 
+#include "sheetserver/ooxml/DrawingText.h"
 #include "sheetserver/ooxml/ElementOrder.h"
 #include "sheetserver/ooxml/PartName.h"
+#include "sheetserver/ooxml/SheetGeometry.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace ooxml {
@@ -308,9 +311,133 @@ pugi::xml_node Drawing::table(pugi::xml_node frame)
     return drawingMlChild(graphicData(frame), "tbl");
 }
 
-pugi::xml_node Drawing::textBody(pugi::xml_node object)
+bool Drawing::setName(pugi::xml_node object, const std::string &name)
 {
-    return kind(object) == Kind::Shape ? drawingChild(object, "txBody") : pugi::xml_node();
+    pugi::xml_node properties = nonVisualProperties(object);
+    if (name == properties.attribute("name").value())
+        return false;
+    pugi::xml_attribute a = properties.attribute("name");
+    if (!a)
+        a = properties.append_attribute("name");
+    a.set_value(name.c_str());
+    return true;
+}
+
+unsigned Drawing::compatShapeId(pugi::xml_node object)
+{
+    for (pugi::xml_node ext = drawingMlChild(drawingMlChild(nonVisualProperties(object), "extLst"), "ext"); ext;
+         ext = ext.next_sibling()) {
+        for (pugi::xml_node c = ext.first_child(); c; c = c.next_sibling()) {
+            std::string_view local;
+            prefixOf(c.name(), &local);
+            if (c.type() != pugi::node_element || local != "compatExt")
+                continue;
+            // "_x0000_s1025": the number after the s.
+            const std::string_view spid = c.attribute("spid").value();
+            const std::size_t s = spid.rfind('s');
+            return s == std::string_view::npos ? 0u : unsigned(std::strtoul(std::string(spid.substr(s + 1)).c_str(), nullptr, 10));
+        }
+    }
+    return 0;
+}
+
+bool Drawing::isTextBox(pugi::xml_node object)
+{
+    const pugi::xml_node nv = drawingChild(object, "nvSpPr");
+    return kind(object) == Kind::Shape && drawingChild(nv, "cNvSpPr").attribute("txBox").as_bool();
+}
+
+bool Drawing::locksWithSheet(pugi::xml_node object)
+{
+    return drawingChild(anchorOf(object), "clientData").attribute("fLocksWithSheet").as_bool(true);
+}
+
+pugi::xml_node Drawing::textBody(pugi::xml_node object, bool create)
+{
+    if (kind(object) != Kind::Shape)
+        return {};
+    pugi::xml_node body = drawingChild(object, "txBody");
+    if (!body && create) {
+        // txBody is the last child a shape can have.
+        const std::string a = prefixFor(object, ns::DrawingMain, ns::DrawingMainStrict).value_or("a:");
+        const std::string name = object.name();
+        const std::size_t colon = name.find(':');
+        const std::string xdr = colon == std::string::npos ? std::string() : name.substr(0, colon + 1);
+        body = drawingtext::createTextBody(object, {}, (xdr + "txBody").c_str(), a);
+    }
+    return body;
+}
+
+pugi::xml_node Drawing::fallbackTwin(pugi::xml_node body)
+{
+    pugi::xml_node choice;
+    for (pugi::xml_node n = body.parent(); n && !choice; n = n.parent())
+        if (isElement(n, ns::MarkupCompatibility, {}, "Choice"))
+            choice = n;
+    if (!choice)
+        return {};
+    const pugi::xml_node object = body.parent();
+    if (kind(object) != Kind::Shape)
+        return {};
+    const unsigned own = id(object);
+    for (pugi::xml_node f = choice.parent().first_child(); f; f = f.next_sibling()) {
+        if (!isElement(f, ns::MarkupCompatibility, {}, "Fallback"))
+            continue;
+        pugi::xml_node found;
+        f.find_node([&](pugi::xml_node n) {
+            if (!found && n.type() == pugi::node_element && std::string_view(n.name()) == object.name() && id(n) == own)
+                found = n;
+            return bool(found);
+        });
+        if (found)
+            return drawingChild(found, "txBody");
+    }
+    return {};
+}
+
+namespace {
+
+std::vector<pugi::xml_node> drawingMlChildren(pugi::xml_node parent, std::string_view local)
+{
+    std::vector<pugi::xml_node> result;
+    for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+        if (isDrawingMlElement(c, local))
+            result.push_back(c);
+    return result;
+}
+
+} // namespace
+
+int Drawing::tableRowCount(pugi::xml_node frame)
+{
+    return int(drawingMlChildren(table(frame), "tr").size());
+}
+
+int Drawing::tableColumnCount(pugi::xml_node frame)
+{
+    return int(drawingMlChildren(drawingMlChild(table(frame), "tblGrid"), "gridCol").size());
+}
+
+pugi::xml_node Drawing::tableCell(pugi::xml_node frame, int row, int column)
+{
+    const std::vector<pugi::xml_node> rows = drawingMlChildren(table(frame), "tr");
+    if (row < 1 || std::size_t(row) > rows.size())
+        return {};
+    const std::vector<pugi::xml_node> cells = drawingMlChildren(rows[std::size_t(row - 1)], "tc");
+    if (column < 1 || std::size_t(column) > cells.size())
+        return {};
+    return cells[std::size_t(column - 1)];
+}
+
+pugi::xml_node Drawing::tableCellTextBody(pugi::xml_node frame, int row, int column, bool create)
+{
+    const pugi::xml_node cell = tableCell(frame, row, column);
+    pugi::xml_node body = drawingMlChild(cell, "txBody");
+    if (!body && cell && create) {
+        const std::string a = prefixFor(cell, ns::DrawingMain, ns::DrawingMainStrict).value_or("a:");
+        body = drawingtext::createTextBody(cell, cell.first_child(), (a + "txBody").c_str(), a);
+    }
+    return body;
 }
 
 std::optional<AnchorMarker> Drawing::from(pugi::xml_node anchor)
@@ -371,6 +498,74 @@ std::optional<Drawing::Rect> Drawing::offsetExtent(pugi::xml_node xfrm)
 std::optional<Drawing::Rect> Drawing::childOffsetExtent(pugi::xml_node xfrm)
 {
     return rectangle(xfrm, "chOff", "chExt");
+}
+
+Drawing::Box Drawing::box(pugi::xml_node object, const SheetGeometry &geometry)
+{
+    const pugi::xml_node anchor = anchorOf(object);
+    Box box;
+    const auto start = from(anchor);
+    const auto size = extent(anchor);
+    switch (anchorType(anchor)) {
+    case AnchorType::TwoCell:
+        if (const auto end = to(anchor); start && end) {
+            box.left = geometry.x(*start);
+            box.top = geometry.y(*start);
+            box.width = geometry.x(*end) - box.left;
+            box.height = geometry.y(*end) - box.top;
+        }
+        break;
+    case AnchorType::OneCell:
+        if (start) {
+            box.left = geometry.x(*start);
+            box.top = geometry.y(*start);
+        }
+        break;
+    case AnchorType::Absolute:
+        if (const auto pos = position(anchor)) {
+            box.left = double(pos->first) / EmuPerPoint;
+            box.top = double(pos->second) / EmuPerPoint;
+        }
+        break;
+    case AnchorType::None:
+        break;
+    }
+    if (anchorType(anchor) != AnchorType::TwoCell && size) {
+        box.width = double(size->first) / EmuPerPoint;
+        box.height = double(size->second) / EmuPerPoint;
+    }
+    if (objectOf(anchor) == object)
+        return box;
+
+    // A group member: its own transform, mapped through each enclosing group's child space to
+    // the top group's offset and extent, which the anchor's rectangle then scales to.
+    const auto rect = offsetExtent(transform(object));
+    if (!rect)
+        return box;
+    double x = double(rect->x), y = double(rect->y), cx = double(rect->cx), cy = double(rect->cy);
+    pugi::xml_node top;
+    for (pugi::xml_node n = object.parent(); n && n != anchor; n = n.parent()) {
+        if (kind(n) != Kind::Group)
+            continue;
+        const pugi::xml_node xfrm = transform(n);
+        const auto off = offsetExtent(xfrm);
+        const auto child = childOffsetExtent(xfrm);
+        if (!off || !child)
+            continue;
+        const double sx = child->cx ? double(off->cx) / double(child->cx) : 1;
+        const double sy = child->cy ? double(off->cy) / double(child->cy) : 1;
+        x = double(off->x) + (x - double(child->x)) * sx;
+        y = double(off->y) + (y - double(child->y)) * sy;
+        cx *= sx;
+        cy *= sy;
+        top = n;
+    }
+    const auto topRect = top ? offsetExtent(transform(top)) : std::nullopt;
+    if (!topRect || topRect->cx == 0 || topRect->cy == 0)
+        return {x / EmuPerPoint, y / EmuPerPoint, cx / EmuPerPoint, cy / EmuPerPoint};
+    const double sx = box.width / double(topRect->cx);
+    const double sy = box.height / double(topRect->cy);
+    return {box.left + (x - double(topRect->x)) * sx, box.top + (y - double(topRect->y)) * sy, cx * sx, cy * sy};
 }
 
 std::vector<std::string> Drawing::relationshipIds(pugi::xml_node element)

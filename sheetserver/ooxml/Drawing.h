@@ -19,6 +19,8 @@
 
 namespace ooxml {
 
+class SheetGeometry;
+
 namespace ns {
 inline constexpr const char *SpreadsheetDrawing = "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing";
 inline constexpr const char *SpreadsheetDrawingStrict = "http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing";
@@ -89,7 +91,17 @@ public:
     // cNvPr of an object: holds its id, name, descr and hidden.
     static pugi::xml_node nonVisualProperties(pugi::xml_node object);
     static std::string name(pugi::xml_node object);
+    // Gives the object a name (cNvPr name); false when it had that name already.
+    static bool setName(pugi::xml_node object, const std::string &name);
     static unsigned id(pugi::xml_node object);
+    // The number of the legacy drawing's shape that a top-level object stands in for (a form
+    // control the application writes in both drawings: its cNvPr carries a14:compatExt spid);
+    // 0 for an object of this drawing only.
+    static unsigned compatShapeId(pugi::xml_node object);
+    // A shape with txBox set: a text box rather than an autoshape.
+    static bool isTextBox(pugi::xml_node object);
+    // False when the object's anchor frees it from the sheet's protection (fLocksWithSheet).
+    static bool locksWithSheet(pugi::xml_node object);
     // One more than the highest cNvPr id anywhere in the part, and at least 2.
     unsigned nextId() const;
 
@@ -103,8 +115,19 @@ public:
     // a:tbl of a table frame; null for other frames.
     static pugi::xml_node table(pugi::xml_node frame);
 
-    // The text body of an object that can hold text (xdr:txBody of a shape), or null.
-    static pugi::xml_node textBody(pugi::xml_node object);
+    // The text body of an object that can hold text (xdr:txBody of a shape), or null; with
+    // create, a shape without one gets an empty one.
+    static pugi::xml_node textBody(pugi::xml_node object, bool create = false);
+    // The same text body in the mc:Fallback of the AlternateContent whose Choice holds body
+    // (the element of the same name and cNvPr id), so that readers of either form see one
+    // text; null when there is none.
+    static pugi::xml_node fallbackTwin(pugi::xml_node body);
+    // A table frame's rows and columns, and the text body of the cell at row and column (from
+    // 1; created when asked): null when the table has no such cell.
+    static int tableRowCount(pugi::xml_node frame);
+    static int tableColumnCount(pugi::xml_node frame);
+    static pugi::xml_node tableCell(pugi::xml_node frame, int row, int column);
+    static pugi::xml_node tableCellTextBody(pugi::xml_node frame, int row, int column, bool create = false);
 
     // The anchor's corners; for a one-cell anchor only from, for an absolute one neither.
     static std::optional<AnchorMarker> from(pugi::xml_node anchor);
@@ -122,6 +145,14 @@ public:
     };
     static std::optional<Rect> offsetExtent(pugi::xml_node xfrm);        // off + ext
     static std::optional<Rect> childOffsetExtent(pugi::xml_node xfrm);   // chOff + chExt
+
+    // Where an object is on the sheet, in points: its anchor's rectangle through the sheet's
+    // columns and rows; a group's member placed through each enclosing group's child space.
+    struct Box
+    {
+        double left = 0, top = 0, width = 0, height = 0;
+    };
+    static Box box(pugi::xml_node object, const SheetGeometry &geometry);
 
     // Adds a picture anchored from `from` to `to` (moving with its cells, sized on its own, as
     // the application anchors inserted pictures) showing the image of relationship imageId;

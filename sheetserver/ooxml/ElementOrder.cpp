@@ -31,6 +31,8 @@ constexpr std::array kStyleSheet = {
 constexpr std::array kCell = {"f"sv, "v"sv, "is"sv, "extLst"sv};
 constexpr std::array kXf = {"alignment"sv, "protection"sv, "extLst"sv};
 constexpr std::array kRow = {"c"sv, "extLst"sv};
+constexpr std::array kComment = {"text"sv, "commentPr"sv};
+constexpr std::array kRichText = {"t"sv, "r"sv, "rPh"sv, "phoneticPr"sv};
 
 // The element's place in the table, or -1 when the table does not know it.
 int rank(pugi::xml_node node, const XmlNames &names, Table table)
@@ -51,6 +53,8 @@ const Table StyleSheet{kStyleSheet};
 const Table Cell{kCell};
 const Table Xf{kXf};
 const Table Row{kRow};
+const Table Comment{kComment};
+const Table RichText{kRichText};
 
 pugi::xml_node insertInOrder(pugi::xml_node parent, const XmlNames &names, Table table, std::string_view local)
 {

@@ -19,6 +19,8 @@ extern const Table StyleSheet; // styleSheet
 extern const Table Cell;       // c
 extern const Table Xf;         // xf
 extern const Table Row;        // row
+extern const Table Comment;    // comment (of the comments part)
+extern const Table RichText;   // text of a comment, si of the shared strings (CT_Rst)
 
 // Inserts a new element local (named through names) under parent, before the first child the
 // table places after it, or last when there is none.

@@ -231,6 +231,53 @@ TEST_F(EmailRun, shapeTextsGroupsAndTablesAreReplaced)
     EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
 }
 
+// Python run on a workbook: "path" is bound to it; the script's output.
+QString pythonOn(const QString &path, const char *code)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import sys\npath = sys.argv[1]\n") + QLatin1String(code), path});
+    p.waitForFinished(60000);
+    if (p.exitCode() != 0)
+        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+TEST_F(EmailRun, notesAndFormControlCaptionsAreShapesToo)
+{
+    addLine(QStringLiteral("Secret"), QStringLiteral("Public"))->Ranges = lookInShapes;
+    const QString path = dir + QStringLiteral("/notes.xlsx");
+    pythonOn(path, R"(
+import xlsxwriter
+book = xlsxwriter.Workbook(path)
+s = book.add_worksheet('Notes')
+s.write('A1', 'Secret cell')
+s.write_comment('B2', 'Secret note', {'author': 'Ann'})
+s.insert_button('D2', {'caption': 'Press Secret'})
+book.close()
+)");
+    const QString before = dir + QStringLiteral("/before.xlsx");
+    QFile::copy(path, before);
+
+    run({path});
+
+    EXPECT_EQ(pythonOn(path, R"(
+import openpyxl, zipfile
+ws = openpyxl.load_workbook(path)['Notes']
+print(ws['A1'].value, '|', ws['B2'].comment.text, '|', ws['B2'].comment.author)
+print('>Press Public<' in zipfile.ZipFile(path).read('xl/drawings/vmlDrawing1.vml').decode())
+)"),
+              QStringLiteral("Secret cell | Public note | Ann\nTrue"));
+    // Only the two parts that hold those texts were written again.
+    EXPECT_EQ(pythonOn(path, (R"(
+import zipfile
+a, b = zipfile.ZipFile(path), zipfile.ZipFile(')" + before.toStdString() + R"(')
+print(sorted(n for n in set(a.namelist()) | set(b.namelist()) if n not in a.namelist() or n not in b.namelist() or a.read(n) != b.read(n)))
+)").c_str()),
+              QStringLiteral("['xl/comments1.xml', 'xl/drawings/vmlDrawing1.vml']"));
+    ASSERT_EQ(rows(QStringLiteral("changed")).size(), 1) << joined(status.calls).toStdString();
+    EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
+}
+
 TEST_F(EmailRun, chartTitlesAreReplacedAndChartsWithoutTitlePassedOver)
 {
     addLine(QStringLiteral("Sales"), QStringLiteral("Revenue"))->Ranges = lookInChartTitles;

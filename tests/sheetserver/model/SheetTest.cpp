@@ -24,6 +24,25 @@ QString copyOf(const char *name, bool ooxmlData)
     return to;
 }
 
+QStringList replaceEveryShapeByPicture(const ole::DispatchPtr &shapes)
+{
+    QStringList names;
+    for (int i = shapes->get(QStringLiteral("Count")).toInt(); i >= 1; --i) {
+        const ole::DispatchPtr old = object(shapes, "Item", {i});
+        ole::NamedArguments named = {{QStringLiteral("LinkToFile"), false}, {QStringLiteral("SaveWithDocument"), true}};
+        for (const char *p : {"Left", "Top", "Width", "Height"})
+            named.append({QString::fromLatin1(p), old->get(QString::fromLatin1(p))});
+        const ole::DispatchPtr picture =
+            shapes->call(QStringLiteral("AddPicture"), {fixture("shape_picture.png")}, named).toDispatch();
+        const ole::Variant name = old->get(QStringLiteral("Name"));
+        picture->put(QStringLiteral("Name"), name);
+        names.prepend(name.toString());
+        old->call(QStringLiteral("Delete"));
+        EXPECT_NE(raised([&] { old->get(QStringLiteral("Name")); }).message, QStringLiteral("no error")) << name.toString().toStdString();
+    }
+    return names;
+}
+
 ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ole::VariantList &args)
 {
     return from->get(QString::fromLatin1(name), args).toDispatch();

@@ -58,6 +58,11 @@ protected:
     QString path;
 };
 
+// The engine's picture replacement over a Shapes collection, last to first: a new picture
+// where each shape was, given the old one's name, and the old shape deleted (which must then
+// be gone). Returns the old names in the collection's order.
+QStringList replaceEveryShapeByPicture(const ole::DispatchPtr &shapes);
+
 // Python with openpyxl prints the cells of a workbook: "Sheet!A1=value" lines.
 QString openpyxlCells(const QString &path, const QString &sheet, const QStringList &cells);
 

@@ -507,16 +507,7 @@ TEST_F(ShapesBook, AddPictureMakesTheDrawingOfASheetThatHasNone)
 TEST_F(ShapesBook, ReplacingEveryShapeByAPictureRemovesWhatTheOldOnesUsed)
 {
     const DispatchPtr list = shapes();
-    for (int i = list->get(QStringLiteral("Count")).toInt(); i >= 1; --i) {
-        const DispatchPtr old = object(list, "Item", {i});
-        NamedArguments named = {{QStringLiteral("LinkToFile"), false}, {QStringLiteral("SaveWithDocument"), true}};
-        for (const char *p : {"Left", "Top", "Width", "Height"})
-            named.append({QString::fromLatin1(p), old->get(QString::fromLatin1(p))});
-        const DispatchPtr picture = list->call(QStringLiteral("AddPicture"), {fixture("shape_picture.png")}, named).toDispatch();
-        picture->put(QStringLiteral("Name"), old->get(QStringLiteral("Name")));
-        old->call(QStringLiteral("Delete"));
-        EXPECT_NE(raised([&] { old->get(QStringLiteral("Name")); }).message, QStringLiteral("no error"));
-    }
+    replaceEveryShapeByPicture(list);
     EXPECT_EQ(list->get(QStringLiteral("Count")).toInt(), 7);
     EXPECT_EQ(shape(QStringLiteral("TextBox 3"))->get(QStringLiteral("Type")).toInt(), 13);
     EXPECT_NEAR(shape(QStringLiteral("TextBox 3"))->get(QStringLiteral("Width")).toDouble(), 144, 0.01);
