@@ -14,8 +14,7 @@ constexpr double PointsPerPixel = 0.75;
 
 bool flag(pugi::xml_node node, const char *attribute)
 {
-    const pugi::xml_attribute a = node.attribute(attribute);
-    return a && (std::string_view(a.value()) == "1" || std::string_view(a.value()) == "true");
+    return truthy(node.attribute(attribute));
 }
 
 } // namespace
