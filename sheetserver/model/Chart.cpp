@@ -22,7 +22,7 @@ std::vector<ChartFrame> chartFrames(WorkbookSession &book, int sheetPosition)
             continue;
         std::string chart = drawing->chartPart(object);
         if (!chart.empty() && doc.hasPart(chart))
-            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart), object});
+            frames.push_back({QString::fromStdString(ooxml::Drawing::name(object)), std::move(chart), ooxml::Drawing::locksWithSheet(object)});
     }
     return frames;
 }
@@ -55,11 +55,11 @@ void writeTitle(WorkbookSession &book, const ChartRef &ref, int start, int lengt
     length = length < 0 ? int(old.size()) - start : std::min(length, int(old.size()) - start);
     if (QStringView(old).mid(start, length) == text)
         return; // nothing changes: Saved stays as it is
-    pugi::xml_node frame;
+    bool locked = true;
     for (const ChartFrame &f : chartFrames(book, ref.sheetPosition))
         if (f.chartPart == ref.chartPart)
-            frame = f.frame;
-    checkObjectsEditable(book, ref.sheetPosition, failure, frame);
+            locked = f.locked;
+    checkObjectsEditable(book, ref.sheetPosition, failure, locked);
     if (chart.replaceTitleText(start, length, text))
         book.markChanged();
 }

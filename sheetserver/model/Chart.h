@@ -3,8 +3,6 @@
 
 #include "sheetserver/model/WorkbookChild.h"
 
-#include <pugixml.hpp>
-
 #include <QString>
 
 #include <string>
@@ -19,13 +17,13 @@ struct ChartRef
     std::string chartPart;
 };
 
-// One chart embedded in a worksheet: the frame's name and the chart part it shows, and the frame element
-// (good until the drawing next changes; not kept by chart objects).
+// One chart embedded in a worksheet: the frame's name, the chart part it shows, and whether the
+// frame is locked when the sheet protects its objects (as the drawing said when it was listed).
 struct ChartFrame
 {
     QString name;
     std::string chartPart;
-    pugi::xml_node frame;
+    bool locked = true;
 };
 
 std::vector<ChartFrame> chartFrames(WorkbookSession &book, int sheetPosition);

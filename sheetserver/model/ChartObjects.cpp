@@ -23,9 +23,7 @@ std::shared_ptr<ChartObject> chartObject(const std::shared_ptr<WorkbookSession> 
     }
     if (i < 1 || i > int(frames.size()))
         return nullptr;
-    ChartFrame frame = std::move(frames[std::size_t(i - 1)]);
-    frame.frame = {};
-    return std::make_shared<ChartObject>(book, sheetPosition, i, std::move(frame));
+    return std::make_shared<ChartObject>(book, sheetPosition, i, std::move(frames[std::size_t(i - 1)]));
 }
 
 } // namespace
