@@ -113,7 +113,7 @@ public:
     bool matches(std::size_t index, const ooxml::Worksheet::CellSummary &cell)
     {
         if (isPlainShared(cell))
-            return m_matcher.matchesFolded(m_session.foldedSharedText(cell.sharedString, m_matcher.options()));
+            return m_session.sharedTextMatches(cell.sharedString, m_matcher);
         if (const std::optional<std::u32string_view> folded = m_texts.folded(index, m_values))
             return m_matcher.matchesFolded(*folded);
         if (cannotShow(index, cell))

@@ -34,25 +34,28 @@ void appendUtf8(std::u32string_view chars, std::string *out)
 
 void decodeUtf8(std::string_view bytes, std::u32string *out)
 {
-    out->clear();
+    // Never more characters than bytes: written in place, then cut to what was decoded.
+    out->resize(bytes.size());
+    char32_t *to = out->data();
     const auto *b = reinterpret_cast<const unsigned char *>(bytes.data());
     const std::size_t n = bytes.size();
     for (std::size_t i = 0; i < n;) {
         const unsigned char lead = b[i];
         if (lead < 0x80) {
-            out->push_back(lead);
+            *to++ = lead;
             ++i;
         } else if (lead < 0xE0) {
-            out->push_back(char32_t((lead & 0x1F) << 6 | (b[i + 1] & 0x3F)));
+            *to++ = char32_t((lead & 0x1F) << 6 | (b[i + 1] & 0x3F));
             i += 2;
         } else if (lead < 0xF0) {
-            out->push_back(char32_t((lead & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F)));
+            *to++ = char32_t((lead & 0x0F) << 12 | (b[i + 1] & 0x3F) << 6 | (b[i + 2] & 0x3F));
             i += 3;
         } else {
-            out->push_back(char32_t((lead & 0x07) << 18 | (b[i + 1] & 0x3F) << 12 | (b[i + 2] & 0x3F) << 6 | (b[i + 3] & 0x3F)));
+            *to++ = char32_t((lead & 0x07) << 18 | (b[i + 1] & 0x3F) << 12 | (b[i + 2] & 0x3F) << 6 | (b[i + 3] & 0x3F));
             i += 4;
         }
     }
+    out->resize(std::size_t(to - out->data()));
 }
 
 } // namespace
@@ -75,11 +78,12 @@ void FoldedSharedTexts::forgetChanged(const ooxml::SharedStrings &strings)
     m_changedSeen = changed.size();
 }
 
-std::u32string_view FoldedSharedTexts::folded(const ooxml::SharedStrings &strings, int index, WildcardMatcher::Options options)
+bool FoldedSharedTexts::matches(const ooxml::SharedStrings &strings, int index, const WildcardMatcher &matcher)
 {
     if (index < 0 || index >= strings.size())
-        return {};
+        return matcher.matchesFolded({});
     forgetChanged(strings);
+    const WildcardMatcher::Options options = matcher.options();
     if (options != m_options) {
         m_options = options;
         m_entries.clear();
@@ -90,15 +94,17 @@ std::u32string_view FoldedSharedTexts::folded(const ooxml::SharedStrings &string
     thread_local std::u32string folded;
     Entry &entry = m_entries[std::size_t(index)];
     if (entry.offset != NotFolded) {
+        if (matcher.requiredCharacters() & ~entry.characters)
+            return false;
         decodeUtf8(std::string_view(m_chars).substr(entry.offset, entry.length), &folded);
-        return folded;
+        return matcher.matchesFolded(folded);
     }
     const std::string text = strings.text(index);
     WildcardMatcher::fold(QString::fromUtf8(text.data(), qsizetype(text.size())), options, &folded);
     const std::size_t offset = m_chars.size();
     appendUtf8(folded, &m_chars);
-    entry = {std::uint32_t(offset), std::uint32_t(m_chars.size() - offset)};
-    return folded;
+    entry = {std::uint32_t(offset), std::uint32_t(m_chars.size() - offset), WildcardMatcher::characterBits(folded)};
+    return matcher.matchesFolded(folded);
 }
 
 } // namespace sheet

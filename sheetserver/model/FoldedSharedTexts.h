@@ -20,9 +20,10 @@ namespace sheet {
 class FoldedSharedTexts
 {
 public:
-    // The entry's folded text; empty for an index outside the table. The view holds until the
-    // next call.
-    std::u32string_view folded(const ooxml::SharedStrings &strings, int index, WildcardMatcher::Options options);
+    // Whether the entry's text matches `matcher` (an index outside the table stands for the empty
+    // text). An entry folded before that lacks a character the pattern needs is answered from
+    // its character digest, without decoding it: most entries, for a line that matches nothing.
+    bool matches(const ooxml::SharedStrings &strings, int index, const WildcardMatcher &matcher);
     // Forgets every entry: a save may drop entries no cell uses and renumber the others. The
     // entries changed in place so far are known to be forgotten with them.
     void clear(const ooxml::SharedStrings *strings);
@@ -36,6 +37,7 @@ private:
     {
         std::uint32_t offset = NotFolded;
         std::uint32_t length = 0;
+        std::uint64_t characters = 0; // WildcardMatcher::characterBits() of the folded text
     };
     WildcardMatcher::Options m_options;
     std::vector<Entry> m_entries;

@@ -127,6 +127,7 @@ bool WildcardMatcher::setPattern(const QString &what, LookAt lookAt, Options opt
     m_chars.clear();
     m_segments.clear();
     m_fixedLength = 0;
+    m_required = 0;
     m_valid = what.size() <= MaxLength;
     if (!m_valid)
         return false;
@@ -166,6 +167,9 @@ bool WildcardMatcher::setPattern(const QString &what, LookAt lookAt, Options opt
     m_segments.push_back(seg);
     for (const Segment &s : m_segments)
         m_fixedLength += s.length;
+    for (const char32_t c : m_chars)
+        if (c != AnyChar)
+            m_required |= std::uint64_t(1) << (c % 64);
     return true;
 }
 
@@ -273,6 +277,14 @@ bool WildcardMatcher::needsCharacterOutside(std::u32string_view folded) const
         if (c != AnyChar && folded.find(c) == std::u32string_view::npos)
             return true;
     return false;
+}
+
+std::uint64_t WildcardMatcher::characterBits(std::u32string_view folded)
+{
+    std::uint64_t bits = 0;
+    for (const char32_t c : folded)
+        bits |= std::uint64_t(1) << (c % 64);
+    return bits;
 }
 
 void WildcardMatcher::fold(QStringView text, Options options, std::u32string *out)

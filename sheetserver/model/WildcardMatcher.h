@@ -24,6 +24,7 @@
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,13 @@ public:
     // matcher's options): no text made of those characters alone can match.
     bool needsCharacterOutside(std::u32string_view folded) const;
 
+    // A 64-bit digest of which characters a folded text holds: bit c % 64 for each character c.
+    // A text whose digest lacks a bit of requiredCharacters() cannot match, which tells most
+    // texts apart from a pattern without looking at them again.
+    static std::uint64_t characterBits(std::u32string_view folded);
+    // The digest of the literal characters every match holds (none for "?" and "*").
+    std::uint64_t requiredCharacters() const { return m_required; }
+
     // Replaces the whole text (Whole) or every match from left to right (Part) by `replacement`,
     // taken literally. Returns how many matches were replaced; when that is not 0 the new text is
     // put in `*result`, otherwise `*result` is left alone.
@@ -96,6 +104,7 @@ private:
     std::vector<char32_t> m_chars;  // folded literals; AnyChar for "?"
     std::vector<Segment> m_segments; // at least one; more than one when the pattern has a "*"
     qsizetype m_fixedLength = 0;     // characters outside "*"
+    std::uint64_t m_required = 0;    // characterBits() of the literals
 };
 
 Q_DECLARE_OPERATORS_FOR_FLAGS(WildcardMatcher::Options)

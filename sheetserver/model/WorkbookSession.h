@@ -161,12 +161,12 @@ public:
     // The text of a shared-string entry, read from the table each time (a table of 500,000
     // texts as QStrings would take more memory than the table itself).
     QString sharedText(int index);
-    // The entry's text folded for matching under `options`. The view holds until the next call.
+    // Whether the entry's text matches `matcher`, from the entry folded once per workbook.
     // Inline: a search asks this for every cell holding a shared string.
-    std::u32string_view foldedSharedText(int index, WildcardMatcher::Options options)
+    bool sharedTextMatches(int index, const WildcardMatcher &matcher)
     {
         const ooxml::SharedStrings *strings = m_doc.sharedStrings();
-        return strings ? m_folded.folded(*strings, index, options) : std::u32string_view();
+        return strings ? m_folded.matches(*strings, index, matcher) : matcher.matchesFolded({});
     }
     // The folded search texts of a sheet's other cells (numbers, formulas, formatted texts),
     // brought in line with the sheet's cells and `options`.

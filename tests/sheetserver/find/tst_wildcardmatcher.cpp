@@ -82,6 +82,13 @@ TEST(WildcardMatcher, Matches)
         EXPECT_EQ(m.matches(QString::fromUtf16(c.text)), c.expected)
             << "what=" << QString::fromUtf16(c.what).toStdString() << " text=" << QString::fromUtf16(c.text).toStdString()
             << " lookAt=" << int(c.lookAt) << " options=" << int(c.options);
+        // A search passes over a text whose character digest lacks a character the pattern
+        // needs: that must never pass over a text that matches.
+        std::u32string folded;
+        WildcardMatcher::fold(QString::fromUtf16(c.text), c.options, &folded);
+        if (c.expected)
+            EXPECT_EQ(m.requiredCharacters() & ~WildcardMatcher::characterBits(folded), 0u)
+                << "what=" << QString::fromUtf16(c.what).toStdString() << " text=" << QString::fromUtf16(c.text).toStdString();
     }
 }
 
