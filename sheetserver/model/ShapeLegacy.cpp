@@ -160,11 +160,14 @@ QString LegacyShapes::name(std::size_t shape) const
         if (const auto own = ooxml::controls::name(m_session->sheetPart(m_sheet).partOutsideRows(), s.shapeId))
             return QString::fromStdString(*own);
     // A shape renamed keeps its name in its id ("Button_x0020_1"); the generated ids are
-    // "_x0000_s" and the shape's number.
-    if (!s.id.empty() && s.id.rfind("_x0000_s", 0) != 0)
+    // "_x0000_s" and the shape's number, or, from writers that number nothing, "shape_" and
+    // a number that every shape shares.
+    if (!s.id.empty() && s.id.rfind("_x0000_s", 0) != 0 && !(s.generatedNumber && s.id.rfind("shape_", 0) == 0))
         return QString::fromStdString(ooxml::decodeTextEscapes(s.id));
-    // Numbers count within the drawing's block of 1024.
-    const long number = long(s.shapeId) - 1024L * m_drawing->idBlock();
+    // Numbers count within the drawing's block of 1024; the numbers the drawing gave count
+    // from 1 in document order.
+    const long number = s.generatedNumber ? long(s.shapeId - ooxml::VmlDrawing::UnnumberedBase) + 1
+                                          : long(s.shapeId) - 1024L * m_drawing->idBlock();
     const Kind *kind = kindOf(s);
     return QStringLiteral("%1 %2").arg(QString::fromLatin1(kind ? kind->name : "Shape")).arg(number > 0 ? number : long(s.shapeId));
 }

@@ -312,6 +312,8 @@ void VmlDrawing::scan()
             s.id = *id;
         const std::string *spid = attribute(e, ns::VmlOffice, "spid");
         s.shapeId = trailingNumber(spid ? *spid : s.id);
+        if (s.shapeId == 0) // numbered below, once every shape is known
+            s.generatedNumber = true;
         if (const std::string *type = attribute(data, {}, "ObjectType"))
             s.objectType = *type;
         s.locked = childText(data, ns::VmlExcel, "Locked") != "False";
@@ -333,6 +335,20 @@ void VmlDrawing::scan()
         m_shapes.push_back(std::move(s));
         m_shapeElements.push_back(e);
     }
+    numberUnnumberedShapes();
+}
+
+// Some writers give every shape the same id ("shape_0") and no o:spid, so the shapes have no
+// number to be found by. They get numbers of their own, in document order, from a block no
+// writer uses (a drawing holds at most 1024 numbers a block, and blocks are counted from 1):
+// an added or removed shape with a real number does not move them, and none of them can be
+// taken for a shape of the drawing or a control element that names a real number.
+void VmlDrawing::numberUnnumberedShapes()
+{
+    unsigned next = UnnumberedBase;
+    for (Shape &s : m_shapes)
+        if (s.generatedNumber)
+            s.shapeId = next++;
 }
 
 std::string_view VmlDrawing::namespaceOf(int element, std::string_view prefix) const

@@ -49,6 +49,9 @@ public:
     {
         std::string id;          // the id attribute as written ("_x0000_s1025", "Button_x0020_1")
         unsigned shapeId = 0;    // the number of o:spid (of id when there is none): 1025 for "_x0000_s1025"
+        // The shape had no number of its own (no o:spid, an id such as "shape_0"): shapeId is
+        // one the drawing gave it, from UnnumberedBase on, and means nothing to other parts.
+        bool generatedNumber = false;
         std::string objectType;  // of x:ClientData ("Note", "Button", "Checkbox", ...); empty without one
         bool locked = true;      // x:Locked: locked with the sheet's protection unless "False"
         bool hasTextbox = false;
@@ -62,6 +65,8 @@ public:
     const std::vector<Shape> &shapes() const { return m_shapes; }
     // The shape with that number, or -1.
     int indexOf(unsigned shapeId) const;
+    // The first number given to shapes that have none (see Shape::generatedNumber).
+    static constexpr unsigned UnnumberedBase = 0x40000000u;
     // The first number of the part's o:idmap: shape numbers of this drawing start at 1024 times it.
     int idBlock() const { return m_idBlock; }
 
@@ -105,6 +110,7 @@ private:
     struct Piece; // a text span or br of a text box, as the text reads it
 
     void scan();
+    void numberUnnumberedShapes();
     std::string_view namespaceOf(int element, std::string_view prefix) const;
     bool is(int element, const char *uri, std::string_view local) const;
     const std::string *attribute(int element, std::string_view uri, std::string_view local) const;

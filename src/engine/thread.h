@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -176,6 +177,9 @@ private:
     // The handlers of one line over one worksheet, and then over the workbook, in run order.
     void applyLineToSheet(const ole::Variant &sheet, TSearchLineBase *line);
     void applyLineToWorkbook(TSearchLineBase *line);
+    // Runs one shape's text step: a shape without text passes in silence; any other failure
+    // is an error row naming the shape (its Name, else its index).
+    void guardShapeText(const ole::Variant &shape, int index, const std::function<void()> &step);
     // Error row: stStatus := text, then the GUI step.
     void errorRow(const QString &text);
     // Link-report row: stStatus := text, then the GUI step.

@@ -43,6 +43,10 @@ constexpr int xlOLEDBQuery = 5;
 constexpr int xlTextImport = 6;
 constexpr int HyperlinkPaletteSize = 16;
 
+// The application's own refusal ("Unable to get the TextFrame property"): the shape has no
+// text, which is no error.
+constexpr HRESULT HasNoText = HRESULT(0x800A03EC);
+
 ole::Variant item(const ole::Variant &collection, const ole::Variant &index)
 {
     return member(collection, QStringLiteral("Item"), {index});
@@ -192,7 +196,7 @@ void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *
         const int count = countOf(shapes);
         for (int i = 1; i <= count && !isCancelled(); ++i) {
             const ole::Variant shape = item(shapes, i);
-            ignoringFailure("shape text", [&] {
+            guardShapeText(shape, i, [&] {
                 const ole::Variant frame = member(shape, QStringLiteral("TextFrame"));
                 auto characters = [&](const ole::VariantList &args = {}) {
                     return member(frame, QStringLiteral("Characters"), args);
@@ -225,6 +229,28 @@ void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *
         }
     } catch (const std::exception &e) {
         LogException(lvDebug, QStringLiteral("shapes"), e);
+    }
+}
+
+void TEmailThread::guardShapeText(const ole::Variant &shape, int index, const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const EOleSysError &e) {
+        LogException(lvDebug, QStringLiteral("shape text"), e);
+        if (e.ErrorCode() == HasNoText)
+            return;
+        // Any other failure means a text that is there could not be read or written: the
+        // person must learn of it, with the shape it concerns.
+        QString name;
+        try {
+            name = textOf(member(shape, QStringLiteral("Name")));
+        } catch (const std::exception &) {
+            name = QString::number(index);
+        }
+        errorRow(Format(QStringLiteral("Shape \"%s\": %s"), {name, e.Message()}));
+    } catch (const std::exception &e) {
+        LogException(lvDebug, QStringLiteral("shape text"), e);
     }
 }
 

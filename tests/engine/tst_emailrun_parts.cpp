@@ -278,6 +278,44 @@ print(sorted(n for n in set(a.namelist()) | set(b.namelist()) if n not in a.name
     EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
 }
 
+// A workbook saved by LibreOffice Calc: its notes have no shape numbers, yet each is found.
+TEST_F(EmailRun, notesOfAWorkbookSavedByLibreOfficeAreReplaced)
+{
+    addLine(QStringLiteral("colour"), QStringLiteral("color"))->Ranges = lookInShapes;
+    const QString path = serverBook(QStringLiteral("libreoffice_notes.xlsx"));
+
+    run({path});
+
+    EXPECT_EQ(pythonOn(path, R"(
+import openpyxl, zipfile
+ws = openpyxl.load_workbook(path).active
+print(ws['A1'].comment.text, '|', ws['C5'].comment.text)
+z = zipfile.ZipFile(path)
+print('>color button<' in z.read('xl/drawings/vmlDrawing1.vml').decode(), '>A color text box<' in z.read('xl/drawings/drawing1.xml').decode())
+)"),
+              QStringLiteral("A color note | Second color note\nTrue True"));
+    EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
+}
+
+// A shape whose text cannot be read for any reason but having none is an error row that names
+// it, never passed over in silence.
+TEST_F(EmailRun, aShapeWhoseTextCannotBeReadIsAnErrorRow)
+{
+    const QString hooks = testenv::writeFile(dir + QStringLiteral("/hooks.ini"),
+                                             "[rule gone]\nmember=Shape.TextFrame\naction=fail\nhr=0x80010108\n"
+                                             "description=The object invoked has disconnected from its clients\n");
+    registerServer("--test-hooks " + hooks.toUtf8());
+    addLine(QStringLiteral("colour"), QStringLiteral("color"))->Ranges = lookInShapes;
+    const QString path = serverBook(QStringLiteral("libreoffice_notes.xlsx"));
+
+    run({path});
+
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_FALSE(errors.isEmpty());
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("Shape \"Comment 1\": The object invoked has disconnected from its clients")))
+        << joined(errors).toStdString();
+}
+
 TEST_F(EmailRun, chartTitlesAreReplacedAndChartsWithoutTitlePassedOver)
 {
     addLine(QStringLiteral("Sales"), QStringLiteral("Revenue"))->Ranges = lookInChartTitles;

@@ -149,7 +149,19 @@ protected:
         path = dir + QLatin1Char('/') + QLatin1String(name);
         original = dir + QStringLiteral("/original-") + QLatin1String(name);
         ASSERT_EQ(ziptest::runPythonReader(original, QString::fromLatin1(writer)), QString());
+        openCopy();
+    }
+    // Opens a copy of a committed workbook, for writers that cannot run here.
+    void openFixture(const char *name)
+    {
+        original = fixture(name);
+        path = testenv::makeTempDir(QStringLiteral("notes")) + QLatin1Char('/') + QLatin1String(name);
+        openCopy();
+    }
+    void openCopy()
+    {
         QFile::copy(original, path);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
     }
 
@@ -290,6 +302,34 @@ TEST_F(NotesBook, EveryNoteAndControlCanBeReplacedByAPicture)
     EXPECT_EQ(python(QStringLiteral("import openpyxl, zipfile\nws = openpyxl.load_workbook(path)['Notes']\n"
                                     "print(ws['B2'].comment, '<v:shape ' in zipfile.ZipFile(path).read('xl/drawings/vmlDrawing1.vml').decode())\n")),
               QStringLiteral("None False"));
+}
+
+// LibreOffice Calc numbers no shape of its legacy drawing (each is "shape_0", without o:spid)
+// and keeps the notes' texts in the comments part only: every note is still a shape of its own,
+// found by its name, and its text changes in the comments part.
+TEST_F(NotesBook, LibreOfficeNotesWithoutShapeNumbersAreShapesOfTheirOwn)
+{
+    openFixture("libreoffice_notes.xlsx");
+    const DispatchPtr list = shapes();
+    QStringList names, texts;
+    for (int i = 1; i <= list->get(QStringLiteral("Count")).toInt(); ++i) {
+        const DispatchPtr s = shape(i);
+        names << s->get(QStringLiteral("Name")).toString();
+        texts << text(s);
+    }
+    EXPECT_EQ(names.mid(0, 3), (QStringList{QStringLiteral("Comment 1"), QStringLiteral("Comment 2"), QStringLiteral("Button 3")}));
+    EXPECT_EQ(texts.mid(0, 3), (QStringList{QStringLiteral("A colour note"), QStringLiteral("Second colour note"),
+                                             QStringLiteral("colour button")}));
+    EXPECT_TRUE(names.contains(QStringLiteral("TextBox 1")) && names.contains(QStringLiteral("TextBox 2"))) << qPrintable(names.join(u','));
+
+    characters(shape(QStringLiteral("Comment 1")), {3, 6})->put(QStringLiteral("Text"), QStringLiteral("color"));
+    characters(shape(QStringLiteral("Comment 2")))->put(QStringLiteral("Text"), QStringLiteral("Second color note"));
+    characters(shape(QStringLiteral("Button 3")))->put(QStringLiteral("Text"), QStringLiteral("color button"));
+    save();
+    EXPECT_EQ(python(QStringLiteral("import openpyxl\nws = openpyxl.load_workbook(path).active\n"
+                                    "print(ws['A1'].comment.text, '|', ws['C5'].comment.text)\n")),
+              QStringLiteral("A color note | Second color note"));
+    EXPECT_TRUE(entry(path, "xl/drawings/vmlDrawing1.vml").contains(QStringLiteral(">color button<")));
 }
 
 // The engine's way with a long note: 255 characters, then the rest in pieces.
