@@ -44,7 +44,9 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
         return false;
     }
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered write that runs out of room is flushed short at the commit,
+    // which still succeeds, leaving a cut-off backup in place of a failure.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = out.errorString();
         return false;
     }
