@@ -137,8 +137,8 @@ void AppConnection::connectApplication()
                 NoOfficeApplication = true;
                 throw Exception(refused);
             }
-            // Started as the registry starts it, as an instance of its own (as if a person had
-            // started it), never through a shell.
+            // Started as the class registry starts it (with its arguments), never through a
+            // shell: the server by itself only says how it is to be started.
             qint64 startedPid = 0;
             QProcess::startDetached(QFileInfo(entry->server).canonicalFilePath(),
                                     QStringList{QStringLiteral("--automation"), QStringLiteral("--class"), entry->className,

@@ -549,7 +549,7 @@ void TGetFilesThread::addFile(const QString &filename)
             // The restart file itself was processed before; the run goes on with the next one.
             waitingForRightFile = false;
             addNoteRow(Format(QStringLiteral("Note: %d files skipped before restart filename found"),
-                               {restartFilesSkipped}));
+                              {restartFilesSkipped}));
         }
         return;
     }
