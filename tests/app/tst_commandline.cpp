@@ -125,8 +125,8 @@ TEST_F(CommandLine, exitCodesTellCleanRunsFailedFilesAndRunsThatReachedNothing)
     } rows[] = {
         {"a clean run", {svc, QStringLiteral("/F=") + job, R, G, Q}, 0, nullptr},
         {"-svc /G without /Q", {svc, QStringLiteral("/F=") + job, R, G}, 0, nullptr},
-        // The imported lines change the window's document before the settings file replaces it.
-        {"lines imported before the settings file", {svc, QStringLiteral("/I=") + linesFile, QStringLiteral("/F=") + job, R, G, Q},
+        // The files named change the window's document before the settings file replaces it.
+        {"files named before the settings file", {svc, QStringLiteral("/I=") + linesFile, books, QStringLiteral("/F=") + job, R, G, Q},
          0, nullptr},
         {"one broken workbook", {svc, QStringLiteral("/F=") + withBroken, R, G, Q}, 1, "zz.xlsx"},
         {"a missing start folder", {svc, QStringLiteral("/F=") + missingFolder, R, G, Q}, 2, "valid starting folder"},
