@@ -7,6 +7,8 @@
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
 #include "platform/ole/Automation.h"
+#include "platform/ole/ClassRegistry.h"
+#include "platform/ole/RunningObjects.h"
 #include "platform/process/Process.h"
 #include "settings/settings.h"
 
@@ -122,19 +124,27 @@ void AppConnection::connectApplication()
                      QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
                      QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")"));
         if (!settings->ExeLocation.isEmpty() && QFileInfo(settings->ExeLocation).isFile()) {
-            // A settings file names the path, so it may come from anywhere: only a program
-            // with the registered server's file name is ever started from it.
-            const QString processName = FHost.connectionProcessName();
-            if (QFileInfo(settings->ExeLocation).fileName() != processName) {
+            // A settings file names the path, so it may come from anywhere: only the program
+            // the class registry starts for the ProgID is ever started from it, whatever else
+            // carries its name.
+            const std::optional<ole::ClassEntry> entry = ole::findClass(progId);
+            if (!entry || !isRegisteredServer(settings->ExeLocation, *entry)) {
                 const QString refused = QStringLiteral("The EXE location ") + settings->ExeLocation +
-                                        QStringLiteral(" is not ") + processName + QStringLiteral(" and was not started");
+                                        QStringLiteral(" is not the registered ") + FHost.connectionProcessName() +
+                                        QStringLiteral(" and was not started");
                 LogMsg(refused, lvError);
+                FHost.connectionError(refused);
                 NoOfficeApplication = true;
                 throw Exception(refused);
             }
-            // Started as a program with no arguments, never through a shell.
+            // Started as the class registry starts it (with its arguments), never through a
+            // shell: the server by itself only says how it is to be started.
             qint64 startedPid = 0;
-            QProcess::startDetached(settings->ExeLocation, {}, QString(), &startedPid);
+            QProcess::startDetached(QFileInfo(entry->server).canonicalFilePath(),
+                                    QStringList{QStringLiteral("--automation"), QStringLiteral("--class"), entry->className,
+                                                QStringLiteral("--socket"), ole::newSocketPath(entry->className)}
+                                        + entry->args,
+                                    QString(), &startedPid);
             QThread::msleep(1000);
             if (!getActiveApplication(progId, FApplication)) {
                 throw Exception(QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
@@ -187,6 +197,14 @@ void AppConnection::connectApplication()
     LogMsg(QStringLiteral("FOfficeApplicationVersion = ") + FOfficeApplicationVersion, lvInfo);
     FHost.connectionConfigure();
     FHost.connectionWatchdog(true);
+}
+
+bool AppConnection::isRegisteredServer(const QString &path, const ole::ClassEntry &entry)
+{
+    // Links resolved on both sides: a link to the server is the server, a copy or a script of
+    // the same name is not.
+    const QString registered = QFileInfo(entry.server).canonicalFilePath();
+    return !registered.isEmpty() && QFileInfo(path).canonicalFilePath() == registered;
 }
 
 void AppConnection::rememberConnection()

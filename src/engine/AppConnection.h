@@ -22,6 +22,9 @@
 #include <memory>
 
 class TOfficeBase;
+namespace ole {
+struct ClassEntry;
+}
 
 // One add-in that the run switched off.
 class TAddIn
@@ -100,6 +103,10 @@ public:
     void restoreAddIns();
     // Forgets the application without any call (the run has ended).
     void reset();
+
+    // Whether path is the registered server of a class: the same file once links are
+    // resolved.
+    static bool isRegisteredServer(const QString &path, const ole::ClassEntry &entry);
 
     // Ends the servers of that executable that this program started (one per attempt, ten
     // attempts 100 ms apart); no other process is ever ended.

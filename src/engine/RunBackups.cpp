@@ -8,6 +8,8 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace {
 
 // The name with its extension (after the last "." of the file name part) changed to ext.
@@ -16,6 +18,15 @@ QString changeFileExt(const QString &name, const QString &ext)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
     return (dot > slash ? name.left(dot) : name) + ext;
+}
+
+// A write that fell short (a full disk, typically) leaves Qt's text at "Unknown error"; the
+// system's own text says what happened. Call right after the failed call, with errno cleared
+// before it.
+QString systemErrorText(const QFileDevice &file)
+{
+    const int error = errno;
+    return error != 0 ? qt_error_string(error) : file.errorString();
 }
 
 } // namespace
@@ -33,7 +44,9 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
         return false;
     }
     QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
+    // Unbuffered: a buffered write that runs out of room is flushed short at the commit,
+    // which still succeeds, leaving a cut-off backup in place of a failure.
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         error = out.errorString();
         return false;
     }
@@ -47,14 +60,16 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
         }
         if (n == 0)
             break;
+        errno = 0;
         if (out.write(buffer, n) != n) {
-            error = out.errorString();
+            error = systemErrorText(out);
             out.cancelWriting();
             return false;
         }
     }
+    errno = 0;
     if (!out.commit()) {
-        error = out.errorString();
+        error = systemErrorText(out);
         return false;
     }
     return true;

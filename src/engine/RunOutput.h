@@ -14,13 +14,34 @@
 #include "platform/rtl/DateTime.h"
 
 #include <QList>
+#include <QMutex>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <memory>
 
 class QObject;
 class TOfficeThread;
+
+// The error rows of a run that stand for a failure (a file not opened, not saved, not reached or
+// refused, a folder or library that could not be read), as the workers add them. Notes that
+// share the error list (a suggestion, files skipped up to a restart file) are not recorded.
+// The run's outcome, and so an unattended program's exit code, rests on them. Thread-safe.
+class RunFailures
+{
+public:
+    void add(const QString &row);
+    int count() const;
+    // The first rows recorded (at most a few: they explain, the report lists them all).
+    QStringList first() const;
+
+private:
+    static constexpr qsizetype Kept = 5;
+    mutable QMutex FLock;
+    int FCount = 0;
+    QStringList FFirst;
+};
 
 // Plain values shared between the run thread and its status window.
 struct TStatusShared
@@ -38,6 +59,8 @@ struct TStatusShared
     // The run's backups: made by the run thread, restored or removed from the window, also
     // after the window has let the run go.
     RunBackups backups;
+    // The failures among the run's error rows.
+    RunFailures failures;
 };
 
 // The five result lists.

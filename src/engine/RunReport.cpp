@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -254,8 +256,14 @@ void TRunReport::write(int format, const QString &text, const QString &filename)
         bytes = QByteArrayLiteral("\xEF\xBB\xBF");
     bytes += text.toUtf8();
     QSaveFile file(filename);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Unbuffered, so that a disk that is full fails the write rather than cutting the report
+    // short at a commit that succeeds.
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
+        !file.commit()) {
+        const QString reason = errno != 0 ? qt_error_string(errno) : file.errorString();
         throw EFCreateError(QStringLiteral("Cannot create file \"") + QFileInfo(filename).absoluteFilePath() +
-                                QStringLiteral("\". ") + file.errorString(),
+                                QStringLiteral("\". ") + reason,
                             int(file.error()));
+    }
 }

@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <cerrno>
 #include <cmath>
@@ -41,7 +42,34 @@ struct FindResult
     Status status = FileNotFound;
     QString error; // the system's message when the folder could not be read
     QList<FoundEntry> entries;
+    // Names that match but are no file the run can take (a FIFO, a device, a link that leads
+    // nowhere or round in a loop, a name that is not UTF-8), each with its row's text.
+    QList<std::pair<QString, QString>> refused;
 };
+
+// A name as the file system holds it: valid UTF-8 as text, every other byte as "\xHH", so that
+// a row names the file exactly.
+QString readableName(const QByteArray &bytes)
+{
+    QString name;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const uchar lead = uchar(bytes.at(i));
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length > 0 && i + length <= bytes.size()) {
+            QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+            const QString part = utf8.decode(QByteArrayView(bytes).sliced(i, length));
+            if (!utf8.hasError()) {
+                name += part;
+                i += length;
+                continue;
+            }
+        }
+        name += QStringLiteral("\\x") + QStringLiteral("%1").arg(lead, 2, 16, QLatin1Char('0')).toUpper();
+        ++i;
+    }
+    return name;
+}
 
 FindResult findEntries(const QString &folder, const QString &mask, bool directoriesOnly)
 {
@@ -70,14 +98,30 @@ FindResult findEntries(const QString &folder, const QString &mask, bool director
         if (!TGetFilesThread::matchesMask(name, mask) || (!directoriesOnly && name.startsWith(QLatin1String(".~"))))
             continue; // ".~": the temporary file of a server's save, never a workbook of the run
         struct stat st;
-        // Links are followed as opening the file would; a dangling link is no file at all.
-        if (::fstatat(fd, d->d_name, &st, 0) != 0)
+        // Links are followed as opening the file would. What a file search finds but cannot
+        // take gets a row: a file silently left out looks as if it had been processed.
+        if (::fstatat(fd, d->d_name, &st, 0) != 0) {
+            const int error = errno;
+            if (!directoriesOnly)
+                result.refused.append(
+                    {name, QStringLiteral("-Cannot be read (") + qt_error_string(error) + QStringLiteral("), skipped")});
             continue;
+        }
         FoundEntry e;
         e.name = name;
         e.isDirectory = S_ISDIR(st.st_mode);
-        if (!e.isDirectory && (directoriesOnly || !S_ISREG(st.st_mode)))
+        if (!e.isDirectory && (directoriesOnly || !S_ISREG(st.st_mode))) {
+            if (!directoriesOnly)
+                result.refused.append({name, QStringLiteral("-Not a regular file, skipped")});
             continue;
+        }
+        // The name this program would use for it names another file (or none): the bytes
+        // are no UTF-8.
+        if (!e.isDirectory && QFile::encodeName(name) != QByteArray(d->d_name)) {
+            result.refused.append(
+                {readableName(d->d_name), QStringLiteral("-The file name is not valid UTF-8, skipped")});
+            continue;
+        }
         e.isReadOnly = (st.st_mode & S_IWUSR) == 0;
         e.lastWriteNs = std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
         result.entries.append(e);
@@ -231,7 +275,22 @@ void TGetFilesThread::postToStatusWindow(std::function<void(IStatusWindow *)> st
 void TGetFilesThread::addErrorRow(const QString &text)
 {
     const QString row = QStringLiteral("App: ") + withoutCredentials(text);
+    postToStatusWindow([row](IStatusWindow *w) {
+        w->shared()->failures.add(row);
+        w->addErrorFile(0, QString(), row, QString());
+    });
+}
+
+void TGetFilesThread::addNoteRow(const QString &text)
+{
+    const QString row = QStringLiteral("App: ") + withoutCredentials(text);
     postToStatusWindow([row](IStatusWindow *w) { w->addErrorFile(0, QString(), row, QString()); });
+}
+
+void TGetFilesThread::addRefusedRows(const QString &folder, const QList<std::pair<QString, QString>> &refused)
+{
+    for (const auto &[name, text] : refused)
+        addErrorRow(folder + name + text);
 }
 
 void TGetFilesThread::addInfoRow(const QString &text)
@@ -353,6 +412,7 @@ void TGetFilesThread::getDOCfiles(const QString &path, QList<std::pair<QString, 
         if (spec.isEmpty())
             continue;
         const FindResult found = findEntries(path, spec, false);
+        addRefusedRows(path, found.refused);
         if (found.status == FindResult::Found) {
             removeSpec(notFoundFileSpecs, spec);
             queueEntries(path, found.entries, false);
@@ -438,6 +498,7 @@ void TGetFilesThread::followTree(const QString &prependPath, const QString &file
         const FindResult found = findEntries(prependPath, spec, false);
         if (found.status == FindResult::PathNotFound)
             break;
+        addRefusedRows(prependPath, found.refused);
         queueEntries(prependPath, found.entries, true);
     }
     if (!Terminated())
@@ -487,8 +548,8 @@ void TGetFilesThread::addFile(const QString &filename)
         } else {
             // The restart file itself was processed before; the run goes on with the next one.
             waitingForRightFile = false;
-            addErrorRow(Format(QStringLiteral("Note: %d files skipped before restart filename found"),
-                               {restartFilesSkipped}));
+            addNoteRow(Format(QStringLiteral("Note: %d files skipped before restart filename found"),
+                              {restartFilesSkipped}));
         }
         return;
     }

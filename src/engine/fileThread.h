@@ -76,8 +76,13 @@ protected:
     void followTree(const QString &prependPath, const QString &filespec, bool isSharePoint);
 
 private:
-    // Status-window traffic, in the form of the run thread's rows when no file is current.
+    // Status-window traffic, in the form of the run thread's rows when no file is current. An
+    // error row records a failure of the run; a note (in the error list too) does not.
     void addErrorRow(const QString &text);
+    void addNoteRow(const QString &text);
+    // Error rows for the entries of a folder that match but cannot be taken, each (name,
+    // text after the full name).
+    void addRefusedRows(const QString &folder, const QList<std::pair<QString, QString>> &refused);
     void addInfoRow(const QString &text);
     void setStatusText(const QString &text);
 

@@ -12,6 +12,7 @@
 #include "platform/ole/Apartment.h"
 #include "platform/process/Process.h"
 #include "platform/rtl/DateTime.h"
+#include "platform/rtl/Exceptions.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 
@@ -298,6 +299,8 @@ void TOfficeThread::Execute()
         }
 
         try {
+            // Why the run did not get to its end, when it did not.
+            QString abortReason;
             try {
                 toOutput([](IStatusWindow &w) { w.showStatusWindow(); });
 
@@ -347,10 +350,9 @@ void TOfficeThread::Execute()
                         none = QStringLiteral("No files matched your list of files");
                         break;
                     }
+                    // A run that reached no file has failed: the text stands in the errors only,
+                    // never as a changed or unchanged file.
                     addErrorFile(none);
-                    fileChanges = 0;
-                    addChangedFile(none);
-                    addNotChangedFile();
                 }
                 setTaskProgressPercentage(100);
 
@@ -373,35 +375,39 @@ void TOfficeThread::Execute()
                                                          counts)
                                           : TranslateFmt(5110, QStringLiteral("Complete. %d documents changed (%d processed)"),
                                                          counts));
-
-                if (!settings->reportFilename.isEmpty()) {
-                    const QString report = settings->reportFilename;
-                    toOutput([this, report](IStatusWindow &w) {
-                        try {
-                            w.formattedResult(4, report);
-                        } catch (...) {
-                            // Raised again on the run thread, whose guard reports it.
-                            FException = std::current_exception();
-                        }
-                    });
-                    if (FException) {
-                        std::exception_ptr failure = FException;
-                        FException = nullptr;
-                        std::rethrow_exception(failure);
-                    }
-                }
-
-                completeStatusForm();
-                if (IStatusWindow *sf = statusForm.exchange(nullptr))
-                    releaseStatusForm(sf); // never shown
             } catch (const std::exception &e) {
                 LogException(lvError, QStringLiteral("error processing files"), e);
                 HandleException();
-                if (FAppConnection.NoOfficeApplication)
-                    if (IStatusWindow *sf = statusForm.exchange(nullptr))
-                        releaseStatusForm(sf);
+                abortReason = rtl::exceptionMessage(e);
+                if (abortReason.isEmpty())
+                    abortReason = QStringLiteral("The run was aborted");
             }
-            reduceThreadCount();
+
+            // The report is written however the run ended: a script reads it beside the exit
+            // code. One that cannot be written fails the run as a whole.
+            QString reportFailure;
+            try {
+                writeCommandLineReport();
+            } catch (const std::exception &e) {
+                LogException(lvError, QStringLiteral("cannot write the report"), e);
+                HandleException();
+                reportFailure = rtl::exceptionMessage(e);
+            }
+            TRunEnd end = TRunEnd::classify(abortReason, FFileQueue.totalFiles(), documentsProcessed.load(),
+                                            statusShared->failures);
+            if (!reportFailure.isEmpty())
+                end = {TRunEnd::NotStarted, reportFailure};
+            if (abortReason.isEmpty() && reportFailure.isEmpty()) {
+                completeStatusForm();
+                if (IStatusWindow *sf = statusForm.exchange(nullptr))
+                    releaseStatusForm(sf); // never shown
+            } else if (FAppConnection.NoOfficeApplication) {
+                if (IStatusWindow *sf = statusForm.exchange(nullptr))
+                    releaseStatusForm(sf);
+            }
+            if (end.code != TRunEnd::Completed)
+                LogFmt(QStringLiteral("run ended with outcome %d: %s"), {int(end.code), end.reason}, lvWarning);
+            reduceThreadCount(end);
         } catch (...) {
             finishRun();
             throw;
@@ -497,6 +503,7 @@ void TOfficeThread::addError(const QString &error)
 {
     const QString file = currentFilename;
     const QString text = file.isEmpty() ? QStringLiteral("App: ") + error : file + QStringLiteral(": ") + error;
+    statusShared->failures.add(text);
     toOutput([file, text](IStatusWindow &w) { w.addErrorFile(0, file, text, QString()); });
 }
 
@@ -520,6 +527,7 @@ void TOfficeThread::addNotChangedFile()
 
 void TOfficeThread::addErrorFile(const QString &text)
 {
+    statusShared->failures.add(text);
     const int n = documentsProcessed;
     const QString file = resultFileName();
     const QString display = FSharePointUrlNoCredentials;
@@ -605,12 +613,51 @@ void TOfficeThread::completeStatusForm()
     }));
 }
 
-void TOfficeThread::reduceThreadCount()
+void TOfficeThread::reduceThreadCount(const TRunEnd &end)
 {
-    Synchronize(TThreadMethod([this] {
-        if (IOfficeThreadOwner *owner = FindMainForm())
+    Synchronize(TThreadMethod([this, end] {
+        if (IOfficeThreadOwner *owner = FindMainForm()) {
+            owner->runEnded(end);
             owner->reduceThreadCount();
+        }
     }));
+}
+
+void TOfficeThread::writeCommandLineReport()
+{
+    if (settings->reportFilename.isEmpty())
+        return;
+    const QString report = settings->reportFilename;
+    std::exception_ptr failure;
+    toOutput([report, &failure](IStatusWindow &w) {
+        try {
+            w.formattedResult(4, report);
+        } catch (...) {
+            // Raised again on the run thread, whose guard reports it.
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+TRunEnd TRunEnd::classify(const QString &abortReason, int filesQueued, int filesTaken, const RunFailures &failures)
+{
+    const QStringList rows = failures.first();
+    const QString more = failures.count() > rows.size()
+                             ? Format(QStringLiteral(" (and %d more error rows)"), {failures.count() - int(rows.size())})
+                             : QString();
+    const QString listed = rows.join(QStringLiteral("; ")) + more;
+    // A run that failed before it took up any file, or found none to take up (the start folder or
+    // library could not be read, sign-in failed, nothing matched), did nothing a script asked
+    // for.
+    if (filesTaken == 0 && (!abortReason.isEmpty() || filesQueued == 0))
+        return {NotStarted, abortReason.isEmpty() ? listed : abortReason};
+    if (!abortReason.isEmpty())
+        return {FilesFailed, abortReason};
+    if (failures.count() > 0)
+        return {FilesFailed, listed};
+    return {};
 }
 
 // ---------------------------------------------------------------------------------------

@@ -37,6 +37,23 @@ class TSearchLineBase;
 class TSettingsBaseWithList;
 class TOfficeBase;
 
+// How a run ended, as whoever started it unattended sees it: the program's exit code and, for
+// anything but a clean run, the reason in a line.
+struct TRunEnd
+{
+    enum Code {
+        Completed = 0,   // every file reached, no error row
+        FilesFailed = 1, // completed, but at least one file was not opened, saved, reached or was refused
+        NotStarted = 2,  // could not start, or reached no file at all
+    };
+    Code code = Completed;
+    QString reason;
+
+    // The end of a run from what it recorded: whether it ran to its end (else why not), the
+    // files queued and taken up, and its failure rows.
+    static TRunEnd classify(const QString &abortReason, int filesQueued, int filesTaken, const RunFailures &failures);
+};
+
 // The main window as a run thread sees it. The main window implements it; every object that
 // does registers itself for its lifetime, and FindMainForm takes the first one alive.
 class IOfficeThreadOwner
@@ -46,6 +63,8 @@ public:
     virtual void reduceThreadCount() = 0;
     // The run thread is being destroyed: forget it when it is the one kept (FOfficeThread).
     virtual void officeThreadDestroyed(TOfficeThread *thread) = 0;
+    // A run has ended so (just before it reduces the count).
+    virtual void runEnded(const TRunEnd &) {}
 
     // GUI thread: the first owner alive, or null; whether an owner is still alive.
     static IOfficeThreadOwner *first();
@@ -289,7 +308,10 @@ private:
     void doHandleException();
     void hideCheckOfficeIfShown();
     void completeStatusForm();
-    void reduceThreadCount();
+    void reduceThreadCount(const TRunEnd &end);
+    // The report file that the command line named, whatever became of the run. Raises when
+    // it cannot be written.
+    void writeCommandLineReport();
     QString resultFileName() const;
     // Runs a dialog on the GUI thread with the status window's timers off, then puts them back.
     void withTimersPaused(const std::function<void()> &dialog);

@@ -526,8 +526,11 @@ void TEmailThread::processOpenWorkbook()
             try {
                 objectOf(ActiveDocument)->call(QStringLiteral("Save"));
             } catch (const std::exception &e) {
+                // The file on disk is as it was: it stands in the errors only, and the run
+                // does not count it as changed.
                 addErrorFile(QStringLiteral("Error saving file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
                            currentFileDisplayName());
+                return;
             }
             changedText = fileChanges > 0
                               ? Format(QStringLiteral("%s - At least %d change(s) made"), {currentFileOrUrl(), fileChanges})

@@ -46,6 +46,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // The main area: it scrolls only when the window is smaller than its pages need, so no control
@@ -419,20 +421,24 @@ void TdefaultForm::afterCreate()
     FTag = 0;
     if (!IsServiceMode())
         enableDropTargets();
+    QString failureText;
     if (failure) {
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception &e) {
+            failureText = rtl::exceptionMessage(e);
             HandleApplicationException(e);
         }
     }
-    endWhenNothingRuns(failure != nullptr);
+    endWhenNothingRuns(failure != nullptr, failureText);
 }
 
-void TdefaultForm::endWhenNothingRuns(bool commandLineFailed)
+void TdefaultForm::endWhenNothingRuns(bool commandLineFailed, const QString &failure)
 {
     if (FTerminated || threadCount > 0)
         return;
+    if (IsServiceMode() || (exitOnCompletion && commandLineFailed))
+        reportNotStarted(commandLineFailed ? failure : QStringLiteral("The command line starts no run"));
     if (IsServiceMode()) {
         // Shown as an error, which unattended mode logs and writes to standard error.
         ShowErrorMessage(commandLineFailed
@@ -466,8 +472,7 @@ bool TdefaultForm::closeQuery()
 {
     if (!fhasChanged)
         return true;
-    switch (MessageDlg(TranslateStr(2050, QStringLiteral("Save current settings?")), mtConfirmation,
-                       mbYes | mbNo | mbCancel)) {
+    switch (askToSaveSettings(2050)) {
     case mrCancel:
         return false;
     case mrYes:
@@ -480,6 +485,14 @@ bool TdefaultForm::closeQuery()
     default:
         return true;
     }
+}
+
+int TdefaultForm::askToSaveSettings(int textNumber)
+{
+    if (IsServiceMode())
+        return mrNo;
+    return MessageDlg(TranslateStr(textNumber, QStringLiteral("Save current settings?")), mtConfirmation,
+                      mbYes | mbNo | mbCancel);
 }
 
 void TdefaultForm::formClose()
@@ -593,8 +606,7 @@ void TdefaultForm::loadSettings()
 void TdefaultForm::openFile(const QString &filename)
 {
     if (fhasChanged) {
-        switch (MessageDlg(TranslateStr(5180, QStringLiteral("Save current settings?")), mtConfirmation,
-                           mbYes | mbNo | mbCancel)) {
+        switch (askToSaveSettings(5180)) {
         case mrCancel:
             return;
         case mrYes:
@@ -840,8 +852,19 @@ void TdefaultForm::reduceThreadCount()
     if (threadCount <= 0)
         return;
     --threadCount;
-    if (threadCount == 0 && exitOnCompletion)
+    // Unattended, no window is ever shown that a person could close: the run was the
+    // program's whole work.
+    if (threadCount == 0 && (exitOnCompletion || IsServiceMode()))
         terminateApplication();
+}
+
+void TdefaultForm::recordRunOutcome(int code, const QString &reason)
+{
+    if (!exitOnCompletion && !IsServiceMode())
+        return;
+    FExitCode = std::max(FExitCode, code);
+    if (code != 0 && IsServiceMode())
+        WriteUnattendedLine(Format(QStringLiteral("Run ended with exit code %d: %s"), {code, reason}));
 }
 
 // ---- commands

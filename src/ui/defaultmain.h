@@ -132,7 +132,13 @@ public:
 
     // --- workers -----------------------------------------------------------------------
     virtual void increaseThreadCount();
+    // The last counted worker ending ends a program that ends by itself: unattended, or
+    // told so with "/Q".
     virtual void reduceThreadCount();
+    // How a run ended (0 clean, 1 files with errors, 2 not started or no file reached): a
+    // program that ends by itself ends with the worst code of its runs, and unattended it
+    // says why on standard error.
+    void recordRunOutcome(int code, const QString &reason);
 
     // --- files from outside and the command line ---------------------------------------
     // Dropped names (each made a full path).
@@ -179,7 +185,10 @@ protected:
     // After the command line: a start that has nobody to start a run later (unattended),
     // or whose "/Q" waits for a run that the failed command line never started, ends at once
     // with exit code 2 when nothing runs, its reason logged.
-    void endWhenNothingRuns(bool commandLineFailed);
+    void endWhenNothingRuns(bool commandLineFailed, const QString &failure = QString());
+    // The report file the command line named, for a start that ends without a run: it says
+    // why. Nothing here; the office window writes it.
+    virtual void reportNotStarted(const QString &reason) { Q_UNUSED(reason); }
     // Creates the application information (and the instance lock); the product does it.
     virtual void createAppInfo() = 0;
     // The attachments of an e-mail and the Office application's name and version.
@@ -197,6 +206,9 @@ protected:
     virtual void checkForUpdatesWhenDue();
     // The application is told to end: its event loop stops.
     virtual void terminateApplication();
+    // "Save current settings?" (the text of that number): Yes, No or Cancel. Unattended,
+    // nobody is there to answer: No, and nothing is shown or printed.
+    int askToSaveSettings(int textNumber);
 
     void notAvailableYet(const QString &what);
     // A parameter that is a switch: "/F=", "/I=", "/REPORT=" and "/Z=" always, any other

@@ -1,10 +1,12 @@
 #include "ui/main.h"
 
+#include "engine/RunReport.h"
 #include "engine/thread.h"
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/LangUtils.h"
 #include "foundation/core/SerializableLists.h"
 #include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
@@ -442,12 +444,33 @@ void TForm1::runFromCommandLine(const QString &parameter)
         run->validate(false);
         startRun(std::move(run), justFind, false);
     } catch (...) {
-        // With "/Q" nobody waits for a run that never started: the program ends, marked failed.
+        // With "/Q" nobody waits for a run that never started: the program ends, marked failed,
+        // and its report says why.
         if (exitOnCompletion) {
+            try {
+                throw;
+            } catch (const std::exception &e) {
+                reportNotStarted(rtl::exceptionMessage(e));
+            } catch (...) {
+                reportNotStarted(QString());
+            }
             setExitCode(2);
             terminateApplication();
         }
         throw;
+    }
+}
+
+void TForm1::reportNotStarted(const QString &reason)
+{
+    if (reportFilename.isEmpty())
+        return;
+    TRunReport report;
+    report.addErrorFile(0, QString(), reason.isEmpty() ? QStringLiteral("The run could not start") : reason, QString());
+    try {
+        TRunReport::write(TRunReport::rfXML, report.text(TRunReport::rfXML), reportFilename);
+    } catch (const std::exception &e) {
+        TLogger::GetLogger()->logError(QStringLiteral("writing the report of a run that did not start"), &e);
     }
 }
 

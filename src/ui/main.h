@@ -62,6 +62,9 @@ protected:
     void addStrings(const QString &filename, TStringList *list) override;
     void saveStrings(TStringList *list, const QString &filename) override;
     void importOpenFiles() override { importFilesClick(); }
+    void runEnded(const TRunEnd &end) override { recordRunOutcome(int(end.code), end.reason); }
+    // The XML report of a command-line run that could not start: one error row, the reason.
+    void reportNotStarted(const QString &reason) override;
 
 private:
     void buildActions();

@@ -94,11 +94,84 @@ TEST_F(CommandLine, anInvalidLineEndsAnUnattendedRunWithExitCodeTwo)
     EXPECT_TRUE(logs().contains(QStringLiteral("missing closing parenthesis"))) << logs().toStdString();
 }
 
+// What a script learns from an unattended run: the exit code tells the three outcomes apart,
+// standard error says why, the report is there in every case, and nobody is asked anything.
+TEST_F(CommandLine, exitCodesTellCleanRunsFailedFilesAndRunsThatReachedNothing)
+{
+    makeBooks(2);
+    const QList<JobLine> lines = {{QStringLiteral("colour"), QStringLiteral("color")}};
+    const QString job = writeJob(QStringLiteral("job.zdx"), books, lines);
+    const QString brokenBooks = root + QStringLiteral("/broken");
+    makeBooks(1, brokenBooks);
+    testenv::writeFile(brokenBooks + QStringLiteral("/zz.xlsx"), "this is no workbook");
+    const QString withBroken = writeJob(QStringLiteral("broken.zdx"), brokenBooks, lines);
+    const QString missingFolder = writeJob(QStringLiteral("missing.zdx"), root + QStringLiteral("/missing"), lines);
+    const QString empty = testenv::makeTempDir(QStringLiteral("nothing"));
+    const QString nothing = writeJob(QStringLiteral("nothing.zdx"), empty, lines);
+    const QString damaged = testenv::writeFile(root + QStringLiteral("/damaged.zdx"),
+                                               testenv::readFile(job).left(100));
+    const QString linesFile =
+        testenv::writeFile(root + QStringLiteral("/lines.csv"), "Find what,Replace with,Search type\r\ncolour,color\r\n");
+    const QString report = root + QStringLiteral("/report.xml");
+    const QString svc = QStringLiteral("-svc");
+    const QString G = QStringLiteral("/G"), Q = QStringLiteral("/Q");
+    const QString R = QStringLiteral("/REPORT=") + report;
+    const struct
+    {
+        const char *name;
+        QStringList args;
+        int exitCode;
+        const char *errorHas; // in the report's errors and on standard error
+    } rows[] = {
+        {"a clean run", {svc, QStringLiteral("/F=") + job, R, G, Q}, 0, nullptr},
+        {"-svc /G without /Q", {svc, QStringLiteral("/F=") + job, R, G}, 0, nullptr},
+        // The files named change the window's document before the settings file replaces it.
+        {"files named before the settings file", {svc, QStringLiteral("/I=") + linesFile, books, QStringLiteral("/F=") + job, R, G, Q},
+         0, nullptr},
+        {"one broken workbook", {svc, QStringLiteral("/F=") + withBroken, R, G, Q}, 1, "zz.xlsx"},
+        {"a missing start folder", {svc, QStringLiteral("/F=") + missingFolder, R, G, Q}, 2, "valid starting folder"},
+        {"a wrong path", {svc, QStringLiteral("/F=") + nothing, R, root + QStringLiteral("/nowhere/x.xlsx"), G, Q}, 2,
+         "No files matched your list of files"},
+        {"nothing matched", {svc, QStringLiteral("/F=") + nothing, R, G, Q}, 2, "No files matched your search path"},
+        {"a damaged settings file", {svc, R, QStringLiteral("/F=") + damaged, G, Q}, 2, ""},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.name);
+        QFile::remove(report);
+        const Outcome o = run(r.args, 60000);
+        ASSERT_TRUE(o.finished) << "the program did not end by itself\n" << o.output.toStdString();
+        EXPECT_EQ(o.exitCode, r.exitCode) << o.output.toStdString();
+        EXPECT_FALSE(o.errors.contains(QStringLiteral("Save current settings?"))) << o.errors.toStdString();
+        ASSERT_TRUE(QFileInfo::exists(report)) << "no report";
+        const QMap<QString, QStringList> messages = reportSections(report, QStringLiteral("message"));
+        const QMap<QString, QStringList> names = reportSections(report);
+        if (r.exitCode == 0) {
+            EXPECT_TRUE(messages.value(QStringLiteral("Errors")).isEmpty());
+            EXPECT_EQ(names.value(QStringLiteral("Found")).size() + names.value(QStringLiteral("NotFound")).size(), 2);
+            continue;
+        }
+        const QString errors = messages.value(QStringLiteral("Errors")).join(QLatin1Char('\n')) +
+                               names.value(QStringLiteral("Errors")).join(QLatin1Char('\n'));
+        EXPECT_TRUE(errors.contains(QLatin1String(r.errorHas))) << errors.toStdString();
+        EXPECT_TRUE(o.errors.contains(QLatin1String(r.errorHas))) << o.errors.toStdString();
+        // A failure stands in the errors only.
+        for (const QString &m : messages.value(QStringLiteral("Found")) + messages.value(QStringLiteral("NotFound"))) {
+            EXPECT_FALSE(m.contains(QStringLiteral("No files matched"))) << m.toStdString();
+        }
+        if (r.exitCode == 2) {
+            EXPECT_TRUE(names.value(QStringLiteral("Found")).isEmpty());
+        }
+    }
+    // The broken workbook's neighbour was changed all the same.
+    EXPECT_TRUE(cells(brokenBooks + QStringLiteral("/book0001.xlsx")).contains(QStringLiteral("Notes!B2=The color of the door")));
+}
+
 // The lines of a "/Z=" file are parameters in their own right, empty lines skipped.
 TEST_F(CommandLine, aParameterFileStandsForItsLines)
 {
-    const QString job = writeJob(QStringLiteral("job.zdx"), testenv::makeTempDir(QStringLiteral("empty")),
-                                 {{QStringLiteral("colour"), QStringLiteral("color")}});
+    // A workbook to reach: a run that reaches none ends as failed.
+    makeBooks(1);
+    const QString job = writeJob(QStringLiteral("job.zdx"), books, {{QStringLiteral("colour"), QStringLiteral("color")}});
     const QString report = root + QStringLiteral("/from-z.xml");
     const QString params = testenv::writeFile(
         root + QStringLiteral("/params.txt"),

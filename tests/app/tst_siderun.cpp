@@ -3,30 +3,7 @@
 
 #include "tst_app_support.h"
 
-#include <QXmlStreamReader>
-
 namespace {
-
-// The file names of each section of an XML report ("Found", "NotFound", "Errors", ...).
-QMap<QString, QStringList> reportSections(const QString &path)
-{
-    QMap<QString, QStringList> sections;
-    QXmlStreamReader xml(testenv::readFile(path));
-    QString section;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QStringLiteral("file")) {
-            sections[section] << xml.attributes().value(QStringLiteral("name")).toString();
-            xml.skipCurrentElement();
-        }
-        else if (xml.name() != QStringLiteral("Results"))
-            section = xml.name().toString();
-    }
-    EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
-    return sections;
-}
 
 // Each run restarts the server after every second workbook; both runs end with every workbook
 // changed and no error row, whichever of them started the server the other one uses, and

@@ -25,6 +25,12 @@ const QString RecordedOldProgId = QStringLiteral("RunTest.RecordedOld");
 const QString HangProgId = QStringLiteral("RunTest.Hang");
 const QString BusyProgId = QStringLiteral("RunTest.Busy");
 const QString ExeOnlyProgId = QStringLiteral("RunTest.ExeOnly");
+const QString ExeStartsProgId = QStringLiteral("RunTest.ExeStarts");
+
+QString exeStartsServer()
+{
+    return testenv::root() + QStringLiteral("/bin/runtest-exe-starts");
+}
 
 QString serverPath()
 {
@@ -125,6 +131,11 @@ void installClasses()
                                                  "[rule hang]\nmember=Workbooks\naction=hang\n");
     const QString busyHooks = testenv::writeFile(root + QStringLiteral("/runtest-busy.ini"),
                                                  "[rule busy]\nmember=Version\naction=reject\n");
+    const QString exeStarts = testenv::writeFile(
+        exeStartsServer(), "#!/bin/sh\n"
+                           "if [ -e \"$0.once\" ]; then rm -f \"$0.once\"; exec '" + s + "' \"$@\"; fi\n"
+                           "touch \"$0.once\"\nexit 1\n");
+    QFile::setPermissions(exeStarts, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString classes = testenv::writeFile(
         root + QStringLiteral("/runtest-classes.ini"),
         "[RunTest.Application]\nclass=RunTest.Application.16\nserver=" + s + "\n\n"
@@ -132,7 +143,8 @@ void installClasses()
         "[RunTest.KeepAlive]\nclass=RunTest.Application.16\nserver=" + s + "\nargs=--keep-alive\n\n"
         "[RunTest.Hang]\nclass=RunTest.Hang\nserver=" + s + "\nargs=--test-hooks " + hangHooks.toUtf8() + "\n\n"
         "[RunTest.Busy]\nclass=RunTest.Busy\nserver=" + s + "\nargs=--test-hooks " + busyHooks.toUtf8() + "\n\n"
-        "[RunTest.ExeOnly]\nclass=RunTest.Application.16\nserver=/nonexistent/" + serverName().toUtf8() + "\n");
+        "[RunTest.ExeOnly]\nclass=RunTest.Application.16\nserver=/nonexistent/" + serverName().toUtf8() + "\n\n"
+        "[RunTest.ExeStarts]\nclass=RunTest.ExeStarts\nserver=" + exeStarts.toUtf8() + "\n");
     qputenv("ZANDREL_AUTOMATION_CLASSES", classes.toUtf8());
     ole::registerInprocServer(RecordedProgId, [] {
         return ole::DispatchPtr(std::make_shared<Recorder>(ole::createObject(AppProgId)));

@@ -28,6 +28,10 @@ extern const QString RecordedOldProgId;
 extern const QString HangProgId; // every "Workbooks" get hangs
 extern const QString BusyProgId; // "Version" is rejected, as by an application busy with a person
 extern const QString ExeOnlyProgId; // its server cannot be started; the class of AppProgId
+// Its registered server (exeStartsServer) fails the start that creates the class and serves
+// at the next start (until it fails once more): what starting it from the EXE location needs.
+extern const QString ExeStartsProgId;
+QString exeStartsServer();
 // The private server copy.
 QString serverPath();
 // File name of the private server copy (the run class's ProcessName), unique to this process.
@@ -107,7 +111,9 @@ public:
     void increaseThreadCount() override { calls.append(QStringLiteral("increase")); }
     void reduceThreadCount() override { calls.append(QStringLiteral("reduce")); }
     void officeThreadDestroyed(TOfficeThread *) override { calls.append(QStringLiteral("destroyed")); }
+    void runEnded(const TRunEnd &end) override { ends.append(end); }
     QStringList calls;
+    QList<TRunEnd> ends; // how each run ended, in order
 };
 
 // What a test run learns on its thread, kept after the thread object has gone.

@@ -214,6 +214,81 @@ TEST_F(EmailRun, filesThatCannotBeProcessedGiveErrorRowsAndTheRunGoesOn)
     EXPECT_EQ(cells(last).value(QStringLiteral("A1")).toString(), QStringLiteral("omega"));
 }
 
+// How each run ends for whoever started it: clean, with files that failed, or without
+// reaching any file. A workbook whose save failed stands in the errors only and does not
+// count as changed.
+TEST_F(EmailRun, eachRunEndsWithTheOutcomeOfItsFiles)
+{
+    const QByteArray plain = R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js";
+    const QString saveFails = testenv::writeFile(dir + QStringLiteral("/save-fails.ini"),
+                                                 "[rule full]\nmember=Save\nfile=a.xlsx\naction=fail\n"
+                                                 "description=No space left on device\n");
+    enum Server { Normal, FailingSave, Missing };
+    const struct
+    {
+        const char *name;
+        QStringList files; // "a.xlsx" and "b.xlsx" are workbooks, "bad.xlsx" is none, "gone.xlsx" is missing
+        Server server;
+        TRunEnd::Code code;
+        const char *reasonHas;
+        int changed;
+        const char *statusText;
+    } cases[] = {
+        {"every file changed", {"a.xlsx", "b.xlsx"}, Normal, TRunEnd::Completed, "", 2,
+         "Complete. 2 documents changed (2 processed)"},
+        {"a file that is no workbook", {"a.xlsx", "bad.xlsx"}, Normal, TRunEnd::FilesFailed, "bad.xlsx", 1,
+         "Complete. 1 documents changed (2 processed)"},
+        {"a file gone before its turn", {"a.xlsx", "gone.xlsx"}, Normal, TRunEnd::FilesFailed, "File no longer exists", 1,
+         "Complete. 1 documents changed (2 processed)"},
+        {"a save that fails", {"a.xlsx", "b.xlsx"}, FailingSave, TRunEnd::FilesFailed,
+         "Error saving file-No space left on device", 1, "Complete. 1 documents changed (2 processed)"},
+        {"no file at all", {}, Normal, TRunEnd::NotStarted, "No files matched", 0,
+         "Complete. 0 documents changed (0 processed)"},
+        {"no server", {"a.xlsx"}, Missing, TRunEnd::NotStarted, "is not installed", 0, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char *name : {"a.xlsx", "b.xlsx"})
+            book(QLatin1String(name), plain);
+        testenv::writeFile(dir + QStringLiteral("/bad.xlsx"), "this is no workbook");
+        QFile::remove(dir + QStringLiteral("/gone.xlsx"));
+        if (c.server == Missing)
+            classes = std::make_unique<testenv::ScopedEnv>(
+                "ZANDREL_AUTOMATION_CLASSES",
+                testenv::writeFile(dir + QStringLiteral("/none.ini"),
+                                   "[Excel.Application]\nclass=Excel.Application.16\nserver=/nonexistent/sheetserver\n"));
+        else
+            registerServer(c.server == FailingSave ? "--test-hooks " + saveFails.toUtf8() : QByteArray());
+        if (!settings)
+            settings = create<TSettings>();
+        settings->DisableAddins = false;
+        settings->RestartDocCount = 0;
+        settings->Backup = false;
+        addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+        QStringList paths;
+        for (const QString &f : c.files)
+            paths.append(dir + QLatin1Char('/') + f);
+        FakeMainWindow owner;
+        FakeStatusWindow window; // its failures are this run's alone
+
+        run(paths, &window);
+
+        ASSERT_EQ(owner.ends.size(), 1);
+        EXPECT_EQ(owner.ends.at(0).code, c.code) << owner.ends.at(0).reason.toStdString();
+        EXPECT_TRUE(owner.ends.at(0).reason.contains(QLatin1String(c.reasonHas))) << owner.ends.at(0).reason.toStdString();
+        const QStringList changed = window.callsStartingWith(QStringLiteral("changed "));
+        EXPECT_EQ(changed.size(), c.changed) << changed.join(QLatin1Char('\n')).toStdString();
+        if (c.server == FailingSave) {
+            EXPECT_FALSE(changed.join(QLatin1Char('\n')).contains(dir + QStringLiteral("/a.xlsx")));
+            EXPECT_EQ(cells(dir + QStringLiteral("/a.xlsx")).value(QStringLiteral("A1")).toString(), QStringLiteral("alpha"));
+        }
+        if (*c.statusText) {
+            EXPECT_TRUE(window.calls.contains(QStringLiteral("status ") + QLatin1String(c.statusText)))
+                << window.calls.join(QLatin1Char('\n')).toStdString();
+        }
+    }
+}
+
 TEST_F(EmailRun, serverKilledOnAWorkbookAndRestartsEveryFewDocumentsLeaveTheOthersProcessed)
 {
     const QString journal = dir + QStringLiteral("/calls.log");

@@ -22,6 +22,10 @@
 #include <memory>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QString touch(const QString &path)
@@ -306,6 +310,50 @@ TEST(FileThread, TypedListQueuesEachFileOnceAndSkipsMissingOnes)
                                   .join(QLatin1Char('\n'));
     EXPECT_EQ(e.queued(), under(root, {"a.xlsx", "sub/d.xlsx"}));
     EXPECT_TRUE(e.errors().isEmpty());
+}
+
+// Entries that match a mask but are no file the run can take: each gets an error row that
+// names it, in folder mode and in the list modes alike, and the file beside them is queued.
+TEST(FileThread, EntriesThatAreNoFileGetARowThatNamesThem)
+{
+    const QString root = testenv::makeTempDir(QStringLiteral("odd"));
+    touch(root + QStringLiteral("/good.xlsx"));
+    const QByteArray folder = QFile::encodeName(root) + '/';
+    ASSERT_EQ(::mkfifo((folder + "fifo.xlsx").constData(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", (folder + "device.xlsx").constData()), 0);
+    ASSERT_EQ(::symlink("nowhere.xlsx", (folder + "dangling.xlsx").constData()), 0);
+    ASSERT_EQ(::symlink("loop.xlsx", (folder + "loop.xlsx").constData()), 0);
+    const int fd = ::open((folder + "caf\xE9.xlsx").constData(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const QString at = root + QLatin1Char('/');
+    const QStringList rows = {
+        QStringLiteral("App: ") + at + QStringLiteral("caf\\xE9.xlsx-The file name is not valid UTF-8, skipped"),
+        QStringLiteral("App: ") + at + QStringLiteral("dangling.xlsx-Cannot be read (No such file or directory), skipped"),
+        QStringLiteral("App: ") + at + QStringLiteral("device.xlsx-Not a regular file, skipped"),
+        QStringLiteral("App: ") + at + QStringLiteral("fifo.xlsx-Not a regular file, skipped"),
+        QStringLiteral("App: ") + at + QStringLiteral("loop.xlsx-Cannot be read (Too many levels of symbolic links), skipped"),
+    };
+    const struct
+    {
+        const char *name;
+        int fileMode;
+    } cases[] = {{"start folder", 0}, {"typed list", 2}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Enumeration e;
+        e.settings->Search_Subdir = false;
+        if (c.fileMode == 0)
+            e.scanFolder(root, QStringLiteral("*.xlsx"));
+        e.settings->FileMode = c.fileMode;
+        e.settings->ListOfFiles = root + QStringLiteral("/*.xlsx");
+        EXPECT_EQ(e.queued(), QStringList{at + QStringLiteral("good.xlsx")});
+        QStringList errors = e.errors();
+        errors.sort();
+        EXPECT_EQ(errors, rows);
+        // Each is a failure of the run, which its exit code counts.
+        EXPECT_EQ(e.window.shared()->failures.count(), rows.size());
+    }
 }
 
 TEST(FileThread, ListFileWithSubfolders)

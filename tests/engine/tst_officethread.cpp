@@ -88,7 +88,6 @@ TEST_F(OfficeThreadRun, emptyReplaceRunReportsNoFilesAndEndsInOrder)
     EXPECT_EQ(calls.join(QLatin1Char('\n')).toStdString(),
               QStringList({QStringLiteral("thread set"), QStringLiteral("jobType 0 1"), QStringLiteral("show"),
                            QStringLiteral("progress 0"), QStringLiteral("error 0||") + none + QStringLiteral("|"),
-                           QStringLiteral("changed 0||") + none + QStringLiteral("|0|"), QStringLiteral("notChanged 0||"),
                            QStringLiteral("progress 100"),
                            QStringLiteral("status Complete. 0 documents changed (0 processed)"),
                            QStringLiteral("report 4|") + report, QStringLiteral("complete")})

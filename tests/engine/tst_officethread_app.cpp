@@ -337,39 +337,54 @@ TEST_F(OfficeThreadApp, killApplicationWithoutAProcessReturnsAtOnce)
     EXPECT_LT(clock.elapsed(), 500);
 }
 
-TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
+// When the class cannot be created, the EXE location of the settings starts the registered
+// server: the same file once links are resolved, never another file of its name or any other
+// program, however it would behave.
+TEST_F(OfficeThreadApp, exeLocationStartsOnlyTheRegisteredServer)
 {
     ShownExceptions shown;
     const QString folder = testenv::makeTempDir(QStringLiteral("exe"));
-    const QString socket = ole::newSocketPath(QStringLiteral("RunTest.Application.16"));
     const QString marker = folder + QStringLiteral("/started");
-    // Only a program with the registered server's file name is started from the path.
+    const QString serverFile = QFileInfo(exeStartsServer()).fileName();
+    const QString touchMarker = QStringLiteral("#!/bin/sh\ntouch '") + marker + QStringLiteral("'\n");
+    enum Kind { Link, Copy, Script };
     const struct
     {
         const char *name;
-        QString file;
-        QByteArray script;
+        Kind kind;
+        QString file;   // the EXE location's file name
+        QString source; // what a link points at or a copy copies; a script's text
         bool connects;
     } cases[] = {
-        {"starts", serverName(),
-         "#!/bin/sh\nexec '" + serverPath().toUtf8() + "' --automation --class RunTest.Application.16 --keep-alive --socket '" +
-             socket.toUtf8() + "'\n",
-         true},
-        {"does nothing", serverName(), "#!/bin/sh\nexit 0\n", false},
-        {"another program", QStringLiteral("calculator"), "#!/bin/sh\ntouch '" + marker.toUtf8() + "'\n", false},
+        {"a link to the registered server", Link, QStringLiteral("server-link"), exeStartsServer(), true},
+        {"a link to a link to it", Link, QStringLiteral("second-link"), folder + QStringLiteral("/0/server-link"), true},
+        {"a copy of it under its name", Copy, serverFile, exeStartsServer(), false},
+        {"a script of its name", Script, serverFile, touchMarker, false},
+        {"another program", Script, QStringLiteral("calculator"), touchMarker, false},
+        {"another server program", Link, QStringLiteral("server"), serverPath(), false},
     };
+    int index = 0;
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
         shown.clear();
-        QDir().mkpath(folder + QLatin1Char('/') + QLatin1String(c.name));
-        const QString exe =
-            testenv::writeFile(folder + QLatin1Char('/') + QLatin1String(c.name) + QLatin1Char('/') + c.file, c.script);
+        QFile::remove(exeStartsServer() + QStringLiteral(".once")); // its next start fails
+        const QString dir = folder + QLatin1Char('/') + QString::number(index++);
+        QDir().mkpath(dir);
+        const QString exe = dir + QLatin1Char('/') + c.file;
+        if (c.kind == Link) {
+            ASSERT_TRUE(QFile::link(c.source, exe));
+        } else if (c.kind == Copy) {
+            ASSERT_TRUE(QFile::copy(c.source, exe));
+        } else {
+            testenv::writeFile(exe, c.source.toUtf8());
+        }
         QFile::setPermissions(exe, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         FakeStatusWindow status;
         TSettingsBaseWithList *settings = newSettings();
         settings->ExeLocation = exe;
         qint64 pid = 0;
         qint64 started = 0;
-        auto *run = new TestRun(ExeOnlyProgId);
+        auto *run = new TestRun(ExeStartsProgId);
         run->body = [&](TestRun &r) {
             r.connectApplication();
             pid = r.pid();
@@ -384,20 +399,23 @@ TEST_F(OfficeThreadApp, exeLocationStartsTheApplicationWhenItCannotBeCreated)
             program + QStringLiteral(" (x64) when it must be identical (solve by reinstalling ") + program +
             QStringLiteral(")|")))
             << status.calls.join(QLatin1Char('\n')).toStdString();
+        const QString refused =
+            QStringLiteral("The EXE location ") + exe + QStringLiteral(" is not the registered ") + serverName() +
+            QStringLiteral(" and was not started");
         if (c.connects) {
             EXPECT_NE(pid, 0);
-            EXPECT_TRUE(shown.messages().isEmpty());
+            EXPECT_TRUE(shown.messages().isEmpty()) << shown.messages().join(QLatin1Char('\n')).toStdString();
             // The start was tried first, so the run counts the application as its own and quits it;
             // a restart may end it too.
             EXPECT_EQ(started, pid);
             EXPECT_TRUE(ended(pid));
-        } else if (c.file != serverName()) {
-            EXPECT_EQ(shown.messages(), QStringList({QStringLiteral("The EXE location ") + exe + QStringLiteral(" is not ") +
-                                                     serverName() + QStringLiteral(" and was not started")}));
+        } else {
+            EXPECT_EQ(pid, 0);
+            EXPECT_EQ(shown.messages(), QStringList({refused}));
+            EXPECT_TRUE(status.calls.contains(QStringLiteral("error 0||") + refused + QStringLiteral("|")))
+                << status.calls.join(QLatin1Char('\n')).toStdString();
             QThread::msleep(200);
             EXPECT_FALSE(QFile::exists(marker)) << "nothing is started";
-        } else {
-            EXPECT_EQ(shown.messages(), QStringList({QStringLiteral("Could not restart RunTest.ExeOnly based on the path ") + exe}));
         }
     }
 }

@@ -27,6 +27,8 @@
 #include <QTreeView>
 #include <QUrl>
 
+#include <sys/mount.h>
+
 namespace {
 
 QStringList shownTexts(const QAbstractItemModel *m, const QModelIndex &parent = QModelIndex())
@@ -542,6 +544,27 @@ TEST_F(StatusBackupTest, AFailedCopyIsNotListedAndEntriesNameNoCredentials)
               path("shared.bak"));
     ASSERT_EQ(form->backups().entries().size(), 1);
     EXPECT_EQ(form->backups().entries()[0].text(), path("shared.xlsx") + QStringLiteral("=https://sp.example.com/x/shared.xlsx"));
+}
+
+// A backup that finds no room says so in the system's words. The disk is a small file system
+// of its own (root may mount one; where it cannot, there is nothing to fill).
+TEST_F(StatusBackupTest, ABackupWithoutRoomSaysSo)
+{
+    const QString small = path("small");
+    QDir().mkpath(small);
+    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount
+    {
+        QByteArray at;
+        ~Unmount() { ::umount(at.constData()); }
+    } unmount{QFile::encodeName(small)};
+    const QString book = testenv::writeFile(small + QStringLiteral("/big.xlsx"), QByteArray(12 * 1024, 'x'));
+    QString error;
+    EXPECT_EQ(form->backups().backupFile(book, QString(), &error), QString());
+    EXPECT_EQ(error, QStringLiteral("No space left on device"));
+    EXPECT_TRUE(form->backups().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(small + QStringLiteral("/big.bak")));
 }
 
 // ---- Opening files and the clipboard --------------------------------------------------------

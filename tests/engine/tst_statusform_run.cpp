@@ -48,15 +48,21 @@ TEST_F(StatusFormRun, ARunWithoutFilesLeavesItsRowsReportAndCompletion)
     ASSERT_TRUE(waitGone(alive));
 
     const QString none = QStringLiteral("No files matched your search path of ") + folder + QStringLiteral("/*.xlsx");
-    EXPECT_TRUE(form->model(rlErrors)->topLevelCount() >= 1);
-    EXPECT_EQ(form->model(rlChanged)->topLevelRow(0).text, none);
-    EXPECT_EQ(form->model(rlNotChanged)->topLevelCount(), 1);
+    // The text stands once, in the errors: no file was changed or left unchanged.
+    ASSERT_TRUE(form->model(rlErrors)->topLevelCount() >= 1);
+    EXPECT_EQ(form->model(rlErrors)->topLevelRow(form->model(rlErrors)->topLevelCount() - 1).text, none);
+    for (TResultListKind list : {rlChanged, rlNotChanged})
+        for (int i = 0; i < form->model(list)->topLevelCount(); ++i)
+            EXPECT_NE(form->model(list)->topLevelRow(i).text, none) << "list " << int(list);
+    EXPECT_EQ(form->model(rlNotChanged)->topLevelCount(), 0);
     EXPECT_EQ(form->statusText->text(), QStringLiteral("Complete. 0 documents changed (0 processed)"));
     EXPECT_EQ(form->cancelKind(), TTstatusForm::ckOK);
     EXPECT_EQ(form->thread(), nullptr);
     EXPECT_FALSE(form->timeoutTimerEnabled());
     const QByteArray report = testenv::readFile(folder + QStringLiteral("/report.xml"));
-    EXPECT_TRUE(report.startsWith("<Results>\r\n  <Found>\r\n    <file number=\"\" message=\"No files matched"));
+    EXPECT_TRUE(report.startsWith("<Results>\r\n  <Found>\r\n\r\n  </Found>\r\n\r\n  <NotFound>\r\n\r\n  </NotFound>"))
+        << report.toStdString();
+    EXPECT_TRUE(report.contains("<file number=\"\" message=\"" + none.toUtf8()));
     EXPECT_EQ(mainWindow.calls.count(QStringLiteral("reduce")), 1);
 }
 
