@@ -72,4 +72,14 @@ std::optional<std::string> renameDefinedNameInFormula(
     std::string_view formula, std::string_view oldName, std::string_view newName,
     const std::function<bool(std::optional<std::string_view> sheet)> &qualifies);
 
+// The formula with every structured reference to the column oldName of a table naming newName
+// instead, with the apostrophe escapes structured references need ("[", "]", "#", "'").
+// refersToTable says whether a reference is to the table whose column was renamed: it gets
+// the table's name before the brackets (Sales[Qty]), or nullopt for a reference without one
+// ([@Qty], [[#This Row],[Qty]]), which a formula inside a table makes to its own table.
+// Column names compare as names do, ignoring case. nullopt when nothing changed.
+std::optional<std::string> renameTableColumnInFormula(
+    std::string_view formula, std::string_view oldName, std::string_view newName,
+    const std::function<bool(std::optional<std::string_view> table)> &refersToTable);
+
 } // namespace ooxml
