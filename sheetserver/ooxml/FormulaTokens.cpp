@@ -499,8 +499,14 @@ std::optional<std::string> renameTableColumnInFormula(std::string_view formula, 
         if (t.kind != Kind::Bracketed)
             continue;
         std::optional<std::string_view> table;
-        if (k > 0 && tokens[k - 1].kind == Kind::Identifier && tokens[k - 1].begin + tokens[k - 1].length == t.begin)
+        if (k > 0 && tokens[k - 1].kind == Kind::Identifier && tokens[k - 1].begin + tokens[k - 1].length == t.begin) {
+            // A table of another workbook ([1]!Sales[Qty]) is not this workbook's.
+            const bool external = k > 1 && tokens[k - 2].kind == Kind::SheetPrefix && tokens[k - 2].external
+                                  && tokens[k - 2].begin + tokens[k - 2].length == tokens[k - 1].begin;
+            if (external)
+                continue;
             table = tokens[k - 1].text(formula);
+        }
         if (!refersToTable(table))
             continue;
         columns.clear();

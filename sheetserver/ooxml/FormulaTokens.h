@@ -2,7 +2,8 @@
 // Formula text as the file stores it (A1 style, without the leading "="), cut into tokens so
 // that renaming a sheet or a defined name rewrites only real references: never text inside a
 // string literal, a structured reference, a function's name, or a reference into another
-// workbook ([1]Sheet1!A1) that only happens to spell the same sheet name.
+// workbook ([1]Sheet1!A1) that only happens to spell the same sheet name. Renaming a table's
+// column rewrites only the structured references to that table's column.
 //
 // Texts are UTF-8; bytes from 0x80 up count as name characters, so non-ASCII sheet and
 // defined names are single tokens.

@@ -118,6 +118,7 @@ const ColumnRenameCase kColumnRenames[] = {
     {"Sales[Qty'[kg']]", "Qty[kg]", "It's #1", false, "Sales[It''s '#1]"},
     {"Sales['#Qty]", "#Qty", "Qty", false, "Sales[Qty]"},
     {"\"Sales[Qty]\"&Sales[Qty]", "Qty", "N", false, "\"Sales[Qty]\"&Sales[N]"},
+    {"[1]!Sales[Qty]+Data!Sales[Qty]", "Qty", "N", false, "[1]!Sales[Qty]+Data!Sales[N]"},
     {"Sales[QtyMore]+Sales[Qty2]+SalesTotal[Qty]+Qty", "Qty", "N", false, nullptr},
     {"Sales[#All]+[#This Row]", "#All", "N", true, nullptr},
 };
