@@ -5,6 +5,7 @@
 #include "sheetserver/model/DisplayText.h"
 #include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/RowsColumns.h"
+#include "sheetserver/model/TableHeaders.h"
 #include "sheetserver/model/WorkbookSession.h"
 
 #include <cstdlib>
@@ -304,7 +305,7 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
             changedTexts += replaced;
         }
     }
-    int changed = 0;
+    std::vector<ooxml::CellRef> written;
     const bool guarded = sheet.isProtected();
     for (const Change &change : changes) {
         if (guarded && isLockedCell(book, sheet, change.ref))
@@ -314,11 +315,12 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
         if (!enterText(sheet, book.cellFormats(), change.ref, text, EntryMode::Replaced))
             continue;
         applyFill(book, sheet, change.ref, fill);
-        ++changed;
+        written.push_back(change.ref);
     }
-    if (changed)
+    if (!written.empty())
         book.markChanged();
-    return changed;
+    followTableHeaders(book, sheetPosition, written);
+    return int(written.size());
 }
 
 } // namespace sheet

@@ -5,6 +5,7 @@
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Range.h"
+#include "sheetserver/model/TableHeaders.h"
 #include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/SheetHyperlinks.h"
 
@@ -96,6 +97,7 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
             h.change("TextToDisplay", [&](ooxml::SheetHyperlinks &l) {
                 const ooxml::CellRef anchor = l.range(h.m_index).first;
                 enterValue(h.m_session->sheetPart(h.m_sheet), h.m_session->cellFormats(), anchor, ole::Variant(v.toString()));
+                followTableHeaders(*h.m_session, h.m_sheet, {anchor});
                 l.updateDisplay(h.m_index, h.displayText().toStdString());
                 return true;
             });

@@ -5,6 +5,7 @@
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/FindCriteria.h"
 #include "sheetserver/model/RowsColumns.h"
+#include "sheetserver/model/TableHeaders.h"
 #include "sheetserver/model/WorkbookSession.h"
 
 #include "platform/Palette.h"
@@ -245,12 +246,26 @@ void Range::setValue(const ole::Variant &value)
         raiseAppError(QStringLiteral("Not enough memory."));
     // The workbook counts as changed as soon as one cell is, even when a later one fails.
     CellFormats &formats = m_session->cellFormats();
+    // Tables whose headers were entered rename their columns, also when a later cell fails.
+    std::vector<ooxml::CellRef> written;
     const auto enter = [&](ooxml::CellRef ref, const ole::Variant &v) {
         if (isLockedCell(*m_session, sheet, ref))
             raiseAppError(kProtectedCell);
         enterValue(sheet, formats, ref, v);
+        written.push_back(ref);
         m_session->markChanged();
     };
+    try {
+        enterValues(value, enter);
+    } catch (...) {
+        followTableHeaders(*m_session, m_sheet, written);
+        throw;
+    }
+    followTableHeaders(*m_session, m_sheet, written);
+}
+
+void Range::enterValues(const ole::Variant &value, const std::function<void(ooxml::CellRef, const ole::Variant &)> &enter)
+{
     if (value.type() != ole::Variant::Type::Array) {
         for (const ooxml::CellRange &area : m_areas)
             for (int r = area.first.row; r <= area.last.row; ++r)

@@ -6,6 +6,7 @@
 #include "sheetserver/model/WorkbookChild.h"
 #include "sheetserver/ooxml/CellRef.h"
 
+#include <functional>
 #include <memory>
 
 namespace sheet {
@@ -36,6 +37,9 @@ protected:
 private:
     ole::Variant value(bool formulas);
     void setValue(const ole::Variant &value);
+    // Gives enter each cell of the range and its part of value: all cells the same value, or
+    // an array's elements from the top left (cells beyond the array are left alone).
+    void enterValues(const ole::Variant &value, const std::function<void(ooxml::CellRef, const ole::Variant &)> &enter);
     // The range's cell at a 1-based row and column offset (beyond the range is allowed).
     ole::DispatchPtr item(const ole::Variant &row, const ole::Variant &column);
     // Row or column `index` (from 1) of the range, whole across the range's other dimension.

@@ -6,6 +6,7 @@
 #include "sheetserver/ooxml/FormulaTokens.h"
 #include "sheetserver/ooxml/PartName.h"
 #include "sheetserver/ooxml/PivotCacheDefinition.h"
+#include "sheetserver/ooxml/TablePart.h"
 
 #include <initializer_list>
 
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::string_view ChartType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 constexpr std::string_view ChartExType = "application/vnd.ms-office.chartex+xml";
-constexpr std::string_view TableType = "application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml";
 constexpr std::string_view PivotCacheType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml";
 
@@ -79,8 +79,8 @@ bool rewriteFormulas(WorkbookSession &book, const FormulaRewrite &rewrite)
     }
     for (const int position : book.worksheetPositions())
         changed |= book.sheetPart(position).rewriteFormulas([&](std::string_view text) { return rewrite(text, position); });
-    forEachPartOfType(book.document().document(), {ChartType, ChartExType, TableType}, [&](ooxml::XmlPart &part, std::string_view type) {
-        if (type == TableType)
+    forEachPartOfType(book.document().document(), {ChartType, ChartExType, ooxml::contenttype::Table}, [&](ooxml::XmlPart &part, std::string_view type) {
+        if (type == ooxml::contenttype::Table)
             changed |= rewriteElements(part, {"calculatedColumnFormula", "totalsRowFormula"}, -1, rewrite);
         else
             changed |= rewriteElements(part, {"f"}, -1, rewrite);

@@ -386,4 +386,144 @@ std::optional<std::string> renameDefinedNameInFormula(std::string_view formula, 
     return out;
 }
 
+namespace {
+
+// A column that a structured reference names: where its text lies in the formula, and whether
+// brackets of its own enclose it (Sales[Qty], [[#This Row],[Qty]]) or it stands bare among the
+// reference's other items ([@Qty], [[#This Row],Qty] as some writers store it).
+struct ColumnSpan
+{
+    std::size_t begin = 0, end = 0;
+    bool enclosed = false;
+};
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string unescapedColumn(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
+}
+
+std::string escapedColumn(std::string_view name)
+{
+    std::string out;
+    for (const char c : name) {
+        if (c == '[' || c == ']' || c == '#' || c == '\'')
+            out += '\'';
+        out += c;
+    }
+    return out;
+}
+
+// A bare item ends at "," ":" or a bracket, and spaces around it are not part of it: a name
+// with anything but name characters needs brackets of its own there.
+bool canStandBare(std::string_view name)
+{
+    if (name.empty())
+        return false;
+    for (const char c : name)
+        if (!(isAsciiLetter(c) || isDigit(c) || c == '_' || c == '.' || isHighByte(c)))
+            return false;
+    return true;
+}
+
+// The columns named inside one structured reference's brackets (text: the whole group,
+// starting at offset in the formula). Keywords (#All, #Data, #Headers, #Totals, #This Row)
+// name no column.
+void findColumns(std::string_view text, std::size_t offset, std::vector<ColumnSpan> &columns)
+{
+    if (text.size() < 2 || text.back() != ']')
+        return;
+    const std::size_t end = text.size() - 1;
+    const auto add = [&](std::size_t b, std::size_t e, bool enclosed) {
+        while (!enclosed && b < e && isSpace(text[b]))
+            ++b;
+        while (!enclosed && e > b && isSpace(text[e - 1]))
+            --e;
+        if (e > b && text[b] != '#')
+            columns.push_back({offset + b, offset + e, enclosed});
+    };
+    bool nested = false;
+    for (std::size_t k = 1; k < end && !nested; ++k) {
+        if (text[k] == '\'')
+            ++k;
+        else
+            nested = text[k] == '[';
+    }
+    const bool thisRow = text[1] == '@';
+    std::size_t i = thisRow ? 2 : 1;
+    if (!nested) {
+        add(i, end, !thisRow); // Sales[Qty], [@Qty]
+        return;
+    }
+    while (i < end) {
+        const char c = text[i];
+        if (c == '[') {
+            const std::size_t close = endOfBrackets(text, i);
+            add(i + 1, close - 1, true);
+            i = close;
+        } else if (c == ',' || c == ':' || isSpace(c)) {
+            ++i;
+        } else {
+            const std::size_t b = i;
+            while (i < end && text[i] != ',' && text[i] != ':' && text[i] != '[')
+                i += text[i] == '\'' ? 2 : 1;
+            add(b, std::min(i, end), false);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<std::string> renameTableColumnInFormula(std::string_view formula, std::string_view oldName,
+                                                      std::string_view newName,
+                                                      const std::function<bool(std::optional<std::string_view>)> &refersToTable)
+{
+    const std::vector<FormulaToken> tokens = tokenizeFormula(formula);
+    const std::string escaped = escapedColumn(newName);
+    std::vector<ColumnSpan> columns;
+    std::string out;
+    std::size_t copied = 0;
+    bool changed = false;
+    for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const FormulaToken &t = tokens[k];
+        if (t.kind != Kind::Bracketed)
+            continue;
+        std::optional<std::string_view> table;
+        if (k > 0 && tokens[k - 1].kind == Kind::Identifier && tokens[k - 1].begin + tokens[k - 1].length == t.begin) {
+            // A table of another workbook ([1]!Sales[Qty]) is not this workbook's.
+            const bool external = k > 1 && tokens[k - 2].kind == Kind::SheetPrefix && tokens[k - 2].external
+                                  && tokens[k - 2].begin + tokens[k - 2].length == tokens[k - 1].begin;
+            if (external)
+                continue;
+            table = tokens[k - 1].text(formula);
+        }
+        if (!refersToTable(table))
+            continue;
+        columns.clear();
+        findColumns(t.text(formula), t.begin, columns);
+        for (const ColumnSpan &c : columns) {
+            if (!sameName(unescapedColumn(formula.substr(c.begin, c.end - c.begin)), oldName))
+                continue;
+            out.append(formula.substr(copied, c.begin - copied));
+            out += c.enclosed || canStandBare(newName) ? escaped : '[' + escaped + ']';
+            copied = c.end;
+            changed = true;
+        }
+    }
+    if (!changed)
+        return std::nullopt;
+    out.append(formula.substr(copied));
+    return out;
+}
+
 } // namespace ooxml

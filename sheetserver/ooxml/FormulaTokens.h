@@ -2,7 +2,8 @@
 // Formula text as the file stores it (A1 style, without the leading "="), cut into tokens so
 // that renaming a sheet or a defined name rewrites only real references: never text inside a
 // string literal, a structured reference, a function's name, or a reference into another
-// workbook ([1]Sheet1!A1) that only happens to spell the same sheet name.
+// workbook ([1]Sheet1!A1) that only happens to spell the same sheet name. Renaming a table's
+// column rewrites only the structured references to that table's column.
 //
 // Texts are UTF-8; bytes from 0x80 up count as name characters, so non-ASCII sheet and
 // defined names are single tokens.
@@ -71,5 +72,15 @@ std::optional<std::string> renameSheetInFormula(std::string_view formula, std::s
 std::optional<std::string> renameDefinedNameInFormula(
     std::string_view formula, std::string_view oldName, std::string_view newName,
     const std::function<bool(std::optional<std::string_view> sheet)> &qualifies);
+
+// The formula with every structured reference to the column oldName of a table naming newName
+// instead, with the apostrophe escapes structured references need ("[", "]", "#", "'").
+// refersToTable says whether a reference is to the table whose column was renamed: it gets
+// the table's name before the brackets (Sales[Qty]), or nullopt for a reference without one
+// ([@Qty], [[#This Row],[Qty]]), which a formula inside a table makes to its own table.
+// Column names compare as names do, ignoring case. nullopt when nothing changed.
+std::optional<std::string> renameTableColumnInFormula(
+    std::string_view formula, std::string_view oldName, std::string_view newName,
+    const std::function<bool(std::optional<std::string_view> table)> &refersToTable);
 
 } // namespace ooxml

@@ -138,7 +138,8 @@ void SpreadsheetDocument::prepareSave()
         formulasChanged = formulasChanged || sheet->formulasChanged();
     }
     if (cellsChanged) {
-        m_workbook->setFullCalcOnLoad();
+        if (formulasChanged || hasCellFormulas())
+            m_workbook->setFullCalcOnLoad();
         dropUnusedSharedStrings();
     }
     if (formulasChanged) {
@@ -149,6 +150,20 @@ void SpreadsheetDocument::prepareSave()
                 m_doc.removePart(chain->part);
         }
     }
+}
+
+bool SpreadsheetDocument::hasCellFormulas()
+{
+    for (int i = 0; i < sheetCount(); ++i) {
+        const SheetInfo &info = m_workbook->sheets()[std::size_t(i)];
+        if (info.kind == SheetInfo::Kind::Chartsheet)
+            continue;
+        // A sheet whose cells we do not read, or cannot read, may hold formulas.
+        const Worksheet *sheet = info.kind == SheetInfo::Kind::Worksheet ? worksheet(i) : nullptr;
+        if (!sheet || sheet->hasFormulas())
+            return true;
+    }
+    return false;
 }
 
 bool SpreadsheetDocument::countSharedStringUses(std::vector<int> &uses, std::vector<Worksheet *> *sheets)

@@ -49,15 +49,18 @@ public:
 
     bool isModified() const { return m_doc.isModified(); }
 
-    // Saves (see Package). Cell changes first make the workbook recalculate on load, since no
-    // cached result can be trusted after them, and drop the calculation chain when a formula
-    // went away (a chain naming a cell without a formula is a broken workbook).
+    // Saves (see Package). Cell changes first make the workbook recalculate on load when a
+    // cached result may be stale after them: a formula changed, or a value changed in a
+    // workbook with formulas (references are not followed, so any formula may read the cell).
+    // A workbook without formulas keeps its calculation properties. A formula that went away
+    // drops the calculation chain (a chain naming a cell without a formula is a broken workbook).
     [[nodiscard]] Result save();
     [[nodiscard]] Result saveAs(const QString &path);
 
 private:
     void prepareSave();
     void dropUnusedSharedStrings();
+    bool hasCellFormulas();
     // Adds each sheet's uses of each entry to uses (and the sheets counted to *sheets); false
     // when some sheet's cells cannot be counted.
     bool countSharedStringUses(std::vector<int> &uses, std::vector<Worksheet *> *sheets);

@@ -535,6 +535,32 @@ bool Worksheet::rewriteFormulas(const std::function<std::optional<std::string>(s
     return rewriteElementTexts(part(), {"f", "formula", "formula1", "formula2"}, rewrite);
 }
 
+bool Worksheet::hasFormulas() const
+{
+    const std::vector<CellSummary> &cells = cellSummaries();
+    return std::any_of(cells.begin(), cells.end(), [](const CellSummary &c) { return c.formula; });
+}
+
+bool Worksheet::rewriteCellFormulas(CellRange range, const std::function<std::optional<std::string>(std::string_view)> &rewrite)
+{
+    // Read first, written after: rows kept as text stay text unless one of their formulas changes.
+    std::vector<std::pair<CellRef, std::string>> changes;
+    forEachCell([&](CellRef ref, pugi::xml_node c) {
+        if (!range.contains(ref))
+            return;
+        const std::string_view text = m_n.child(c, "f").text().get();
+        if (text.empty())
+            return;
+        if (std::optional<std::string> changed = rewrite(text))
+            changes.emplace_back(ref, std::move(*changed));
+    });
+    for (const auto &[ref, text] : changes)
+        m_n.child(cellForEdit(ref), "f").text().set(text.c_str());
+    if (!changes.empty())
+        m_part.setChanged();
+    return !changes.empty();
+}
+
 CellRef Worksheet::lastCell() const
 {
     CellRef last{1, 1};

@@ -150,6 +150,10 @@ public:
     // Gives every formula of the sheet (cells, conditional formats, data validations, their
     // extensions) the text rewrite returns for it, where it returns one; true when one changed.
     bool rewriteFormulas(const std::function<std::optional<std::string>(std::string_view)> &rewrite);
+    // The same for the cell formulas (f elements with text) of the cells in range only.
+    bool rewriteCellFormulas(CellRange range, const std::function<std::optional<std::string>(std::string_view)> &rewrite);
+    // Whether some cell of the sheet holds a formula.
+    bool hasFormulas() const;
     // The smallest range holding every cell with a value or formula; invalid when there is none.
     CellRange usedRange() const;
     // The last row and the last column that hold a cell element (with a value, a formula or

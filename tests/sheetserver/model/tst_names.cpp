@@ -94,6 +94,49 @@ TEST(FormulaTokens, NameRenameRewritesOnlyUsesOfTheName)
     }
 }
 
+struct ColumnRenameCase
+{
+    const char *formula;
+    const char *from;
+    const char *to;
+    bool insideTable; // the formula is the table's own: references without a table name count
+    const char *expected; // null: unchanged
+};
+
+// Columns of the table Sales; Other has columns of the same names.
+const ColumnRenameCase kColumnRenames[] = {
+    {"Sales[Name]", "Name", "Nom", false, "Sales[Nom]"},
+    {"SUM(sales[Qty])+Other[Qty]", "qty", "Count", false, "SUM(sales[Count])+Other[Qty]"},
+    {"Sales[[#This Row],[Qty]]*2", "Qty", "Count", false, "Sales[[#This Row],[Count]]*2"},
+    {"SUM(Sales[[#Headers],[#Data],[Qty]:[Price]])", "Price", "Cost", false, "SUM(Sales[[#Headers],[#Data],[Qty]:[Cost]])"},
+    {"[@Qty]*[@Price]", "Qty", "Count", true, "[@Count]*[@Price]"},
+    {"[@Qty]", "Qty", "Unit Count", true, "[@[Unit Count]]"},
+    {"[@Qty]+Sales[Qty]", "Qty", "Count", false, "[@Qty]+Sales[Count]"},
+    {"[[#This Row],Qty]*2", "Qty", "Net, Qty", true, "[[#This Row],[Net, Qty]]*2"},
+    {"SUBTOTAL(109,[Qty])", "Qty", "Qty\nkg", true, "SUBTOTAL(109,[Qty\nkg])"},
+    {"Sales[#Totals]+Sales[[#Headers],[Qty]]", "Qty", "#", false, "Sales[#Totals]+Sales[[#Headers],['#]]"},
+    {"Sales[Qty'[kg']]", "Qty[kg]", "It's #1", false, "Sales[It''s '#1]"},
+    {"Sales['#Qty]", "#Qty", "Qty", false, "Sales[Qty]"},
+    {"\"Sales[Qty]\"&Sales[Qty]", "Qty", "N", false, "\"Sales[Qty]\"&Sales[N]"},
+    {"[1]!Sales[Qty]+Data!Sales[Qty]", "Qty", "N", false, "[1]!Sales[Qty]+Data!Sales[N]"},
+    {"Sales[QtyMore]+Sales[Qty2]+SalesTotal[Qty]+Qty", "Qty", "N", false, nullptr},
+    {"Sales[#All]+[#This Row]", "#All", "N", true, nullptr},
+};
+
+TEST(FormulaTokens, ColumnRenameRewritesOnlyReferencesToTheColumn)
+{
+    for (const ColumnRenameCase &c : kColumnRenames) {
+        const auto refersToSales = [&](std::optional<std::string_view> table) {
+            return table ? ooxml::sameName(*table, "Sales") : c.insideTable;
+        };
+        const auto result = ooxml::renameTableColumnInFormula(c.formula, c.from, c.to, refersToSales);
+        if (c.expected)
+            EXPECT_EQ(result.value_or("(unchanged)"), c.expected) << c.formula;
+        else
+            EXPECT_FALSE(result) << c.formula << " -> " << *result;
+    }
+}
+
 TEST(FormulaTokens, TellsWholeFormulasFromBrokenOnes)
 {
     const struct
@@ -462,6 +505,125 @@ TEST(NamesServer, RenamesThroughTheServerProcess)
                   "print(wb.sheetnames, wb.defined_names.get('Twice').attr_text)\n"
                   "print(wb['Data']['B1'].value, wb['Other']['A1'].value)\n")),
               QStringLiteral("['Data', \"It's\", 'Other'] Price*2\n=Price*2 =Data!A1+'It''s'!B2"));
+}
+
+// ---- Table columns follow their header cells ------------------------------------------------
+
+// Each table of sheet Data with its column names and whether they equal the header cells as
+// openpyxl reads both; the tables' own formulas, every cell formula and the defined names as
+// stored. Line breaks show as "\n".
+const QString TablesScript = QStringLiteral(R"(
+import zipfile, xml.etree.ElementTree as ET, openpyxl
+from openpyxl.utils.cell import range_boundaries
+M = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+def show(t): return t.replace('\n', '\\n')
+z = zipfile.ZipFile(path)
+data = openpyxl.load_workbook(path)['Data']
+for t in sorted(data.tables.values(), key=lambda t: t.displayName):
+    names = [c.name for c in t.tableColumns]
+    left, top = range_boundaries(t.ref)[:2]
+    headers = [data.cell(row=top, column=left + i).value for i in range(len(names))]
+    print('table', t.displayName, show('|'.join(names)), 'headers ok' if headers == names else show('headers %r' % headers))
+    for c in t.tableColumns:
+        for kind, f in (('calc', c.calculatedColumnFormula), ('total', c.totalsRowFormula)):
+            if f is not None:
+                print(kind, t.displayName, show(f.attr_text))
+for n in sorted(z.namelist()):
+    if n.startswith('xl/worksheets/sheet'):
+        for c in ET.fromstring(z.read(n)).iter(M + 'c'):
+            f = c.find(M + 'f')
+            if f is not None and f.text:
+                print(n[14:20], c.get('r'), show(f.text))
+for d in ET.fromstring(z.read('xl/workbook.xml')).iter(M + 'definedName'):
+    print('name', d.get('name'), show(d.text))
+)");
+
+const QString TablesProgId = QStringLiteral("TablesTest.InProc");
+
+// Every spelling the two fixtures give a reference to Sales' column from inside or outside the
+// table, old -> new, for a column renamed from `from` to `to` (escaped: how a reference spells
+// it; bare: how it stands after "[#This Row],", bracketed when it cannot stand bare).
+QList<QPair<QString, QString>> columnReferences(const QString &from, const QString &escaped, const QString &bare)
+{
+    return {{QStringLiteral("Sales[%1]").arg(from), QStringLiteral("Sales[%1]").arg(escaped)},
+            {QStringLiteral("[[#This Row],[%1]]").arg(from), QStringLiteral("[[#This Row],[%1]]").arg(escaped)},
+            {QStringLiteral("[[#This Row],%1]").arg(from), QStringLiteral("[[#This Row],%1]").arg(bare)},
+            {QStringLiteral("(109,[%1])").arg(from), QStringLiteral("(109,[%1])").arg(escaped)},
+            {QStringLiteral("Sales[[%1]:").arg(from), QStringLiteral("Sales[[%1]:").arg(escaped)},
+            {QStringLiteral(":[%1]]").arg(from), QStringLiteral(":[%1]]").arg(escaped)}};
+}
+
+struct HeaderEditCase
+{
+    const char *what;
+    std::function<void(const DispatchPtr &data)> edit;
+    QList<QPair<QString, QString>> changes; // in the dump of the fixture
+};
+
+TEST(TableHeaders, ColumnsAndTheirReferencesFollowEditedHeaders)
+{
+    const auto range = [](const DispatchPtr &data, const char *address) {
+        return object(data, "Range", {QString::fromUtf8(address)});
+    };
+    const auto replace = [&](const DispatchPtr &data, const char *address, const char *what, const char *with) {
+        range(data, address)->call(QStringLiteral("Replace"), {},
+                                  {{QStringLiteral("What"), QString::fromUtf8(what)},
+                                   {QStringLiteral("Replacement"), QString::fromUtf8(with)},
+                                   {QStringLiteral("LookAt"), 2}});
+    };
+    const auto plus = [](QList<QPair<QString, QString>> a, const QList<QPair<QString, QString>> &b) { return a + b; };
+    const QString oddPrice = QStringLiteral("Price [\u20ac] #1 'net'");
+    const QString oddEscaped = QStringLiteral("Price '[\u20ac'] '#1 ''net''");
+    const HeaderEditCase cases[] = {
+        {"a data cell: no column changes", [&](const DispatchPtr &d) { range(d, "A2")->put(QStringLiteral("Value"), QStringLiteral("Quince")); }, {}},
+        {"Replace in the header row",
+         [&](const DispatchPtr &d) { replace(d, "A1:D1", "Qty", "Amount"); },
+         plus({{QStringLiteral("Sales Name|Qty|"), QStringLiteral("Sales Name|Amount|")}},
+              columnReferences(QStringLiteral("Qty"), QStringLiteral("Amount"), QStringLiteral("Amount")))},
+        {"Replace over the sheet renames both tables' columns",
+         [&](const DispatchPtr &d) { replace(d, "A1", "Name", "Nom"); },
+         plus({{QStringLiteral("Name|Qty"), QStringLiteral("Nom|Qty")}},
+              columnReferences(QStringLiteral("Name"), QStringLiteral("Nom"), QStringLiteral("Nom")))},
+        {"Value with a line break",
+         [&](const DispatchPtr &d) { range(d, "B1")->put(QStringLiteral("Value"), QStringLiteral("Qty\nkg")); },
+         plus({{QStringLiteral("Sales Name|Qty|"), QStringLiteral("Sales Name|Qty\\nkg|")}},
+              columnReferences(QStringLiteral("Qty"), QStringLiteral("Qty\\nkg"), QStringLiteral("[Qty\\nkg]")))},
+        {"Formula with characters references escape",
+         [&](const DispatchPtr &d) { range(d, "C1")->put(QStringLiteral("Formula"), oddPrice); },
+         plus({{QStringLiteral("|Qty|Price|"), QStringLiteral("|Qty|%1|").arg(oddPrice)}},
+              columnReferences(QStringLiteral("Price"), oddEscaped, QLatin1Char('[') + oddEscaped + QLatin1Char(']')))},
+        {"a name another column has becomes unique",
+         [&](const DispatchPtr &d) { range(d, "A1")->put(QStringLiteral("Value"), QStringLiteral("qty")); },
+         plus({{QStringLiteral("Sales Name|"), QStringLiteral("Sales qty2|")}},
+              columnReferences(QStringLiteral("Name"), QStringLiteral("qty2"), QStringLiteral("qty2")))},
+        {"a number is the header's text",
+         [&](const DispatchPtr &d) { range(d, "D1")->put(QStringLiteral("Value"), 2024); },
+         {{QStringLiteral("|Price|Total "), QStringLiteral("|Price|2024 ")}}},
+        {"an emptied header is named after its position",
+         [&](const DispatchPtr &d) { range(d, "C1")->put(QStringLiteral("Value"), Variant()); },
+         plus({{QStringLiteral("|Qty|Price|"), QStringLiteral("|Qty|Column3|")}},
+              columnReferences(QStringLiteral("Price"), QStringLiteral("Column3"), QStringLiteral("Column3")))},
+    };
+
+    ole::registerInprocServer(TablesProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const DispatchPtr app = ole::createObject(TablesProgId);
+    for (const char *writer : {"tables_openpyxl.xlsx", "tables_xlsxwriter.xlsx"}) {
+        const QString original = ziptest::runPythonReader(fixture(writer), TablesScript);
+        ASSERT_TRUE(original.contains(QStringLiteral("table Sales Name|Qty|Price|Total headers ok"))) << original.toStdString();
+        for (const HeaderEditCase &c : cases) {
+            const QString path = copyOf(writer);
+            const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+            c.edit(object(book, "Worksheets", {QStringLiteral("Data")}));
+            book->call(QStringLiteral("Save"));
+            book->call(QStringLiteral("Close"), {false});
+            QString expected = original;
+            for (const auto &[from, to] : c.changes)
+                expected.replace(from, to);
+            EXPECT_EQ(ziptest::runPythonReader(path, TablesScript), expected) << writer << ": " << c.what;
+        }
+    }
+    app->call(QStringLiteral("Quit"));
+    ole::registerInprocServer(TablesProgId, nullptr);
 }
 
 } // namespace

@@ -380,6 +380,52 @@ TEST(Spreadsheet, PackageKinds)
     EXPECT_EQ(r.applicationText(), QStringLiteral("This file format is not supported: xlsxwriter.xlsx"));
 }
 
+TEST(Spreadsheet, RecalculatesOnLoadOnlyWhenACachedResultMayBeStale)
+{
+    // openpyxl writes the workbook: Sheet holds A1 "a" and B1 "b" (and the formulas a case
+    // adds); the workbook starts without the recalculation flag.
+    struct Case
+    {
+        const char *what;
+        const char *formulas; // python statements on the sheets ws and other
+        std::function<Result(Worksheet &)> edit;
+        bool flag;
+    };
+    const Case cases[] = {
+        {"texts only, a text changed", "", [](Worksheet &ws) { return ws.setText(at("A1"), "c"); }, false},
+        {"texts only, a number entered", "", [](Worksheet &ws) { return ws.setNumber(at("C1"), 2); }, false},
+        {"texts only, a formula entered", "", [](Worksheet &ws) { return ws.setFormula(at("C1"), "A1&B1"); }, true},
+        {"a formula reads the changed text", "ws['C1'] = '=A1&B1'", [](Worksheet &ws) { return ws.setText(at("A1"), "c"); }, true},
+        {"a formula on another sheet", "other['A1'] = '=LEN(Sheet!B1)'", [](Worksheet &ws) { return ws.setText(at("B1"), "c"); }, true},
+        {"a formula replaced by a text", "ws['C1'] = '=A1&B1'", [](Worksheet &ws) { return ws.setText(at("C1"), "c"); }, true},
+    };
+    for (const Case &c : cases) {
+        const QString path = testenv::makeTempDir() + QStringLiteral("/calc.xlsx");
+        ASSERT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\n"
+                                                                "from openpyxl.workbook.properties import CalcProperties\n"
+                                                                "wb = openpyxl.Workbook()\n"
+                                                                "ws = wb.active\nws.title = 'Sheet'\n"
+                                                                "other = wb.create_sheet('Other')\n"
+                                                                "ws['A1'] = 'a'\nws['B1'] = 'b'\n%1\n"
+                                                                "wb.calculation = CalcProperties(fullCalcOnLoad=False)\n"
+                                                                "wb.save(path)\n")
+                                                     .arg(QString::fromUtf8(c.formulas))),
+                  QString());
+        const std::string before = entry(path, "xl/workbook.xml");
+        ASSERT_EQ(before.find("fullCalcOnLoad=\"1\""), std::string::npos) << before;
+        {
+            Opened o(path);
+            ASSERT_TRUE(c.edit(o.sheet(0)).ok()) << c.what;
+            ASSERT_TRUE(o.doc.save().ok()) << c.what;
+        }
+        const std::string after = entry(path, "xl/workbook.xml");
+        if (c.flag)
+            EXPECT_NE(after.find("fullCalcOnLoad=\"1\""), std::string::npos) << c.what;
+        else
+            EXPECT_EQ(after, before) << c.what; // calcPr as it was
+    }
+}
+
 TEST(Spreadsheet, ChangedFormulaDropsTheCalculationChain)
 {
     const QString path = copyOf("xlsxwriter.xlsx");

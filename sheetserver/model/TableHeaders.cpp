@@ -1,0 +1,116 @@
+#include "sheetserver/model/TableHeaders.h"
+
+#include "sheetserver/model/CellEntry.h"
+#include "sheetserver/model/SheetRename.h"
+#include "sheetserver/model/WorkbookSession.h"
+#include "sheetserver/ooxml/FormulaTokens.h"
+#include "sheetserver/ooxml/TablePart.h"
+
+#include <algorithm>
+
+namespace sheet {
+
+namespace {
+
+// The name the header cell's entry gives column index of the table; nullopt for a formula.
+std::optional<std::string> headerName(WorkbookSession &book, ooxml::Worksheet &sheet, ooxml::CellRef ref, int index)
+{
+    const ooxml::Worksheet::Content content = sheet.content(ref);
+    if (!content.formula.empty())
+        return std::nullopt;
+    std::string text;
+    if (content.value.type == ooxml::CellValue::Type::Text)
+        text = content.value.text;
+    else if (content.value.type != ooxml::CellValue::Type::Empty)
+        text = cellText(sheet, ref, book.cellFormats()).toStdString();
+    if (text.empty())
+        text = "Column" + std::to_string(index + 1);
+    return text;
+}
+
+std::string uniqueColumnName(const ooxml::TablePart &table, int index, const std::string &name)
+{
+    const auto taken = [&](const std::string &candidate) {
+        for (int i = 0; i < table.columnCount(); ++i)
+            if (i != index && ooxml::sameName(table.columnName(i), candidate))
+                return true;
+        return false;
+    };
+    std::string unique = name;
+    for (int n = 2; taken(unique); ++n)
+        unique = name + std::to_string(n);
+    return unique;
+}
+
+// Every structured reference to the column follows its new name. Outside the table only
+// references that name the table can mean it; inside, those without a name mean it too.
+void renameColumnInFormulas(WorkbookSession &book, ooxml::Worksheet &sheet, ooxml::TablePart &table,
+                            const std::string &oldName, const std::string &newName)
+{
+    const std::string tableName = table.name();
+    rewriteFormulas(book, [&](std::string_view formula, int) {
+        return ooxml::renameTableColumnInFormula(formula, oldName, newName, [&](std::optional<std::string_view> t) {
+            return t && ooxml::sameName(*t, tableName);
+        });
+    });
+    const auto own = [&](std::string_view formula) {
+        return ooxml::renameTableColumnInFormula(formula, oldName, newName, [](std::optional<std::string_view> t) { return !t; });
+    };
+    bool changed = ooxml::rewriteElementTexts(table.part(), {"calculatedColumnFormula", "totalsRowFormula"}, own);
+    changed |= sheet.rewriteCellFormulas(table.range(), own);
+    if (changed)
+        book.dropSearchTexts();
+}
+
+void followHeaders(WorkbookSession &book, ooxml::Worksheet &sheet, ooxml::TablePart &table,
+                   const std::vector<ooxml::CellRef> &written)
+{
+    const ooxml::CellRange cells = table.range();
+    const int row = table.headerRow();
+    for (int index = 0; index < table.columnCount(); ++index) {
+        const ooxml::CellRef ref{row, cells.first.column + index};
+        if (ref.column > cells.last.column)
+            break;
+        if (std::find(written.begin(), written.end(), ref) == written.end())
+            continue;
+        const std::optional<std::string> entered = headerName(book, sheet, ref, index);
+        if (!entered)
+            continue;
+        const std::string name = uniqueColumnName(table, index, *entered);
+        const ooxml::CellValue shown = sheet.value(ref);
+        if (shown.type != ooxml::CellValue::Type::Text || shown.text != name)
+            (void)sheet.setText(ref, name);
+        const std::string oldName = table.columnName(index);
+        if (!table.setColumnName(index, name))
+            continue;
+        book.markChanged();
+        renameColumnInFormulas(book, sheet, table, oldName, name);
+    }
+}
+
+} // namespace
+
+void followTableHeaders(WorkbookSession &book, int sheetPosition, const std::vector<ooxml::CellRef> &written)
+{
+    if (written.empty())
+        return;
+    ooxml::SpreadsheetDocument &doc = book.document();
+    const std::string &sheetPart = doc.workbook().sheets()[std::size_t(sheetPosition)].partName;
+    if (sheetPart.empty())
+        return;
+    for (const std::string &partName : ooxml::TablePart::partsOfSheet(doc.document(), sheetPart)) {
+        ooxml::XmlPart *part = doc.document().part(partName);
+        if (!part)
+            continue;
+        ooxml::TablePart table(*part);
+        const ooxml::CellRange cells = table.range();
+        const int row = table.headerRow();
+        const bool inHeader = row > 0 && std::any_of(written.begin(), written.end(), [&](ooxml::CellRef r) {
+            return r.row == row && r.column >= cells.first.column && r.column <= cells.last.column;
+        });
+        if (inHeader)
+            followHeaders(book, book.sheetPart(sheetPosition), table, written);
+    }
+}
+
+} // namespace sheet
