@@ -198,7 +198,6 @@ protected:
     // The application is told to end: its event loop stops.
     virtual void terminateApplication();
 
-    void notAvailableYet(const QString &what);
     // A parameter that is a switch: "/F=", "/I=", "/REPORT=" and "/Z=" always, any other
     // "/..." unless it names a path ("/home/u/a.xlsx" is a file to process).
     static bool isSwitchParameter(const QString &parameter);
