@@ -618,7 +618,7 @@ void TOfficeThread::reduceThreadCount()
 
 bool TOfficeThread::getActiveApplication(TOfficeBase *settings_, ole::Variant &Application) const
 {
-    return AppConnection::getActiveApplication(ApplicationClassString(settings_->AppVersion), Application);
+    return AppConnection::getActiveApplication(settings_->AppVersion, ApplicationClassString(settings_->AppVersion), Application);
 }
 
 ole::Variant TOfficeThread::officeApplication()
