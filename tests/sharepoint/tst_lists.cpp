@@ -198,6 +198,7 @@ TEST_F(ListsService, EveryOperationIsSentUnderTheServicesNames)
             EXPECT_EQ(sent.values.value(it.key()), it.value()) << it.key().toStdString();
         EXPECT_EQ(ListsOperation(operation).resultElement(), operation + QStringLiteral("Result"));
     }
+    EXPECT_EQ(ListsOperation(QStringLiteral("AddListFromFeature")).parameters.at(2).typeNamespace, WsdlTypesNamespace);
     // The raw query went as XML, not as text.
     EXPECT_TRUE(server.requests().at(7).body.contains("<query><Query><Where><Eq><FieldRef Name=\"ID\"/>"));
 }
