@@ -26,8 +26,8 @@ TListsParameter p(const char *name, K kind = K::String)
     return {QLatin1String(name), kind, QLatin1String(name), QString()};
 }
 
-// A parameter whose C++ name ends in "_" because the service's name is taken in C++ (or in the
-// languages the interface was first written in); it is sent under the service's name.
+// A parameter declared with a trailing "_" ("contains_", "message_"): it is sent under the
+// service's name, without it.
 TListsParameter renamed(const char *name, K kind)
 {
     QString sent = QLatin1String(name);
