@@ -51,9 +51,9 @@ void TAddIn::restore(const ole::Variant &officeApplication)
 // ---------------------------------------------------------------------------------------
 // Finding and starting
 
-bool AppConnection::getActiveApplication(const QString &progId, ole::Variant &Application)
+bool AppConnection::getActiveApplication(int appVersion, const QString &progId, ole::Variant &Application)
 {
-    LogFmt(QStringLiteral("getActiveApplication: %s"), {progId}, lvDebug);
+    LogFmt(QStringLiteral("getActiveApplication: %d - %s"), {appVersion, progId}, lvDebug);
     try {
         Application = ole::Variant(GetActiveObjectByProgID(progId, 2));
         if (Application.isEmptyNullOrNothing()) {
@@ -114,7 +114,7 @@ void AppConnection::connectApplication()
     const QString msapp = FHost.connectionAppName();
     const QString program = GetProgramName();
     weCreatedApplication = false;
-    if (!getActiveApplication(progId, FApplication) && !getInActiveApplication()) {
+    if (!getActiveApplication(settings->AppVersion, progId, FApplication) && !getInActiveApplication()) {
         // Cancelled while the start was tried (a restart's, typically): the run ends without
         // another row, another start or a question.
         if (FHost.connectionCancelled())
@@ -146,7 +146,7 @@ void AppConnection::connectApplication()
                                         + entry->args,
                                     QString(), &startedPid);
             QThread::msleep(1000);
-            if (!getActiveApplication(progId, FApplication)) {
+            if (!getActiveApplication(settings->AppVersion, progId, FApplication)) {
                 throw Exception(QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
                                 settings->ExeLocation);
             }
@@ -162,7 +162,7 @@ void AppConnection::connectApplication()
                                                  QStringLiteral(" automatically. Please start ") + msapp +
                                                  QStringLiteral(" manually, then click Ok to continue, or Cancel to abort"),
                                              mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
-            if (answer == mrCancel || !getActiveApplication(progId, FApplication)) {
+            if (answer == mrCancel || !getActiveApplication(settings->AppVersion, progId, FApplication)) {
                 const QString notInstalled =
                     msapp +
                     QStringLiteral(" is not installed\r\nPlease install (or reinstall) it. Also check Task "

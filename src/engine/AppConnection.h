@@ -72,8 +72,9 @@ class AppConnection
 public:
     explicit AppConnection(IAppConnectionHost &host) : FHost(host) {}
 
-    // True when a running instance of progId was found and put into Application.
-    static bool getActiveApplication(const QString &progId, ole::Variant &Application);
+    // True when a running instance of progId (the ProgID of the AppVersion setting appVersion)
+    // was found and put into Application.
+    static bool getActiveApplication(int appVersion, const QString &progId, ole::Variant &Application);
     // Starts a new instance; false (after telling the person what to do) when it cannot.
     bool getInActiveApplication();
     // Connects (running or new instance), recognises and configures the application; raises

@@ -113,6 +113,7 @@ bool RunFileQueue::take(QString &name, const std::function<bool()> &cancelled)
             if (FFilesAvailable.WaitFor(1000) == TSimpleEvent::wrSignaled)
                 FFilesAvailable.ResetEvent();
         }
+        LogFmt(QStringLiteral("we have %d files available"), {int(FCount.load())}, lvDebug);
         if (cancelled())
             return false;
         // "Closed" is read before the list: a name pushed just before the queue was closed is

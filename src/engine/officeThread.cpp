@@ -665,7 +665,7 @@ TRunEnd TRunEnd::classify(const QString &abortReason, int filesQueued, int files
 
 bool TOfficeThread::getActiveApplication(TOfficeBase *settings_, ole::Variant &Application) const
 {
-    return AppConnection::getActiveApplication(ApplicationClassString(settings_->AppVersion), Application);
+    return AppConnection::getActiveApplication(settings_->AppVersion, ApplicationClassString(settings_->AppVersion), Application);
 }
 
 ole::Variant TOfficeThread::officeApplication()

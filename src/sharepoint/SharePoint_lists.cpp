@@ -152,8 +152,9 @@ bool TSharePoint::RequiresCheckout(const QString &AUrl, const QString &AUserName
         for (const TSPList &list : collection.first()) {
             if (list.ItemCount <= 0)
                 continue;
-            const QList<TSPListItem> rows = lists->GetListItems(list.Name, QString(), QString(), QString(), QString(), QString(), QString());
-            for (const TSPListItem &row : rows) {
+            const TSPGetListItemsResult items =
+                lists->GetListItems(list.Name, QString(), TXMLData(), TXMLData(), QString(), TXMLData(), QString());
+            for (const TSPListItem &row : items.ListItems.data) {
                 const QString path = row.ows_FileRef.mid(row.ows_FileRef.indexOf(u'#') + 1);
                 if (percentDecode(root + path).compare(wanted, Qt::CaseInsensitive) != 0)
                     continue;

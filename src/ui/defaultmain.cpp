@@ -309,6 +309,8 @@ void TdefaultForm::formCreate()
         return;
     // Number texts are always written with "." by the runtime's float texts, so the
     // process-wide separator needs no setting here.
+    // Older language files know this menu item by its former name.
+    SetPreviousName(QStringLiteral("VelmoraontheWeb1"), QStringLiteral("CompanyontheWeb1"));
     suppressed = false;
     warnForMultipleCopies = true;
     createAppInfo();
@@ -932,11 +934,6 @@ void TdefaultForm::ShowTipoftheDay1Click(QObject *Sender)
         showTipOfTheDay(fromMenu);
     else
         hideTipOfTheDay();
-}
-
-void TdefaultForm::notAvailableYet(const QString &what)
-{
-    ShowInfoMessage(what + QStringLiteral(" is not available yet."));
 }
 
 void TdefaultForm::spawnApp(const QString &, const QString &link)

@@ -210,7 +210,6 @@ protected:
     // nobody is there to answer: No, and nothing is shown or printed.
     int askToSaveSettings(int textNumber);
 
-    void notAvailableYet(const QString &what);
     // A parameter that is a switch: "/F=", "/I=", "/REPORT=" and "/Z=" always, any other
     // "/..." unless it names a path ("/home/u/a.xlsx" is a file to process).
     static bool isSwitchParameter(const QString &parameter);

@@ -176,7 +176,7 @@ protected:
 
     // Runs over the files in the order given (the list sorts them) and waits for the end.
     // The run reports to window, or to the recorder status.
-    void run(const QStringList &paths, IStatusWindow *window = nullptr)
+    void run(const QStringList &paths, IStatusWindow *window = nullptr, bool interactive = false)
     {
         auto *thread = new TEmailThread;
         QPointer<TEmailThread> alive(thread);
@@ -184,7 +184,7 @@ protected:
         TSettingsBaseWithList *handed = settings;
         settings = nullptr;
         TGUISynchronizableThread::Helper();
-        thread->create(handed, window ? window : &status, false);
+        thread->create(handed, window ? window : &status, interactive);
         ASSERT_TRUE(waitUntil([&] { return alive.isNull(); }, 90000)) << "the run did not end";
     }
 

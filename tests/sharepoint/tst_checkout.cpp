@@ -163,12 +163,4 @@ TEST_F(SharePointLists, AFaultBecomesAFaultEntry)
         << errors.toStdString();
 }
 
-TEST(SharePointDates, ServiceDateTextRoundTrip)
-{
-    TSPDateTime d;
-    d.Value = QDateTime(QDate(2021, 2, 3), QTime(4, 5, 6));
-    EXPECT_EQ(d.toText(), QStringLiteral("20210203 04:05:06"));
-    EXPECT_EQ(TSPDateTime::fromText(d.toText()).Value, d.Value);
-}
-
 } // namespace

@@ -35,12 +35,13 @@ QList<QByteArray> FakeWebServer::requestLines() const
 
 void FakeWebServer::serve(QTcpSocket *socket)
 {
-    // The whole head first (GET has no body); it may come in pieces.
-    const QByteArray head = socket->property("head").toByteArray() + socket->readAll();
-    socket->setProperty("head", head);
-    if (!head.contains("\r\n\r\n"))
+    // The whole head first, then the body Content-Length announces; either may come in pieces.
+    const QByteArray received = socket->property("head").toByteArray() + socket->readAll();
+    socket->setProperty("head", received);
+    const qsizetype headEnd = received.indexOf("\r\n\r\n");
+    if (headEnd < 0)
         return;
-    const QList<QByteArray> lines = head.left(head.indexOf("\r\n\r\n")).split('\n');
+    const QList<QByteArray> lines = received.left(headEnd).split('\n');
     Request request;
     request.line = lines.value(0).trimmed();
     for (qsizetype i = 1; i < lines.size(); ++i) {
@@ -48,6 +49,15 @@ void FakeWebServer::serve(QTcpSocket *socket)
         if (colon > 0)
             request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
     }
+    const qsizetype length = request.headers.value("content-length").toLongLong();
+    if (received.size() - headEnd - 4 < length) {
+        if (request.headers.value("expect").toLower() == "100-continue" && !socket->property("continued").toBool()) {
+            socket->setProperty("continued", true);
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
+        return;
+    }
+    request.body = received.mid(headEnd + 4, length);
     m_requests << request;
     const Reply reply = m_replies.isEmpty() ? Reply{404, QByteArray("not found"), false, false} : m_replies.takeFirst();
     if (reply.hang)

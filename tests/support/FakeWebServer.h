@@ -30,6 +30,7 @@ public:
     {
         QByteArray line; // "GET /versions.txt?name=a HTTP/1.1"
         QMap<QByteArray, QByteArray> headers; // lower-case names
+        QByteArray body; // as much as Content-Length announced
     };
 
     FakeWebServer();

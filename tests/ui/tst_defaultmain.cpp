@@ -388,3 +388,25 @@ TEST_F(DefaultMain, TheTipsMenuItemTogglesAndShowsTheSetting)
     form->ShowTipoftheDay1Click(nullptr);
     EXPECT_TRUE(form->showTips());
 }
+
+TEST_F(DefaultMain, LanguageFilesThatKnowTheWebMenuItemByItsFormerNameStillTranslateIt)
+{
+    const struct
+    {
+        const char *keys;
+        const char *caption;
+    } cases[] = {
+        {"CompanyontheWeb1.Caption=Der Hersteller im Web\r\n", "Der Hersteller im Web"},
+        // The current name wins over the former one.
+        {"CompanyontheWeb1.Caption=alt\r\nVelmoraontheWeb1.Caption=neu\r\n", "neu"},
+        {"", "Velmora on the Web"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        for (const QString &name : {LocalLanguageName(), QStringLiteral("English")})
+            testenv::writeFile(languageFolder() + name + QStringLiteral(".ini"),
+                               QByteArray("[global]\r\n[TdefaultForm]\r\n") + c.keys);
+        auto form = make();
+        EXPECT_EQ(form->findChild<QAction *>(QStringLiteral("VelmoraontheWeb1"))->text(), QLatin1String(c.caption));
+    }
+}

@@ -129,6 +129,8 @@ TEST(SearchLineFiles, CommaSeparatedFieldsAreSplitAsWritten)
         {QStringLiteral("\"ends\\\""), {QStringLiteral("ends\\")}},
         {QStringLiteral("a,,b"), {QStringLiteral("a"), QString(), QStringLiteral("b")}},
         {QStringLiteral("x\"y,z"), {QStringLiteral("x\"y"), QStringLiteral("z")}},
+        // A comma that ends a quoted field is the field's own.
+        {QStringLiteral("\"ends,\",\"x,\""), {QStringLiteral("ends,"), QStringLiteral("x,")}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(fieldsOf(c.text), c.fields) << c.text.toStdString();

@@ -4,7 +4,8 @@
 #                                        "hidden_rows": [n], "fills": {ref: "RRGGBB"},
 #                                        "password": text, "headers": {"left"|"center"|"right": text},
 #                                        "footers": {...}, "links": {ref: [address, tip]}}],
-#                                        "structure_locked": bool, "names": {name: refers_to}}
+#                                        "structure_locked": bool, "workbook_password": text (locks
+#                                        the structure with it), "names": {name: refers_to}}
 #   emailrun_books.py read PATH          prints {"sheets": [{"name", "cells", "hidden_rows",
 #                                        "fills", "protection", "headers", "footers", "links"}],
 #                                        "workbook_protection", "names"}
@@ -49,6 +50,8 @@ def write(path, layout):
         wb.defined_names.append(DefinedName(name, attr_text=refers_to))
     if layout.get("structure_locked"):
         wb.security = WorkbookProtection(lockStructure=True)
+    if "workbook_password" in layout:
+        wb.security = WorkbookProtection(workbookPassword=layout["workbook_password"], lockStructure=True)
     wb.save(path)
 
 

@@ -1,0 +1,182 @@
+// Paths of the run thread that only odd set-ups reach: an application that cannot be
+// started for one of the two reasons the person is told about, and overlapping lines
+// prepared when the run is constructed.
+
+#include "officethread_support.h"
+
+#include "foundation/core/DialogPresenter.h"
+#include "foundation/core/Logging_C.h"
+#include "platform/ole/Automation.h"
+#include "platform/rtl/Exceptions.h"
+#include "settings/SearchLine.h"
+#include "settings/settings.h"
+#include "support/TestEnv.h"
+
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace officethreadtest;
+
+namespace {
+
+class OfficeThreadPaths : public ::testing::Test
+{
+protected:
+    void SetUp() override { installClasses(); }
+    FakeMainWindow mainWindow;
+};
+
+// A server whose start fails with the given message, as the platform reports it.
+class FailingServer
+{
+public:
+    FailingServer(const QString &progId, const QString &message) : m_progId(progId)
+    {
+        ole::registerInprocServer(progId, [message]() -> ole::DispatchPtr {
+            throw EOleSysError(message, HRESULT(0x80004005));
+        });
+    }
+    ~FailingServer() { ole::registerInprocServer(m_progId, nullptr); }
+
+private:
+    QString m_progId;
+};
+
+} // namespace
+
+TEST_F(OfficeThreadPaths, aStartThatFailsTellsWhatToDoForTheTwoKnownCauses)
+{
+    FailingServer operationFailed(QStringLiteral("RunTest.OperationFailed"), QStringLiteral("Automation operation failed"));
+    FailingServer otherFailure(QStringLiteral("RunTest.OtherFailure"), QStringLiteral("Server execution failed"));
+    const QString unableToStart = QStringLiteral("Unable to start Sheet Test automatically. Please start Sheet Test "
+                                                 "manually, then click Ok to continue, or Cancel to abort");
+    const struct
+    {
+        QString progId;
+        QString told; // the first question, before the one about starting the application by hand
+    } cases[] = {
+        {QStringLiteral("RunTest.OperationFailed"),
+         QStringLiteral("Please switch to Sheet Test using Alt+Tab and clear the dialog that is displayed")},
+        // The class registry knows no such ProgID: "Invalid class string".
+        {QStringLiteral("RunTest.NoSuchClass"),
+         QStringLiteral("Windows error starting Sheet Test.\r\nIf you are sure Sheet Test (RunTest.NoSuchClass) is "
+                        "installed, please log off/on again, or restart your computer")},
+        {QStringLiteral("RunTest.OtherFailure"), QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.progId.toStdString());
+        ShownExceptions shown;
+        TScopedFakeDialogPresenter presenter;
+        presenter.defaultAnswer = mrCancel; // nobody starts the application by hand
+        FakeStatusWindow status;
+        bool connected = false;
+        auto *run = new TestRun(c.progId);
+        run->body = [&](TestRun &r) {
+            r.connectApplication();
+            connected = true;
+            return 0;
+        };
+        ASSERT_TRUE(runToEnd(run, newSettings(), status));
+        EXPECT_FALSE(connected);
+        QStringList questions;
+        for (const auto &s : presenter.shown) {
+            questions << s.request.text;
+            EXPECT_EQ(s.request.type, mtConfirmation);
+        }
+        QStringList expected;
+        if (!c.told.isEmpty())
+            expected << c.told;
+        expected << unableToStart;
+        EXPECT_EQ(questions, expected);
+        if (!c.told.isEmpty())
+            EXPECT_EQ(presenter.shown.first().request.buttons, TMsgDlgButtons(mbOK));
+        // The run ends with the rows of an application that is not there.
+        QStringList errors;
+        for (const QString &e : status.callsStartingWith(QStringLiteral("error ")))
+            if (e.contains(QLatin1String("Sheet Test")))
+                errors << e;
+        EXPECT_EQ(errors.size(), 2) << status.calls.join(u'\n').toStdString();
+        ASSERT_EQ(shown.messages().size(), 1);
+        EXPECT_TRUE(shown.messages().first().startsWith(QStringLiteral("Sheet Test is not installed\r\n")));
+    }
+}
+
+TEST_F(OfficeThreadPaths, overlappingLinesGetTheirMarkersWhenTheRunIsConstructed)
+{
+    struct Line
+    {
+        const char *find;
+        const char *replace;
+    };
+    const struct
+    {
+        const char *name;
+        bool preventOverlap;
+        bool longestFirst;
+        QList<Line> lines;
+        QStringList prepared; // find=>replace, in the run's order
+    } cases[] = {
+        {"off", false, false, {{"cat", "dog"}, {"dog", "bird"}}, {"cat=>dog", "dog=>bird"}},
+        // "dog" would become "bird" after the first line made it: the first line writes a
+        // marker, and a copy of it, added at the end, turns the marker into "dog".
+        {"on", true, false, {{"cat", "dog"}, {"dog", "bird"}},
+         {"cat=>#_#Overlap0#_#", "dog=>bird", "#_#Overlap0#_#=>dog"}},
+        {"no overlap", true, false, {{"cat", "dog"}, {"cow", "bird"}}, {"cat=>dog", "cow=>bird"}},
+        {"without case", true, false, {{"cat", "DOG"}, {"hotdogs", "x"}},
+         {"cat=>#_#Overlap0#_#", "hotdogs=>x", "#_#Overlap0#_#=>DOG"}},
+        // Sorted first, so the marker carries the line's place after sorting.
+        {"longest first", true, true, {{"dog", "bird"}, {"kitten", "dog"}},
+         {"kitten=>#_#Overlap0#_#", "dog=>bird", "#_#Overlap0#_#=>dog"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeStatusWindow status;
+        TSettingsBaseWithList *settings = newSettings();
+        settings->SearchLines->Clear();
+        settings->PreventOverlap = c.preventOverlap;
+        settings->LongestFirst = c.longestFirst;
+        for (const Line &l : c.lines) {
+            auto *line = create<TSearchLine>();
+            line->Search_Box = QLatin1String(l.find);
+            line->Replace_Box = QLatin1String(l.replace);
+            settings->addLine(line);
+        }
+        QStringList prepared;
+        auto *run = new TestRun;
+        run->body = [&](TestRun &r) {
+            for (int i = 0; i < r.settings->lineCount(); ++i)
+                prepared << r.settings->line(i)->Search_Box + QStringLiteral("=>") + r.settings->line(i)->Replace_Box;
+            return 0;
+        };
+        ASSERT_TRUE(runToEnd(run, settings, status));
+        EXPECT_EQ(prepared, c.prepared);
+    }
+}
+
+TEST_F(OfficeThreadPaths, theLogNamesTheVersionLookedForAndTheFilesWaiting)
+{
+    const TLogLevel previous = GetLogLevel();
+    SetLogLevel(llDebug);
+    const QString log = TLogger::GetLogger()->LogFileName();
+    const qint64 start = QFileInfo(log).size();
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->AppVersion = 3;
+    auto *run = new TestRun;
+    run->body = [](TestRun &r) {
+        ole::Variant app;
+        r.getActiveApplication(r.settings, app);
+        QString name;
+        while (r.fileQueue().take(name, [] { return false; })) {
+        }
+        return 0;
+    };
+    const bool ended = runToEnd(run, settings, status);
+    SetLogLevel(previous);
+    ASSERT_TRUE(ended);
+    const QString added = QString::fromUtf8(testenv::readFile(log).mid(start));
+    EXPECT_TRUE(added.contains(QStringLiteral("getActiveApplication: 3 - ") + AppProgId)) << added.toStdString();
+    // The start folder holds nothing: the queue closes empty.
+    EXPECT_TRUE(added.contains(QStringLiteral("we have 0 files available"))) << added.toStdString();
+}
