@@ -7,6 +7,7 @@
 #include "sheetserver/model/Range.h"
 #include "sheetserver/model/ReplaceFormat.h"
 #include "sheetserver/model/TestHooks.h"
+#include "sheetserver/model/VBE.h"
 #include "sheetserver/model/Workbook.h"
 #include "sheetserver/model/Workbooks.h"
 #include "sheetserver/model/Worksheet.h"
@@ -78,6 +79,9 @@ const Table &members()
         t.get(QStringLiteral("AddIns"), {}, [](Application &a, const ole::Arguments &) {
             return ole::Variant(
                 ole::DispatchPtr(std::make_shared<AddIns>(a.session())));
+        });
+        t.get(QStringLiteral("VBE"), {}, [](Application &a, const ole::Arguments &) {
+            return ole::Variant(ole::DispatchPtr(std::make_shared<VBE>(a.editor())));
         });
         t.get(QStringLiteral("ActiveWorkbook"), {}, [](Application &a, const ole::Arguments &) {
             return ole::Variant(ole::DispatchPtr(a.activeWorkbook()));
@@ -158,6 +162,13 @@ Application::~Application() = default;
 ole::Variant Application::dispatch(const ole::Invocation &invocation)
 {
     return members().invoke(*this, invocation);
+}
+
+const std::shared_ptr<EditorState> &Application::editor()
+{
+    if (!m_editor)
+        m_editor = std::make_shared<EditorState>();
+    return m_editor;
 }
 
 QString Application::version() const

@@ -12,6 +12,8 @@
 
 namespace sheet {
 
+struct EditorState;
+
 // What the process around the model does for it (the automation server in sheetserver; nothing
 // in-process).
 struct ApplicationHost
@@ -38,6 +40,8 @@ public:
     std::shared_ptr<Workbook> activeWorkbook() const { return m_session->activeWorkbook(); }
     std::shared_ptr<WorkbookSession> activeSession() const { return m_session->activeSession(); }
     void closeAll() { m_session->closeAll(); }
+    // What the code editor (VBE) remembers, made on first use.
+    const std::shared_ptr<EditorState> &editor();
 
 protected:
     const char *className() const override { return "Application"; }
@@ -46,6 +50,7 @@ protected:
 private:
     ApplicationHost m_host;
     std::shared_ptr<ApplicationSession> m_session;
+    std::shared_ptr<EditorState> m_editor; // made when a client first asks for the code editor
 };
 
 } // namespace sheet

@@ -79,6 +79,19 @@ QString CodeProject::name() const
     return m_project ? decode(m_project->nameBytes()) : QStringLiteral("VBAProject");
 }
 
+bool CodeProject::unlock(const QString &password)
+{
+    if (!isLocked())
+        return true;
+    QByteArray bytes;
+    try {
+        bytes = m_encoding.encode(password);
+    } catch (const Exception &) {
+        return false; // a password the project's code page cannot write is not its password
+    }
+    return m_project->unlock(bytes);
+}
+
 void CodeProject::checkUnlocked() const
 {
     if (isLocked())

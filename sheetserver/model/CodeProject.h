@@ -43,7 +43,11 @@ public:
     bool hasProject() const { return m_project != nullptr; }
     QString name() const;
     bool isLocked() const { return m_project && m_project->isLocked(); }
-    // Raises the editor's "project is protected" error for a locked project.
+    // Unlocks a locked project for the rest of the workbook's session when the password is the
+    // project's (see VbaProject::unlock); true when the project is not locked afterwards.
+    bool unlock(const QString &password);
+    // Raises the editor's "project is protected" error for a locked project. A locked project
+    // still lists its components; only their code is refused.
     void checkUnlocked() const;
 
     const std::vector<Component> &components() const { return m_components; }

@@ -18,13 +18,10 @@ ole::Variant VBComponents::dispatchMember(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](VBComponents &c, const ole::Arguments &) {
-            CodeProject project(c.m_session);
-            project.checkUnlocked();
-            return ole::Variant(int(project.components().size()));
+            return ole::Variant(int(CodeProject(c.m_session).components().size()));
         });
         t.get(QStringLiteral("Item"), kItem, [](VBComponents &c, const ole::Arguments &a) {
             CodeProject project(c.m_session);
-            project.checkUnlocked();
             const CodeProject::Component &component = project.component(a[kItem["Index"]]);
             return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponent>(c.m_session, component.name)));
         });

@@ -19,7 +19,6 @@ ole::Variant VBProject::dispatchMember(const ole::Invocation &invocation)
             return ole::Variant(CodeProject(p.m_session).isLocked() ? 1 : 0);
         });
         t.get(QStringLiteral("VBComponents"), {}, [](VBProject &p, const ole::Arguments &) {
-            CodeProject(p.m_session).checkUnlocked();
             return ole::Variant(ole::DispatchPtr(std::make_shared<VBComponents>(p.m_session)));
         });
         return t;

@@ -1,5 +1,7 @@
 #include "sheetserver/ooxml/VbaProject.h"
 
+#include "sheetserver/ooxml/VbaPassword.h"
+
 #include <QtEndian>
 
 #include <algorithm>
@@ -227,7 +229,8 @@ QByteArray projectLineName(const QByteArray &value)
 Result VbaProject::read(QByteArrayView bytes, const QString &partName)
 {
     m_modules.clear();
-    m_locked = false;
+    m_locked = m_unlocked = false;
+    m_password.clear();
     if (Result r = m_file.read(bytes, partName); !r)
         return r;
     const auto fail = [&](const QString &detail) {
@@ -323,6 +326,8 @@ Result VbaProject::read(QByteArrayView bytes, const QString &partName)
             if (key == "gc") {
                 const std::optional<QByteArray> state = vba::decryptValue(QByteArray(value).replace('"', ""));
                 m_locked = state && state->size() == 1 && state->at(0) == '\0';
+            } else if (key == "dpb") {
+                m_password = vba::decryptValue(QByteArray(value).replace('"', "")).value_or(QByteArray());
             }
             continue;
         }
@@ -332,6 +337,13 @@ Result VbaProject::read(QByteArrayView bytes, const QString &partName)
                 m.type = kind;
     }
     return Result();
+}
+
+bool VbaProject::unlock(QByteArrayView password)
+{
+    if (m_locked && !m_unlocked)
+        m_unlocked = vba::passwordMatches(m_password, password);
+    return !isLocked();
 }
 
 std::optional<QByteArray> VbaProject::source(int module) const

@@ -58,8 +58,13 @@ public:
     // become characters.
     int codePage() const { return m_codePage; }
     QByteArray nameBytes() const { return m_name; }
-    // Locked for viewing: the PROJECT stream's visibility value says the project is hidden.
-    bool isLocked() const { return m_locked; }
+    // Locked for viewing: the PROJECT stream's visibility value says the project is hidden, and
+    // it was not unlocked since it was read.
+    bool isLocked() const { return m_locked && !m_unlocked; }
+    // Unlocks a locked project for as long as this object lives when the password (in the
+    // project's code page) is the one whose hash the PROJECT stream holds. The stream itself is
+    // never touched, so the project is written back as locked as it was read.
+    bool unlock(QByteArrayView password);
 
     const std::vector<Module> &modules() const { return m_modules; }
     // The module's source (attribute lines included), decompressed from its text offset;
@@ -76,6 +81,8 @@ private:
     QByteArray m_name;
     int m_codePage = 1252;
     bool m_locked = false;
+    bool m_unlocked = false;
+    QByteArray m_password; // the de-obfuscated DPB value
     std::vector<Module> m_modules;
 };
 

@@ -223,6 +223,8 @@ public:
     QString currentFileOrUrl() const;
     // The text of every code module of the workbook's project.
     void replaceInCodeModules(const ole::Variant &workbook, TSearchLineBase *searchLine);
+    // Types the unprotect password into the code editor's password window for a locked project.
+    void unlockCodeProject(const ole::Variant &project);
     // The workbook's links of one type (2 OLE, 1 workbooks), last to first; a link that cannot
     // be read or changed raises.
     void replaceInLinkSources(const ole::Variant &workbook, int linkType, TSearchLineBase *searchLine);

@@ -45,14 +45,41 @@ QString TOfficeThread::currentFileOrUrl() const
     return FSharePointUrlNoCredentials.isEmpty() ? currentFilename : FSharePointUrlNoCredentials;
 }
 
+void TOfficeThread::unlockCodeProject(const ole::Variant &project)
+{
+    const ole::Variant application = officeApplication();
+    const ole::Variant editor = member(application, QStringLiteral("VBE"));
+    setMember(editor, QStringLiteral("ActiveVBProject"),
+              member(member(application, QStringLiteral("ActiveWorkbook")), QStringLiteral("VBProject")));
+    // The project-properties command asks for the project's password in a window of its own.
+    const ole::Variant command = engineole::call(member(editor, QStringLiteral("CommandBars")),
+                                                 QStringLiteral("FindControl"), {}, {{QStringLiteral("Id"), 2578}});
+    engineole::call(command, QStringLiteral("Execute"));
+    // The server opens that window before Execute returns, so there is nothing to wait for. No
+    // window (the project was not locked after all) means no password is typed.
+    const QString caption = textOf(member(project, QStringLiteral("Name"))) + QStringLiteral(" Password");
+    const ole::Variant windows = member(editor, QStringLiteral("Windows"));
+    const int count = member(windows, QStringLiteral("Count")).toInt();
+    for (int i = 1; i <= count; ++i) {
+        const ole::Variant window = member(windows, QStringLiteral("Item"), {i});
+        if (textOf(member(window, QStringLiteral("Caption"))) != caption)
+            continue;
+        setMember(window, QStringLiteral("Password"), settings->UnprotectPassword);
+        engineole::call(window, QStringLiteral("OK"));
+        return;
+    }
+}
+
 void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLineBase *searchLine)
 {
     ole::Variant components;
     try {
         const ole::Variant project = member(workbook, QStringLiteral("VBProject"));
-        // A locked project stays locked: its password would have to be typed into the code
-        // editor's window, which this application has not got. Reading its modules then fails
+        // A project locked for viewing is opened with the unprotect password. A wrong password
+        // leaves it locked: its components are still listed, but reading their code fails
         // module by module below, silently.
+        if (member(project, QStringLiteral("Protection")).toInt() == 1)
+            unlockCodeProject(project);
         components = member(project, QStringLiteral("VBComponents"));
     } catch (const std::exception &e) {
         LogException(lvDebug, QStringLiteral("code modules"), e);

@@ -349,35 +349,60 @@ TEST_F(EmailRun, everyShapeBecomesThePictureOfACaretGLine)
     EXPECT_EQ(rows(QStringLiteral("notChanged")).filter(path).size(), 1);
 }
 
-TEST_F(EmailRun, codeModulesAreReplacedUnlessTheProjectIsLocked)
+TEST_F(EmailRun, codeModulesAreReplacedInOpenProjectsAndInLockedOnesTheUnprotectPasswordOpens)
 {
     addLine(QStringLiteral("Acme Ltd"), QStringLiteral("Zenith"))->Ranges = lookInCodeModules;
+    settings->UnprotectPassword = QStringLiteral("Geheim");
     const QString script = QStringLiteral(ZANDREL_TEST_DATA "/../../sheetserver/model/data/vbaproject.py");
-    const QString open = dir + QStringLiteral("/open.xlsm"), locked = dir + QStringLiteral("/locked.xlsm");
     auto python = [&](const QStringList &args) {
         QProcess p;
         p.start(QStringLiteral("/usr/bin/python3"), QStringList{script} + args);
         p.waitForFinished(60000);
         return QString::fromUtf8(p.readAllStandardOutput());
     };
-    python({QStringLiteral("xlsm"), open});
-    python({QStringLiteral("xlsm"), locked, QStringLiteral("--locked")});
-    const QByteArray lockedBefore = fileBytes(locked);
+    // The project: open, locked with the unprotect password, locked with another one, locked
+    // without a password (no hash that any password could match).
+    const struct
+    {
+        const char *name;
+        QStringList lock;
+        bool changes;
+    } books[] = {
+        {"open", {}, true},
+        {"right", {QStringLiteral("--password"), QStringLiteral("Geheim")}, true},
+        {"wrong", {QStringLiteral("--password"), QStringLiteral("Other")}, false},
+        {"nohash", {QStringLiteral("--locked")}, false},
+    };
+    QStringList paths;
+    QList<QByteArray> before;
+    for (const auto &b : books) {
+        paths << dir + QLatin1Char('/') + QLatin1String(b.name) + QStringLiteral(".xlsm");
+        python(QStringList{QStringLiteral("xlsm"), paths.last()} + b.lock);
+        before << fileBytes(paths.last());
+    }
 
-    run({open, locked});
+    run(paths);
 
-    const QString project = python({QStringLiteral("dump"), open});
-    EXPECT_TRUE(project.contains(QLatin1String("Hello from Zenith"))) << project.toStdString();
-    EXPECT_FALSE(project.contains(QLatin1String("Acme Ltd")));
-    EXPECT_EQ(fileBytes(locked), lockedBefore);
-    EXPECT_EQ(rows(QStringLiteral("notChanged")).filter(locked).size(), 1) << joined(status.calls).toStdString();
-    // The locked project cannot be read: one row says so, under the locked workbook.
-    const QStringList errors = rows(QStringLiteral("error"));
-    ASSERT_EQ(errors.size(), 1) << joined(errors).toStdString();
-    EXPECT_TRUE(errors.first().endsWith(QStringLiteral("|") + locked +
-                                        QStringLiteral("|Access to code modules disallowed for term [Acme Ltd]. "
-                                                       "See the help file under Code Modules security|")))
-        << errors.first().toStdString();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(books[i].name);
+        const QString path = paths[i];
+        if (!books[i].changes) {
+            // The modules stay byte for byte, and no row speaks of them.
+            EXPECT_EQ(fileBytes(path), before[i]);
+            EXPECT_EQ(rows(QStringLiteral("notChanged")).filter(path).size(), 1) << joined(status.calls).toStdString();
+            continue;
+        }
+        EXPECT_EQ(rows(QStringLiteral("changed")).filter(path).size(), 1) << joined(status.calls).toStdString();
+        const QString project = python({QStringLiteral("dump"), path, QStringLiteral("--password"), QStringLiteral("Geheim")});
+        EXPECT_TRUE(project.contains(QLatin1String("Hello from Zenith"))) << project.toStdString();
+        EXPECT_FALSE(project.contains(QLatin1String("Acme Ltd")));
+        // The saved project is as locked as it was: read back from its PROJECT stream.
+        const QJsonObject state = QJsonDocument::fromJson(project.toUtf8()).object()[QStringLiteral("project")].toObject();
+        EXPECT_EQ(state[QStringLiteral("visible")].toBool(), books[i].lock.isEmpty()) << project.toStdString();
+        // The open project stores no password; the locked one still has the unprotect password.
+        EXPECT_EQ(state[QStringLiteral("password_matches")].toBool(), !books[i].lock.isEmpty());
+    }
+    EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
 }
 
 } // namespace

@@ -23,13 +23,16 @@ namespace {
 
 const QString ProgId = QStringLiteral("SheetVba.InProc");
 
-// A macro workbook with the script's project, in a fresh folder.
-QString makeXlsm(bool locked = false, int codePage = 1252)
+// A macro workbook with the script's project, in a fresh folder; locked without a password, or
+// locked with one when one is given.
+QString makeXlsm(bool locked = false, int codePage = 1252, const QString &password = QString())
 {
     const QString path = testenv::makeTempDir() + QStringLiteral("/macros.xlsm");
     QStringList args{QStringLiteral("xlsm"), path, QStringLiteral("--codepage"), QString::number(codePage)};
     if (locked)
         args << QStringLiteral("--locked");
+    if (!password.isNull())
+        args << QStringLiteral("--password") << password;
     EXPECT_EQ(vbatest::runScript(args), QString());
     return path;
 }
@@ -39,10 +42,14 @@ struct Dump
 {
     QJsonObject modules, streams;
     QString vbaProjectStream;
+    QJsonObject project; // the PROJECT stream's protection values, decoded
 };
-Dump dump(const QString &path)
+Dump dump(const QString &path, const QString &password = QString())
 {
-    const QString text = vbatest::runScript({QStringLiteral("dump"), path});
+    QStringList args{QStringLiteral("dump"), path};
+    if (!password.isNull())
+        args << QStringLiteral("--password") << password;
+    const QString text = vbatest::runScript(args);
     const QJsonObject all = QJsonDocument::fromJson(text.toUtf8()).object();
     EXPECT_FALSE(all.isEmpty()) << text.toStdString();
     Dump d;
@@ -50,6 +57,7 @@ Dump dump(const QString &path)
         d.modules[m[QStringLiteral("name")].toString()] = m.toObject();
     d.streams = all[QStringLiteral("streams")].toObject();
     d.vbaProjectStream = all[QStringLiteral("vba_project")].toString();
+    d.project = all[QStringLiteral("project")].toObject();
     return d;
 }
 
@@ -82,6 +90,26 @@ protected:
     static QString allLines(const DispatchPtr &module)
     {
         return module->get(QStringLiteral("Lines"), {1, module->get(QStringLiteral("CountOfLines"))}).toString();
+    }
+    // What the engine does for a locked project: the project-properties command of the code
+    // editor, then the password typed into the window it opened. What OK answered.
+    bool unlockThroughEditor(const DispatchPtr &book, const QString &password)
+    {
+        const DispatchPtr editor = object(app, "VBE");
+        editor->put(QStringLiteral("ActiveVBProject"), Variant(object(book, "VBProject")));
+        const DispatchPtr command = object(editor, "CommandBars")
+                                        ->call(QStringLiteral("FindControl"), {}, {{QStringLiteral("Id"), 2578}})
+                                        .toDispatch();
+        EXPECT_EQ(command->get(QStringLiteral("Id")).toInt(), 2578);
+        command->call(QStringLiteral("Execute"));
+        const DispatchPtr windows = object(editor, "Windows");
+        EXPECT_EQ(windows->get(QStringLiteral("Count")).toInt(), 1);
+        const DispatchPtr window = object(windows, "Item", {QStringLiteral("AcmeProject Password")});
+        EXPECT_EQ(window->get(QStringLiteral("Caption")).toString(), QStringLiteral("AcmeProject Password"));
+        window->put(QStringLiteral("Password"), password);
+        const bool unlocked = window->call(QStringLiteral("OK")).toBool();
+        EXPECT_EQ(windows->get(QStringLiteral("Count")).toInt(), 0);
+        return unlocked;
     }
 
     DispatchPtr app;
@@ -242,15 +270,99 @@ TEST(ModuleText, EditsLinesAndKeepsTheHiddenHeader)
     EXPECT_TRUE(sheet::ModuleText(QStringLiteral("Attribute VB_Name = \"M\"\r\n")).lines().isEmpty());
 }
 
-TEST_F(VbaBook, LockedProjectRefusesItsComponents)
+TEST_F(VbaBook, LockedProjectListsItsComponentsButRefusesTheirCode)
 {
-    const DispatchPtr book = open(makeXlsm(true));
+    // Locked without a password: the project stores no hash, so no password opens it.
+    const QString path = makeXlsm(true);
+    const QByteArray before = fileBytes(path);
+    const DispatchPtr book = open(path);
     const DispatchPtr project = object(book, "VBProject");
     EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), 1);
     EXPECT_EQ(project->get(QStringLiteral("Name")).toString(), QStringLiteral("AcmeProject"));
-    const Raised r = raised([&] { object(project, "VBComponents"); });
-    EXPECT_EQ(r.message, QStringLiteral("Can't perform operation since the project is protected"));
-    EXPECT_EQ(r.code, HRESULT(0x800AC471));
+    const DispatchPtr components = object(project, "VBComponents");
+    EXPECT_EQ(components->get(QStringLiteral("Count")).toInt(), 5);
+    EXPECT_EQ(object(components, "Item", {3})->get(QStringLiteral("Name")).toString(), QStringLiteral("Module1"));
+    for (const QString &password : {QString(), QStringLiteral("Geheim")}) {
+        EXPECT_FALSE(unlockThroughEditor(book, password));
+        EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), 1);
+        const Raised r = raised([&] { codeModule(book, QStringLiteral("Module1"))->get(QStringLiteral("CountOfLines")); });
+        EXPECT_EQ(r.message, QStringLiteral("Can't perform operation since the project is protected"));
+        EXPECT_EQ(r.code, HRESULT(0x800AC471));
+    }
+    book->call(QStringLiteral("Save"));
+    EXPECT_EQ(fileBytes(path), before);
+}
+
+TEST_F(VbaBook, TheProjectPasswordUnlocksForTheSessionAndTheFileStaysLocked)
+{
+    const QString password = QStringLiteral("Geheim \u00e9");
+    const struct
+    {
+        const char *name;
+        QString typed;
+        bool unlocks;
+    } cases[] = {
+        {"right password", password, true},
+        {"other case", QStringLiteral("geheim \u00e9"), false},
+        {"nothing typed", QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = makeXlsm(false, 1252, password);
+        const QByteArray bytesBefore = fileBytes(path);
+        const Dump before = dump(path, password);
+        ASSERT_FALSE(before.project[QStringLiteral("visible")].toBool());
+        ASSERT_TRUE(before.project[QStringLiteral("password_matches")].toBool());
+
+        const DispatchPtr book = open(path);
+        const DispatchPtr project = object(book, "VBProject");
+        EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), 1);
+        EXPECT_EQ(unlockThroughEditor(book, c.typed), c.unlocks);
+        EXPECT_EQ(project->get(QStringLiteral("Protection")).toInt(), c.unlocks ? 0 : 1);
+        const DispatchPtr module = codeModule(book, QStringLiteral("Module1"));
+        if (!c.unlocks) {
+            EXPECT_EQ(raised([&] { module->call(QStringLiteral("InsertLines"), {1, QStringLiteral("' x")}); }).code,
+                      HRESULT(0x800AC471));
+            EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+            book->call(QStringLiteral("Save"));
+            EXPECT_EQ(fileBytes(path), bytesBefore);
+            book->call(QStringLiteral("Close"));
+            continue;
+        }
+        EXPECT_EQ(allLines(module), Module1Code);
+        module->call(QStringLiteral("InsertLines"), {1, QStringLiteral("' Zenith")});
+        book->call(QStringLiteral("Save"));
+        book->call(QStringLiteral("Close"));
+
+        // Read back by the independent reader: the code changed, the project is as locked as it
+        // was, with the same password.
+        const Dump after = dump(path, password);
+        EXPECT_EQ(after.modules[QStringLiteral("Module1")][QStringLiteral("source")].toString(),
+                  QStringLiteral("Attribute VB_Name = \"Module1\"\r\n' Zenith\r\n") + Module1Code + QStringLiteral("\r\n"));
+        EXPECT_EQ(after.streams[QStringLiteral("PROJECT")], before.streams[QStringLiteral("PROJECT")]);
+        EXPECT_EQ(after.project, before.project);
+        // Reopened, the project is locked again.
+        const DispatchPtr again = open(path);
+        EXPECT_EQ(object(again, "VBProject")->get(QStringLiteral("Protection")).toInt(), 1);
+        EXPECT_EQ(raised([&] { allLines(codeModule(again, QStringLiteral("Module1"))); }).code, HRESULT(0x800AC471));
+        again->call(QStringLiteral("Close"));
+    }
+}
+
+TEST_F(VbaBook, TheEditorOpensNoPasswordWindowForAnUnlockedProject)
+{
+    const DispatchPtr book = open(makeXlsm());
+    const DispatchPtr editor = object(app, "VBE");
+    EXPECT_TRUE(editor->get(QStringLiteral("ActiveVBProject")).isEmptyNullOrNothing());
+    editor->put(QStringLiteral("ActiveVBProject"), Variant(object(book, "VBProject")));
+    EXPECT_EQ(object(editor, "ActiveVBProject")->get(QStringLiteral("Name")).toString(), QStringLiteral("AcmeProject"));
+    const DispatchPtr bars = object(editor, "CommandBars");
+    EXPECT_TRUE(bars->call(QStringLiteral("FindControl"), {}, {{QStringLiteral("Id"), 2579}}).isEmptyNullOrNothing());
+    bars->call(QStringLiteral("FindControl"), {}, {{QStringLiteral("Id"), 2578}}).toDispatch()->call(QStringLiteral("Execute"));
+    EXPECT_EQ(object(editor, "Windows")->get(QStringLiteral("Count")).toInt(), 0);
+    EXPECT_EQ(raised([&] { object(object(editor, "Windows"), "Item", {1}); }).code, HRESULT(0x8002000B));
+    EXPECT_EQ(raised([&] { editor->put(QStringLiteral("ActiveVBProject"), QStringLiteral("AcmeProject")); }).code,
+              HRESULT(0x800A0005));
 }
 
 TEST_F(VbaBook, MacroFreeWorkbookShowsEmptyDocumentModulesAndRefusesCode)

@@ -1,8 +1,9 @@
-// The compound-file container and the code project's compression: files made by an independent
-// writer (tests/sheetserver/model/data/vbaproject.py) are read; what we write is read back by
-// olefile; the compression round-trips awkward inputs.
+// The compound-file container, the code project's compression and its password: files made by
+// an independent writer (tests/sheetserver/model/data/vbaproject.py) are read; what we write is
+// read back by olefile; the compression round-trips awkward inputs.
 
 #include "sheetserver/ooxml/CompoundFile.h"
+#include "sheetserver/ooxml/VbaPassword.h"
 #include "sheetserver/ooxml/VbaProject.h"
 #include "support/TestEnv.h"
 #include "VbaScript.h"
@@ -200,4 +201,48 @@ TEST(VbaCompression, MalformedContainersAreRefused)
     };
     for (const auto &c : cases)
         EXPECT_EQ(ooxml::vba::decompress(c.data), std::nullopt) << c.name;
+}
+
+TEST(VbaPassword, OnlyAWellFormedHashOfThePasswordMatches)
+{
+    // The writer's hash structure, with a salt and a hash that both hold 0x00 bytes.
+    const QString path = testenv::makeTempDir() + QStringLiteral("/vbaProject.bin");
+    ASSERT_EQ(vbatest::runScript({QStringLiteral("bin"), path, QStringLiteral("--password"), QStringLiteral("Sesam")}), QString());
+    CompoundFile file;
+    ASSERT_TRUE(file.read(readFile(path), QStringLiteral("vbaProject.bin")));
+    QByteArray stored;
+    for (const QByteArray &line : file.stream(QStringLiteral("PROJECT")).split('\n'))
+        if (line.startsWith("DPB="))
+            stored = ooxml::vba::decryptValue(line.mid(4).trimmed().replace('"', "")).value_or(QByteArray());
+    ASSERT_EQ(stored.size(), 29);
+    const auto hash = ooxml::vba::readPasswordHash(stored);
+    ASSERT_TRUE(hash);
+    EXPECT_TRUE(hash->salt.contains('\0'));
+    EXPECT_TRUE(hash->hash.contains('\0'));
+
+    const auto changed = [&](int at, char value) {
+        QByteArray data = stored;
+        data[at] = value;
+        return data;
+    };
+    // Byte 1 holds the salt's four bits and the first four of the hash's.
+    const char saltBits = stored[1];
+    const struct
+    {
+        const char *name;
+        QByteArray data;
+        const char *password;
+        bool matches;
+    } cases[] = {
+        {"the password", stored, "Sesam", true},
+        {"another password", stored, "sesam", false},
+        {"no password", QByteArray(1, '\0'), "", false},
+        {"the plain-text form", QByteArray("Sesam", 6), "Sesam", false},
+        {"cut short", stored.left(28), "Sesam", false},
+        {"no terminator", changed(28, '\x02'), "Sesam", false},
+        {"a stored 0x01 read as itself", changed(1, char(saltBits | 0x0F)), "Sesam", false},
+        {"a byte said to be 0x00 that is not 0x01", changed(1, char(saltBits & ~0x0F)), "Sesam", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ooxml::vba::passwordMatches(c.data, QByteArrayView(c.password)), c.matches) << c.name;
 }

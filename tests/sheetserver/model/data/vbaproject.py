@@ -1,9 +1,14 @@
 #!/usr/bin/python3
 """Code-project fixtures and an independent reader for the server's tests.
 
-  vbaproject.py bin PATH [--locked] [--version 4] [--codepage N]   write a vbaProject.bin
-  vbaproject.py xlsm PATH [--locked] [--codepage N]                write a macro workbook holding one
-  vbaproject.py dump PATH                           print a project (from .bin or .xlsm) as JSON
+  vbaproject.py bin PATH [--locked | --password PW] [--version 4] [--codepage N]   write a vbaProject.bin
+  vbaproject.py xlsm PATH [--locked | --password PW] [--codepage N]                write a macro workbook holding one
+  vbaproject.py dump PATH [--password PW]           print a project (from .bin or .xlsm) as JSON
+
+--locked locks the project for viewing without a password (its DPB value says "no password");
+--password locks it with that password, stored as the salted SHA-1 hash structure. dump decodes
+the PROJECT stream's CMG, DPB and GC values and, given a password, says whether it is the
+project's.
 
 The writer is our own small compound-file writer; the reader opens the container with olefile
 and decompresses with its own few lines, so neither shares code with the server.
@@ -120,6 +125,69 @@ def encrypt(data, seed=0x17):
     for b in data:
         put(b)
     return bytes(out).hex().upper()
+
+
+def decrypt(text):
+    """The inverse of encrypt (MS-OVBA 2.4.3.3): the data of an obfuscated value."""
+    d = bytes.fromhex(text)
+    seed, version_enc, proj_key_enc = d[0], d[1], d[2]
+    assert seed ^ version_enc == 2, 'bad version'
+    state = {'u1': seed ^ proj_key_enc, 'e1': proj_key_enc, 'e2': version_enc}
+    pos = 3
+
+    def get():
+        nonlocal pos
+        e = d[pos]
+        pos += 1
+        b = e ^ ((state['e2'] + state['u1']) & 0xFF)
+        state['e2'], state['e1'], state['u1'] = state['e1'], e, b
+        return b
+
+    for _ in range((seed & 6) // 2):
+        get()
+    length = struct.unpack('<I', bytes(get() for _ in range(4)))[0]
+    return bytes(get() for _ in range(length))
+
+
+# --- project password (MS-OVBA 2.4.4) --------------------------------------------------------
+
+def encode_nulls(data):
+    """0x00 bytes stored as 0x01; bit i set when byte i was not 0x00 (2.4.4.2)."""
+    bits = 0
+    for i, b in enumerate(data):
+        if b:
+            bits |= 1 << i
+    return bits, bytes(b or 1 for b in data)
+
+
+def decode_nulls(data, bits):
+    return bytes(b if bits & (1 << i) else 0 for i, b in enumerate(data))
+
+
+def password_hash(password, key):
+    return hashlib.sha1(password + key).digest()  # 2.4.4.4
+
+
+def hash_structure(password, codepage=1252):
+    """The 29-byte password hash structure (2.4.4.1). The salt is chosen so that the salt and
+    the hash both hold 0x00 bytes, which the structure has to encode."""
+    pw = password.encode('cp%d' % codepage)
+    for n in range(1 << 16):
+        key = bytes([0, n & 0xFF, 0, n >> 8 | 0x40])
+        digest = password_hash(pw, key)
+        if 0 in digest:
+            break
+    key_bits, key_stored = encode_nulls(key)
+    hash_bits, hash_stored = encode_nulls(digest)
+    bits = (key_bits & 0xF) | hash_bits << 4
+    return b'\xff' + struct.pack('<I', bits)[:3] + key_stored + hash_stored + b'\0'
+
+
+def read_hash_structure(data):
+    if len(data) != 29 or data[0] != 0xFF or data[28] != 0:
+        return None
+    bits = struct.unpack('<I', data[1:4] + b'\0')[0]
+    return decode_nulls(data[4:8], bits & 0xF), decode_nulls(data[8:28], bits >> 4)
 
 
 # --- compound file writer --------------------------------------------------------------------
@@ -254,7 +322,7 @@ def dir_stream(modules, codepage=1252):
 NOTES = {1252: "' Caf\u00e9 cr\u00e8me\r\n", 1251: "' \u041f\u0440\u0438\u0432\u0435\u0442\r\n"}
 
 
-def project_bin(locked=False, version=3, codepage=1252):
+def project_bin(locked=False, version=3, codepage=1252, password=None):
     cache = bytes(range(256)) * 2  # stands for the compiled cache before the source
     enc = 'cp%d' % codepage
     module1 = MODULE1 % NOTES.get(codepage, '')
@@ -265,8 +333,9 @@ def project_bin(locked=False, version=3, codepage=1252):
                'VersionCompatible32="393222000"\r\nCMG="%s"\r\nDPB="%s"\r\nGC="%s"\r\n\r\n'
                '[Host Extender Info]\r\n&H00000001={3832D640-CF90-11CF-8E43-00A0C911005A};VBE;&H00000000\r\n'
                '\r\n[Workspace]\r\nThisWorkbook=0, 0, 0, 0, C\r\n') % (
-        PROJECT_CLSID, encrypt(b'\0\0\0\0', 0x31), encrypt(b'\x01' if locked else b'\0', 0x25),
-        encrypt(b'\0' if locked else b'\xff'))
+        PROJECT_CLSID, encrypt(b'\1\0\0\0' if password else b'\0\0\0\0', 0x31),
+        encrypt(hash_structure(password, codepage) if password else b'\0', 0x25),
+        encrypt(b'\0' if locked or password else b'\xff'))
     streams = {
         'PROJECT': project.encode('ascii'),
         'PROJECTwm': b'ThisWorkbook\0T\0h\0i\0s\0W\0o\0r\0k\0b\0o\0o\0k\0\0\0\0',
@@ -285,11 +354,11 @@ def project_bin(locked=False, version=3, codepage=1252):
     return write_cfb(streams, version, meta)
 
 
-def write_xlsm(path, locked=False, codepage=1252):
+def write_xlsm(path, locked=False, codepage=1252, password=None):
     import tempfile
     import xlsxwriter
     with tempfile.NamedTemporaryFile(suffix='.bin', delete=False) as f:
-        f.write(project_bin(locked, codepage=codepage))
+        f.write(project_bin(locked, codepage=codepage, password=password))
     wb = xlsxwriter.Workbook(path)
     wb.set_vba_name('ThisWorkbook')
     ws = wb.add_worksheet()
@@ -299,7 +368,24 @@ def write_xlsm(path, locked=False, codepage=1252):
     wb.close()
 
 
-def dump(path):
+def project_state(text, codepage, password):
+    """The PROJECT stream's protection values, decoded."""
+    values = {}
+    for line in text.split(b'\r\n'):
+        if line.startswith(b'['):
+            break
+        key, _, value = line.partition(b'=')
+        if key in (b'CMG', b'DPB', b'GC'):
+            values[key.decode()] = decrypt(value.strip(b'"').decode())
+    state = {'protection_state': values['CMG'].hex(), 'visible': values['GC'] != b'\0',
+             'password': values['DPB'].hex()}
+    stored = read_hash_structure(values['DPB'])
+    if stored and password is not None:
+        state['password_matches'] = password_hash(password.encode('cp%d' % codepage), stored[0]) == stored[1]
+    return state
+
+
+def dump(path, password=None):
     import io
     import olefile
     data = open(path, 'rb').read()
@@ -335,17 +421,19 @@ def dump(path):
     streams = {'/'.join(p): hashlib.sha1(ole.openstream(p).read()).hexdigest() for p in ole.listdir()}
     times = {'/'.join(p): [str(ole.getctime(p)), str(ole.getmtime(p))] for p in ole.listdir(streams=False, storages=True)}
     result = {'modules': modules, 'streams': streams, 'storage_times': times, 'root_clsid': ole.root.clsid,
-              'vba_project': ole.openstream('VBA/_VBA_PROJECT').read().hex()}
+              'vba_project': ole.openstream('VBA/_VBA_PROJECT').read().hex(),
+              'project': project_state(ole.openstream('PROJECT').read(), codepage, password)}
     print(json.dumps(result, sort_keys=True))
 
 
 if __name__ == '__main__':
     args = sys.argv[1:]
     codepage = int(args[args.index('--codepage') + 1]) if '--codepage' in args else 1252
+    password = args[args.index('--password') + 1] if '--password' in args else None
     if args[0] == 'bin':
         version = int(args[args.index('--version') + 1]) if '--version' in args else 3
-        open(args[1], 'wb').write(project_bin('--locked' in args, version, codepage))
+        open(args[1], 'wb').write(project_bin('--locked' in args, version, codepage, password))
     elif args[0] == 'xlsm':
-        write_xlsm(args[1], '--locked' in args, codepage)
+        write_xlsm(args[1], '--locked' in args, codepage, password)
     elif args[0] == 'dump':
-        dump(args[1])
+        dump(args[1], password)
