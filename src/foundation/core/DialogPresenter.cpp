@@ -3,6 +3,7 @@
 #include "foundation/core/DialogPresenter_p.h"
 #include "foundation/core/Logging_C.h"
 #include "foundation/core/logging.h"
+#include "foundation/core/PersonWait.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -96,6 +97,8 @@ int TLoggingDialogPresenter::present(const TDialogRequest &request)
 
 int TFakeDialogPresenter::present(const TDialogRequest &request)
 {
+    // The programmed person is being asked while the dialog "is on screen".
+    const TPersonWait asking;
     shown.append({request, ApplicationTitle()});
     if (whileShown)
         whileShown(request);
