@@ -122,7 +122,8 @@ TDialogPresenter &DialogPresenter()
 
 void WriteUnattendedLine(const QString &text)
 {
-    QString line = text;
+    // Whoever watches the terminal sees no password of a library address either.
+    QString line = RemoveUrlCredentials(text);
     line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     const QByteArray bytes = line.toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
