@@ -11,6 +11,7 @@
 // reaches into a window that has gone.
 
 #include "engine/RunBackups.h"
+#include "foundation/core/Logging_C.h"
 #include "platform/rtl/DateTime.h"
 
 #include <QList>
@@ -162,10 +163,8 @@ private:
     std::shared_ptr<TStatusShared> FShared = std::make_shared<TStatusShared>();
 };
 
-// The text with the user name and password taken out of every web address in it
-// ("https://ann:pw@host/x" becomes "https://host/x"). Rows, reports, the clipboard and the
-// log lines of results only ever hold addresses in this form.
-QString RemoveUrlCredentials(const QString &text);
+// RemoveUrlCredentials (foundation/core/Logging_C.h) gives the form of every address that
+// rows, reports, the clipboard and log lines hold.
 
 // Lets go of a mouse grab of the program's windows, so that an error shown from a run can be
 // answered (GUI thread).

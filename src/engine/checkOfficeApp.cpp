@@ -2,6 +2,7 @@
 
 #include "engine/RunOutput.h"
 #include "engine/officeThread.h"
+#include "foundation/core/PersonWait.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
@@ -27,15 +28,16 @@ TcheckOffice::TcheckOffice(IStatusWindow *statusWindow, QWidget *AOwner)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
 
-    // The two placeholders take the program's name once the language is loaded.
+    // "%0:s" is the application's display name, "%1:s" the program's name; both are filled
+    // in once the language is loaded and again whenever the dialog is shown.
     info = new QLabel(QStringLiteral(
-                          "Excel is not responding to instructions from %s. It is probably showing a message box "
+                          "%0:s is not responding to instructions from %1:s. It is probably showing a message box "
                           "and waiting for an answer.\n"
-                          "1. Switch to Excel with Alt+Tab.\n"
-                          "2. Clear the message box that Excel shows (drag this window aside if it is in the way).\n"
-                          "3. Return to %s with Alt+Tab.\n"
+                          "1. Switch to %0:s with Alt+Tab.\n"
+                          "2. Clear the message box that %0:s shows (drag this window aside if it is in the way).\n"
+                          "3. Return to %1:s with Alt+Tab.\n"
                           "4. Click OK below.\n"
-                          "This window clears itself when Excel starts responding again."),
+                          "This window clears itself when %0:s starts responding again."),
                       this);
     info->setObjectName(QStringLiteral("info"));
     info->setWordWrap(true);
@@ -51,7 +53,7 @@ TcheckOffice::TcheckOffice(IStatusWindow *statusWindow, QWidget *AOwner)
     okButton = new QPushButton(QStringLiteral("Wait - do not restart"), this);
     okButton->setObjectName(QStringLiteral("okButton"));
     okButton->setAutoDefault(false);
-    restartButton = new QPushButton(QStringLiteral("Restart Excel"), this);
+    restartButton = new QPushButton(QStringLiteral("Restart %s"), this);
     restartButton->setObjectName(QStringLiteral("restartButton"));
     restartButton->setDefault(true);
     buttons->addWidget(okButton);
@@ -62,11 +64,22 @@ TcheckOffice::TcheckOffice(IStatusWindow *statusWindow, QWidget *AOwner)
     autoKillTimer->setObjectName(QStringLiteral("autoKillTimer"));
     autoKillTimer->setInterval(1000);
 
+    // Until a language is loaded the texts above are the ones translated.
+    originallabel = restartLabel->text();
+    originalinfo = info->text();
+    originalrestart = restartButton->text();
+
     connect(okButton, &QPushButton::clicked, this, &TcheckOffice::okButtonClick);
     connect(restartButton, &QPushButton::clicked, this, &TcheckOffice::restartButtonClick);
     // Only a person's click toggles the countdown; ticking the box in code does not.
     connect(restartLabel, &QCheckBox::clicked, this, &TcheckOffice::restartLabelClick);
     connect(autoKillTimer, &QTimer::timeout, this, &TcheckOffice::autoKillTimerTimer);
+    // A dialog that waits for a person's answer is never covered by this one, which stays on
+    // top: it steps aside, and the watchdog does not count the person's time.
+    connect(&TPersonWaitNotifier::instance(), &TPersonWaitNotifier::started, this, [this] {
+        if (isVisible())
+            hideForm();
+    });
 }
 
 TcheckOffice::~TcheckOffice() = default;
@@ -75,12 +88,24 @@ void TcheckOffice::AfterLanguageLoaded()
 {
     TBaseForm::AfterLanguageLoaded();
     originallabel = restartLabel->text();
-    try {
-        info->setText(Format(info->text(), {GetProgramName(), GetProgramName()}));
-    } catch (const EConvertError &e) {
-        // A translation whose placeholders do not fit keeps its text as it is.
-        LogMsg(QStringLiteral("checkOffice info text: ") + e.Message(), lvWarning);
-    }
+    originalinfo = info->text();
+    originalrestart = restartButton->text();
+    updateApplicationTexts();
+}
+
+void TcheckOffice::updateApplicationTexts()
+{
+    auto filled = [](const QString &text, std::initializer_list<FormatArg> args) {
+        try {
+            return Format(text, args);
+        } catch (const EConvertError &e) {
+            // A translation whose placeholders do not fit keeps its text as it is.
+            LogMsg(QStringLiteral("checkOffice text: ") + e.Message(), lvWarning);
+            return text;
+        }
+    };
+    info->setText(filled(originalinfo, {msapp, GetProgramName()}));
+    restartButton->setText(filled(originalrestart, {msapp}));
 }
 
 void TcheckOffice::updateCountdownLabel()
@@ -102,6 +127,12 @@ void TcheckOffice::updateCountdownLabel()
 
 void TcheckOffice::startDisplay()
 {
+    if (TPersonWait::count() > 0) {
+        // Somebody is answering a dialog: the run is waiting for them, not stuck.
+        hideForm();
+        return;
+    }
+    updateApplicationTexts();
     FRemaining = AutoKillSeconds;
     if (AutoKillSeconds != 0) {
         autoKillTimer->start();

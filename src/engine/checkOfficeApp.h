@@ -27,7 +27,8 @@ public:
     explicit TcheckOffice(IStatusWindow *statusWindow, QWidget *AOwner = nullptr);
     ~TcheckOffice() override;
 
-    // Shows the dialog (modeless) and starts the countdown when one is set.
+    // Shows the dialog (modeless) and starts the countdown when one is set; while a dialog
+    // waits for a person's answer it hides instead, as hideForm does.
     void startDisplay();
     // Hides the dialog, stops the countdown and lets the status window's watchdog time again.
     void hideForm();
@@ -45,6 +46,10 @@ public:
 
     // The countdown label's caption as translated, with its two placeholders.
     QString originallabel;
+    // The info text and the restart button's caption as translated: "%0:s" (info) and "%s"
+    // (button) take msapp, "%1:s" the program's name.
+    QString originalinfo;
+    QString originalrestart;
 
     QLabel *info;
     QCheckBox *restartLabel;
@@ -62,6 +67,7 @@ protected:
 
 private:
     void updateCountdownLabel();
+    void updateApplicationTexts();
 
     IStatusWindow *FStatusWindow;
     int FRemaining = 0;

@@ -125,8 +125,20 @@ void TOfficeThread::replaceInLinkSources(const ole::Variant &workbook, int linkT
 void TOfficeThread::replaceInDocumentProperties(const ole::Variant &workbook, bool builtIn,
                                                 TSearchLineBase *searchLine)
 {
-    auto replaceIn = [&](const ole::Variant &property) {
-        QString text = textOf(member(property, QStringLiteral("Value")));
+    auto replaceIn = [&](const ole::Variant &property, const QString &which) {
+        ole::Variant value;
+        try {
+            value = member(property, QStringLiteral("Value"));
+        } catch (const EOleException &e) {
+            // The application answers the value of a built-in property the workbook does not
+            // have with an error: there is nothing to search, and it is no fault.
+            if (!builtIn)
+                throw;
+            LogMsg(QStringLiteral("document property ") + which + QStringLiteral(" has no value: ") + e.Message(),
+                   lvDebug);
+            return;
+        }
+        QString text = textOf(value);
         if (tryReplace(text, searchLine) && !settings->justfind)
             setMember(property, QStringLiteral("Value"), text);
     };
@@ -136,12 +148,13 @@ void TOfficeThread::replaceInDocumentProperties(const ole::Variant &workbook, bo
         QString field;
         searchLine->search_box_without_field_prefix(field);
         if (!field.isEmpty()) {
-            replaceIn(member(properties, QStringLiteral("Item"), {field}));
+            replaceIn(member(properties, QStringLiteral("Item"), {field}), field);
             return;
         }
         const int count = member(properties, QStringLiteral("Count")).toInt();
         for (int i = 1; i <= count; ++i)
-            ignoringFailure("document property", [&] { replaceIn(member(properties, QStringLiteral("Item"), {i})); });
+            ignoringFailure("document property",
+                            [&] { replaceIn(member(properties, QStringLiteral("Item"), {i}), QString::number(i)); });
     });
 }
 

@@ -8,6 +8,7 @@
 #include "engine/officeThread.h"
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/LoadStrings.h"
+#include "foundation/core/PersonWait.h"
 #include "foundation/gui/ShellExc.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
@@ -523,8 +524,13 @@ void TTstatusForm::TimeoutTimerTimer()
 {
     TStatusShared &s = *shared();
     const int now = s.scans.load();
+    // A person's time with a dialog is not the server's: an interval in which somebody was
+    // asked something does not count.
+    const quint64 personWaits = TPersonWait::generation();
+    const bool personAsked = TPersonWait::count() > 0 || personWaits != previousPersonWaits;
+    previousPersonWaits = personWaits;
     // No progress since the last tick: the application may be waiting for a person.
-    if (!s.messageShown && now == previousScans) {
+    if (!personAsked && !s.messageShown && now == previousScans) {
         TimeoutTimer->stop();
         if (FThread) {
             s.messageShown = true;

@@ -116,6 +116,7 @@ public:
     // The unresponsive-application dialog, owned; gone after complete().
     QPointer<TcheckOffice> checkOffice;
     int previousScans = 0;
+    quint64 previousPersonWaits = 0; // TPersonWait::generation() at the last tick
     int changedCount = 0;
     int linkReportRows = 0;
     QString globalFilename;

@@ -338,7 +338,7 @@ void TEmailThread::processCurrentFile()
     const int processed = ++documentsProcessed;
     if (const int total = fileQueue().totalFiles(); total > 0)
         setTaskProgressPercentage(processed * 100 / total);
-    LogMsg(QStringLiteral("Processing file: ") + currentFilename, lvDebug);
+    LogMsg(QStringLiteral("Processing file: ") + RemoveUrlCredentials(currentFilename), lvDebug);
     startNewFile(currentFilename);
 
     const QString extension = QLatin1Char('.') + QFileInfo(currentFilename).suffix().toUpper();

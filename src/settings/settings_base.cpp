@@ -2,6 +2,7 @@
 
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/DataFileLocator.h"
+#include "foundation/core/Obscure.h"
 #include "foundation/core/SerializableLog.h"
 #include "foundation/core/SerializableValues.h"
 #include "foundation/core/StdRegistry.h"
@@ -17,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 using serial::logDebug;
@@ -262,6 +264,29 @@ void TSettingsBase::loadInto(const QString &fileName)
         LoadFromXML(doc.root());
     else
         loadXMLHeader(doc.root());
+}
+
+namespace {
+// "scheme://user:password@" with a password that is not empty.
+bool holdsUrlPassword(const QString &text)
+{
+    static const QRegularExpression password(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*:[^/\\s]+@"));
+    return text.contains(QLatin1Char('@')) && text.contains(password);
+}
+} // namespace
+
+QString TSettingsBase::ConvertRttiXmlSaveValue(TSerializableObjectProperty *AProperty, const QString &AValue)
+{
+    const QString value = TSerializableObject::ConvertRttiXmlSaveValue(AProperty, AValue);
+    return holdsUrlPassword(value) ? WrapObscured(value) : value;
+}
+
+QString TSettingsBase::ConvertRttiXmlLoadValue(TSerializableObjectProperty *AProperty, const QString &AValue)
+{
+    QString value;
+    if (UnwrapObscured(AValue, value))
+        return value;
+    return TSerializableObject::ConvertRttiXmlLoadValue(AProperty, AValue);
 }
 
 void TSettingsBase::takeLoadedValues(TSettingsBase *loaded)

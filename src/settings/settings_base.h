@@ -102,6 +102,12 @@ protected:
     // An XML settings file has just been parsed, before its values are read.
     virtual void xmlParsed(xml::Element *root) {}
 
+    // A value that holds a web address with its password (a library's start folder or list
+    // of files) is written in the serialiser's wrapped obscured form, and such a value is read
+    // back as it was; a plain value, credentials and all, still loads.
+    QString ConvertRttiXmlSaveValue(TSerializableObjectProperty *AProperty, const QString &AValue) override;
+    QString ConvertRttiXmlLoadValue(TSerializableObjectProperty *AProperty, const QString &AValue) override;
+
 private:
     void loadInto(const QString &fileName);
 

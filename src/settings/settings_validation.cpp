@@ -4,6 +4,7 @@
 
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/LoadStrings.h"
+#include "foundation/core/Logging_C.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/SearchLine.h"
@@ -83,7 +84,7 @@ void TOfficeBase::validate(bool interactive)
         ISettingsSharePoint &sharePoint = SettingsSharePoint();
         const bool address = sharePoint.isSharePointAddress(FStartFolder);
         if (FStartFolder.left(7).toLower() == u"http://" && !address)
-            throw Exception(QStringLiteral("Invalid folder ") + FStartFolder + QStringLiteral("\r\n")
+            throw Exception(QStringLiteral("Invalid folder ") + RemoveUrlCredentials(FStartFolder) + QStringLiteral("\r\n")
                                 + QStringLiteral("Please see the help file for notes on connecting to SharePoint via a "
                                                  "drive mapping or UNC path"),
                             280);

@@ -616,7 +616,7 @@ void TdefaultOfficeForm::copyTreeToList(TStringList *list)
 void TdefaultOfficeForm::loadSettings()
 {
     TSettingsBaseWithList *s = settings();
-    startFolder->setText(s->getStartFolder());
+    showStartFolder(s->getStartFolder());
     search_subdir->setChecked(s->Search_Subdir);
     fileType->setEditText(s->FileType);
     retainFileDates->setChecked(s->RetainFileDates);
@@ -706,7 +706,7 @@ void TdefaultOfficeForm::saveSettings(TSettingsBase *asettings)
     auto *s = qobject_cast<TSettingsBaseWithList *>(asettings);
     if (!s)
         throw Exception(QStringLiteral("PROGRAMMING ERROR: settings without search lines"));
-    s->setStartFolder(startFolder->text());
+    s->setStartFolder(startFolderAddress());
     s->Search_Subdir = search_subdir->isChecked();
     s->FileType = fileType->currentText();
     s->StartDate = dtStartDate->value();
@@ -1100,8 +1100,8 @@ void TdefaultOfficeForm::selectSharePointUrl(bool asStartFolder)
     // the user copied.
     QString address;
     const QString clipboard = QGuiApplication::clipboard()->text().trimmed();
-    if (asStartFolder && SettingsSharePoint().isSharePointAddress(startFolder->text()))
-        address = startFolder->text();
+    if (asStartFolder && SettingsSharePoint().isSharePointAddress(startFolderAddress()))
+        address = startFolderAddress();
     else if (SettingsSharePoint().isSharePointAddress(clipboard))
         address = clipboard;
     TEasySharePointUI client(address, true, ebShowMessage, false, false);
@@ -1109,7 +1109,7 @@ void TdefaultOfficeForm::selectSharePointUrl(bool asStartFolder)
         return;
     const QString url = SharePointUrlWithCredentials(client.UrlNoCredentials(), client.UserName(), client.Password());
     if (asStartFolder) {
-        startFolder->setText(url);
+        showStartFolder(url);
     } else {
         QString list = ListOfFiles->toPlainText();
         if (!list.isEmpty() && !list.endsWith(QLatin1Char('\n')))
@@ -1119,9 +1119,36 @@ void TdefaultOfficeForm::selectSharePointUrl(bool asStartFolder)
     changeOccured(this);
 }
 
+void TdefaultOfficeForm::showStartFolder(const QString &address)
+{
+    QString user, password, shown = address;
+    if (SettingsSharePoint().isSharePointAddress(address)) {
+        try {
+            shown = SharePointUrlSplitCredentials(address, user, password);
+        } catch (const std::exception &) {
+            // An address the library layer refuses is shown as it is; signing in will say why.
+        }
+    }
+    if (user.isEmpty() && password.isEmpty()) {
+        FStartFolderWithCredentials.clear();
+        FStartFolderShown.clear();
+        startFolder->setText(address);
+        return;
+    }
+    FStartFolderWithCredentials = address;
+    FStartFolderShown = shown;
+    startFolder->setText(shown);
+}
+
+QString TdefaultOfficeForm::startFolderAddress() const
+{
+    const QString text = startFolder->text();
+    return !FStartFolderWithCredentials.isEmpty() && text == FStartFolderShown ? FStartFolderWithCredentials : text;
+}
+
 void TdefaultOfficeForm::openStartFolder()
 {
-    const QString folder = startFolder->text();
+    const QString folder = startFolderAddress();
     if (!SettingsSharePoint().isSharePointAddress(folder)) {
         ShellOpen(folder);
         return;

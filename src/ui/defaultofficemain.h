@@ -249,4 +249,13 @@ private:
     void appendToListOfFiles(const QString &path);
     void showFilesPage();
     void unquoteFileEdit(QLineEdit *edit);
+
+    // The start-folder box never shows a password: a library address that carries user name
+    // and password is shown without them, and the whole address is kept here, in memory,
+    // for as long as the box shows that text. startFolderAddress gives it back (the box's
+    // text once the user changed it).
+    void showStartFolder(const QString &address);
+    QString startFolderAddress() const;
+    QString FStartFolderWithCredentials;
+    QString FStartFolderShown;
 };

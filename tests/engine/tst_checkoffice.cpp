@@ -5,6 +5,7 @@
 #include "engine/checkOfficeApp.h"
 #include "officethread_support.h"
 
+#include "foundation/core/DialogPresenter.h"
 #include "foundation/gui/FBaseForm.h"
 #include "foundation/core/Serializable.h"
 #include "foundation/core/StdRegistry.h"
@@ -168,11 +169,44 @@ TEST_F(CheckOffice, WaitHidesAndLetsTheWatchdogTimeAgain)
     EXPECT_FALSE(sleeper.waitForFinished(300));
 }
 
-TEST_F(CheckOffice, InfoTextNamesTheProgram)
+TEST_F(CheckOffice, TextsNameTheApplicationAndTheProgram)
 {
     EXPECT_TRUE(dialog->info->text().contains(QStringLiteral("instructions from ") + GetProgramName()));
-    EXPECT_FALSE(dialog->info->text().contains(QStringLiteral("%s")));
+    EXPECT_FALSE(dialog->info->text().contains(QStringLiteral("%")));
     EXPECT_EQ(dialog->originallabel, QStringLiteral("Restarting %s automatically in %d seconds"));
+
+    // The application is named as the run class names it, wherever the dialog speaks of it.
+    dialog->msapp = QStringLiteral("Quill Sheets");
+    dialog->startDisplay();
+    const QString info = dialog->info->text();
+    EXPECT_TRUE(info.startsWith(QStringLiteral("Quill Sheets is not responding to instructions from ") + GetProgramName()))
+        << qPrintable(info);
+    EXPECT_TRUE(info.contains(QStringLiteral("1. Switch to Quill Sheets with Alt+Tab.")));
+    EXPECT_TRUE(info.contains(QStringLiteral("3. Return to ") + GetProgramName() + QStringLiteral(" with Alt+Tab.")));
+    EXPECT_TRUE(info.contains(QStringLiteral("when Quill Sheets starts responding again.")));
+    EXPECT_FALSE(info.contains(QStringLiteral("Excel")));
+    EXPECT_EQ(dialog->restartButton->text(), QStringLiteral("Restart Quill Sheets"));
+    dialog->hideForm();
+}
+
+TEST_F(CheckOffice, NeverShowsOverADialogThatWaitsForAnAnswer)
+{
+    dialog->AutoKillSeconds = 30;
+    TScopedFakeDialogPresenter person;
+    person.whileShown = [&](const TDialogRequest &) {
+        window.shared()->messageShown = true;
+        dialog->startDisplay();
+        EXPECT_FALSE(dialog->isVisible());
+        EXPECT_FALSE(dialog->autoKillTimer->isActive());
+        EXPECT_FALSE(window.shared()->messageShown.load());
+    };
+    MessageDlg(QStringLiteral("Password is missing"), mtWarning, mbOK);
+    ASSERT_EQ(person.shown.size(), 1);
+
+    dialog->startDisplay();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->autoKillTimer->isActive());
+    dialog->hideForm();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include "emailrun_fixture.h"
 
+#include "foundation/core/Logging_C.h"
+
 using namespace emailrun;
 
 namespace {
@@ -50,7 +52,17 @@ TEST_F(EmailRun, documentPropertiesAreReplacedAndTheRevisionPropertyCounted)
     const QString withProperties = serverBook(QStringLiteral("props.xlsx"));
     const QString without = book(QStringLiteral("b.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
 
+    SetLogLevel(llDebug);
+    const QString logFile = TLogger::GetLogger()->LogFileName();
+    const qsizetype logStart = testenv::readFile(logFile).size();
     run({withProperties, without});
+    SetLogLevel(llInfo);
+
+    // The built-in properties a workbook does not have are no failures: one line each, no
+    // exception and no stack trace.
+    const QString log = QString::fromUtf8(testenv::readFile(logFile).mid(logStart));
+    EXPECT_TRUE(log.contains(QLatin1String(" has no value: Unspecified error\r\n"))) << log.toStdString();
+    EXPECT_FALSE(log.contains(QLatin1String(") document property E"))) << log.toStdString();
 
     const QString custom = part(withProperties, QStringLiteral("docProps/custom.xml"));
     EXPECT_TRUE(custom.contains(QLatin1String("Zenith Ltd"))) << custom.toStdString();

@@ -418,6 +418,54 @@ TEST_F(StatusFormTest, TheWatchdogSpeaksUpOnlyWhenTheWorkerMadeNoProgress)
     EXPECT_TRUE(form->checkOffice.isNull());
 }
 
+TEST_F(StatusFormTest, APersonsTimeWithADialogIsNotTheServers)
+{
+    officethreadtest::TestRun worker; // never started
+    form->setThread(&worker);
+    form->setTimeoutTimerEnabled(true);
+    ASSERT_TRUE(form->checkOffice);
+    form->shared()->scans = 5;
+    form->TimeoutTimerTimer();
+
+    // The run waits while somebody signs in, answers a prompt or a question: many intervals
+    // without progress.
+    TScopedFakeDialogPresenter person;
+    person.whileShown = [&](const TDialogRequest &) {
+        for (int tick = 0; tick < 3; ++tick)
+            form->TimeoutTimerTimer();
+        EXPECT_FALSE(form->checkOffice->isVisible());
+        EXPECT_FALSE(form->shared()->messageShown);
+    };
+    for (const TDialogRequest::Kind kind : {TDialogRequest::Form, TDialogRequest::MessageDialog}) {
+        if (kind == TDialogRequest::Form)
+            PresentFormRequest(nullptr, QStringLiteral("SharePoint Authentication"), QStringLiteral("sign-in"));
+        else
+            MessageDlg(QStringLiteral("Replace?"), mtConfirmation, mbYes | mbNo);
+        // The interval in which the answer came does not count either...
+        form->TimeoutTimerTimer();
+        EXPECT_FALSE(form->checkOffice->isVisible());
+        // ...but a whole silent interval after it does.
+        form->TimeoutTimerTimer();
+        EXPECT_TRUE(form->checkOffice->isVisible());
+        EXPECT_TRUE(form->shared()->messageShown);
+        form->hideCheckOffice();
+        form->shared()->scans = form->shared()->scans + 1;
+        form->TimeoutTimerTimer();
+    }
+
+    // A dialog that comes while the unresponsive-application window is up is not covered by
+    // it: that window steps aside, and the watchdog starts timing again.
+    form->TimeoutTimerTimer();
+    ASSERT_TRUE(form->checkOffice->isVisible());
+    person.whileShown = [&](const TDialogRequest &) {
+        EXPECT_FALSE(form->checkOffice->isVisible());
+        EXPECT_FALSE(form->shared()->messageShown);
+        EXPECT_TRUE(form->timeoutTimerEnabled());
+    };
+    MessageDlg(QStringLiteral("Sign in again?"), mtConfirmation, mbYes | mbNo);
+    EXPECT_EQ(person.shown.size(), 3);
+}
+
 TEST_F(StatusFormTest, TheProgressTextShowsOpeningOrScanning)
 {
     form->shared()->startTime = Now() - (3723.4 / 86400.0);

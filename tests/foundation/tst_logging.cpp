@@ -324,3 +324,46 @@ TEST_F(LoggingTest, FileDetails)
     EXPECT_TRUE(text.contains(QStringLiteral("  File Exists? False")));
     EXPECT_TRUE(text.contains(QStringLiteral("  File Attributes: faInvalid, faReadOnly, faHidden")));
 }
+
+TEST_F(LoggingTest, NoLineCarriesTheCredentialsOfAnAddress)
+{
+    SetLogLevel(llFullDebug);
+    TLogger *log = logger(QStringLiteral("secrets.log"));
+    const struct
+    {
+        const char *message;
+        const char *shown;
+    } cases[] = {
+        {"Processing file: http://ann:s3cret@dav.example.com/lib/a.xlsx", "Processing file: http://dav.example.com/lib/a.xlsx"},
+        {"https://ann:p@s3cret@dav.example.com/x and http://bo:s3cret@h2/", "https://dav.example.com/x and http://h2/"},
+        {"ftp://ann:s3cret@h/", "ftp://h/"},
+        {"mail ann@example.com stays", "mail ann@example.com stays"},
+    };
+    for (const auto &c : cases)
+        log->logDebug(QString::fromUtf8(c.message));
+    const Exception failure(QStringLiteral("download of https://ann:s3cret@dav.example.com/b.xlsx failed"));
+    log->log(QStringLiteral("at full debug"), llFullDebug, &failure);
+
+    const QString text = QString::fromUtf8(testenv::readFile(log->LogFileName()));
+    EXPECT_FALSE(text.contains(QStringLiteral("s3cret"))) << qPrintable(text);
+    for (const auto &c : cases)
+        EXPECT_TRUE(text.contains(QStringLiteral(") ") + QString::fromUtf8(c.shown) + QStringLiteral("\r\n"))) << c.shown;
+    EXPECT_TRUE(text.contains(QStringLiteral("download of https://dav.example.com/b.xlsx failed")));
+}
+
+TEST_F(LoggingTest, LogFilesAreReadableByTheirOwnerOnly)
+{
+    // A new file, and one an older version left readable by everyone.
+    const QString older = testenv::writeFile(dir + QStringLiteral("/older.log"), "old line\r\n");
+    QFile::setPermissions(older, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                     | QFileDevice::ReadOther);
+    for (const QString &name : {QStringLiteral("private.log"), QStringLiteral("older.log")}) {
+        TLogger *log = logger(name);
+        log->logInfo(QStringLiteral("a line"));
+        const QFileDevice::Permissions owner = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const QFileDevice::Permissions anyone = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+            | QFileDevice::WriteOther;
+        EXPECT_EQ(QFile::permissions(log->LogFileName()) & (owner | anyone), owner) << qPrintable(name);
+    }
+    EXPECT_TRUE(QString::fromUtf8(testenv::readFile(older)).startsWith(QStringLiteral("old line\r\n")));
+}

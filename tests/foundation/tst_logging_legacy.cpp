@@ -142,10 +142,78 @@ TEST_F(LegacyLoggingTest, CsvLogHeaderEntriesAndRecreation)
     EXPECT_EQ(bytes.count("Log file started"), 1);
 
     QFile::remove(g_csvPath);
+    SetLogLevel(llDebug);
     LogException(lvDebug, QStringLiteral("after delete"), Exception(QStringLiteral("x")));
     bytes = testenv::readFile(g_csvPath);
     EXPECT_TRUE(bytes.startsWith(header));
     EXPECT_TRUE(bytes.contains("\r\n2024-03-01 13:05:09,Debug,after delete x\r\n"));
+}
+
+TEST_F(LegacyLoggingTest, CsvLogWritesOnlyWhatTheLevelAdmits)
+{
+    const struct
+    {
+        TLogLevel inForce;
+        TLevels entry;
+        bool written;
+    } cases[] = {
+        {llInfo, lvDebug, false}, // a missing document property, say: thousands per run
+        {llInfo, lvLogNothing, false},
+        {llInfo, lvInfo, true},
+        {llInfo, lvError, true},
+        {llWarn, lvInfo, false},
+        {llError, lvWarning, false},
+        {llError, lvError, true},
+        {llDebug, lvDebug, true},
+        {llNone, lvError, false},
+        {llNone, lvNone, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SetLogLevel(c.inForce);
+        const QString text = QStringLiteral("entry %1").arg(++n);
+        LogException(c.entry, text, Exception(QStringLiteral("boom")));
+        const QString csv = QString::fromUtf8(testenv::readFile(g_csvPath));
+        EXPECT_EQ(csv.contains(QLatin1Char(',') + text + QLatin1Char(' ')), c.written) << qPrintable(text);
+        EXPECT_EQ(defaultLogText().contains(QStringLiteral(") ") + text + QLatin1Char(' ')), c.written) << qPrintable(text);
+    }
+}
+
+TEST_F(LegacyLoggingTest, CsvLogIsArchivedAtTheMainLogsLimit)
+{
+    // A file at the main log's limit, as a long run leaves it.
+    const QByteArray old = "\xEF\xBB\xBF\r\nZandrel Log File\r\n" + QByteArray(TLogger::GetLogger()->LogMaxSize(), 'x');
+    testenv::writeFile(g_csvPath, old);
+    LogException(lvError, QStringLiteral("after the limit"), Exception(QStringLiteral("x")));
+
+    const QString archive = dir + QStringLiteral("/Velmora Archived 2024-03-01 13-05-09.log");
+    EXPECT_EQ(testenv::readFile(archive), old);
+    const QByteArray bytes = testenv::readFile(g_csvPath);
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF\r\nZandrel Log File\r\n\r\ndatetime,level,message\r\n"));
+    EXPECT_TRUE(bytes.contains("\r\n2024-03-01 13:05:09,Error,after the limit x\r\n"));
+    EXPECT_LT(bytes.size(), 64 * 1024);
+
+    // Below the limit the file simply grows.
+    LogException(lvError, QStringLiteral("next"), Exception(QStringLiteral("y")));
+    EXPECT_TRUE(testenv::readFile(g_csvPath).startsWith(bytes));
+}
+
+TEST_F(LegacyLoggingTest, CsvLogIsPrivateAndHoldsNoAddressCredentials)
+{
+    // An older, world-readable file is made private by the next entry.
+    LogException(lvError, QStringLiteral("first"), Exception(QStringLiteral("x")));
+    QFile::setPermissions(g_csvPath, QFile::permissions(g_csvPath) | QFileDevice::ReadOther | QFileDevice::ReadGroup);
+    LogException(lvError, QStringLiteral("Cannot open https://ann:s3cret@dav.example.com/a.xlsx"),
+                 Exception(QStringLiteral("GET http://ann:s3cret@dav.example.com/a.xlsx refused")));
+    const QFileDevice::Permissions anyone = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+        | QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(g_csvPath) & anyone, QFileDevice::Permissions());
+
+    const QByteArray bytes = testenv::readFile(g_csvPath);
+    EXPECT_FALSE(bytes.contains("s3cret"));
+    EXPECT_TRUE(bytes.contains(
+        ",Error,Cannot open https://dav.example.com/a.xlsx GET http://dav.example.com/a.xlsx refused\r\n"));
+    EXPECT_FALSE(defaultLogText().contains(QStringLiteral("s3cret")));
 }
 
 TEST_F(LegacyLoggingTest, CsvLogErrorsNeverReachTheCaller)

@@ -292,3 +292,10 @@ TEST_F(MessagesTest, ApplicationExceptionDisplayShowsErrorsButNotSilentAborts)
     EXPECT_EQ(fake.shown[0].request.type, mtError);
     EXPECT_EQ(fake.shown[0].request.text, QStringLiteral("'x' is not a valid integer value"));
 }
+
+TEST(UnattendedLine, OneLineWithoutTheCredentialsOfAnAddress)
+{
+    testing::internal::CaptureStderr();
+    WriteUnattendedLine(QStringLiteral("Invalid folder http://ann:s3cret@127.0.0.1:8080/lib/\r\nSee the help file"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid folder http://127.0.0.1:8080/lib/ See the help file\n");
+}

@@ -4,6 +4,7 @@
 
 #include "foundation/core/DataFileLocator.h"
 #include "foundation/core/Logging_C.h"
+#include "foundation/core/Obscure.h"
 #include "foundation/core/SerializableLog.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/XmlDocument.h"
@@ -389,6 +390,53 @@ TEST_F(Settings, PasswordsNeverReachTheLog)
         EXPECT_FALSE(line.contains("topsecret")) << line.toStdString();
     }
     EXPECT_EQ(back->Password, "hunter2"); // the file itself keeps them
+}
+
+TEST_F(Settings, LibraryPasswordsAreKeptObscuredInTheFile)
+{
+    const QString folder = QStringLiteral("http://ann:s3cret@127.0.0.1:8080/Shared%20Documents/");
+    const QString list = QStringLiteral("/data/a.xlsx\r\nhttps://ann:s3cret@dav.example.com/lib/b.xlsx");
+    const QString dir = testenv::makeTempDir();
+    Owned s;
+    s->setStartFolder(folder);
+    s->ListOfFiles = list;
+    s->saveToFile(dir + QStringLiteral("/library.zdx"));
+
+    const QByteArray bytes = testenv::readFile(dir + QStringLiteral("/library.zdx"));
+    EXPECT_FALSE(bytes.contains("s3cret")) << bytes.constData();
+    const QString wrapped = WrapObscured(folder);
+    EXPECT_TRUE(bytes.contains("<StartFolder>" + wrapped.toUtf8() + "</StartFolder>"));
+    Owned back;
+    back->loadFromFile(dir + QStringLiteral("/library.zdx"));
+    EXPECT_EQ(back->getStartFolder(), folder);
+    EXPECT_EQ(back->ListOfFiles, list);
+
+    // Without a password there is nothing to hide; a file written with the password in clear
+    // text still loads.
+    const struct
+    {
+        const char *stored;
+        const char *loaded;
+    } cases[] = {
+        {"http://ann@127.0.0.1:8080/lib/", "http://ann@127.0.0.1:8080/lib/"},
+        {"http://127.0.0.1:8080/lib/", "http://127.0.0.1:8080/lib/"},
+        {"http://ann:s3cret@127.0.0.1:8080/lib/", "http://ann:s3cret@127.0.0.1:8080/lib/"},
+        {"/data/books_O", "/data/books_O"},
+    };
+    for (const auto &c : cases) {
+        QByteArray text = testenv::readFile(dataFile(QStringLiteral("new.zdx")));
+        text.replace("<StartFolder>/data/books</StartFolder>",
+                     "<StartFolder>" + QByteArray(c.stored) + "</StartFolder>");
+        ASSERT_TRUE(text.contains(c.stored));
+        testenv::writeFile(dir + QStringLiteral("/clear.zdx"), text);
+        Owned clear;
+        clear->loadFromFile(dir + QStringLiteral("/clear.zdx"));
+        EXPECT_EQ(clear->getStartFolder(), QString::fromUtf8(c.loaded)) << c.stored;
+        clear->saveToFile(dir + QStringLiteral("/again.zdx"));
+        EXPECT_EQ(testenv::readFile(dir + QStringLiteral("/again.zdx")).contains(c.stored),
+                  !QByteArray(c.stored).contains("s3cret"))
+            << c.stored;
+    }
 }
 
 TEST_F(Settings, TheDefaultFileIsCopiedFromTheCurrentFolderFirst)

@@ -130,6 +130,11 @@ TEST_F(Validation, PlainWebAddressThatIsNoSharePointAddress)
                                 "connecting to SharePoint via a drive mapping or UNC path");
     EXPECT_EQ(help, 280);
     EXPECT_TRUE(presenter.shown.isEmpty());
+
+    // The message never shows the password of the address.
+    s->setStartFolder(QStringLiteral("http://ann:s3cret@host"));
+    EXPECT_EQ(run(true, &help), "Exception: Invalid folder http://host\r\nPlease see the help file for notes on "
+                                "connecting to SharePoint via a drive mapping or UNC path");
 }
 
 TEST_F(Validation, LineBreaksOfReplacementsBecomeCarriageReturns)

@@ -405,6 +405,38 @@ TEST_F(DefaultOfficeMain, TheOfficeApplicationPanelFollowsTheMonitor)
     EXPECT_TRUE(panel->isHidden());
 }
 
+TEST_F(DefaultOfficeMain, TheStartFolderBoxShowsALibraryAddressWithoutItsCredentials)
+{
+    auto *box = control<widgets::TBrowseEdit>(QStringLiteral("startFolder"));
+    const struct
+    {
+        const char *stored;
+        const char *shown;
+    } cases[] = {
+        {"http://ann:s3cret@127.0.0.1:8080/Shared%20Documents/", "http://127.0.0.1:8080/Shared%20Documents/"},
+        {"https://ann@sp.example/sites/a/Lib/", "https://sp.example/sites/a/Lib/"},
+        {"http://sp.example/sites/a/Lib/", "http://sp.example/sites/a/Lib/"},
+        {"/data/in", "/data/in"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored);
+        settings()->setStartFolder(QString::fromUtf8(c.stored));
+        form->loadSettings();
+        EXPECT_EQ(box->text(), QString::fromUtf8(c.shown));
+        EXPECT_FALSE(form->hasChanged());
+        // Kept in memory while the box shows that address: the run signs in with it.
+        form->saveSettings(settings());
+        EXPECT_EQ(settings()->getStartFolder(), QString::fromUtf8(c.stored));
+    }
+
+    // Another address typed into the box is taken as typed.
+    settings()->setStartFolder(QStringLiteral("http://ann:s3cret@127.0.0.1:8080/lib/"));
+    form->loadSettings();
+    box->setText(QStringLiteral("http://127.0.0.1:8080/other/"));
+    form->saveSettings(settings());
+    EXPECT_EQ(settings()->getStartFolder(), QStringLiteral("http://127.0.0.1:8080/other/"));
+}
+
 TEST_F(DefaultOfficeMain, SettingsSentByEmailCarryNoPasswords)
 {
     control<QLineEdit>(QStringLiteral("password"))->setText(QStringLiteral("open sesame"));
@@ -541,8 +573,11 @@ TEST_F(DefaultOfficeMain, SharePointButtonsTakeTheSignedInAddress)
     };
     script({mrOk, mrOk});
     control<QPushButton>(QStringLiteral("btnSelectSharepointURL"))->click();
-    EXPECT_EQ(control<widgets::TBrowseEdit>(QStringLiteral("startFolder"))->text(),
-              QStringLiteral("http://ann:pw@sp.example/sites/a/Lib/"));
+    // The box never shows the password; the settings get the whole address.
+    auto *box = control<widgets::TBrowseEdit>(QStringLiteral("startFolder"));
+    EXPECT_EQ(box->text(), QStringLiteral("http://sp.example/sites/a/Lib/"));
+    form->saveSettings(settings());
+    EXPECT_EQ(settings()->getStartFolder(), QStringLiteral("http://ann:pw@sp.example/sites/a/Lib/"));
 
     control<QRadioButton>(QStringLiteral("useListOfFiles"))->click();
     auto *list = control<QPlainTextEdit>(QStringLiteral("ListOfFiles"));

@@ -3,6 +3,7 @@
 #include "foundation/core/DialogPresenter_p.h"
 #include "foundation/core/Logging_C.h"
 #include "foundation/core/logging.h"
+#include "foundation/core/PersonWait.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -96,6 +97,8 @@ int TLoggingDialogPresenter::present(const TDialogRequest &request)
 
 int TFakeDialogPresenter::present(const TDialogRequest &request)
 {
+    // The programmed person is being asked while the dialog "is on screen".
+    const TPersonWait asking;
     shown.append({request, ApplicationTitle()});
     if (whileShown)
         whileShown(request);
@@ -119,7 +122,8 @@ TDialogPresenter &DialogPresenter()
 
 void WriteUnattendedLine(const QString &text)
 {
-    QString line = text;
+    // Whoever watches the terminal sees no password of a library address either.
+    QString line = RemoveUrlCredentials(text);
     line.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
     const QByteArray bytes = line.toLocal8Bit() + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
+#include <QRegularExpression>
 
 #include <array>
 #include <atomic>
@@ -63,12 +64,11 @@ QString runtimeFolder()
     return dir.isEmpty() ? QString() : IncludeTrailingPathDelimiter(dir);
 }
 
-// Appends bytes to a file, creating it. Files in the runtime folder are opened without
-// following links and kept private.
-bool appendToFile(const QString &path, const QByteArray &bytes, bool privateFile, QString *error)
+// Appends bytes to a file, creating it readable by its owner only: a log line may name what
+// a person typed. Files in the runtime folder are also opened without following links.
+bool appendToFile(const QString &path, const QByteArray &bytes, bool inRuntimeFolder, QString *error)
 {
-    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (privateFile ? O_NOFOLLOW : 0);
-    const int fd = ::open(QFile::encodeName(path).constData(), flags, privateFile ? 0600 : 0644);
+    const int fd = OpenPrivateLogFile(path, inRuntimeFolder);
     if (fd < 0) {
         if (error)
             *error = systemError(errno);
@@ -94,9 +94,17 @@ bool appendToFile(const QString &path, const QByteArray &bytes, bool privateFile
     return ok;
 }
 
+// A log file an older version made for everyone to read becomes its owner's only.
+void makeOwnerOnly(int fd)
+{
+    struct stat st{};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0)
+        ::fchmod(fd, st.st_mode & 0700);
+}
+
 void writeToStandardError(const QString &text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
+    const QByteArray bytes = RemoveUrlCredentials(text).toUtf8() + '\n';
     [[maybe_unused]] auto n = ::write(STDERR_FILENO, bytes.constData(), size_t(bytes.size()));
 }
 
@@ -248,8 +256,9 @@ TLogger *LoggingRegistry::create(const QString &file, int maxSize, bool critical
     } else {
         std::lock_guard guard(data->cs);
         const int flags = O_RDONLY | O_CREAT | O_CLOEXEC | (critical ? O_NOFOLLOW : 0);
-        const int fd = ::open(QFile::encodeName(info.absoluteFilePath()).constData(), flags, critical ? 0600 : 0644);
+        const int fd = ::open(QFile::encodeName(info.absoluteFilePath()).constData(), flags, 0600);
         if (fd >= 0) {
+            makeOwnerOnly(fd);
             ::close(fd);
         } else {
             const QString message = systemError(errno);
@@ -558,10 +567,10 @@ QString LogExceptionText(const std::exception &e, QString *stackText)
     return text;
 }
 
-int TLogger::Data::cycleLogFile()
+int CycleLogFile(const QString &fileName, qint64 maxSize, bool noFollow)
 {
-    const QByteArray native = QFile::encodeName(FLogFile);
-    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | (isCriticalLogger ? O_NOFOLLOW : 0));
+    const QByteArray native = QFile::encodeName(fileName);
+    const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0));
     if (fd < 0)
         return errno == ENOENT ? 0 : -1;
     struct stat st{};
@@ -569,21 +578,46 @@ int TLogger::Data::cycleLogFile()
     ::close(fd);
     if (!ok)
         return -1;
-    if (st.st_size < FLogMaxSize)
+    if (st.st_size < maxSize)
         return 0;
-    const QFileInfo info(FLogFile);
+    const QFileInfo info(fileName);
     const QString archive = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QLatin1String(" Archived ")
         + FormatDateTime(QStringLiteral("yyyy-mm-dd hh-nn-ss"), QDateTimeToDateTime(TLogger::now())) + QLatin1String(".log");
     // Never replaces an archive: two rotations within one second fail like the first.
-    return QFile::rename(FLogFile, archive) ? 1 : -1;
+    return QFile::rename(fileName, archive) ? 1 : -1;
+}
+
+int TLogger::Data::cycleLogFile()
+{
+    return CycleLogFile(FLogFile, FLogMaxSize, isCriticalLogger);
+}
+
+int OpenPrivateLogFile(const QString &fileName, bool noFollow)
+{
+    const int flags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | (noFollow ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(fileName).constData(), flags, 0600);
+    if (fd >= 0)
+        makeOwnerOnly(fd);
+    return fd;
+}
+
+QString RemoveUrlCredentials(const QString &text)
+{
+    // The user information of an address ends at the last "@" before the path (a password
+    // may hold an "@" of its own).
+    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/\\s]*@"));
+    if (!text.contains(QLatin1Char('@')) || !text.contains(QLatin1String("://")))
+        return text;
+    QString s = text;
+    return s.replace(userInfo, QStringLiteral("\\1"));
 }
 
 void TLogger::Data::writeCritical(const QString &stamp, const QString &error, const QString &s, TLogLevel level,
                                   const QString &exceptionText, const QString &stackText)
 {
-    QString text = stamp + QLatin1String("critical error: <") + error + QLatin1String("> while logging message: <") + s
-        + QLatin1String("> in file: [") + FLogFile + QLatin1String("] with log level: ") + LogLevelName(level)
-        + QLatin1String(" (") + exceptionText + QLatin1String(")\r\n");
+    QString text = stamp + QLatin1String("critical error: <") + error + QLatin1String("> while logging message: <")
+        + RemoveUrlCredentials(s) + QLatin1String("> in file: [") + FLogFile + QLatin1String("] with log level: ")
+        + LogLevelName(level) + QLatin1String(" (") + RemoveUrlCredentials(exceptionText) + QLatin1String(")\r\n");
     if (!stackText.isEmpty())
         text += QLatin1String("Stack trace for logged error follows:\r\n") + stackText + QLatin1String("\r\n");
     std::lock_guard guard(criticalFileMutex());
@@ -610,8 +644,10 @@ void TLogger::log(const QString &s, TLogLevel level, const std::exception *e, qu
         line += LogLevelName(level) + QLatin1Char(' ') + stamp + QLatin1String(" (");
         if (d->FLogProcessID)
             line += QLatin1String("ProcessID:") + QString::number(::getpid()) + QLatin1Char(' ');
-        line += QLatin1String("ThreadID:") + QString::number(CurrentThreadOsId()) + QLatin1String(") ") + s + exceptionText
-            + QLatin1String("\r\n");
+        // Whatever a caller passes, an address never carries its user name and password into
+        // a log file (an exception's message may hold one too).
+        line += QLatin1String("ThreadID:") + QString::number(CurrentThreadOsId()) + QLatin1String(") ")
+            + RemoveUrlCredentials(s + exceptionText) + QLatin1String("\r\n");
         if (e)
             line += QLatin1String("Stack trace follows:\r\n") + stackText + QLatin1String("\r\n");
 

@@ -140,5 +140,21 @@ QString LogExceptionText(const std::exception &e, QString *stackText);
 // empty for any other exception.
 QString LogOleDetails(const std::exception &e);
 
+// Rotation of a log file that holds at least maxSize bytes: it is renamed in its folder, its
+// extension replaced by " Archived yyyy-mm-dd hh-nn-ss.log". 1 rotated, 0 nothing to do, -1
+// the file cannot be read or renamed (an archive of the same second is never replaced).
+// noFollow refuses a link in the file's place.
+int CycleLogFile(const QString &fileName, qint64 maxSize, bool noFollow = false);
+
+// Opens a log file for appending (a file descriptor, -1 with errno on failure), creating it
+// readable and writable by its owner only; an existing file that others may read is made
+// private. noFollow refuses a link in the file's place.
+int OpenPrivateLogFile(const QString &fileName, bool noFollow = false);
+
+// The text with the user name and password taken out of every web address in it
+// ("https://ann:pw@host/x" becomes "https://host/x"). Every log line passes through it, and
+// rows, reports and the clipboard only ever hold addresses in this form.
+QString RemoveUrlCredentials(const QString &text);
+
 // The calling thread's operating-system id, as log lines show it.
 quint32 CurrentThreadOsId();

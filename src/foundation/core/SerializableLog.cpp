@@ -64,7 +64,8 @@ void logNone(const QString &line)
 
 QString maskCredentials(const QString &text)
 {
-    static const QRegularExpression credentials(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^@/\\s]*@"));
+    // The password runs to the last "@" before the path: it may hold an "@" of its own.
+    static const QRegularExpression credentials(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*):[^/\\s]*@"));
     QString s = text;
     return s.replace(credentials, QStringLiteral("\\1:***@"));
 }

@@ -46,6 +46,27 @@ QString csvNow()
     return FormatDateTime(QStringLiteral("yyyy-mm-dd hh:nn:ss"), QDateTimeToDateTime(TLogger::now()));
 }
 
+// The size at which the CSV log is archived: the main log's limit.
+qint64 csvLogMaxSize()
+{
+    try {
+        return TLogger::GetLogger()->LogMaxSize();
+    } catch (...) {
+        return 1048576;
+    }
+}
+
+// Opens the CSV log for appending, creating it readable by its owner only.
+bool openPrivate(QFile &file, const QString &fileName)
+{
+    const int fd = OpenPrivateLogFile(fileName);
+    if (fd < 0) {
+        file.setFileName(fileName);
+        return file.open(QIODevice::WriteOnly | QIODevice::Append); // fails again, with its reason
+    }
+    return file.open(fd, QIODevice::WriteOnly | QIODevice::Append, QFileDevice::AutoCloseHandle);
+}
+
 TLogManager *&managerInstance()
 {
     static TLogManager *manager = nullptr;
@@ -116,11 +137,17 @@ void LogFmt(const QString &format, std::initializer_list<FormatArg> args, TLevel
 
 void LogException(TLevels level, const QString &text, const std::exception &e)
 {
-    const QString fileName = CsvLogFileNameHook ? CsvLogFileNameHook() : QString();
+    // The CSV log follows the level in force like the main log: an entry it does not admit
+    // (with its stack traces) would fill the disk over a long run.
     try {
-        TLogger::GetLogger()->log(text, LevelToLogLevel(level), &e, 1);
+        TLogger *logger = TLogger::GetLogger();
+        if (!logger->IsLevelEnabled(LevelToLogLevel(level)))
+            return;
+        logger->log(text, LevelToLogLevel(level), &e, 1);
     } catch (...) {
+        return;
     }
+    const QString fileName = CsvLogFileNameHook ? CsvLogFileNameHook() : QString();
     TLogManager &manager = TLogManager::instance();
     TNullLog *log = manager.createLog(fileName, true);
     if (!log)
@@ -179,8 +206,8 @@ int TLog::clear()
     header += (program + QLatin1String(" Log File\r\n\r\ndatetime,level,message\r\n")).toUtf8();
     header += (Format(QStringLiteral("%s,%s,Log file started"), {now, QStringLiteral("Info")}) + QLatin1String("\r\n")).toUtf8();
     header += (Format(QStringLiteral("%s,%s,%s"), {now, QStringLiteral("Info"), program}) + QLatin1String("\r\n")).toUtf8();
-    QFile file(filename);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(header) != header.size())
+    QFile file;
+    if (!openPrivate(file, filename) || !file.resize(0) || file.write(header) != header.size())
         throw EInOutError(QStringLiteral("Cannot write ") + filename + QLatin1String(": ") + file.errorString());
     return 0;
 }
@@ -196,10 +223,13 @@ void TLog::WriteStampedEntry(TLevels level, const QString &date, const QString &
             LogExceptionText(*e, &stackText);
             entry += QLatin1Char(' ') + rtl::exceptionMessage(*e) + QLatin1String("\r\n") + stackText;
         }
+        entry = RemoveUrlCredentials(entry);
+        // Kept to the main log's size and rotation; the new file starts with its header.
+        CycleLogFile(filename, csvLogMaxSize());
         if (!QFileInfo::exists(filename))
             clear();
-        QFile file(filename);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        QFile file;
+        if (!openPrivate(file, filename))
             throw EInOutError(file.errorString());
         // Another copy of the program may append to the same file: one entry at a time.
         ::flock(file.handle(), LOCK_EX);

@@ -26,7 +26,8 @@ TLogLevel LevelToLogLevel(TLevels level);
 void LogMsg(const QString &text, TLevels level, bool withCallStack = false);
 void LogInfo(const QString &text, bool withCallStack = false);
 void LogFmt(const QString &format, std::initializer_list<FormatArg> args, TLevels level, bool withCallStack = false);
-// Logs through the default logger and appends the entry to the CSV log. Never throws.
+// Logs through the default logger and appends the entry to the CSV log, both only when the
+// level in force admits it. Never throws.
 void LogException(TLevels level, const QString &text, const std::exception &e);
 
 // Hooks the application environment replaces at start-up.
@@ -59,7 +60,9 @@ protected:
 };
 
 // The comma-separated log file: a header when the file is new, then one unquoted
-// "date,level,message" line per entry. Write errors stop the log silently.
+// "date,level,message" line per entry. Write errors stop the log silently. The file is its
+// owner's only, is archived like the main log when it reaches the main log's size limit,
+// and never holds an address's credentials.
 class TLog : public TNullLog
 {
 public:

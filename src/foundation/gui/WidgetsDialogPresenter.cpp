@@ -1,6 +1,7 @@
 #include "foundation/gui/WidgetsDialogPresenter.h"
 
 #include "foundation/core/CommonUtils.h"
+#include "foundation/core/PersonWait.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -135,6 +136,7 @@ TMessageBoxForm BuildMessageBox(const TDialogRequest &request)
 
 int TWidgetsDialogPresenter::present(const TDialogRequest &request)
 {
+    const TPersonWait asking;
     if (request.kind == TDialogRequest::Form)
         return request.form ? request.form->exec() : int(mrCancel);
     TMessageBoxForm form = BuildMessageBox(request);
