@@ -305,12 +305,24 @@ void TGetFilesThread::Execute()
     LogMsg(QStringLiteral("Get files thread finished"), lvDebug);
 }
 
+bool TGetFilesThread::signInToLibrary(QString &address)
+{
+    // The SharePoint layer gives the form of a library address that can be walked.
+    try {
+        address = SettingsSharePoint().actualFolder(address);
+        return true;
+    } catch (const std::exception &e) {
+        addErrorRow(rtl::exceptionMessage(e));
+        queue.setSourceFailed();
+        return false;
+    }
+}
+
 void TGetFilesThread::scanStartFolder()
 {
     QString startFolder = settings->getStartFolder();
-    // The SharePoint layer gives the form of a library address that can be walked.
-    if (SettingsSharePoint().isSharePointAddress(startFolder))
-        startFolder = SettingsSharePoint().actualFolder(startFolder);
+    if (SettingsSharePoint().isSharePointAddress(startFolder) && !signInToLibrary(startFolder))
+        return;
     startFolder = withDelimiter(startFolder);
     FVisitedFolders.clear();
     enterFolder(startFolder);
@@ -456,13 +468,8 @@ void TGetFilesThread::scanList(const QStringList &lines)
             continue;
         const bool isSharePoint = SettingsSharePoint().isSharePointAddress(line);
         if (isSharePoint) {
-            // The SharePoint layer gives the form of the address that can be walked.
-            try {
-                line = SettingsSharePoint().actualFolder(line);
-            } catch (const std::exception &e) {
-                addErrorRow(rtl::exceptionMessage(e));
+            if (!signInToLibrary(line))
                 continue;
-            }
         } else {
             line = QDir::cleanPath(QDir::current().absoluteFilePath(line));
         }

@@ -537,11 +537,17 @@ TEST_F(StatusBackupTest, AFailedCopyIsNotListedAndEntriesNameNoCredentials)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(form->backups().isEmpty());
 
+    // A library document's backup goes on the library beside it, never beside its working
+    // copy: one the library does not take is not listed, and its reason names no credentials.
     testenv::writeFile(path("shared.xlsx"), "s");
-    EXPECT_EQ(form->backupFile(path("shared.xlsx"), QStringLiteral("https://u:p@sp.example.com/x/shared.xlsx")),
-              path("shared.bak"));
-    ASSERT_EQ(form->backups().entries().size(), 1);
-    EXPECT_EQ(form->backups().entries()[0].text(), path("shared.xlsx") + QStringLiteral("=https://sp.example.com/x/shared.xlsx"));
+    error.clear();
+    EXPECT_EQ(form->backups().backupFile(path("shared.xlsx"), QStringLiteral("http://u:secret-pw@127.0.0.1:1/x/shared.xlsx"),
+                                         &error),
+              QString());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.contains(QStringLiteral("secret-pw"))) << error.toStdString();
+    EXPECT_TRUE(form->backups().isEmpty());
+    EXPECT_FALSE(QFile::exists(path("shared.bak")));
 }
 
 // ---- Opening files and the clipboard --------------------------------------------------------
