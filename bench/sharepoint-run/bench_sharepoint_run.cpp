@@ -12,6 +12,7 @@
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
+#include "sharepoint/SharePointUri.h"
 #include "support/sharepoint/WebDavServer.h"
 
 #include <QApplication>
@@ -128,7 +129,9 @@ int main(int argc, char **argv)
     const QString library = QStringLiteral("Shared Documents/Bench Lib");
     QStringList names, local, remote;
     QString base = server.baseUrl();
-    base.replace(QStringLiteral("://"), QStringLiteral("://") + server.userName() + u':' + server.password() + u'@');
+    // The server's password holds "@:/#": in an address it stands encoded.
+    base.replace(QStringLiteral("://"), QStringLiteral("://") + sharepoint::encodeCredential(server.userName()) + u':'
+                                            + sharepoint::encodeCredential(server.password()) + u'@');
     for (int i = 0; i < workbooks; ++i) {
         const QString name = QStringLiteral("book %1.xlsx").arg(i, 5, 10, QLatin1Char('0'));
         names.append(name);
