@@ -225,6 +225,8 @@ TEST_F(SharePointRun, documentThatCannotBePutBackIsAnErrorRowByItsAddress)
     EXPECT_FALSE(errors.first().contains(Secret));
     EXPECT_EQ(remoteCells(QStringLiteral("/sites/a/Plain/x1.xlsx")).value(QStringLiteral("A1")).toString(),
               QStringLiteral("alpha beta"));
+    EXPECT_EQ(QDir(ProcessTempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList())
+        << "a failed upload leaves no working copy";
 }
 
 // Runs over a library of the system's WebDAV server whose file and folder names need
@@ -280,6 +282,15 @@ protected:
         return cells(copy).value(QStringLiteral("A1")).toString();
     }
 
+    platform::FileTimes remoteTimes(const QString &relative)
+    {
+        // Names here are names, "50%41" too: the address is made from its display form.
+        TEasySharePoint client(sharepoint::wireAddressFromDisplay(address(relative, true)), true, ebIgnore, false, false);
+        platform::FileTimes times;
+        EXPECT_TRUE(client.GetFileDate(times, ebIgnore)) << client.GetErrors().toStdString();
+        return times;
+    }
+
     QStringList workingCopiesLeft() const
     {
         return QDir(ProcessTempFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
@@ -298,6 +309,9 @@ protected:
 
 TEST_F(LibraryNamesRun, FromTheTopAddressEveryWorkbookChangesBacksUpOnTheLibraryAndRestores)
 {
+    QHash<QString, std::int64_t> written;
+    for (const QString &name : Books)
+        written.insert(name, remoteTimes(name).lastWrite.value_or(0));
     settings->FileMode = 0;
     settings->setStartFolder(address(QStringLiteral("Shared Documents"), true));
 
@@ -313,6 +327,8 @@ TEST_F(LibraryNamesRun, FromTheTopAddressEveryWorkbookChangesBacksUpOnTheLibrary
         // The backup lies on the library beside the document and holds the original.
         const QString bak = onServer(name).chopped(5) + QStringLiteral(".bak");
         EXPECT_EQ(fileBytes(bak), originals.value(name));
+        EXPECT_EQ(remoteTimes(name.chopped(5) + QStringLiteral(".bak")).lastWrite.value_or(-1), written.value(name))
+            << "the backup keeps the document's dates";
     }
     EXPECT_EQ(rows(QStringLiteral("changed")).size(), Books.size());
     EXPECT_FALSE(changed.contains(QStringLiteral("%20")));
@@ -381,9 +397,9 @@ TEST_F(LibraryNamesRun, ALibraryThatCannotBeReachedIsOneErrorRowAndNoResult)
     } cases[] = {
         {"wrong password",
          QString(address(QStringLiteral("Shared Documents"), false)).replace(QStringLiteral("://"), QStringLiteral("://alice:wrong-pw@")),
-         address(QStringLiteral("Shared Documents"), false), QStringLiteral("1326")},
+         address(QStringLiteral("Shared Documents"), false), QStringLiteral("1326: Sign-in refused")},
         {"server down", QStringLiteral("http://alice:pw@127.0.0.1:1/Shared Documents"),
-         QStringLiteral("http://127.0.0.1:1/Shared Documents"), QStringLiteral(" - ")},
+         QStringLiteral("http://127.0.0.1:1/Shared Documents"), QStringLiteral("1231: The server cannot be reached")},
         {"sign-in cancelled", address(QStringLiteral("Shared Documents"), false), address(QStringLiteral("Shared Documents"), false),
          QStringLiteral("skipped because no user/pass provided for SharePoint")},
     };
@@ -420,7 +436,6 @@ TEST_F(LibraryNamesRun, RetainLastAccessKeepsItForEveryDocumentProcessedAlsoInAS
     platform::FileTimes before;
     before.lastAccess = std::int64_t(1500000000) * 1000000000;
     for (const QString &name : Books) {
-        // "50%41" is a name here, not an escape.
         TEasySharePoint client(sharepoint::wireAddressFromDisplay(address(name, true)), true, ebIgnore, false, false);
         ASSERT_TRUE(client.SetFileDate(before, ebIgnore)) << client.GetErrors().toStdString();
     }
