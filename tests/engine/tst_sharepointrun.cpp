@@ -5,6 +5,7 @@
 
 #include "emailrun_fixture.h"
 
+#include "engine/ReplaceAnswers.h"
 #include "engine/RunSharePoint.h"
 #include "foundation/core/StdRegistry.h"
 #include "settings/SettingsSharePoint.h"
@@ -457,6 +458,27 @@ TEST_F(LibraryNamesRun, RetainLastAccessKeepsItForEveryDocumentProcessedAlsoInAS
             ++timesSet;
     }
     EXPECT_EQ(timesSet, Books.size() + Books.size()) << server.accessLog().join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(LibraryNamesRun, ARunCancelledInsideADocumentLeavesNoWorkingCopy)
+{
+    addLine(QStringLiteral("beta"), QStringLiteral("gamma"))->Prompt = true;
+    int asked = 0;
+    TOfficeThread::setReplacePrompt([&](const QString &, const QString &, const QString &, QString &, int,
+                                        const QString &, const QString &) {
+        ++asked;
+        // The document's working copy is there while the question is.
+        EXPECT_NE(workingCopiesLeft(), QStringList());
+        return int(TReplaceAnswers::Cancel);
+    });
+    settings->FileMode = 0;
+    settings->setStartFolder(address(QStringLiteral("Shared Documents"), true));
+
+    run({});
+
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(workingCopiesLeft(), QStringList()) << everything().toStdString();
+    EXPECT_FALSE(everything().contains(server.password().chopped(4)));
 }
 
 } // namespace
