@@ -1,5 +1,6 @@
 #include "engine/RunSharePoint.h"
 
+#include "engine/RunOutput.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/core/logging.h"
 #include "foundation/core/StdRegistry.h"
@@ -30,6 +31,12 @@ bool isAddress(const QString &path)
 {
     return path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
            || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+QString shownPath(const QString &path)
+{
+    // Without the length check of the SharePoint layer: showing a path never aborts anything.
+    return isAddress(path) ? sharepoint::displayAddress(RemoveUrlCredentials(path)) : path;
 }
 
 FindStatus findEntries(const QString &folderUrl, const QString &mask, bool directoriesOnly,

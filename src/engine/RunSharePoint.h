@@ -21,6 +21,9 @@ namespace runsharepoint {
 
 // True for an http or https address (a folder or document of a library).
 bool isAddress(const QString &path);
+// A path of the run as rows and logs show it: a library address in wire form without
+// credentials and with its names decoded; anything else as it is.
+QString shownPath(const QString &path);
 
 // The entries of a library folder (an address ending in "/", with credentials) whose names
 // match mask (as typed, or cut from an address), in name order, each name in wire form; for directoriesOnly only the folders. status as a local search's:

@@ -9,7 +9,6 @@
 #include "platform/Paths.h"
 #include "platform/rtl/DateTime.h"
 #include "sharepoint/FileMask.h"
-#include "sharepoint/SharePointUri.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/SettingsSharePoint.h"
 #include "settings/settings.h"
@@ -160,13 +159,6 @@ QString withoutCredentials(const QString &text)
         return text;
     QString s = text;
     return s.replace(userInfo, QStringLiteral("\\1"));
-}
-
-// A path of the walk as rows and logs show it: a library address (in wire form here) without
-// credentials and with its names decoded; a local path as it is.
-QString shownPath(const QString &path)
-{
-    return runsharepoint::isAddress(path) ? sharepoint::displayAddress(withoutCredentials(path)) : path;
 }
 
 } // namespace
@@ -378,7 +370,7 @@ void TGetFilesThread::getDOCfiles(const QString &path, QList<std::pair<QString, 
             queueEntries(path, found.entries, false);
         } else if (found.status != FindResult::FileNotFound) {
             // Collected per error text, reported once the whole tree has been walked.
-            const QString entry = shownPath(path) + spec;
+            const QString entry = runsharepoint::shownPath(path) + spec;
             auto it = std::find_if(folderErrors.begin(), folderErrors.end(),
                                    [&](const std::pair<QString, QString> &p) { return p.first == found.error; });
             if (it != folderErrors.end())
@@ -400,14 +392,14 @@ void TGetFilesThread::queueEntries(const QString &folder, const QList<FoundEntry
         if (e.isDirectory || !passesDateFilter(e.lastWriteNs))
             continue;
         if (e.isReadOnly && !takeReadOnly()) {
-            addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {shownPath(folder + e.name)}));
+            addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {runsharepoint::shownPath(folder + e.name)}));
             continue;
         }
         // Office keeps its lock files under names beginning with "~"; list modes skip them.
         if (isShortcut(e.name) || (listMode && e.name.startsWith(QLatin1Char('~'))))
             continue;
         if (listMode)
-            LogFmt(QStringLiteral("  adding file %s"), {shownPath(folder + e.name)}, lvDebug);
+            LogFmt(QStringLiteral("  adding file %s"), {runsharepoint::shownPath(folder + e.name)}, lvDebug);
         addFile(folder + e.name);
     }
 }
@@ -415,7 +407,7 @@ void TGetFilesThread::queueEntries(const QString &folder, const QList<FoundEntry
 void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QString, QString>> &folderErrors,
                                   QString &notFoundFileSpecs)
 {
-    LogMsg(QStringLiteral("getting sub-folders for \"") + shownPath(startPath) + QLatin1Char('"'), lvDebug);
+    LogMsg(QStringLiteral("getting sub-folders for \"") + runsharepoint::shownPath(startPath) + QLatin1Char('"'), lvDebug);
     const FindResult found = findEntries(startPath, QStringLiteral("*"), true);
     for (const FoundEntry &e : found.entries) {
         if (Terminated())
@@ -425,7 +417,7 @@ void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QStr
         const QString folder = startPath + e.name + QLatin1Char('/');
         if (!enterFolder(folder))
             continue;
-        LogMsg(QStringLiteral("found path \"") + shownPath(folder) + QLatin1Char('"'), lvDebug);
+        LogMsg(QStringLiteral("found path \"") + runsharepoint::shownPath(folder) + QLatin1Char('"'), lvDebug);
         getDOCfiles(folder, folderErrors, notFoundFileSpecs);
         ProcessPath(folder, folderErrors, notFoundFileSpecs);
     }
@@ -434,7 +426,7 @@ void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QStr
 void TGetFilesThread::followTree(const QString &prependPath, const QString &filespec, bool isSharePoint)
 {
     LogMsg(Format(QStringLiteral("followTree: %s (%s) - isSharePoint = %s"),
-                  {shownPath(prependPath), filespec, isSharePoint ? QStringLiteral("True") : QStringLiteral("False")}),
+                  {runsharepoint::shownPath(prependPath), filespec, isSharePoint ? QStringLiteral("True") : QStringLiteral("False")}),
            lvDebug);
     if (settings->Search_Subdir) {
         const FindResult folders = findEntries(prependPath, QStringLiteral("*"), true);
