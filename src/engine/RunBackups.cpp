@@ -1,8 +1,10 @@
 #include "engine/RunBackups.h"
 
 #include "engine/RunOutput.h"
+#include "engine/RunSharePoint.h"
 
 #include "foundation/core/logging.h"
+#include "sharepoint/SharePointUri.h"
 
 #include <QFile>
 #include <QMutexLocker>
@@ -33,7 +35,8 @@ QString systemErrorText(const QFileDevice &file)
 
 QString TBackupEntry::text() const
 {
-    return sharePointUrl.isEmpty() ? fileName : fileName + QLatin1Char('=') + sharePointUrl;
+    return sharePointUrl.isEmpty() ? fileName
+                                   : fileName + QLatin1Char('=') + sharepoint::displayAddress(sharePointUrl);
 }
 
 bool RunBackups::copyFileReplacing(const QString &source, const QString &target, QString &error)
@@ -77,6 +80,10 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
 
 QString RunBackups::backupFile(const QString &filename, const QString &sharePointUrl, QString *error)
 {
+    // A library document's backup goes on the library beside it, named after its address; a
+    // local file's beside the file.
+    const QString address = sharePointUrl.isEmpty() ? QString() : sharepoint::wireAddress(RemoveUrlCredentials(sharePointUrl));
+    const QString original = address.isEmpty() ? filename : address;
     QString backup;
     bool listed = false;
     {
@@ -89,22 +96,25 @@ QString RunBackups::backupFile(const QString &filename, const QString &sharePoin
             }
         }
         if (!listed) {
-            backup = changeFileExt(filename, QStringLiteral(".bak"));
+            backup = changeFileExt(original, QStringLiteral(".bak"));
             for (const TBackupEntry &entry : std::as_const(FEntries)) {
                 if (entry.backupName == backup) {
-                    backup = filename + QStringLiteral(".bak");
+                    backup = original + QStringLiteral(".bak");
                     break;
                 }
             }
             // Claimed before the copy, so that a second file of the same base name never
             // picks the same name meanwhile.
-            FEntries.append(TBackupEntry{filename, RemoveUrlCredentials(sharePointUrl), backup});
+            FEntries.append(TBackupEntry{filename, address, backup});
         }
     }
     QString reason;
-    if (!copyFileReplacing(filename, backup, reason)) {
-        LogMsg(QStringLiteral("could not back up ") + filename + QStringLiteral(" to ") + backup + QStringLiteral(": ") +
-                   reason,
+    const bool copied = address.isEmpty() ? copyFileReplacing(filename, backup, reason)
+                                          : runsharepoint::backupOnLibrary(filename, sharePointUrl, backup, reason);
+    if (!copied) {
+        LogMsg(QStringLiteral("could not back up ") + (address.isEmpty() ? filename : sharepoint::displayAddress(address))
+                   + QStringLiteral(" to ") + (address.isEmpty() ? backup : sharepoint::displayAddress(backup))
+                   + QStringLiteral(": ") + reason,
                lvError);
         if (!listed) {
             QMutexLocker locker(&FLock);

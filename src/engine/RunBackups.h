@@ -4,7 +4,11 @@
 // thread and its window (TStatusShared), so that a backup made after the window let the run go
 // (Cancel) is named, made and listed exactly like any other.
 //
-// Naming: the file's name with its extension changed to ".bak"; when another file of this run
+// A local file's backup lies beside it; a library document's on the library beside the
+// document (its working copy, as fetched, is put there), so that it outlives the run and its
+// working copy.
+//
+// Naming: the file's name (a library document's: its address) with its extension changed to ".bak"; when another file of this run
 // already has that backup name ("a.xlsx" and "a.xlsm" both give "a.bak") the whole name plus
 // ".bak" ("a.xlsm.bak"). A file backed up twice keeps its one backup name and its one entry.
 //
@@ -23,8 +27,8 @@
 struct TBackupEntry
 {
     QString fileName;      // the file that was backed up (for SharePoint: its local working copy)
-    QString sharePointUrl; // the file's SharePoint address without credentials; empty for a local file
-    QString backupName;    // where the copy went
+    QString sharePointUrl; // the file's SharePoint address in wire form, without credentials; empty for a local file
+    QString backupName;    // where the copy went (for SharePoint: the backup's address in wire form)
 
     // The entry as the list shows it: the file name, or "file=address" for a SharePoint file.
     QString text() const;
@@ -34,7 +38,9 @@ class RunBackups : public QObject
 {
     Q_OBJECT
 public:
-    // Copies the file to its backup name and lists it; returns the backup's name. On failure
+    // Copies the file to its backup name and lists it; returns the backup's name. For a
+    // library document sharePointUrl is its address with credentials (they are used for the
+    // copy and never listed). On failure
     // nothing is listed (an entry the file already had stays), error says why, and the result
     // is empty: the caller must then not change the file.
     QString backupFile(const QString &filename, const QString &sharePointUrl, QString *error = nullptr);

@@ -74,6 +74,9 @@ public:
     void close();
     // Counts one more folder searched; the new count.
     int countFolder() { return ++FTotalFolders; }
+    // A place to search could not be reached at all (a library that refused the sign-in or did
+    // not answer); its error row is filed already, so an empty run needs no row of its own.
+    void setSourceFailed() { FSourceFailed = true; }
 
     // ---- Consumer side.
     // Waits for the next name (asking cancelled() at least once a second) and moves it into
@@ -88,6 +91,7 @@ public:
     // Names ever pushed and folders counted; the producer writes them, anybody reads.
     int totalFiles() const { return FTotalFiles.load(); }
     int totalFolders() const { return FTotalFolders.load(); }
+    bool sourceFailed() const { return FSourceFailed.load(); }
     // Drops the names not yet taken (the run has ended).
     void clear();
 
@@ -99,6 +103,7 @@ private:
     std::atomic<bool> FClosed{false};
     std::atomic<int> FTotalFiles{0};
     std::atomic<int> FTotalFolders{0};
+    std::atomic<bool> FSourceFailed{false};
     TSimpleEvent FFilesAvailable;
     TSimpleEvent FNeedMoreFiles;
 };

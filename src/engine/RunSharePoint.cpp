@@ -1,5 +1,6 @@
 #include "engine/RunSharePoint.h"
 
+#include "engine/RunOutput.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/core/logging.h"
 #include "foundation/core/StdRegistry.h"
@@ -9,6 +10,7 @@
 #include "settings/SettingsSharePoint.h"
 #include "sharepoint/EasySharePoint.h"
 #include "sharepoint/SharePointAuthForm.h"
+#include "sharepoint/SharePointUri.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +22,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdlib>
+#include <utility>
 
 namespace runsharepoint {
 
@@ -29,14 +33,21 @@ bool isAddress(const QString &path)
            || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
+QString shownPath(const QString &path)
+{
+    // Without the length check of the SharePoint layer: showing a path never aborts anything.
+    return isAddress(path) ? sharepoint::displayAddress(RemoveUrlCredentials(path)) : path;
+}
+
 FindStatus findEntries(const QString &folderUrl, const QString &mask, bool directoriesOnly,
                        QList<TGetFilesThread::FoundEntry> &entries, QString &error)
 {
     // A client per folder: the sign-in is remembered process-wide, so only the first folder
     // of a library signs in.
-    TEasySharePoint client(folderUrl, true, ebIgnore, false, false);
+    TEasySharePoint client(sharepoint::wireAddress(folderUrl), true, ebIgnore, false, false);
     TSharePointSearchRec rec;
-    if (!client.FindFirst(mask, faAnyFile, rec, ebIgnore)) {
+    // The listing's names are decoded; a mask cut from an address is encoded like the address.
+    if (!client.FindFirst(sharepoint::percentDecode(mask), faAnyFile, rec, ebIgnore)) {
         switch (client.FindResult()) {
         case 2:
         case 18:
@@ -50,7 +61,8 @@ FindStatus findEntries(const QString &folderUrl, const QString &mask, bool direc
     }
     do {
         TGetFilesThread::FoundEntry e;
-        e.name = rec.SearchRec.Name;
+        // In wire form, so that folder + name is the wire form of the entry's address.
+        e.name = sharepoint::encodePathName(rec.SearchRec.Name);
         e.isDirectory = (rec.SearchRec.Attr & faDirectory) != 0;
         if (directoriesOnly && !e.isDirectory)
             continue;
@@ -64,19 +76,71 @@ FindStatus findEntries(const QString &folderUrl, const QString &mask, bool direc
     return entries.isEmpty() ? FileNotFound : Found;
 }
 
+namespace {
+
+const QString WorkingCopyPrefix = QStringLiteral("sp-");
+
+// The temporary folder working copies were made in; empty while none was, so that cleaning up
+// never makes a folder.
+QMutex workingCopyRootLock;
+QString workingCopyRoot;
+
+QString workingCopyFolder(const QString &root, const QString &urlNoCredentials)
+{
+    const QByteArray key = QCryptographicHash::hash(sharepoint::wireAddress(urlNoCredentials).toUtf8(),
+                                                    QCryptographicHash::Sha1)
+                               .toHex()
+                               .left(16);
+    return root + WorkingCopyPrefix + QString::fromLatin1(key);
+}
+
+QString usedWorkingCopyRoot()
+{
+    QMutexLocker locker(&workingCopyRootLock);
+    return workingCopyRoot;
+}
+
+} // namespace
+
 QString workingCopyName(const QString &urlNoCredentials)
 {
-    const QString temp = ProcessTempFolder();
-    if (temp.isEmpty())
+    const QString root = ProcessTempFolder();
+    if (root.isEmpty())
         return QString();
-    const QByteArray key = QCryptographicHash::hash(urlNoCredentials.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
-    const QString folder = temp + QStringLiteral("/sp-") + QString::fromLatin1(key);
+    {
+        QMutexLocker locker(&workingCopyRootLock);
+        workingCopyRoot = root;
+    }
+    const QString folder = workingCopyFolder(root, urlNoCredentials);
     if (!QDir().mkpath(folder))
         return QString();
-    QString name = QUrl(urlNoCredentials).fileName();
-    if (name.isEmpty())
+    QString name = sharepoint::percentDecode(sharepoint::Uri(sharepoint::wireAddress(urlNoCredentials)).document);
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    if (name.isEmpty() || name == u"." || name == u"..")
         name = QStringLiteral("document");
     return folder + QLatin1Char('/') + name;
+}
+
+void removeWorkingCopy(const QString &urlNoCredentials)
+{
+    const QString root = usedWorkingCopyRoot();
+    if (root.isEmpty())
+        return;
+    const QString folder = workingCopyFolder(root, urlNoCredentials);
+    if (QFileInfo(folder).isDir() && !QDir(folder).removeRecursively())
+        LogMsg(QStringLiteral("could not remove the working copy folder ") + folder, lvWarning);
+}
+
+void removeAllWorkingCopies()
+{
+    const QString temp = usedWorkingCopyRoot();
+    if (temp.isEmpty())
+        return;
+    const QStringList folders = QDir(temp).entryList({WorkingCopyPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &folder : folders)
+        QDir(temp + folder).removeRecursively();
+    // The process's own temporary folder goes too when nothing else of the program is in it.
+    QDir().rmdir(temp);
 }
 
 bool askCredentials(QString &url)
@@ -161,30 +225,77 @@ bool withCredentials(const QString &urlNoCredentials, QString &urlWithCredential
     return true;
 }
 
-bool restoreBackup(const QString &urlNoCredentials, const QString &backupName, QString &error)
+QString libraryBackupName(const QString &urlNoCredentials)
 {
-    if (!QFileInfo(backupName).isFile()) {
-        error = QStringLiteral("the backup file is missing");
+    const QString url = sharepoint::wireAddress(urlNoCredentials);
+    const qsizetype slash = url.lastIndexOf(QLatin1Char('/'));
+    const qsizetype dot = url.lastIndexOf(QLatin1Char('.'));
+    return (dot > slash ? url.left(dot) : url) + QStringLiteral(".bak");
+}
+
+bool backupOnLibrary(const QString &workingCopy, const QString &urlWithCredentials, const QString &backupUrl,
+                     QString &error)
+{
+    QString user, password;
+    SharePointUrlSplitCredentials(urlWithCredentials, user, password);
+    TEasySharePoint client(SharePointUrlWithCredentials(sharepoint::wireAddress(backupUrl), user, password), true,
+                           ebIgnore, false, false);
+    if (!client.Upload(workingCopy, false, ebIgnore)) {
+        error = client.GetErrors();
         return false;
     }
+    // The working copy carries the document's times; the backup keeps them where the server
+    // lets it (a server that refuses them still has the backup's content).
+    platform::FileTimes times;
+    if (GetFileDate(workingCopy, times) && !client.SetFileDate(times, ebIgnore))
+        LogMsg(QStringLiteral("backup ") + sharepoint::displayAddress(SharePointUrlNoCredentials(backupUrl))
+                   + QStringLiteral(" keeps the server's dates: ") + client.GetErrors(),
+               lvDebug);
+    return true;
+}
+
+bool restoreBackup(const QString &urlNoCredentials, const QString &backupUrl, QString &error,
+                   const std::function<void(const QString &step)> &progress)
+{
     QString url;
     if (!withCredentials(urlNoCredentials, url)) {
         error = QStringLiteral("no user/pass provided for SharePoint");
         return false;
     }
-    // The backup replaces the document in one upload rather than after deleting it, so a
-    // failed upload never leaves the library without the document.
-    TEasySharePoint client(url, true, ebIgnore, false, false);
-    if (!client.Upload(backupName, false, ebIgnore)) {
+    if (progress)
+        progress(QStringLiteral("Renaming"));
+    // One move puts the backup in the document's place: the library never shows the document
+    // missing, and a failed move leaves both as they were.
+    TEasySharePoint client(sharepoint::wireAddress(url), true, ebIgnore, false, false);
+    if (!client.MoveFile(SharePointUrlToUnc(sharepoint::wireAddress(backupUrl)), client.UNC(), client.UserName(),
+                         client.Password(), true, ebIgnore)) {
         error = client.GetErrors();
         return false;
     }
-    QFile::remove(backupName);
     return true;
 }
 
-QString openableCopy(const QString &urlNoCredentials)
+bool removeBackup(const QString &urlNoCredentials, const QString &backupUrl, QString &error)
 {
+    QString url;
+    if (!withCredentials(urlNoCredentials, url)) {
+        error = QStringLiteral("no user/pass provided for SharePoint");
+        return false;
+    }
+    QString user, password;
+    SharePointUrlSplitCredentials(url, user, password);
+    TEasySharePoint client(SharePointUrlWithCredentials(sharepoint::wireAddress(backupUrl), user, password), true,
+                           ebIgnore, false, false);
+    if (!client.DeleteFile(ebIgnore)) {
+        error = client.GetErrors();
+        return false;
+    }
+    return true;
+}
+
+QString openableCopy(const QString &displayUrl)
+{
+    const QString urlNoCredentials = sharepoint::wireAddressFromDisplay(displayUrl);
     QString url;
     const QString copy = workingCopyName(urlNoCredentials);
     if (copy.isEmpty() || !withCredentials(urlNoCredentials, url))
@@ -200,14 +311,14 @@ class RunSettingsSharePoint : public ISettingsSharePoint
 public:
     bool isSharePointAddress(const QString &folder) const override
     {
-        return isAddress(folder) && IsPlainSharePointAddress(folder);
+        return isAddress(folder) && IsPlainSharePointAddress(sharepoint::wireAddress(folder));
     }
 
     QString actualFolder(const QString &address) override
     {
-        QString url = address;
+        QString url = sharepoint::wireAddress(address);
         QString user, password;
-        const QString plain = SharePointUrlSplitCredentials(url, user, password);
+        const QString plain = sharepoint::displayAddress(SharePointUrlSplitCredentials(url, user, password));
         if ((user.isEmpty() || password.isEmpty()) && !askCredentials(url))
             throw Exception(plain + QStringLiteral(" - skipped because no user/pass provided for SharePoint"));
         TEasySharePoint client(url, true, ebIgnore, false, false);
@@ -223,6 +334,11 @@ void installRunSharePoint()
 {
     static RunSettingsSharePoint implementation;
     SetSettingsSharePoint(&implementation);
+    // Working copies the window opened, or a run left when it could not clean up, go at the
+    // latest with the program.
+    static bool cleanUpInstalled = false;
+    if (!std::exchange(cleanUpInstalled, true))
+        std::atexit([] { removeAllWorkingCopies(); });
 }
 
 } // namespace runsharepoint

@@ -15,13 +15,18 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace runsharepoint {
 
 // True for an http or https address (a folder or document of a library).
 bool isAddress(const QString &path);
+// A path of the run as rows and logs show it: a library address in wire form without
+// credentials and with its names decoded; anything else as it is.
+QString shownPath(const QString &path);
 
 // The entries of a library folder (an address ending in "/", with credentials) whose names
-// match mask, in name order; for directoriesOnly only the folders. status as a local search's:
+// match mask (as typed, or cut from an address), in name order, each name in wire form; for directoriesOnly only the folders. status as a local search's:
 // 0 found, 2 nothing matched, 3 no such folder, other: the client's error texts in error.
 enum FindStatus { Found = 0, FileNotFound = 2, PathNotFound = 3, Failed = -1 };
 FindStatus findEntries(const QString &folderUrl, const QString &mask, bool directoriesOnly,
@@ -29,9 +34,13 @@ FindStatus findEntries(const QString &folderUrl, const QString &mask, bool direc
 
 // The local working copy of a document: its own name inside a folder of the process's private
 // temporary folder that is named after the whole address, so two documents of one name in
-// different folders never share a working copy, nor the backup made beside it. The folder is
-// made when missing; empty when no temporary folder can be had.
+// different folders never share a working copy. The folder is made when missing; empty when
+// no temporary folder can be had.
 QString workingCopyName(const QString &urlNoCredentials);
+// Removes the document's working copy folder with whatever is in it.
+void removeWorkingCopy(const QString &urlNoCredentials);
+// Removes every working copy folder of the process (at program end).
+void removeAllWorkingCopies();
 
 // Asks the user for a user name and password for the address (the sign-in dialog, on the GUI
 // thread, waiting). True with the credentials inserted into url when the user confirmed; false
@@ -46,13 +55,23 @@ void rememberCredentials(const QString &urlWithCredentials);
 // when none can be had.
 bool withCredentials(const QString &urlNoCredentials, QString &urlWithCredentials);
 
-// Puts a backup made of a document's working copy back on the library in the document's
-// place (checked out and in where the library asks for it), then removes the local backup.
-// False with the reason when it could not; the document then stays as the run left it.
-bool restoreBackup(const QString &urlNoCredentials, const QString &backupName, QString &error);
-// A local copy of the document to open: fetched into its working copy; empty (the reason
-// logged) when it cannot be had.
-QString openableCopy(const QString &urlNoCredentials);
+// A document's backup lies on the library beside it, so that it outlives the run: the
+// document's name with its extension changed to ".bak" (libraryBackupName; the run's list of
+// backups may choose the whole name plus ".bak" instead). backupOnLibrary puts the working
+// copy, still as fetched, there, with the document's times where the server keeps them.
+QString libraryBackupName(const QString &urlNoCredentials);
+bool backupOnLibrary(const QString &workingCopy, const QString &urlWithCredentials, const QString &backupUrl,
+                     QString &error);
+// Moves the backup back over the document in one step (checked out and in where the library
+// asks for it); progress names each step. False with the reason when it could not; the
+// document then stays as the run left it, and the backup stays.
+bool restoreBackup(const QString &urlNoCredentials, const QString &backupUrl, QString &error,
+                   const std::function<void(const QString &step)> &progress = {});
+// Deletes the document's backup on the library.
+bool removeBackup(const QString &urlNoCredentials, const QString &backupUrl, QString &error);
+// A local copy of the document a row names (display form, without credentials) to open:
+// fetched into its working copy; empty (the reason logged) when it cannot be had.
+QString openableCopy(const QString &displayUrl);
 
 // Installs the settings' SharePoint hook: an address is recognised by the SharePoint layer's
 // test; the folder to walk for it is the address itself, signed in first (asking for the

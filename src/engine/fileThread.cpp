@@ -364,12 +364,24 @@ void TGetFilesThread::Execute()
     LogMsg(QStringLiteral("Get files thread finished"), lvDebug);
 }
 
+bool TGetFilesThread::signInToLibrary(QString &address)
+{
+    // The SharePoint layer gives the form of a library address that can be walked.
+    try {
+        address = SettingsSharePoint().actualFolder(address);
+        return true;
+    } catch (const std::exception &e) {
+        addErrorRow(rtl::exceptionMessage(e));
+        queue.setSourceFailed();
+        return false;
+    }
+}
+
 void TGetFilesThread::scanStartFolder()
 {
     QString startFolder = settings->getStartFolder();
-    // The SharePoint layer gives the form of a library address that can be walked.
-    if (SettingsSharePoint().isSharePointAddress(startFolder))
-        startFolder = SettingsSharePoint().actualFolder(startFolder);
+    if (SettingsSharePoint().isSharePointAddress(startFolder) && !signInToLibrary(startFolder))
+        return;
     startFolder = withDelimiter(startFolder);
     FVisitedFolders.clear();
     enterFolder(startFolder);
@@ -418,7 +430,7 @@ void TGetFilesThread::getDOCfiles(const QString &path, QList<std::pair<QString, 
             queueEntries(path, found.entries, false);
         } else if (found.status != FindResult::FileNotFound) {
             // Collected per error text, reported once the whole tree has been walked.
-            const QString entry = path + spec;
+            const QString entry = runsharepoint::shownPath(path) + spec;
             auto it = std::find_if(folderErrors.begin(), folderErrors.end(),
                                    [&](const std::pair<QString, QString> &p) { return p.first == found.error; });
             if (it != folderErrors.end())
@@ -440,14 +452,14 @@ void TGetFilesThread::queueEntries(const QString &folder, const QList<FoundEntry
         if (e.isDirectory || !passesDateFilter(e.lastWriteNs))
             continue;
         if (e.isReadOnly && !takeReadOnly()) {
-            addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {folder + e.name}));
+            addErrorRow(TranslateFmt(5150, QStringLiteral("%s-Read Only file skipped"), {runsharepoint::shownPath(folder + e.name)}));
             continue;
         }
         // Office keeps its lock files under names beginning with "~"; list modes skip them.
         if (isShortcut(e.name) || (listMode && e.name.startsWith(QLatin1Char('~'))))
             continue;
         if (listMode)
-            LogFmt(QStringLiteral("  adding file %s"), {withoutCredentials(folder + e.name)}, lvDebug);
+            LogFmt(QStringLiteral("  adding file %s"), {runsharepoint::shownPath(folder + e.name)}, lvDebug);
         addFile(folder + e.name);
     }
 }
@@ -455,7 +467,7 @@ void TGetFilesThread::queueEntries(const QString &folder, const QList<FoundEntry
 void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QString, QString>> &folderErrors,
                                   QString &notFoundFileSpecs)
 {
-    LogMsg(QStringLiteral("getting sub-folders for \"") + withoutCredentials(startPath) + QLatin1Char('"'), lvDebug);
+    LogMsg(QStringLiteral("getting sub-folders for \"") + runsharepoint::shownPath(startPath) + QLatin1Char('"'), lvDebug);
     const FindResult found = findEntries(startPath, QStringLiteral("*"), true);
     for (const FoundEntry &e : found.entries) {
         if (Terminated())
@@ -465,7 +477,7 @@ void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QStr
         const QString folder = startPath + e.name + QLatin1Char('/');
         if (!enterFolder(folder))
             continue;
-        LogMsg(QStringLiteral("found path \"") + withoutCredentials(folder) + QLatin1Char('"'), lvDebug);
+        LogMsg(QStringLiteral("found path \"") + runsharepoint::shownPath(folder) + QLatin1Char('"'), lvDebug);
         getDOCfiles(folder, folderErrors, notFoundFileSpecs);
         ProcessPath(folder, folderErrors, notFoundFileSpecs);
     }
@@ -474,7 +486,7 @@ void TGetFilesThread::ProcessPath(const QString &startPath, QList<std::pair<QStr
 void TGetFilesThread::followTree(const QString &prependPath, const QString &filespec, bool isSharePoint)
 {
     LogMsg(Format(QStringLiteral("followTree: %s (%s) - isSharePoint = %s"),
-                  {withoutCredentials(prependPath), filespec, isSharePoint ? QStringLiteral("True") : QStringLiteral("False")}),
+                  {runsharepoint::shownPath(prependPath), filespec, isSharePoint ? QStringLiteral("True") : QStringLiteral("False")}),
            lvDebug);
     if (settings->Search_Subdir) {
         const FindResult folders = findEntries(prependPath, QStringLiteral("*"), true);
@@ -517,13 +529,8 @@ void TGetFilesThread::scanList(const QStringList &lines)
             continue;
         const bool isSharePoint = SettingsSharePoint().isSharePointAddress(line);
         if (isSharePoint) {
-            // The SharePoint layer gives the form of the address that can be walked.
-            try {
-                line = SettingsSharePoint().actualFolder(line);
-            } catch (const std::exception &e) {
-                addErrorRow(rtl::exceptionMessage(e));
+            if (!signInToLibrary(line))
                 continue;
-            }
         } else {
             line = QDir::cleanPath(QDir::current().absoluteFilePath(line));
         }

@@ -98,6 +98,9 @@ private:
     // names beginning with "~").
     void queueEntries(const QString &folder, const QList<FoundEntry> &entries, bool listMode);
     void scanStartFolder();
+    // A library address in the form that can be walked, signed in; false (its error row
+    // filed) when the library cannot be reached.
+    bool signInToLibrary(QString &address);
     void scanList(const QStringList &lines);
     // False for a folder already walked in this scan (a link that leads back up the tree).
     bool enterFolder(const QString &folder);

@@ -332,7 +332,9 @@ void TOfficeThread::Execute()
 
                 LogFmt(QStringLiteral("processed %d files and %d folders"), {FFileQueue.totalFiles(), FFileQueue.totalFolders()},
                        lvDebug);
-                if (FFileQueue.totalFiles() == 0) {
+                // A library that could not be reached has its error row; "no files matched"
+                // would file that failure as a result.
+                if (FFileQueue.totalFiles() == 0 && !FFileQueue.sourceFailed()) {
                     QString none;
                     switch (settings->FileMode) {
                     case 0:

@@ -1,6 +1,7 @@
 // The run thread's SharePoint steps: a document named by its address is fetched into a
 // working copy of the run's own, processed like any local workbook, and put back only when
-// the run saved it. Rows and log lines name the address without credentials.
+// the run saved it. The address is kept in wire form (FSharePointUrlWithCredentials); rows
+// and log lines name it in display form without credentials (FSharePointUrlNoCredentials).
 
 #include "engine/RunSharePoint.h"
 #include "engine/officeThread.h"
@@ -11,6 +12,7 @@
 #include "settings/SettingsSharePoint.h"
 #include "settings/settings.h"
 #include "sharepoint/EasySharePoint.h"
+#include "sharepoint/SharePointUri.h"
 
 #include <QFile>
 
@@ -37,22 +39,28 @@ void TOfficeThread::createSharePointClient()
 
 void TOfficeThread::freeSharePointClient()
 {
+    // A run that ends inside a document (cancelled, failed) leaves no working copy behind.
+    if (!FSharePointUrlWithCredentials.isEmpty())
+        runsharepoint::removeWorkingCopy(SharePointUrlNoCredentials(FSharePointUrlWithCredentials));
     delete FSharePoint;
     FSharePoint = nullptr;
 }
 
 bool TOfficeThread::SharePointCheckCurrentFileName()
 {
-    if (!runsharepoint::isAddress(currentFilename) || !IsPlainSharePointAddress(currentFilename)) {
+    const QString wire = sharepoint::wireAddress(currentFilename);
+    if (!runsharepoint::isAddress(currentFilename) || !IsPlainSharePointAddress(wire)) {
         FSharePointUrlNoCredentials.clear();
         FSharePointUrlWithCredentials.clear();
         return true;
     }
-    FSharePointUrlNoCredentials = SharePointUrlSplitCredentials(currentFilename, FSharePointUser, FSharePointPass);
+    const QString wireNoCredentials = SharePointUrlSplitCredentials(wire, FSharePointUser, FSharePointPass);
+    FSharePointUrlNoCredentials = sharepoint::displayAddress(wireNoCredentials);
     FSharePointUrlWithCredentials.clear();
-    FSharePointUNC = SharePointUrlToUnc(FSharePointUrlNoCredentials);
+    FSharePointUNC = SharePointUrlToUnc(wireNoCredentials);
+    const QString shownUnc = sharepoint::percentDecode(FSharePointUNC);
     if (FSharePointUser.isEmpty() || FSharePointPass.isEmpty()) {
-        QString url = FSharePointUrlNoCredentials;
+        QString url = wireNoCredentials;
         if (runsharepoint::askCredentials(url)) {
             SharePointUrlSplitCredentials(url, FSharePointUser, FSharePointPass);
         } else {
@@ -61,27 +69,27 @@ bool TOfficeThread::SharePointCheckCurrentFileName()
         }
     }
     if (FSharePointUser.isEmpty() || FSharePointPass.isEmpty()) {
-        addErrorFile(FSharePointUNC + QStringLiteral(" - skipped because no user/pass provided for SharePoint"));
+        addErrorFile(shownUnc + QStringLiteral(" - skipped because no user/pass provided for SharePoint"));
         return false;
     }
-    const QString copy = runsharepoint::workingCopyName(FSharePointUrlNoCredentials);
+    const QString copy = runsharepoint::workingCopyName(wireNoCredentials);
     if (copy.isEmpty()) {
         addErrorFile(FSharePointUrlNoCredentials + QStringLiteral(" - no temporary folder for its working copy"));
         return false;
     }
     if (!FSharePoint)
         createSharePointClient();
+    FSharePointUrlWithCredentials = SharePointUrlWithCredentials(wireNoCredentials, FSharePointUser, FSharePointPass);
     // Failures become the file's error row; a dialog per file would stop an unattended run.
-    FSharePoint->SetWorkingUrl(SharePointUrlWithCredentials(FSharePointUrlNoCredentials, FSharePointUser, FSharePointPass),
-                               true, ebIgnore);
+    FSharePoint->SetWorkingUrl(FSharePointUrlWithCredentials, true, ebIgnore);
     if (!FSharePoint->Download(copy, false, true, ebDefault)) {
-        addErrorFile(FSharePointUrlNoCredentials + QStringLiteral(" (") + FSharePointUNC
+        addErrorFile(FSharePointUrlNoCredentials + QStringLiteral(" (") + shownUnc
                      + QStringLiteral(") - error downloading from SharePoint: ") + FSharePoint->GetErrors());
-        QFile::remove(copy);
+        runsharepoint::removeWorkingCopy(wireNoCredentials);
+        FSharePointUrlWithCredentials.clear();
         return false;
     }
     currentFilename = copy;
-    FSharePointUrlWithCredentials = FSharePoint->UrlWithCredentials();
     runsharepoint::rememberCredentials(FSharePointUrlWithCredentials);
     platform::FileTimes times;
     FSharePointCopyWritten = GetFileDate(copy, times) && times.lastWrite ? *times.lastWrite : 0;
@@ -98,23 +106,22 @@ void TOfficeThread::uploadCurrentFile(const platform::FileTimes &times)
     // changes; a save that failed leaves the copy as downloaded and nothing goes back.
     platform::FileTimes now;
     const bool saved = GetFileDate(currentFilename, now) && now.lastWrite && *now.lastWrite != FSharePointCopyWritten;
-    bool uploaded = false;
     if (!settings->justfind && saved) {
         LogMsg(QStringLiteral("  uploading ") + FSharePointUrlNoCredentials, lvDebug);
-        uploaded = FSharePoint->Upload(currentFilename, false, ebDefault);
-        if (!uploaded)
+        if (!FSharePoint->Upload(currentFilename, false, ebDefault))
             addErrorFile(Format(QStringLiteral("SHAREPOINT file - \"%s\" processed but upload failed: %s"),
                                 {FSharePointUrlNoCredentials, FSharePoint->GetErrors()}));
     }
-    QFile::remove(currentFilename);
+    runsharepoint::removeWorkingCopy(SharePointUrlNoCredentials(FSharePointUrlWithCredentials));
 
+    // Every library document the run processed keeps the times asked for, whether or not it
+    // went back (a search run reads it, and the library marks that as an access).
     auto keepTimes = [this](const platform::FileTimes &kept) {
         if (!FSharePoint->SetFileDate(kept, ebDefault))
             addErrorFile(QStringLiteral("Error setting sharepoint file date times: ") + FSharePoint->GetErrors());
     };
-    // The times of a document left untouched are the library's own already.
-    if (uploaded && settings->RetainFileDates)
-        keepTimes(times);
-    else if (uploaded && settings->RetainLastAccess)
+    if (settings->RetainLastAccess)
         keepTimes(platform::FileTimes{std::nullopt, std::nullopt, times.lastAccess});
+    if (!settings->justfind && settings->RetainFileDates)
+        keepTimes(times);
 }

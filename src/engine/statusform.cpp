@@ -12,6 +12,7 @@
 #include "foundation/gui/ShellExc.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
+#include "sharepoint/SharePointUri.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -791,6 +792,14 @@ void TTstatusForm::removeBakButtonClick()
 {
     const QList<TBackupEntry> entries = backups().entries();
     for (const TBackupEntry &entry : entries) {
+        QString error;
+        if (!entry.sharePointUrl.isEmpty()) {
+            if (!runsharepoint::removeBackup(entry.sharePointUrl, entry.backupName, error))
+                LogMsg(QStringLiteral("could not remove backup ") + RemoveUrlCredentials(sharepoint::displayAddress(entry.backupName))
+                           + QStringLiteral(": ") + error,
+                       lvError);
+            continue;
+        }
         QFile bak(entry.backupName);
         if (!bak.remove())
             LogMsg(QStringLiteral("could not remove backup ") + entry.backupName + QStringLiteral(": ")
@@ -803,10 +812,10 @@ void TTstatusForm::removeBakButtonClick()
 
 bool TTstatusForm::restoreSharePointBackup(const TBackupEntry &entry, QString &error)
 {
-    lblRestoreProgress->setText(Format(QStringLiteral("SharePoint restore in progress with: %s. Please wait..."),
-                                       {entry.sharePointUrl}));
-    lblRestoreProgress->repaint();
-    return runsharepoint::restoreBackup(entry.sharePointUrl, entry.backupName, error);
+    return runsharepoint::restoreBackup(entry.sharePointUrl, entry.backupName, error, [this](const QString &step) {
+        lblRestoreProgress->setText(Format(QStringLiteral("SharePoint restore in progress with: %s. Please wait..."), {step}));
+        lblRestoreProgress->repaint();
+    });
 }
 
 void TTstatusForm::restoreBakButtonClick()

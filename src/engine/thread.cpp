@@ -3,6 +3,7 @@
 #include "engine/officeThreadCalls.h"
 
 #include "engine/ReplaceAnswers.h"
+#include "engine/RunSharePoint.h"
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/ZqIniFiles.h"
@@ -267,7 +268,7 @@ int TEmailThread::runProcess()
     const auto freeClient = qScopeGuard([this] { freeSharePointClient(); });
     while (takeNextFile()) {
         LogFmt(QStringLiteral("got file %s from %d total files"),
-               {RemoveUrlCredentials(currentFilename), int(fileQueue().count())}, lvDebug);
+               {runsharepoint::shownPath(currentFilename), int(fileQueue().count())}, lvDebug);
         if (isCancelled())
             break;
         // A SharePoint document is processed in its working copy; one that cannot be had

@@ -126,7 +126,7 @@ void setConfig(const Config &c)
 
 QByteArray wireUrl(const QString &url)
 {
-    const QByteArray utf8 = url.toUtf8();
+    const QByteArray utf8 = sharepoint::wireAddress(url).toUtf8();
     QByteArray out;
     out.reserve(utf8.size() + 16);
     for (qsizetype i = 0; i < utf8.size(); ++i) {
@@ -227,6 +227,22 @@ struct Session::Private
         return r;
     }
 
+    // A request with headers and no body; the answer's body is dropped.
+    Reply withoutBody(const QString &url, const char *method, const QList<QByteArray> &headers)
+    {
+        prepare(url);
+        HeaderList h;
+        for (const QByteArray &line : headers)
+            h.add(line.constData());
+        QByteArray answer;
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h.list);
+        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+        Reply r = perform();
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+        return r;
+    }
+
     Reply withBody(const QString &url, const char *method, const QByteArray &body, const QList<QByteArray> &headers,
                    QByteArray *answer, const QByteArray &contentType = "application/xml; charset=\"utf-8\"")
     {
@@ -275,16 +291,7 @@ Reply Session::propfind(const QString &url, int depth, QList<Resource> *resource
 
 Reply Session::probe(const QString &url)
 {
-    d->prepare(url);
-    HeaderList h;
-    h.add("Depth: 0");
-    QByteArray answer;
-    curl_easy_setopt(d->curl, CURLOPT_HTTPHEADER, h.list);
-    curl_easy_setopt(d->curl, CURLOPT_CUSTOMREQUEST, "PROPFIND");
-    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &answer);
-    Reply r = d->perform();
-    curl_easy_setopt(d->curl, CURLOPT_HTTPHEADER, nullptr);
-    return r;
+    return d->withoutBody(url, "PROPFIND", {"Depth: 0"});
 }
 
 Reply Session::soap(const QString &url, const QString &action, const QByteArray &envelope, QByteArray &answer)
@@ -354,6 +361,11 @@ Reply Session::remove(const QString &url)
     curl_easy_setopt(d->curl, CURLOPT_CUSTOMREQUEST, "DELETE");
     curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &answer);
     return d->perform();
+}
+
+Reply Session::move(const QString &url, const QString &targetUrl)
+{
+    return d->withoutBody(url, "MOVE", {"Destination: " + wireUrl(targetUrl), "Overwrite: T"});
 }
 
 Reply Session::setTimes(const QString &url, const platform::FileTimes &times)

@@ -87,6 +87,9 @@ public:
     // (If-None-Match: *, answered with 412).
     Reply put(const QString &url, const QString &localFile, bool failIfExists);
     Reply remove(const QString &url);
+    // MOVE onto another address of the same server, replacing a file there in one step
+    // (Overwrite: T); the server never shows the target missing meanwhile.
+    Reply move(const QString &url, const QString &targetUrl);
     // PROPPATCH of the Win32 time properties that `times` holds.
     Reply setTimes(const QString &url, const platform::FileTimes &times);
 
@@ -104,9 +107,9 @@ private:
     std::unique_ptr<Private> d;
 };
 
-// The address as it goes on the wire: characters that may not stand in a URL (blanks,
-// non-ASCII, a "%" that starts no escape, ...) are percent-encoded; existing escapes and the
-// URL's own delimiters stay as written.
+// The address as it goes on the wire: its folder and document names in the wire form of
+// sharepoint::wireAddress (encoded exactly once, whether they came typed or encoded); any
+// other character that may not stand in a URL (in the query, say) is percent-encoded.
 QByteArray wireUrl(const QString &url);
 
 // True for "localhost" and the loopback addresses.

@@ -1,20 +1,22 @@
 #include "sharepoint/EasySharePoint.h"
 
 #include "foundation/core/StdRegistry.h"
+#include "sharepoint/SharePointUri.h"
 
 TEasySharePoint::TEasySharePoint(const QString &AUrlWithCredentials, bool ARememberLogin,
                                  TErrorBehavior AErrorBehavior, bool AMultiThreaded, bool AShowWorkProgress)
     : TSharePoint(AMultiThreaded, AShowWorkProgress)
 {
-    CheckUrlLimits(AUrlWithCredentials);
+    CheckUrlLimits(sharepoint::wireAddress(AUrlWithCredentials));
     SetWorkingUrl(AUrlWithCredentials, ARememberLogin, AErrorBehavior);
 }
 
 void TEasySharePoint::SetGenericWorkingUrl(const QString &AUrlWithOrWithoutCredentials, bool ARememberLogin,
                                            TErrorBehavior AErrorBehavior)
 {
-    FUrlWithCredentials = AUrlWithOrWithoutCredentials;
-    FUrlNoCredentials = GetUrlNoCredentials(AUrlWithOrWithoutCredentials, FUserName, FPassword);
+    // Typed or encoded, the address is kept in its one wire form.
+    FUrlWithCredentials = sharepoint::wireAddress(AUrlWithOrWithoutCredentials);
+    FUrlNoCredentials = GetUrlNoCredentials(FUrlWithCredentials, FUserName, FPassword);
     FUNC = GetUNCFromURL(FUrlNoCredentials);
     FRememberLogin = ARememberLogin;
     FErrorBehavior = AErrorBehavior;

@@ -6,8 +6,9 @@
 //     TEasySharePoint sp(QStringLiteral("https://user:pass@host/sites/a/Lib/x.xlsx"), true, ebShowMessage, false, false);
 //     sp.Download(localCopy, false, true, ebDefault);   // ebDefault: the client's own policy
 //
-// The address is kept as given (UrlWithCredentials) and split into the address without
-// credentials, the user name and the password; all operations use its UNC form.
+// The address, typed or percent-encoded, is kept in its wire form (UrlWithCredentials; see
+// SharePointUri.h) and split into the address without credentials, the user name and the
+// password; all operations use its UNC form.
 
 #include "sharepoint/SharePoint.h"
 

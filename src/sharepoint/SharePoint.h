@@ -171,6 +171,10 @@ public:
     // first), then the local file is removed.
     bool RenameFile(const QString &ALocalFile, const QString &ARemoteUNCFile, const QString &AUserName,
                     const QString &APassword, bool ARememberLogin, TErrorBehavior AErrorBehavior);
+    // Moves a file of the library onto another address of it, replacing the file there in
+    // one step (checked out and in where the library asks for it).
+    bool MoveFile(const QString &ARemoteUNCFile, const QString &ATargetUNCFile, const QString &AUserName,
+                  const QString &APassword, bool ARememberLogin, TErrorBehavior AErrorBehavior);
     // The times the server keeps for the file. The run decides from its settings which times
     // to set; SetFileDate sets the given ones and leaves the absent ones.
     bool GetFileDate(const QString &ARemoteUNCFile, const QString &AUserName, const QString &APassword,
@@ -217,8 +221,10 @@ private:
     void setLastError(quint32 ACode, const QString &ADetail = QString());
     void setSystemError(quint32 ACode, const QString &ADetail = QString());
     bool copyToServer(const QString &ALocalFile, const QString &ARemoteUNCFile, bool AFailIfExists);
-    bool uploadWithCheckOut(const QString &ALocalFile, const QString &ARemoteUNCFile, const QString &AUserName,
-                            const QString &APassword);
+    // Checks the file out, replaces it, and checks it in (or undoes the check-out when the
+    // replacement failed), for a library that refused a plain replacement (checked out).
+    bool replaceWithCheckOut(const QString &ARemoteUNCFile, const QString &AUserName, const QString &APassword,
+                             const std::function<bool()> &AReplace);
     bool readRemoteTimes(const QString &ACallName, const QString &ARemoteUNCFile, platform::FileTimes &ATimes);
     bool takeNextEntry(TSearchRec &ARec);
     QString workPathText() const;

@@ -1,6 +1,9 @@
 #include "sharepoint/SharePointUri.h"
 
 #include <QByteArray>
+#include <QStringList>
+
+#include <functional>
 
 namespace sharepoint {
 
@@ -124,6 +127,69 @@ QString percentDecode(const QString &text)
         bytes.append(c);
     }
     return QString::fromUtf8(bytes);
+}
+
+namespace {
+
+// Where an address's path begins and ends: after "scheme://authority", before "?". A text
+// without "://" is all path.
+struct AddressParts
+{
+    QString head; // "scheme://user:pass@host:port", or empty
+    QString path; // from the first "/" after the authority
+    QString tail; // "?..." or empty
+};
+
+AddressParts splitAddress(const QString &text)
+{
+    AddressParts parts;
+    qsizetype pathStart = 0;
+    const qsizetype scheme = text.indexOf(QLatin1String("://"));
+    if (scheme > 0) {
+        pathStart = text.size();
+        for (qsizetype i = scheme + 3; i < text.size(); ++i) {
+            if (text.at(i) == u'/' || text.at(i) == u'?') {
+                pathStart = i;
+                break;
+            }
+        }
+        parts.head = text.left(pathStart);
+    }
+    const qsizetype question = text.indexOf(u'?', pathStart);
+    parts.path = question >= 0 ? text.mid(pathStart, question - pathStart) : text.mid(pathStart);
+    parts.tail = question >= 0 ? text.mid(question) : QString();
+    return parts;
+}
+
+QString mapNames(const QString &address, const std::function<QString(const QString &)> &map)
+{
+    AddressParts parts = splitAddress(address);
+    QStringList names = parts.path.split(u'/');
+    for (QString &name : names)
+        name = map(name);
+    return parts.head + names.join(u'/') + parts.tail;
+}
+
+} // namespace
+
+QString encodePathName(const QString &name)
+{
+    return QString::fromLatin1(name.toUtf8().toPercentEncoding("!$&'()*+,=:@"));
+}
+
+QString wireAddress(const QString &typed)
+{
+    return mapNames(typed, [](const QString &name) { return encodePathName(percentDecode(name)); });
+}
+
+QString wireAddressFromDisplay(const QString &display)
+{
+    return mapNames(display, encodePathName);
+}
+
+QString displayAddress(const QString &wire)
+{
+    return mapNames(wire, percentDecode);
 }
 
 } // namespace sharepoint

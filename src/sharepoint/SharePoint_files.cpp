@@ -84,8 +84,8 @@ bool TSharePoint::copyToServer(const QString &ALocalFile, const QString &ARemote
                    [&] { return FSession->put(url, ALocalFile, AFailIfExists); });
 }
 
-bool TSharePoint::uploadWithCheckOut(const QString &ALocalFile, const QString &ARemoteUNCFile,
-                                     const QString &AUserName, const QString &APassword)
+bool TSharePoint::replaceWithCheckOut(const QString &ARemoteUNCFile, const QString &AUserName,
+                                      const QString &APassword, const std::function<bool()> &AReplace)
 {
     const QString url = NormalizeSharePointUrl(ARemoteUNCFile);
     auto listsCall = [this](const QString &name, const std::function<bool()> &call) {
@@ -104,7 +104,7 @@ bool TSharePoint::uploadWithCheckOut(const QString &ALocalFile, const QString &A
                                       [&] { return CheckOutFile(url, AUserName, APassword, ebIgnore); });
     if (!checkedOut)
         return false;
-    if (copyToServer(ALocalFile, ARemoteUNCFile, false)) {
+    if (AReplace()) {
         const QString comment = QStringLiteral("Content replace using ") + GetProgramName();
         return listsCall(QStringLiteral("CheckInFile"), [&] {
             return CheckInFile(url, comment, AUserName, APassword, spctOverwriteCheckin, ebIgnore);
@@ -128,7 +128,28 @@ bool TSharePoint::Upload(const QString &ALocalFile, const QString &ARemoteUNCFil
                                 return true;
                             if (FLastOSError != errCheckedOut)
                                 return false;
-                            return uploadWithCheckOut(ALocalFile, ARemoteUNCFile, AUserName, APassword);
+                            return replaceWithCheckOut(ARemoteUNCFile, AUserName, APassword, [&] {
+                                return copyToServer(ALocalFile, ARemoteUNCFile, false);
+                            });
+                        });
+}
+
+bool TSharePoint::MoveFile(const QString &ARemoteUNCFile, const QString &ATargetUNCFile, const QString &AUserName,
+                           const QString &APassword, bool ARememberLogin, TErrorBehavior AErrorBehavior)
+{
+    return runOperation(QStringLiteral("MoveFile"), QStringLiteral("Move"), ARemoteUNCFile, &ATargetUNCFile,
+                        AUserName, APassword, ARememberLogin, AErrorBehavior, [&] {
+                            const QString from = GetURLFromUNC(ARemoteUNCFile);
+                            const QString to = GetURLFromUNC(ATargetUNCFile);
+                            auto move = [&] {
+                                return davCall(QStringLiteral("MoveFile"), int(CallContext::File),
+                                               [&] { return FSession->move(from, to); });
+                            };
+                            if (move())
+                                return true;
+                            if (FLastOSError != errCheckedOut)
+                                return false;
+                            return replaceWithCheckOut(ATargetUNCFile, AUserName, APassword, move);
                         });
 }
 

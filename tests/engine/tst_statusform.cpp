@@ -5,10 +5,12 @@
 #include "tst_statusform_support.h"
 
 #include "../support/TestEnv.h"
+#include "engine/RunSharePoint.h"
 #include "engine/checkOfficeApp.h"
 #include "engine/statusform_paint.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/gui/ShellExc.h"
+#include "support/sharepoint/FakeSharePointServer.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -560,6 +562,43 @@ TEST_F(StatusBackupTest, ARestoreThatFailsIsReportedAndKept)
     EXPECT_TRUE(form->restoreBakButton->isEnabled());
 }
 
+TEST_F(StatusBackupTest, LibraryBackupsAreRestoredAndRemovedOnTheLibrary)
+{
+    testsupport::FakeSharePointServer server(QStringLiteral("ann"), QStringLiteral("pw-1"));
+    ASSERT_TRUE(server.startServer());
+    server.setListsSite(QStringLiteral("/sites/a/"));
+    server.requireCheckout(QStringLiteral("/sites/a/Locked/"));
+    server.putFile(QStringLiteral("/sites/a/Locked/Q 1.xlsx"), "changed by the run");
+    server.putFile(QStringLiteral("/sites/a/Locked/Q 1.bak"), "original");
+    server.putFile(QStringLiteral("/sites/a/Plain/R 2.xlsx"), "changed");
+    server.putFile(QStringLiteral("/sites/a/Plain/R 2.bak"), "original");
+    const QString base = server.baseUrl();
+    // The run signed in with these; the entries hold the addresses without them.
+    runsharepoint::rememberCredentials(QString(base).replace(QStringLiteral("://"), QStringLiteral("://ann:pw-1@"))
+                                       + QStringLiteral("/sites/a/"));
+    auto entry = [&](const char *name, const char *document, const char *backup) {
+        return TBackupEntry{path(name), base + QLatin1String(document), base + QLatin1String(backup)};
+    };
+    form->backups().setEntries({entry("q.xlsx", "/sites/a/Locked/Q%201.xlsx", "/sites/a/Locked/Q%201.bak")});
+    form->complete();
+
+    // Restore moves the backup over the document in one step, through a check-out where the
+    // library asks for one, and says which step it is at.
+    form->restoreBakButtonClick();
+    EXPECT_EQ(server.file(QStringLiteral("/sites/a/Locked/Q 1.xlsx")), QByteArray("original"));
+    EXPECT_FALSE(server.hasFile(QStringLiteral("/sites/a/Locked/Q 1.bak")));
+    EXPECT_TRUE(server.checkedOutTo(QStringLiteral("/sites/a/Locked/Q 1.xlsx")).isEmpty());
+    EXPECT_EQ(form->lblRestoreProgress->text(), QStringLiteral("SharePoint restore in progress with: Renaming. Please wait..."));
+    EXPECT_TRUE(form->backups().isEmpty());
+
+    // Remove deletes the backup on the library and leaves the document.
+    form->backups().setEntries({entry("r.xlsx", "/sites/a/Plain/R%202.xlsx", "/sites/a/Plain/R%202.bak")});
+    form->removeBakButtonClick();
+    EXPECT_FALSE(server.hasFile(QStringLiteral("/sites/a/Plain/R 2.bak")));
+    EXPECT_EQ(server.file(QStringLiteral("/sites/a/Plain/R 2.xlsx")), QByteArray("changed"));
+    EXPECT_TRUE(form->backups().isEmpty());
+}
+
 TEST_F(StatusBackupTest, RemovingDeletesEveryBackupAndEmptiesTheList)
 {
     testenv::writeFile(path("a.xlsx"), "a");
@@ -587,11 +626,17 @@ TEST_F(StatusBackupTest, AFailedCopyIsNotListedAndEntriesNameNoCredentials)
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(form->backups().isEmpty());
 
+    // A library document's backup goes on the library beside it, never beside its working
+    // copy: one the library does not take is not listed, and its reason names no credentials.
     testenv::writeFile(path("shared.xlsx"), "s");
-    EXPECT_EQ(form->backupFile(path("shared.xlsx"), QStringLiteral("https://u:p@sp.example.com/x/shared.xlsx")),
-              path("shared.bak"));
-    ASSERT_EQ(form->backups().entries().size(), 1);
-    EXPECT_EQ(form->backups().entries()[0].text(), path("shared.xlsx") + QStringLiteral("=https://sp.example.com/x/shared.xlsx"));
+    error.clear();
+    EXPECT_EQ(form->backups().backupFile(path("shared.xlsx"), QStringLiteral("http://u:secret-pw@127.0.0.1:1/x/shared.xlsx"),
+                                         &error),
+              QString());
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(error.contains(QStringLiteral("secret-pw"))) << error.toStdString();
+    EXPECT_TRUE(form->backups().isEmpty());
+    EXPECT_FALSE(QFile::exists(path("shared.bak")));
 }
 
 // A backup that finds no room says so in the system's words. The disk is a small file system

@@ -3,7 +3,9 @@
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "platform/rtl/Exceptions.h"
+#include "sharepoint/DavTransport.h"
 #include "sharepoint/SharePoint.h"
+#include "sharepoint/SharePointUri.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -51,6 +53,52 @@ TEST_F(SharePointAddresses, UrlAndUncFormsKeepSchemePortAndEncoding)
     } catch (const Exception &e) {
         EXPECT_EQ(e.Message(), QStringLiteral("Not implemented: ftp://host/a"));
     }
+}
+
+TEST_F(SharePointAddresses, EveryTypedFormHasOneWireFormAndOneDisplayForm)
+{
+    // Typed literally, percent-encoded or mixed: one wire form (each name encoded exactly
+    // once), one display form (names decoded).
+    const struct
+    {
+        const char *typed;
+        const char *wire;
+        const char *display;
+    } cases[] = {
+        {"http://h/Shared Documents/Budget 2026.xlsx", "http://h/Shared%20Documents/Budget%202026.xlsx",
+         "http://h/Shared Documents/Budget 2026.xlsx"},
+        {"http://h/Shared%20Documents/Budget%202026.xlsx", "http://h/Shared%20Documents/Budget%202026.xlsx",
+         "http://h/Shared Documents/Budget 2026.xlsx"},
+        {"http://h/Shared%20Documents/Budget 2026.xlsx", "http://h/Shared%20Documents/Budget%202026.xlsx",
+         "http://h/Shared Documents/Budget 2026.xlsx"},
+        {"https://u:p%40w@h:8443/Sub #1/Report #3.xlsx", "https://u:p%40w@h:8443/Sub%20%231/Report%20%233.xlsx",
+         "https://u:p%40w@h:8443/Sub #1/Report #3.xlsx"},
+        {"http://h/lib/Rate 5%.xlsx", "http://h/lib/Rate%205%25.xlsx", "http://h/lib/Rate 5%.xlsx"},
+        {"http://h/lib/Rate%205%25.xlsx", "http://h/lib/Rate%205%25.xlsx", "http://h/lib/Rate 5%.xlsx"},
+        {"http://h/a+b & c's/x.xlsx", "http://h/a+b%20&%20c's/x.xlsx", "http://h/a+b & c's/x.xlsx"},
+        {"http://h/lib/\u00dcbersicht Q1.xlsx", "http://h/lib/%C3%9Cbersicht%20Q1.xlsx", "http://h/lib/\u00dcbersicht Q1.xlsx"},
+        {"http://h/lib/%c3%9cbersicht%20Q1.xlsx", "http://h/lib/%C3%9Cbersicht%20Q1.xlsx", "http://h/lib/\u00dcbersicht Q1.xlsx"},
+        {"http://h/lib/x.xlsx?web=1", "http://h/lib/x.xlsx?web=1", "http://h/lib/x.xlsx?web=1"},
+        {"http://h", "http://h", "http://h"},
+    };
+    for (const auto &c : cases) {
+        const QString typed = QString::fromUtf8(c.typed);
+        const QString display = QString::fromUtf8(c.display);
+        SCOPED_TRACE(c.typed);
+        const QString wire = sharepoint::wireAddress(typed);
+        EXPECT_EQ(wire, QString::fromUtf8(c.wire));
+        EXPECT_EQ(sharepoint::wireAddress(wire), wire) << "the wire form is encoded once only";
+        EXPECT_EQ(sharepoint::displayAddress(wire), display);
+        EXPECT_EQ(sharepoint::wireAddressFromDisplay(display), wire);
+    }
+    // A name that holds what looks like an escape keeps it when it comes from a display form
+    // (rows, listings); typed, an escape is one.
+    EXPECT_EQ(sharepoint::wireAddressFromDisplay(QStringLiteral("http://h/lib/50%41.xlsx")),
+              QStringLiteral("http://h/lib/50%2541.xlsx"));
+    EXPECT_EQ(sharepoint::wireAddress(QStringLiteral("http://h/lib/50%41.xlsx")), QStringLiteral("http://h/lib/50A.xlsx"));
+    // The wire form is what the transport sends.
+    EXPECT_EQ(dav::wireUrl(QStringLiteral("http://h/Shared Documents/Sub #1/50%25 & more.xlsx")),
+              QByteArray("http://h/Shared%20Documents/Sub%20%231/50%25%20&%20more.xlsx"));
 }
 
 TEST_F(SharePointAddresses, CredentialsWithDelimitersSurviveASplit)

@@ -4,7 +4,9 @@
 
 #include "platform/FileTimes.h"
 #include "platform/rtl/Exceptions.h"
+#include "sharepoint/EasySharePoint.h"
 #include "sharepoint/SharePoint.h"
+#include "sharepoint/SharePointUri.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
@@ -227,6 +229,86 @@ TEST_F(SharePointFiles, ServerThatCannotBeReached)
     const QString path = QStringLiteral("\\\\127.0.0.1@1\\lib\\x.xlsx");
     EXPECT_FALSE(sp.DeleteFile(path, user(), password(), true, ebIgnore));
     EXPECT_TRUE(sp.GetErrors().contains(QStringLiteral("1231: "))) << sp.GetErrors().toStdString();
+}
+
+// Names that need percent-encoding, two folders deep below a library whose own name has a
+// blank: every operation reaches the file of exactly that name, whether the address was
+// typed with the names as they are or percent-encoded.
+TEST_F(SharePointFiles, NamesThatNeedEncodingAtAnyDepth)
+{
+    const QString folder = QStringLiteral("Shared Documents/Sub #1 & \u00dc+'x'/");
+    const QStringList names = {QStringLiteral("Budget 2026.xlsx"),  QStringLiteral("Report #3.xlsx"),
+                               QStringLiteral("Rate 5%.xlsx"),      QStringLiteral("a+b & c's.xlsx"),
+                               QStringLiteral("\u00dcbersicht Q1.xlsx")};
+    QDir().mkpath(local(folder));
+    const QString folderUrl = server->baseUrl() + u'/' + folder;
+    auto bound = [&](const QString &url) {
+        return SharePointUrlWithCredentials(sharepoint::wireAddress(url), user(), password());
+    };
+
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        const QString source = testenv::writeFile(work + QStringLiteral("/source.xlsx"), name.toUtf8());
+        // Typed as it is: upload lands under exactly that name.
+        TEasySharePoint typed(bound(folderUrl + name), true, ebIgnore, false, false);
+        ASSERT_TRUE(typed.Upload(source, false, ebIgnore)) << typed.GetErrors().toStdString();
+        EXPECT_EQ(testenv::readFile(local(folder + name)), name.toUtf8());
+
+        // Percent-encoded: the same document.
+        TEasySharePoint encoded(bound(sharepoint::wireAddressFromDisplay(folderUrl + name)), true, ebIgnore, false, false);
+        EXPECT_EQ(encoded.UrlNoCredentials(), typed.UrlNoCredentials());
+        const QString copy = work + QStringLiteral("/copy.xlsx");
+        ASSERT_TRUE(encoded.Download(copy, false, true, ebIgnore)) << encoded.GetErrors().toStdString();
+        EXPECT_EQ(testenv::readFile(copy), name.toUtf8());
+
+        // Backup beside it and back in one move, rename and delete.
+        const QString backupUrl = folderUrl + name + QStringLiteral(".bak");
+        TEasySharePoint backup(bound(backupUrl), true, ebIgnore, false, false);
+        ASSERT_TRUE(backup.Upload(copy, false, ebIgnore)) << backup.GetErrors().toStdString();
+        testenv::writeFile(copy, "changed");
+        ASSERT_TRUE(typed.RenameFile(copy, ebIgnore)) << typed.GetErrors().toStdString();
+        EXPECT_EQ(testenv::readFile(local(folder + name)), QByteArray("changed"));
+        ASSERT_TRUE(sp.MoveFile(backup.UNC(), typed.UNC(), user(), password(), true, ebIgnore)) << sp.GetErrors().toStdString();
+        EXPECT_EQ(testenv::readFile(local(folder + name)), name.toUtf8());
+        EXPECT_FALSE(QFile::exists(local(folder + name + QStringLiteral(".bak"))));
+    }
+
+    // A name that looks percent-encoded itself is reached through the wire form of its
+    // display form (as a listing gives it); typed, its "%41" would be an escape.
+    const QString odd = QStringLiteral("50%41 odd.xlsx");
+    testenv::writeFile(local(folder + odd), "odd");
+    TEasySharePoint oddClient(bound(sharepoint::wireAddressFromDisplay(folderUrl + odd)), true, ebIgnore, false, false);
+    ASSERT_TRUE(oddClient.Download(work + QStringLiteral("/odd.xlsx"), false, true, ebIgnore)) << oddClient.GetErrors().toStdString();
+    EXPECT_EQ(testenv::readFile(work + QStringLiteral("/odd.xlsx")), QByteArray("odd"));
+
+    // The listing gives every name decoded, through masks, from either form of the folder.
+    auto listed = [&](const QString &folderAddress, const QString &mask) {
+        TEasySharePoint client(bound(folderAddress), true, ebIgnore, false, false);
+        QStringList found;
+        TSharePointSearchRec rec;
+        if (client.FindFirst(mask, faArchive, rec, ebIgnore)) {
+            do
+                found << rec.SearchRec.Name;
+            while (client.FindNext(rec));
+            client.FindClose(rec);
+        }
+        found.sort();
+        return found;
+    };
+    QStringList all = names;
+    all << odd;
+    all.sort();
+    EXPECT_EQ(listed(folderUrl, QStringLiteral("*.xlsx")), all);
+    EXPECT_EQ(listed(sharepoint::wireAddressFromDisplay(folderUrl), QStringLiteral("*.xlsx")), all);
+    EXPECT_EQ(listed(folderUrl, QStringLiteral("*#*")), QStringList{QStringLiteral("Report #3.xlsx")});
+    EXPECT_EQ(listed(folderUrl, QStringLiteral("*%*")),
+              (QStringList{QStringLiteral("50%41 odd.xlsx"), QStringLiteral("Rate 5%.xlsx")}));
+
+    for (const QString &name : all) {
+        TEasySharePoint doomed(bound(sharepoint::wireAddressFromDisplay(folderUrl + name)), true, ebIgnore, false, false);
+        EXPECT_TRUE(doomed.DeleteFile(ebIgnore)) << doomed.GetErrors().toStdString();
+        EXPECT_FALSE(QFile::exists(local(folder + name))) << name.toStdString();
+    }
 }
 
 } // namespace

@@ -440,6 +440,22 @@ FakeSharePointServer::Answer FakeSharePointServer::handle(const QByteArray &meth
         a = {404};
     } else if (method == "DELETE") {
         a = {m_files.remove(path) ? 204 : 404};
+    } else if (method == "MOVE") {
+        // Onto a file of this server, replacing it in one step; a checked-out target as PUT.
+        const QByteArray destination = headers.value("destination");
+        const qsizetype slash = destination.indexOf('/', destination.indexOf("://") + 3);
+        const QString target = QUrl::fromPercentEncoding(destination.mid(slash));
+        bool needsCheckout = false;
+        for (const QString &library : m_checkoutLibraries)
+            needsCheckout = needsCheckout || target.startsWith(library);
+        if (!m_files.contains(path))
+            a = {404};
+        else if (needsCheckout && m_files.contains(target) && m_checkedOut.value(target) != m_user)
+            a = {423};
+        else {
+            a = {m_files.contains(target) ? 204 : 201};
+            m_files.insert(target, m_files.take(path));
+        }
     } else {
         a = {405};
     }

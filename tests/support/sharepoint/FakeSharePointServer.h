@@ -1,7 +1,7 @@
 #pragma once
 // A fake SharePoint server for what only SharePoint does and no WebDAV server from the system
 // can show: document libraries that require check-out, and the Lists web service. It speaks
-// just enough WebDAV over HTTP (PROPFIND, GET, PUT, DELETE with Basic sign-in on loopback) for
+// just enough WebDAV over HTTP (PROPFIND, GET, PUT, DELETE, MOVE with Basic sign-in on loopback) for
 // the client's file operations; a PUT over a document of such a library is refused with 423
 // unless the signed-in user has it checked out. The Lists service ("_vti_bin/Lists.asmx" below
 // the site the test chooses, SOAP 1.2) answers GetListCollection (each folder directly below the
