@@ -2,6 +2,7 @@
 
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/DataFileLocator.h"
+#include "foundation/core/LoadStrings.h"
 #include "foundation/core/SerializableLog.h"
 #include "foundation/core/SerializableValues.h"
 #include "foundation/core/StdRegistry.h"
@@ -244,7 +245,7 @@ void TSettingsBase::loadInto(const QString &fileName)
         return;
     }
     file.close();
-    const TSerializationMode mode = DetectSerializationMode(fileName);
+    const TSerializationMode mode = settingsFileMode(fileName);
     if (mode != smOldXML && mode != smUnknownXML) {
         LoadFromFile(fileName);
         return;
@@ -262,6 +263,28 @@ void TSettingsBase::loadInto(const QString &fileName)
         LoadFromXML(doc.root());
     else
         loadXMLHeader(doc.root());
+}
+
+TSerializationMode TSettingsBase::settingsFileMode(const QString &fileName)
+{
+    // The format detector names the first byte of anything it does not know ("t = 116"),
+    // which tells a person nothing about the file they chose.
+    const auto notASettingsFile = [&fileName] {
+        const TAppInfo *info = AppInfoExists();
+        return Exception(TranslateFmt(61015, QStringLiteral("\"%s\" is not a settings file that %s can read"),
+                                      {fileName, info ? info->programName : QStringLiteral("Zandrel")}));
+    };
+    TSerializationMode mode;
+    try {
+        mode = DetectSerializationMode(fileName);
+    } catch (const EFOpenError &) {
+        throw;
+    } catch (const Exception &) {
+        throw notASettingsFile();
+    }
+    if (mode == smIni)
+        throw notASettingsFile();
+    return mode;
 }
 
 void TSettingsBase::takeLoadedValues(TSettingsBase *loaded)
