@@ -1,6 +1,7 @@
 #include "foundation/gui/WidgetsDialogPresenter.h"
 
 #include "foundation/core/CommonUtils.h"
+#include "foundation/gui/HelpKey.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -130,6 +131,7 @@ TMessageBoxForm BuildMessageBox(const TDialogRequest &request)
         form.answers = addButtons(*form.box, dialogButtons(request.buttons));
         form.closedAnswer = mrCancel;
     }
+    SetHelpContext(form.box.get(), request.helpContext);
     return form;
 }
 
