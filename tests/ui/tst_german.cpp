@@ -445,8 +445,8 @@ TEST_F(GermanWindows, GermanCaptionsFitTheWindow)
     form->show();
     pump();
     QStringList clipped;
-    const auto look = [&clipped, &form] {
-        for (QWidget *w : form->findChildren<QWidget *>()) {
+    const auto look = [&clipped](QWidget *window) {
+        for (QWidget *w : window->findChildren<QWidget *>()) {
             if (!w->isVisible())
                 continue;
             QString text;
@@ -469,7 +469,7 @@ TEST_F(GermanWindows, GermanCaptionsFitTheWindow)
         for (int i = 0; i < bar->count(); ++i) {
             bar->setCurrentIndex(i);
             pump();
-            look();
+            look(form.get());
             // A ribbon tab scrolls sideways when its commands are wider than the window.
             for (QScrollArea *tab : form->findChildren<QScrollArea *>())
                 if (tab->isVisible() && tab->objectName().endsWith(QLatin1String("Scroller"))
@@ -477,6 +477,11 @@ TEST_F(GermanWindows, GermanCaptionsFitTheWindow)
                     && !clipped.contains(tab->objectName()))
                     clipped << tab->objectName();
         }
+    // The status window at the size it opens at.
+    std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
+    status->show();
+    pump();
+    look(status.get());
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
     // Paste and Insert are different commands: their German captions differ too.
     const QString paste = readable(form->findChild<QAction *>(QStringLiteral("acnPasteMenuItem"))->text());
