@@ -483,6 +483,12 @@ TEST_F(GermanWindows, GermanCaptionsFitTheWindow)
     pump();
     look(status.get());
     EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+    // The window's size in the status bar, as a resize shows it.
+    form->resize(1400, 901);
+    pump();
+    auto *bar = form->findChild<QStatusBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->currentMessage(), QStringLiteral("Breite: 1400  Höhe: 901"));
     // Paste and Insert are different commands: their German captions differ too.
     const QString paste = readable(form->findChild<QAction *>(QStringLiteral("acnPasteMenuItem"))->text());
     const auto *insert = form->findChild<QAbstractButton *>(QStringLiteral("btnInsert"));
