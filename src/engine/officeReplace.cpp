@@ -2,6 +2,7 @@
 
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/core/StdRegistry.h"
+#include "foundation/gui/HelpKey.h"
 #include "platform/rtl/Format.h"
 
 #include <QGridLayout>
@@ -89,6 +90,7 @@ TQueryReplace::TQueryReplace(QWidget *AOwner)
     setWindowTitle(QStringLiteral("Proceed with replace?"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    SetHelpContext(this, HelpContext);
     resize(702, 350);
     // The smallest size at which every button and both text fields stay usable.
     setMinimumSize(521, 198);

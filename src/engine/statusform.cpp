@@ -9,6 +9,7 @@
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/PersonWait.h"
+#include "foundation/gui/HelpKey.h"
 #include "foundation/gui/ShellExc.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
@@ -58,7 +59,7 @@ TTstatusForm::TTstatusForm(QWidget *AOwner)
     setObjectName(QStringLiteral("statusForm"));
     setWindowTitle(QStringLiteral("Processing documents..."));
     setAttribute(Qt::WA_DeleteOnClose);
-    setProperty("HelpContext", 1130);
+    SetHelpContext(this, 1130);
     setSizeGripEnabled(true);
     resize(603, 276);
     // The smallest window is 635 x 293 with its frame; this is its client area.
@@ -151,7 +152,7 @@ TTstatusForm::TTstatusForm(QWidget *AOwner)
         bar->addWidget(b);
         return b;
     };
-    cancelButton = button("cancelButton", QStringLiteral("Cancel"));
+    cancelButton = button("cancelButton", StandardButtonCaption(QDialogButtonBox::Cancel));
     bar->addStretch(1);
     copyToClipboard = button("copyToClipboard", QStringLiteral("Copy log to clipboard"));
     copyFilenames = button("copyFilenames", QStringLiteral("Copy filenames to clipboard"));
@@ -371,7 +372,7 @@ void TTstatusForm::addErrorFile(int filenumber, const QString &filename, const Q
     addRow(rlErrors, filenumber, filename, errortext, -1, filedisplayname);
     // The application's general failure code: the workbook itself is often damaged.
     if (errortext.contains(QLatin1String("800A03EC")))
-        addRow(rlErrors, filenumber, filename, QLatin1String(kCorruptHint), -1, filedisplayname);
+        addRow(rlErrors, filenumber, filename, TranslateStr(61017, QLatin1String(kCorruptHint)), -1, filedisplayname);
     showTab(errorsSheet, true);
 }
 
@@ -558,11 +559,11 @@ void TTstatusForm::updateProgressText()
     const int seconds = int(ms / 1000 % 60);
     const int tenths = int(ms % 1000 / 100);
     if (s.openingDoc)
-        TimeLabel->setText(Format(QStringLiteral("Opening document... %d:%.02d:%.02d.%d seconds"),
-                                  {hours, minutes, seconds, tenths}));
+        TimeLabel->setText(TranslateFmt(61011, QStringLiteral("Opening document... %d:%.02d:%.02d.%d seconds"),
+                                        {hours, minutes, seconds, tenths}));
     else
-        TimeLabel->setText(Format(QStringLiteral("Scanning %d, %d:%.02d:%.02d.%d seconds"),
-                                  {int(s.scans.load()), hours, minutes, seconds, tenths}));
+        TimeLabel->setText(TranslateFmt(61012, QStringLiteral("Scanning %d, %d:%.02d:%.02d.%d seconds"),
+                                        {int(s.scans.load()), hours, minutes, seconds, tenths}));
 }
 
 // ---- The unresponsive-application dialog ----------------------------------------------------
@@ -635,10 +636,10 @@ void TTstatusForm::setCancelKind(TCancelKind kind)
     FCancelKind = kind;
     switch (kind) {
     case ckCancel:
-        cancelButton->setText(QStringLiteral("Cancel"));
+        cancelButton->setText(StandardButtonCaption(QDialogButtonBox::Cancel));
         break;
     case ckClose:
-        cancelButton->setText(QStringLiteral("&Close"));
+        cancelButton->setText(StandardButtonCaption(QDialogButtonBox::Close));
         break;
     case ckOK:
         cancelButton->setText(TranslateStr(4000, QStringLiteral("&OK")));
@@ -668,7 +669,8 @@ void TTstatusForm::complete()
     if (changedCount == 0) {
         const QString page = AppInfoExists() ? AppInfoExists()->troubleshootingPage(QStringLiteral("nochanges"))
                                              : QString();
-        addRow(rlChanged, 0, page, QStringLiteral("** Click here for our Troubleshooting Guide..."), 0, QString());
+        addRow(rlChanged, 0, page, TranslateStr(61016, QStringLiteral("** Click here for our Troubleshooting Guide...")),
+               0, QString());
     }
 }
 
@@ -855,7 +857,8 @@ void TTstatusForm::restoreBakButtonClick()
     backups().setEntries(failed);
     setBackupButtonsEnabled(!failed.isEmpty());
     if (!reasons.isEmpty())
-        ShowErrorMessage(QStringLiteral("These backup files could not be restored and are kept:\r\n")
+        ShowErrorMessage(TranslateStr(61018, QStringLiteral("These backup files could not be restored and are kept:"))
+                             + QStringLiteral("\r\n")
                              + reasons.join(QStringLiteral("\r\n")),
                          false);
 }

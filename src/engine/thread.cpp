@@ -534,8 +534,9 @@ void TEmailThread::processOpenWorkbook()
                 return;
             }
             changedText = fileChanges > 0
-                              ? Format(QStringLiteral("%s - At least %d change(s) made"), {currentFileOrUrl(), fileChanges})
-                              : Format(QStringLiteral("%s - Changes made, number unknown"), {currentFileOrUrl()});
+                              ? TranslateFmt(10040, QStringLiteral("%s - At least %d change(s) made"),
+                                             {currentFileOrUrl(), fileChanges})
+                              : TranslateFmt(61013, QStringLiteral("%s - Changes made, number unknown"), {currentFileOrUrl()});
             LogMsg(changedText, lvDebug);
         }
         ++documentsChanged;

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTextStream>
 
 namespace platform {
@@ -11,9 +13,62 @@ namespace platform {
 namespace {
 
 QMutex openerLock;
+QString lastOpenerError;
+
+// How long the desktop's opener may take to say that nothing can show the page. An opener
+// still running then has handed the page to a program that keeps it waiting (a browser in
+// the foreground), which is success.
+constexpr int kOpenerVerdictMs = 2000;
+
+// The last line the opener wrote to standard error, which says why it failed.
+QString lastLine(const QByteArray &output)
+{
+    const QStringList lines = QString::fromLocal8Bit(output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return lines.isEmpty() ? QString() : lines.last().trimmed();
+}
+
+// xdg-open is asked directly and waited for: through QDesktopServices a desktop without a
+// browser failed unseen, since it reports success once the opener has started, and the
+// opener's reason went to standard error only.
+bool openWithDesktop(const QUrl &url)
+{
+    const QString program = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (program.isEmpty()) {
+        if (QDesktopServices::openUrl(url))
+            return true;
+        lastOpenerError = QStringLiteral("no program to open web pages was found");
+        return false;
+    }
+    auto *process = new QProcess;
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(program, {url.toString()});
+    if (!process->waitForStarted()) {
+        lastOpenerError = process->errorString();
+        delete process;
+        return false;
+    }
+    if (!process->waitForFinished(kOpenerVerdictMs)) {
+        // Left to run; what it writes later is read and dropped, so it never blocks on a
+        // full pipe.
+        QObject::connect(process, &QProcess::readyReadStandardError, process,
+                         [process] { process->readAllStandardError(); });
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return true;
+    }
+    const bool opened = process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+    if (!opened) {
+        lastOpenerError = lastLine(process->readAllStandardError());
+        if (lastOpenerError.isEmpty())
+            lastOpenerError = QStringLiteral("xdg-open ended with code %1").arg(process->exitCode());
+    }
+    delete process;
+    return opened;
+}
+
 HelpViewer::Opener &currentOpener()
 {
-    static HelpViewer::Opener opener = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    static HelpViewer::Opener opener = openWithDesktop;
     return opener;
 }
 
@@ -22,7 +77,7 @@ HelpViewer::Opener &currentOpener()
 void HelpViewer::setOpener(Opener opener)
 {
     QMutexLocker guard(&openerLock);
-    currentOpener() = std::move(opener);
+    currentOpener() = opener ? std::move(opener) : HelpViewer::Opener(openWithDesktop);
 }
 
 QString HelpViewer::helpFolder(const QString &helpFile)
@@ -72,8 +127,10 @@ bool HelpViewer::openPage(const QString &helpFile, const QString &page)
         QMutexLocker guard(&openerLock);
         opener = currentOpener();
     }
+    lastOpenerError.clear();
     if (!opener(QUrl::fromLocalFile(path))) {
-        m_error = QStringLiteral("No program could open %1.").arg(path);
+        m_error = lastOpenerError.isEmpty() ? QStringLiteral("No program could open %1.").arg(path)
+                                            : QStringLiteral("No program could open %1 (%2).").arg(path, lastOpenerError);
         return false;
     }
     m_error.clear();

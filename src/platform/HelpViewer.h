@@ -4,7 +4,9 @@
 //   contexts.map  lines "number=page.html" that map help-context numbers to pages,
 //   index.html    the table of contents,
 //   keywords.html the index.
-// Pages open in the desktop's default browser through an opener that tests replace.
+// Pages open in the desktop's default browser through an opener that tests replace; the
+// desktop's opener is waited for briefly, so that a desktop without a browser is a failure
+// with the opener's reason.
 
 #include <QString>
 #include <QUrl>
@@ -28,7 +30,8 @@ public:
 
     QString errorString() const { return m_error; }
 
-    // Replaces how pages are opened (tests record them instead).
+    // Replaces how pages are opened (tests record them instead); an empty opener restores
+    // the desktop's.
     static void setOpener(Opener opener);
 
 private:

@@ -2,6 +2,7 @@
 
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/DataFileLocator.h"
+#include "foundation/core/LoadStrings.h"
 #include "foundation/core/Obscure.h"
 #include "foundation/core/SerializableLog.h"
 #include "foundation/core/SerializableValues.h"
@@ -246,7 +247,7 @@ void TSettingsBase::loadInto(const QString &fileName)
         return;
     }
     file.close();
-    const TSerializationMode mode = DetectSerializationMode(fileName);
+    const TSerializationMode mode = settingsFileMode(fileName);
     if (mode != smOldXML && mode != smUnknownXML) {
         LoadFromFile(fileName);
         return;
@@ -287,6 +288,28 @@ QString TSettingsBase::ConvertRttiXmlLoadValue(TSerializableObjectProperty *APro
     if (UnwrapObscured(AValue, value))
         return value;
     return TSerializableObject::ConvertRttiXmlLoadValue(AProperty, AValue);
+}
+
+TSerializationMode TSettingsBase::settingsFileMode(const QString &fileName)
+{
+    // The format detector names the first byte of anything it does not know ("t = 116"),
+    // which tells a person nothing about the file they chose.
+    const auto notASettingsFile = [&fileName] {
+        const TAppInfo *info = AppInfoExists();
+        return Exception(TranslateFmt(61015, QStringLiteral("\"%s\" is not a settings file that %s can read"),
+                                      {fileName, info ? info->programName : QStringLiteral("Zandrel")}));
+    };
+    TSerializationMode mode;
+    try {
+        mode = DetectSerializationMode(fileName);
+    } catch (const EFOpenError &) {
+        throw;
+    } catch (const Exception &) {
+        throw notASettingsFile();
+    }
+    if (mode == smIni)
+        throw notASettingsFile();
+    return mode;
 }
 
 void TSettingsBase::takeLoadedValues(TSettingsBase *loaded)

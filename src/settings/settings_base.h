@@ -110,6 +110,9 @@ protected:
 
 private:
     void loadInto(const QString &fileName);
+    // The layout of a file that is not a component stream; a file of no settings layout
+    // raises an error that names it.
+    static TSerializationMode settingsFileMode(const QString &fileName);
 
     QString FDefaultExtension;
     QString FCurrentFileName;

@@ -545,7 +545,7 @@ void TdefaultForm::resizeEvent(QResizeEvent *event)
 {
     TBaseForm::resizeEvent(event);
     if (FTag == 0)
-        StatusBar1->showMessage(Format(QStringLiteral("Width: %d  Height: %d"), {width(), height()}));
+        StatusBar1->showMessage(TranslateFmt(61014, QStringLiteral("Width: %d  Height: %d"), {width(), height()}));
 }
 
 bool TdefaultForm::event(QEvent *event)

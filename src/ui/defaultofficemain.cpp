@@ -5,6 +5,7 @@
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/SerializableLists.h"
 #include "foundation/core/SerializableLog.h"
+#include "foundation/gui/HelpKey.h"
 #include "foundation/gui/ShellExc.h"
 #include "foundation/gui/TranslationAdapters.h"
 #include "engine/statusform.h"
@@ -116,9 +117,10 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
     PageControl->addTab(optionsSheet, QStringLiteral("Step &3. Options"));
     PageControl->addTab(tabRestartControl, QStringLiteral("Step &4. Restart Control"));
     PageControl->addTab(goSheet, QStringLiteral("&Go!"));
-    const int helpContexts[] = {260, 210, 250, 300, 340};
+    // The restart page's number is not 300: that one is the Tressel wildcards' help page.
+    const int helpContexts[] = {260, 210, 250, 301, 340};
     for (int i = 0; i < PageControl->count(); ++i)
-        PageControl->widget(i)->setProperty("helpContext", helpContexts[i]);
+        SetHelpContext(PageControl->widget(i), helpContexts[i]);
     connect(PageControl, &QTabWidget::currentChanged, this, [this] { PageControlChange(); });
 
     MonitorOffice = named(new QTimer(this), "MonitorOffice");

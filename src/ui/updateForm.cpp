@@ -4,6 +4,7 @@
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/core/LoadStrings.h"
+#include "foundation/gui/HelpKey.h"
 #include "foundation/gui/ShellExc.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
@@ -111,6 +112,7 @@ TupdateForm::TupdateForm(QWidget *AOwner)
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setModal(false);
     setWindowTitle(QStringLiteral("%s update"));
+    SetHelpContext(this, 1350);
     resize(360, 198);
     SetPosition(poScreenCenter);
     B = BuildTimeOfStamp(AppCompiledDateTime());
@@ -148,10 +150,10 @@ TupdateForm::TupdateForm(QWidget *AOwner)
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton = new QPushButton(StandardButtonCaption(QDialogButtonBox::Ok), this);
     okButton->setObjectName(QStringLiteral("okButton"));
     okButton->setDefault(true);
-    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton = new QPushButton(StandardButtonCaption(QDialogButtonBox::Cancel), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     buttons->addWidget(okButton);
     buttons->addWidget(cancelButton);
@@ -233,7 +235,7 @@ void TupdateForm::checkWebClick()
 void TupdateForm::setRequesting(bool requesting)
 {
     FRequesting = requesting;
-    okButton->setText(requesting ? QStringLiteral("Abort") : QStringLiteral("OK"));
+    okButton->setText(StandardButtonCaption(requesting ? QDialogButtonBox::Abort : QDialogButtonBox::Ok));
 }
 
 void TupdateForm::okButtonClick()

@@ -44,6 +44,8 @@ public:
     double buildTime() const { return B; }
     void setBuildTime(double value) { B = value; }
     bool isRequesting() const { return FRequesting; }
+    // The OK button's two states: OK, and Abort while a request runs.
+    void setRequesting(bool requesting);
 
     QTabWidget *PageControl1 = nullptr;
     QGroupBox *GroupBox1 = nullptr;
@@ -60,7 +62,6 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void setRequesting(bool requesting);
 
     TFormInfo *FormInfo1 = nullptr;
     double B = 0;

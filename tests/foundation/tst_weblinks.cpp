@@ -1,11 +1,18 @@
 #include "tst_appinfo_env.h"
 
 #include "foundation/core/DialogPresenter.h"
+#include "foundation/gui/HelpKey.h"
 #include "platform/HelpViewer.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTabWidget>
 #include <QUrl>
+#include <QVBoxLayout>
 
 TEST(WebLinks, UrlEncodeKeepsOnlyUnreservedBytes)
 {
@@ -166,4 +173,100 @@ TEST_F(HelpDisplayTest, FailuresOpenNothingAndAnswerZero)
               QStringLiteral("Error displaying HTML Help:Help topic 999 is not in ") + helpFile + QLatin1Char('.'));
     for (const auto &shown : presenter.shown)
         EXPECT_TRUE(shown.request.text.startsWith(QStringLiteral("Error displaying HTML Help:")));
+}
+
+// F1 is the help of what is in front: the focused widget's page, the shown page of a page
+// control, the window; the contents where none has a number. A command that carries F1 as
+// its shortcut (the main window's Contents) never takes the key.
+TEST_F(HelpDisplayTest, F1OpensTheHelpOfWhatIsInFront)
+{
+    testenv::writeFile(platform::HelpViewer::helpFolder(helpFile) + QStringLiteral("contexts.map"),
+                       "210=searchlines.html\n260=files.html\n1130=status.html\n");
+    for (const char *name : {"files.html", "status.html"})
+        testenv::writeFile(page(name), "<html></html>");
+    InstallHelpKey();
+
+    QWidget window;
+    auto *pages = new QTabWidget(&window);
+    auto *files = new QWidget;
+    auto *actions = new QWidget;
+    SetHelpContext(files, 260);
+    SetHelpContext(actions, 210);
+    auto *fileEdit = new QLineEdit(files);
+    auto *actionsEdit = new QLineEdit(actions);
+    pages->addTab(files, QStringLiteral("Files"));
+    pages->addTab(actions, QStringLiteral("Actions"));
+    auto *outside = new QLineEdit(&window);
+    auto *layout = new QVBoxLayout(&window);
+    layout->addWidget(pages);
+    layout->addWidget(outside);
+    int contentsCommands = 0;
+    auto *contents = new QAction(&window);
+    contents->setShortcut(Qt::Key_F1);
+    window.addAction(contents);
+    QObject::connect(contents, &QAction::triggered, [&] { ++contentsCommands; });
+    window.show();
+
+    const auto pressF1 = [](QWidget *at) {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_F1, Qt::NoModifier);
+        override.ignore();
+        QCoreApplication::sendEvent(at, &override);
+        EXPECT_TRUE(override.isAccepted()) << "F1 would reach the shortcut";
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(at, &press);
+    };
+    const struct
+    {
+        QWidget *focus;
+        int page;
+        int windowContext;
+        const char *opened;
+    } cases[] = {
+        {fileEdit, 0, 0, "files.html"},
+        {actionsEdit, 1, 0, "searchlines.html"},
+        {outside, 1, 0, "searchlines.html"}, // outside the pages: the page shown
+        {outside, 1, 1130, "searchlines.html"},
+        {fileEdit, 0, 1130, "files.html"},
+    };
+    for (const auto &c : cases) {
+        opened.clear();
+        pages->setCurrentIndex(c.page);
+        SetHelpContext(&window, c.windowContext);
+        c.focus->setFocus();
+        pressF1(c.focus);
+        EXPECT_EQ(opened, QStringList{page(c.opened)}) << c.opened;
+    }
+    // A window whose pages have no number: its own, else the contents.
+    SetHelpContext(files, 0);
+    SetHelpContext(actions, 0);
+    for (const auto &[windowContext, expected] : {std::pair{1130, "status.html"}, {0, "index.html"}}) {
+        opened.clear();
+        SetHelpContext(&window, windowContext);
+        pressF1(fileEdit);
+        EXPECT_EQ(opened, QStringList{page(expected)}) << expected;
+    }
+    EXPECT_EQ(contentsCommands, 0);
+}
+
+// A desktop that cannot show the page: the opener's reason reaches the person, not only
+// standard error, and the failure is logged.
+TEST_F(HelpDisplayTest, HelpThatCannotBeShownSaysWhy)
+{
+    platform::HelpViewer::setOpener({});
+    const QString bin = testenv::makeTempDir(QStringLiteral("bin"));
+    const QString script = testenv::writeFile(
+        bin + QStringLiteral("/xdg-open"),
+        "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.toLocal8Bit() + ':' + path);
+    TScopedFakeDialogPresenter presenter;
+    const int shown = ShowHelpContents();
+    qputenv("PATH", path);
+    EXPECT_EQ(shown, 0);
+    ASSERT_EQ(presenter.shown.size(), 1);
+    EXPECT_EQ(presenter.shown[0].request.text,
+              QStringLiteral("Error displaying HTML Help:No program could open ") + page("index.html")
+                  + QStringLiteral(" (xdg-open: no method available for opening 'file://") + page("index.html")
+                  + QStringLiteral("')."));
 }

@@ -281,6 +281,33 @@ TEST_F(Settings, AFailedLoadLeavesTheObjectAsItWas)
     SetLogLevel(::llNone);
 }
 
+// A file of no settings layout is named in the error, never described by its first byte.
+TEST_F(Settings, AFileThatIsNoSettingsFileIsNamed)
+{
+    const QString dir = testenv::makeTempDir();
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+    } cases[] = {
+        {"notes.zdx", "this is plain text, not XML\n"},
+        {"ini.zdx", "; a comment\n[section]\nkey=value\n"},
+        {"binary.zdx", QByteArray("\xFE\x00\x00\x7F garbage", 12)},
+    };
+    for (const auto &c : cases) {
+        const QString file = testenv::writeFile(dir + u'/' + QLatin1String(c.name), c.content);
+        Owned s;
+        try {
+            s->loadFromFile(file);
+            ADD_FAILURE() << c.name << " loaded";
+        } catch (const std::exception &e) {
+            EXPECT_EQ(rtl::exceptionMessage(e), u'"' + file + QStringLiteral("\" is not a settings file that Zandrel can read"))
+                << c.name;
+        }
+        EXPECT_EQ(s->current_filename(), QString()) << c.name;
+    }
+}
+
 TEST_F(Settings, TheLogLevelComesFromTheFile)
 {
     Owned s;

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileDialog>
+#include <QPointer>
 
 #include <gtest/gtest.h>
 
@@ -119,5 +120,16 @@ protected:
     QStringList fileAnswers;
     QString dir;
 };
+
+// The status windows that runs leave for the user (deleting one may take others with it).
+inline void closeStatusWindows()
+{
+    QList<QPointer<QWidget>> statusWindows;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->inherits("TTstatusForm"))
+            statusWindows << w;
+    for (const QPointer<QWidget> &w : statusWindows)
+        delete w.data();
+}
 
 } // namespace uitest

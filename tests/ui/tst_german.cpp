@@ -7,16 +7,25 @@
 
 #include "engine/checkOfficeApp.h"
 #include "engine/officeReplace.h"
+#include "engine/officeThread.h"
 #include "engine/statusform.h"
 #include "foundation/gui/WidgetsDialogPresenter.h"
+#include "foundation/gui/GUISynchronizableThread.h"
 #include "foundation/gui/langForm.h"
+#include "platform/rtl/DateTime.h"
+#include "sharepoint/SharePointAuthForm.h"
+#include "support/SheetServer.h"
 #include "tst_defaultmain_support.h"
 #include "ui/Ribbon_defaultOfficeForm.h"
 #include "ui/about.h"
+#include "ui/searchLinesModel.h"
+#include "ui/searchLinesPage.h"
+#include "ui/updateForm.h"
 #include "ui/ribbon/RibbonMarkup.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -25,7 +34,12 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -35,11 +49,20 @@
 #include <iostream>
 #include <QTreeView>
 
+using uitest::closeStatusWindows;
 using uitest::MainWindowTest;
 
 namespace {
 
 const QString shippedLanguages = QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Languages"));
+const QString shippedSamples = QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Samples"));
+
+// Texts that differ only in their numbers (counts, times) are the same text.
+QString withoutNumbers(QString text)
+{
+    static const QRegularExpression digits(QStringLiteral("[0-9]+"));
+    return text.replace(digits, QStringLiteral("#"));
+}
 
 // A text as a person reads it: accelerator marks gone, blanks trimmed.
 QString readable(QString text)
@@ -128,11 +151,26 @@ QList<Seen> visibleTexts(QWidget *window)
                     addText(out, a, "Caption", a->text());
         } else if (auto *e = qobject_cast<QLineEdit *>(w)) {
             addText(out, w, "placeholder", e->placeholderText());
+        } else if (auto *d = qobject_cast<QDateTimeEdit *>(w)) {
+            addText(out, w, "date", d->text());
+        } else if (auto *bar = qobject_cast<QStatusBar *>(w)) {
+            addText(out, w, "message", bar->currentMessage());
         }
         // Text boxes hold what the user typed or documents (release notes, found text): content,
         // not texts of the program.
     }
     return out;
+}
+
+// The rows of a result list, children included.
+void addRows(QList<Seen> &out, QAbstractItemView *list, const QModelIndex &parent = {})
+{
+    const QAbstractItemModel *model = list->model();
+    for (int row = 0; model && row < model->rowCount(parent); ++row) {
+        const QModelIndex index = model->index(row, 0, parent);
+        addText(out, list, "row", index.data().toString());
+        addRows(out, list, index);
+    }
 }
 
 void pump()
@@ -159,6 +197,16 @@ QList<Seen> walk(QWidget *window)
     return out;
 }
 
+// A status window's texts with the rows of its lists.
+QList<Seen> statusTexts(TTstatusForm *status)
+{
+    QList<Seen> out = walk(status);
+    for (QTreeView *list : status->findChildren<QTreeView *>())
+        if (list->window() == status) // not the file dialog's
+            addRows(out, list);
+    return out;
+}
+
 // The texts of the standard question the program asks, as it builds it.
 QList<Seen> question(const QString &text)
 {
@@ -175,7 +223,36 @@ class TWalkedForm1 : public TForm1
 {
 public:
     TWalkedForm1() { setCommandLine({}); }
+
+    // A replace run of the product's engine over one workbook with one line, started as the
+    // Replace button starts it; the status window of the run.
+    TTstatusForm *startReplaceRun(const QString &workbook, const QString &find, const QString &replace)
+    {
+        TSearchLinesModel *grid = actionsPage->model();
+        QSet<const TSearchLineBase *> keep;
+        for (int i = 0; i < settings()->lineCount(); ++i)
+            keep.insert(settings()->line(i));
+        grid->clear(keep);
+        auto *line = qobject_cast<TSearchLineBase *>(FindSerializableClass(QStringLiteral("TSearchLine")).factory());
+        line->Search_Box = find;
+        line->Replace_Box = replace;
+        grid->insertLine(0, line);
+        ListOfFiles->setPlainText(workbook);
+        setFileMode(2);
+        btnReplace->click();
+        return FOfficeThread ? dynamic_cast<TTstatusForm *>(FOfficeThread->statusForm.load()) : nullptr;
+    }
+    // Waits for the run to end and the window to take its end.
+    void finishRun()
+    {
+        QPointer<TOfficeThread> run(FOfficeThread);
+        if (run)
+            EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(run.data(), 60000));
+        for (int i = 0; i < 100 && (run || threadCount > 0); ++i)
+            QApplication::processEvents();
+    }
 };
+
 
 class GermanWindows : public MainWindowTest
 {
@@ -190,6 +267,7 @@ protected:
     {
         SetRibbonMarkupFolder(QString());
         SetStringLoader(std::make_shared<TStringLoader>(QString()));
+        SetToolkitLanguage(QString()); // later tests see the toolkit in English
         MainWindowTest::TearDown();
     }
 
@@ -219,7 +297,16 @@ protected:
             std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
             status->setJobType(false, true);
             texts += walk(status.get());
+            // The progress texts of a run: while a workbook opens, then while it is searched.
+            status->shared()->startTime = Now() - 83.4 / 86400.0;
+            status->shared()->scans = 6;
+            for (const bool opening : {true, false}) {
+                status->shared()->openingDoc = opening;
+                status->progressTimerTimer();
+                texts += visibleTexts(status.get());
+            }
         }
+        texts += runWindows(*form);
         {
             std::unique_ptr<TQueryReplace> prompt(CreateForm<TQueryReplace>());
             texts += walk(prompt.get());
@@ -236,7 +323,55 @@ protected:
             std::unique_ptr<TABox> about(CreateForm<TABox>());
             texts += walk(about.get());
         }
+        {
+            std::unique_ptr<TupdateForm> update(CreateForm<TupdateForm>(nullptr));
+            update->setAttribute(Qt::WA_DeleteOnClose, false);
+            texts += walk(update.get());
+            // While the request runs, its OK button aborts it.
+            update->setRequesting(true);
+            texts += visibleTexts(update.get());
+            update->setRequesting(false);
+        }
+        {
+            std::unique_ptr<TfrmSharePointAuth> signIn(CreateForm<TfrmSharePointAuth>());
+            texts += walk(signIn.get());
+        }
         texts += question(QStringLiteral("?"));
+        return texts;
+    }
+
+    // The status window after a replace run that changed a workbook, and after a run that
+    // was cancelled.
+    QList<Seen> runWindows(TWalkedForm1 &form)
+    {
+        QList<Seen> texts;
+        sheettest::installSheetServer();
+        const QString book = dir + QStringLiteral("/Sample1.xlsx");
+        QFile::remove(book);
+        EXPECT_TRUE(QFile::copy(shippedSamples + QStringLiteral("/Sample1.xlsx"), book));
+        QFile::setPermissions(book, QFile::permissions(book) | QFile::WriteOwner);
+
+        TTstatusForm *done = form.startReplaceRun(book, QStringLiteral("colour"), QStringLiteral("color"));
+        EXPECT_NE(done, nullptr);
+        form.finishRun();
+        if (done) {
+            EXPECT_EQ(done->cancelKind(), TTstatusForm::ckOK);
+            texts += statusTexts(done);
+            done->backups().clear();
+        }
+        closeStatusWindows();
+
+        // Cancelled before the run could take its end: the question is answered Yes.
+        TTstatusForm *cancelled = form.startReplaceRun(book, QStringLiteral("color"), QStringLiteral("colour"));
+        EXPECT_NE(cancelled, nullptr);
+        if (cancelled) {
+            presenter.defaultAnswer = mrYes;
+            cancelled->cancelButtonClick();
+            EXPECT_EQ(cancelled->cancelKind(), TTstatusForm::ckClose);
+            texts += statusTexts(cancelled);
+        }
+        form.finishRun();
+        closeStatusWindows();
         return texts;
     }
 };
@@ -245,13 +380,14 @@ TEST_F(GermanWindows, EveryTextAPersonSeesIsGerman)
 {
     QSet<QString> english;
     for (const Seen &s : allWindows())
-        english.insert(s.text);
+        english.insert(withoutNumbers(s.text));
 
     QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
     chooseLanguage(QStringLiteral("German"));
     QStringList untranslated;
     for (const Seen &s : allWindows())
-        if (english.contains(s.text) && !sameInBothLanguages(s.text) && !untranslated.contains(s.where + " = " + s.text))
+        if (english.contains(withoutNumbers(s.text)) && !sameInBothLanguages(s.text)
+            && !untranslated.contains(s.where + " = " + s.text))
             untranslated << s.where + QStringLiteral(" = ") + s.text;
     EXPECT_TRUE(untranslated.isEmpty()) << untranslated.size() << " English texts in German windows:\n"
                                         << untranslated.join(QLatin1Char('\n')).toStdString();
@@ -267,6 +403,97 @@ TEST_F(GermanWindows, DISABLED_WritesEveryTextIntoAnEnglishFile)
         ASSERT_TRUE(written.open(QIODevice::ReadOnly));
         std::cout << "; " << file.fileName().toStdString() << "\n" << written.readAll().toStdString() << std::endl;
     }
+}
+
+// The German status window after a replace run over the installed samples, for the README
+// (run with --gtest_also_run_disabled_tests).
+TEST_F(GermanWindows, DISABLED_WritesThePictureOfTheGermanStatusWindow)
+{
+    QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
+    chooseLanguage(QStringLiteral("German"));
+    freshStart();
+    std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
+    sheettest::installSheetServer();
+    QStringList books;
+    for (const char *name : {"Sample1.xlsx", "Sample2.xlsx", "Sample3.xlsx"}) {
+        const QString book = dir + QLatin1Char('/') + QLatin1String(name);
+        ASSERT_TRUE(QFile::copy(shippedSamples + QLatin1Char('/') + QLatin1String(name), book));
+        QFile::setPermissions(book, QFile::permissions(book) | QFile::WriteOwner);
+        books << book;
+    }
+    TTstatusForm *status = form->startReplaceRun(books.join(QLatin1Char('\n')), QStringLiteral("colour"), QStringLiteral("color"));
+    ASSERT_NE(status, nullptr);
+    form->finishRun();
+    status->changed->expandAll();
+    status->resize(760, 420);
+    pump();
+    const QString docs = QStringLiteral(ZANDREL_TEST_DATA "/../../../docs/");
+    EXPECT_TRUE(status->grab().save(QDir::cleanPath(docs + QStringLiteral("status-window-de.png"))));
+    status->backups().clear();
+    closeStatusWindows();
+}
+
+// The German window at 1,400 pixels shows each caption whole: on the ribbon (each tab), on
+// each page and in the lists of its choice boxes.
+TEST_F(GermanWindows, GermanCaptionsFitTheWindow)
+{
+    QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
+    chooseLanguage(QStringLiteral("German"));
+    freshStart();
+    std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
+    form->resize(1400, 900);
+    form->show();
+    pump();
+    QStringList clipped;
+    const auto look = [&clipped](QWidget *window) {
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (!w->isVisible())
+                continue;
+            QString text;
+            if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text = b->text();
+            else if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap())
+                text = l->text();
+            else if (auto *c = qobject_cast<QComboBox *>(w); c && !c->isEditable())
+                text = c->currentText();
+            if (!text.isEmpty() && w->width() < w->sizeHint().width()) {
+                const QString entry = w->objectName() + QStringLiteral(" \"") + readable(text) + QStringLiteral("\" ")
+                                      + QString::number(w->width()) + QStringLiteral(" < ")
+                                      + QString::number(w->sizeHint().width());
+                if (!clipped.contains(entry))
+                    clipped << entry;
+            }
+        }
+    };
+    for (QTabBar *bar : form->findChildren<QTabBar *>())
+        for (int i = 0; i < bar->count(); ++i) {
+            bar->setCurrentIndex(i);
+            pump();
+            look(form.get());
+            // A ribbon tab scrolls sideways when its commands are wider than the window.
+            for (QScrollArea *tab : form->findChildren<QScrollArea *>())
+                if (tab->isVisible() && tab->objectName().endsWith(QLatin1String("Scroller"))
+                    && tab->widget()->sizeHint().width() > tab->viewport()->width()
+                    && !clipped.contains(tab->objectName()))
+                    clipped << tab->objectName();
+        }
+    // The status window at the size it opens at.
+    std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
+    status->show();
+    pump();
+    look(status.get());
+    EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+    // The window's size in the status bar, as a resize shows it.
+    form->resize(1400, 901);
+    pump();
+    auto *bar = form->findChild<QStatusBar *>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->currentMessage(), QStringLiteral("Breite: 1400  Höhe: 901"));
+    // Paste and Insert are different commands: their German captions differ too.
+    const QString paste = readable(form->findChild<QAction *>(QStringLiteral("acnPasteMenuItem"))->text());
+    const auto *insert = form->findChild<QAbstractButton *>(QStringLiteral("btnInsert"));
+    ASSERT_NE(insert, nullptr);
+    EXPECT_NE(readable(insert->text()), paste);
 }
 
 TEST_F(GermanWindows, AGermanQuestionHasGermanButtons)

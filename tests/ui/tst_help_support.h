@@ -33,7 +33,7 @@ public:
     {
         for (const char *scheme : schemes)
             QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-        platform::HelpViewer::setOpener([](const QUrl &url) { return QDesktopServices::openUrl(url); });
+        platform::HelpViewer::setOpener({});
     }
     QList<QUrl> urls;
     QList<QUrl> helpPages;

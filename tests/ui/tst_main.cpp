@@ -3,6 +3,7 @@
 
 #include "ui/main.h"
 
+#include "engine/officeReplace.h"
 #include "engine/officeThread.h"
 #include "engine/statusform.h"
 #include "engine/thread.h"
@@ -12,11 +13,13 @@
 #include "settings/SearchLine.h"
 #include "support/SheetServer.h"
 #include "tst_defaultmain_support.h"
+#include "tst_help_support.h"
 #include "ui/Ribbon.Helper.h"
 #include "ui/Ribbon_defaultOfficeForm.h"
 #include "ui/ribbon/RibbonMarkup.h"
 #include "ui/ribbon/UIRibbon.h"
 #include "ui/searchLinesModel.h"
+#include "ui/updateForm.h"
 #include "ui/widgets/PathEdits.h"
 
 #include <QCheckBox>
@@ -41,6 +44,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 
+using uitest::closeStatusWindows;
 using uitest::MainWindowTest;
 
 namespace {
@@ -55,17 +59,6 @@ QString python(const QString &script, const QStringList &args = {})
     if (p.exitCode() != 0)
         ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
     return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The status windows that runs leave for the user (deleting one may take others with it).
-void closeStatusWindows()
-{
-    QList<QPointer<QWidget>> statusWindows;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->inherits("TTstatusForm"))
-            statusWindows << w;
-    for (const QPointer<QWidget> &w : statusWindows)
-        delete w.data();
 }
 
 // A run class of the window's own: it opens each file, replaces each line's text in the
@@ -730,6 +723,42 @@ TEST_F(FirstStartWindow, EveryPageAndTheHelpPanelShowTheirControlsWhole)
     EXPECT_TRUE(mainArea->horizontalScrollBar()->isVisible());
     EXPECT_GE(mainArea->widget()->width(), mainArea->widget()->minimumSizeHint().width());
     EXPECT_GE(mainArea->widget()->height(), mainArea->widget()->minimumSizeHint().height());
+}
+
+// F1 opens the shipped help page of the page, dialog or window in front.
+TEST_F(ProductWindow, F1OpensTheHelpPageOfWhatIsInFront)
+{
+    SetApplicationHelpFile(QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/zandrel.chm")));
+    uitest::OpenedRecorder recorder;
+    const auto pressF1 = [&recorder](QWidget *at) {
+        recorder.helpPages.clear();
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_F1, Qt::NoModifier);
+        override.ignore();
+        QCoreApplication::sendEvent(at, &override);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QCoreApplication::sendEvent(at, &press);
+        return recorder.helpPages.size() == 1 ? recorder.helpPages.first().fileName() : QString();
+    };
+
+    auto *pages = form->findChild<QTabWidget *>(QStringLiteral("PageControl"));
+    const char *pageHelp[] = {"files.html", "searchlines.html", "options.html", "options.html", "status.html"};
+    ASSERT_EQ(pages->count(), 5);
+    for (int i = 0; i < pages->count(); ++i) {
+        pages->setCurrentIndex(i);
+        pump();
+        QWidget *control = pages->currentWidget()->findChild<QAbstractButton *>();
+        ASSERT_NE(control, nullptr);
+        EXPECT_EQ(pressF1(control), QLatin1String(pageHelp[i])) << "page " << i;
+    }
+
+    std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
+    EXPECT_EQ(pressF1(status->cancelButton), QStringLiteral("status.html"));
+    std::unique_ptr<TQueryReplace> prompt(CreateForm<TQueryReplace>());
+    EXPECT_EQ(pressF1(prompt.get()), QStringLiteral("searchlines.html"));
+    QPointer<TupdateForm> update(CreateForm<TupdateForm>(nullptr));
+    EXPECT_EQ(pressF1(update.data()), QStringLiteral("index.html"));
+    delete update.data();
+    SetApplicationHelpFile(QString());
 }
 
 TEST_F(ProductWindow, DISABLED_WritesThePicturesOfTheWindow)

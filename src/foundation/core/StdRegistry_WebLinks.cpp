@@ -4,6 +4,7 @@
 #include "foundation/core/StdRegistry.h"
 
 #include "foundation/core/CommonUtilsMessages.h"
+#include "foundation/core/LoadStrings.h"
 #include "foundation/core/Logging_C.h"
 #include "foundation/core/ZqIniFiles.h"
 #include "platform/HelpViewer.h"
@@ -154,10 +155,13 @@ QString &helpFileName()
     return name;
 }
 
-// Through the dialog presenter, so an unattended run only logs it.
+// Logged, and shown through the dialog presenter (an unattended run only logs it): without
+// it a desktop that cannot show the page leaves F1 without any visible answer.
 void showHelpError(const QString &message)
 {
-    ShowAppMessageBox(QStringLiteral("Error displaying HTML Help:") + message);
+    const QString text = TranslateStr(61010, QStringLiteral("Error displaying HTML Help:")) + message;
+    TLogger::GetLogger()->logError(text);
+    ShowAppMessageBox(text);
 }
 
 } // namespace

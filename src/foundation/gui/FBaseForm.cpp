@@ -2,6 +2,7 @@
 
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/gui/FLogLevelDlg.h"
+#include "foundation/gui/HelpKey.h"
 #include "foundation/core/LangUtils.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/gui/ThreadGUISyncHelper.h"
@@ -10,14 +11,18 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTimeEdit>
+#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTranslator>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -29,10 +34,12 @@ quint32 guiThreadOsId()
     return IsGUIThread() ? CurrentThreadOsId() : quint32(QCoreApplication::applicationPid());
 }
 
-// Qt's own texts (the standard buttons of message boxes, file dialogs) in the language of
-// the language file, from the toolkit's translations; none for English or when the toolkit
-// has none for that language.
-void installToolkitTranslation(const QString &languageFileName)
+// The locale of the language file's culture; none while no language file was chosen.
+std::optional<QLocale> g_languageLocale;
+
+} // namespace
+
+void SetToolkitLanguage(const QString &cultureCode)
 {
     static QTranslator *installed = nullptr;
     if (installed) {
@@ -40,8 +47,12 @@ void installToolkitTranslation(const QString &languageFileName)
         delete installed;
         installed = nullptr;
     }
-    QString code = languageFileName.isEmpty() ? QString() : CodeForFileName(languageFileName, 0);
+    QString code = cultureCode;
     const QLocale locale(code.replace(QLatin1Char('-'), QLatin1Char('_')));
+    if (code.isEmpty())
+        g_languageLocale.reset();
+    else
+        g_languageLocale = locale;
     if (code.isEmpty() || locale.language() == QLocale::English || locale.language() == QLocale::C)
         return;
     auto translator = std::make_unique<QTranslator>();
@@ -54,7 +65,32 @@ void installToolkitTranslation(const QString &languageFileName)
     QCoreApplication::installTranslator(installed);
 }
 
+namespace {
+
+// Date boxes write dates as the language does (day, month and year in its order, with a
+// four-digit year); time boxes keep their 24-hour form.
+void showDatesInLanguage(QWidget *form)
+{
+    if (!g_languageLocale)
+        return;
+    QString format = g_languageLocale->dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QLatin1String("yyyy")))
+        format.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    for (QDateTimeEdit *edit : form->findChildren<QDateTimeEdit *>()) {
+        edit->setLocale(*g_languageLocale);
+        if (edit->displayedSections() & QDateTimeEdit::DateSections_Mask)
+            edit->setDisplayFormat(format);
+    }
+}
+
 } // namespace
+
+QString StandardButtonCaption(QDialogButtonBox::StandardButton button)
+{
+    // The toolkit's own text, in the language its translation was installed for.
+    QDialogButtonBox box;
+    return box.addButton(button)->text();
+}
 
 QWidget *ApplicationMainForm()
 {
@@ -69,6 +105,7 @@ void SetApplicationMainForm(QWidget *form)
 TBaseForm::TBaseForm(QWidget *AOwner)
     : QDialog(AOwner)
 {
+    InstallHelpKey();
     if (!IsGUIThread())
         LogFmt(QStringLiteral("ERROR: Thread %d which is not the VCL thread (%d) is creating form %s"),
                {int(CurrentThreadOsId()), int(guiThreadOsId()), QString::fromLatin1(metaObject()->className())},
@@ -107,7 +144,11 @@ void TBaseForm::DoCreate()
         QString actual;
         const QString fileName = LanguageNameToFile(language, actual, false);
         SetStringLoader(std::make_shared<TStringLoader>(fileName));
-        installToolkitTranslation(fileName);
+        // The culture of the language the file was found for; a file found by a name of no
+        // culture ("C.ini") leaves the toolkit in English.
+        const TLanguage found = LanguageByName(actual);
+        SetToolkitLanguage(!fileName.isEmpty() && found.Name.compare(actual, Qt::CaseInsensitive) == 0 ? found.Code
+                                                                                                     : QString());
         // "German" is content with the file of "German - Austria".
         if (actual.compare(language, Qt::CaseInsensitive) != 0
             && actual.left(language.size()).compare(language, Qt::CaseInsensitive) != 0) {
@@ -131,6 +172,7 @@ void TBaseForm::updateFormLanguage()
 {
     const std::shared_ptr<TStringLoader> loader = GetStringLoader();
     LoadForm(*loader, this);
+    showDatesInLanguage(this);
     // Forms placed inside this window are skipped by its translation: each has its own section.
     for (TBaseForm *inner : findChildren<TBaseForm *>())
         if (!inner->isWindow())

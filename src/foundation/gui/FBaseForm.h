@@ -14,6 +14,7 @@
 #include "foundation/core/Logging_C.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QList>
 #include <QPointer>
 
@@ -91,5 +92,15 @@ template <class T, class... Args> T *CreateForm(Args &&...args)
 }
 
 // The application's main window (the first one made through the application); null until set.
+// Qt's own texts (the standard buttons of message boxes, file dialogs) and the date boxes in
+// the language of a culture code ("de-DE"), from the toolkit's translations; none for
+// English or when the toolkit has none for that language. An empty code gives the
+// toolkit's English.
+void SetToolkitLanguage(const QString &cultureCode);
+
+// The caption of a standard button (OK, Cancel, Abort, Close, ...) in the language of the
+// program's windows.
+QString StandardButtonCaption(QDialogButtonBox::StandardButton button);
+
 QWidget *ApplicationMainForm();
 void SetApplicationMainForm(QWidget *form);

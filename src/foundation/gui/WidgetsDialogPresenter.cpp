@@ -2,6 +2,7 @@
 
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/PersonWait.h"
+#include "foundation/gui/HelpKey.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -131,6 +132,7 @@ TMessageBoxForm BuildMessageBox(const TDialogRequest &request)
         form.answers = addButtons(*form.box, dialogButtons(request.buttons));
         form.closedAnswer = mrCancel;
     }
+    SetHelpContext(form.box.get(), request.helpContext);
     return form;
 }
 
