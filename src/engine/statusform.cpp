@@ -25,7 +25,6 @@
 #include <QProgressBar>
 #include <QRegularExpression>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStyle>
 #include <QTabWidget>
 #include <QTimer>
