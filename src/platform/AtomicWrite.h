@@ -3,7 +3,7 @@
 // reports, exports). The bytes go to a temporary file in the target's own folder, which is
 // renamed over the target only once every write and the final flush have succeeded; any
 // failure removes the temporary file and leaves the target as it was. The new file keeps the
-// old one's permissions unless others are given; a symbolic link is followed.
+// old one's permissions unless others are given.
 //
 // Failures carry the system's own text ("No space left on device"): a short write on a full
 // disk leaves Qt's text at "Unknown error".
