@@ -4,13 +4,11 @@
 #include "engine/RunSharePoint.h"
 
 #include "foundation/core/logging.h"
+#include "platform/AtomicWrite.h"
 #include "sharepoint/SharePointUri.h"
 
 #include <QFile>
 #include <QMutexLocker>
-#include <QSaveFile>
-
-#include <cerrno>
 
 namespace {
 
@@ -20,15 +18,6 @@ QString changeFileExt(const QString &name, const QString &ext)
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const qsizetype slash = name.lastIndexOf(QLatin1Char('/'));
     return (dot > slash ? name.left(dot) : name) + ext;
-}
-
-// A write that fell short (a full disk, typically) leaves Qt's text at "Unknown error"; the
-// system's own text says what happened. Call right after the failed call, with errno cleared
-// before it.
-QString systemErrorText(const QFileDevice &file)
-{
-    const int error = errno;
-    return error != 0 ? qt_error_string(error) : file.errorString();
 }
 
 } // namespace
@@ -46,10 +35,8 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
         error = in.errorString();
         return false;
     }
-    QSaveFile out(target);
-    // Unbuffered: a buffered write that runs out of room is flushed short at the commit,
-    // which still succeeds, leaving a cut-off backup in place of a failure.
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+    platform::AtomicWriter out(target);
+    if (!out.open()) {
         error = out.errorString();
         return false;
     }
@@ -58,21 +45,17 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
         const qint64 n = in.read(buffer, sizeof buffer);
         if (n < 0) {
             error = in.errorString();
-            out.cancelWriting();
             return false;
         }
         if (n == 0)
             break;
-        errno = 0;
-        if (out.write(buffer, n) != n) {
-            error = systemErrorText(out);
-            out.cancelWriting();
+        if (!out.write(buffer, n)) {
+            error = out.errorString();
             return false;
         }
     }
-    errno = 0;
     if (!out.commit()) {
-        error = systemErrorText(out);
+        error = out.errorString();
         return false;
     }
     return true;

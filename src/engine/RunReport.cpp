@@ -4,13 +4,11 @@
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/XmlDocument.h"
+#include "platform/AtomicWrite.h"
 #include "platform/rtl/Exceptions.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <cerrno>
 
 namespace {
 
@@ -255,15 +253,9 @@ void TRunReport::write(int format, const QString &text, const QString &filename)
     if (format == rfCSV || format == rfTAB)
         bytes = QByteArrayLiteral("\xEF\xBB\xBF");
     bytes += text.toUtf8();
-    QSaveFile file(filename);
-    // Unbuffered, so that a disk that is full fails the write rather than cutting the report
-    // short at a commit that succeeds.
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(bytes) != bytes.size() ||
-        !file.commit()) {
-        const QString reason = errno != 0 ? qt_error_string(errno) : file.errorString();
+    platform::AtomicWriter file(filename);
+    if (!file.open() || !file.write(bytes) || !file.commit())
         throw EFCreateError(QStringLiteral("Cannot create file \"") + QFileInfo(filename).absoluteFilePath() +
-                                QStringLiteral("\". ") + reason,
+                                QStringLiteral("\". ") + file.errorString(),
                             int(file.error()));
-    }
 }

@@ -1,9 +1,10 @@
 #include "platform/LegacyRegistry.h"
 
+#include "platform/AtomicWrite.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTextStream>
 
@@ -204,11 +205,8 @@ void IniRegistryStore::load()
 void IniRegistryStore::flush()
 {
     QDir().mkpath(QFileInfo(m_fileName).absolutePath());
-    QSaveFile f(m_fileName);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Text))
-        return;
-    QTextStream out(&f);
-    out.setEncoding(QStringConverter::Utf8);
+    QString text;
+    QTextStream out(&text);
     for (const Key &key : std::as_const(m_keys)) {
         out << '[' << key.name << "]\n";
         for (const auto &entry : key.values) {
@@ -223,7 +221,8 @@ void IniRegistryStore::flush()
         }
     }
     out.flush();
-    f.commit();
+    // No caller hears of a failure here; the old file at least stays whole.
+    writeFileAtomically(m_fileName, text.toUtf8());
 }
 
 static std::mutex defaultStoreLock;

@@ -1,5 +1,7 @@
 #include "platform/MailClient.h"
 
+#include "platform/AtomicWrite.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace platform {
@@ -172,10 +173,10 @@ QString MailClient::writeDraft(const MailMessage &message, const QString &folder
     QString path = base + QStringLiteral(".eml");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = base + QStringLiteral(" (%1).eml").arg(n);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    QString reason;
+    if (!writeFileAtomically(path, bytes, &reason)) {
         if (error)
-            *error = QStringLiteral("Cannot write the e-mail draft %1: %2").arg(path, file.errorString());
+            *error = QStringLiteral("Cannot write the e-mail draft %1: %2").arg(path, reason);
         return QString();
     }
     return path;

@@ -10,6 +10,7 @@
 #include "foundation/core/logging.h"
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/XmlDocument.h"
+#include "platform/AtomicWrite.h"
 #include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 using serial::logDebug;
 using serial::logError;
@@ -353,12 +353,10 @@ void TSettingsBase::saveToFile(const QString &name)
     }
     try {
         // Settings files hold the workbook passwords: only their owner may read them.
-        QSaveFile file(fileName);
-        if (!file.open(QIODevice::WriteOnly)
-            || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-            || file.write(bytes) != bytes.size() || !file.commit())
-            throw EFCreateError(QStringLiteral("Cannot create file \"") + fileName + QStringLiteral("\". ")
-                                    + file.errorString(),
+        QString error;
+        if (!platform::writeFileAtomically(fileName, bytes, &error,
+                                           QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw EFCreateError(QStringLiteral("Cannot create file \"") + fileName + QStringLiteral("\". ") + error,
                                 0);
     } catch (const std::exception &e) {
         logError(QStringLiteral("Cannot save settings to: ") + maskCredentials(fileName) + QStringLiteral(" ")

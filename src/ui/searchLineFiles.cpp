@@ -3,6 +3,7 @@
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/core/LoadStrings.h"
+#include "platform/AtomicWrite.h"
 #include "platform/CodePages.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Dispatch.h"
@@ -12,7 +13,6 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -289,10 +289,10 @@ QString tabRecord(const QStringList &fields)
 
 void writeTextFile(const QString &fileName, const QString &text)
 {
-    QSaveFile file(fileName);
     // UTF-8 with a mark, so that spreadsheet programs read the file as Unicode too.
     const platform::TextEncoding utf8 = platform::TextEncoding::utf8(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(utf8.bom() + utf8.encode(text)) < 0 || !file.commit())
+    platform::AtomicWriter file(fileName);
+    if (!file.open() || !file.write(utf8.bom() + utf8.encode(text)) || !file.commit())
         throw EFCreateError(Format(QStringLiteral("Cannot create file \"%s\". %s"), {fileName, file.errorString()}),
                             int(file.error()));
 }

@@ -29,7 +29,6 @@
 #include <QTreeView>
 #include <QUrl>
 
-#include <sys/mount.h>
 
 namespace {
 
@@ -643,15 +642,10 @@ TEST_F(StatusBackupTest, AFailedCopyIsNotListedAndEntriesNameNoCredentials)
 // of its own (root may mount one; where it cannot, there is nothing to fill).
 TEST_F(StatusBackupTest, ABackupWithoutRoomSaysSo)
 {
-    const QString small = path("small");
-    QDir().mkpath(small);
-    if (::mount("tmpfs", QFile::encodeName(small).constData(), "tmpfs", 0, "size=16k") != 0)
+    const testenv::SmallDisk disk(16 * 1024);
+    if (!disk.mounted())
         GTEST_SKIP() << "cannot mount a small file system here";
-    struct Unmount
-    {
-        QByteArray at;
-        ~Unmount() { ::umount(at.constData()); }
-    } unmount{QFile::encodeName(small)};
+    const QString small = disk.path();
     const QString book = testenv::writeFile(small + QStringLiteral("/big.xlsx"), QByteArray(12 * 1024, 'x'));
     QString error;
     EXPECT_EQ(form->backups().backupFile(book, QString(), &error), QString());

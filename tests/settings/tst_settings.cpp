@@ -9,6 +9,7 @@
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/XmlDocument.h"
 #include "platform/Paths.h"
+#include "platform/rtl/Exceptions.h"
 #include "settings/SettingsSharePoint.h"
 
 #include <QDir>
@@ -385,6 +386,28 @@ TEST_F(Settings, SavingWhereAFileBlocksTheFolderRaises)
     testenv::writeFile(dir + QStringLiteral("/blocker"), "x");
     Owned s;
     EXPECT_THROW(s->saveToFile(dir + QStringLiteral("/blocker/s.zdx")), std::exception);
+    EXPECT_EQ(s->current_filename(), QString());
+}
+
+// A disk that fills up mid-save leaves the settings as they were and raises with the system's
+// reason.
+TEST_F(Settings, SavingOnAFullDiskKeepsTheOldFile)
+{
+    const testenv::SmallDisk disk(16 * 1024);
+    if (!disk.mounted())
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const QString path = disk.path() + QStringLiteral("/s.zdx");
+    testenv::writeFile(path, "old");
+    Owned s;
+    s->setStartFolder(QString(13 * 1024, QLatin1Char('x')));
+    try {
+        s->saveToFile(path);
+        ADD_FAILURE() << "the save did not fail";
+    } catch (const std::exception &e) {
+        EXPECT_TRUE(rtl::exceptionMessage(e).endsWith(QStringLiteral("No space left on device")))
+            << rtl::exceptionMessage(e).toStdString();
+    }
+    EXPECT_EQ(testenv::readFile(path), "old");
     EXPECT_EQ(s->current_filename(), QString());
 }
 

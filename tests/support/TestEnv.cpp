@@ -11,6 +11,8 @@
 #include <atomic>
 #include <clocale>
 
+#include <sys/mount.h>
+
 namespace testenv {
 
 QString root()
@@ -110,6 +112,18 @@ ScopedGermanNumbers::~ScopedGermanNumbers()
 {
     std::setlocale(LC_NUMERIC, m_savedNumeric.constData());
     QLocale::setDefault(m_savedLocale);
+}
+
+SmallDisk::SmallDisk(qint64 bytes) : m_path(makeTempDir(QStringLiteral("disk")))
+{
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    m_mounted = ::mount("tmpfs", QFile::encodeName(m_path).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        ::umount(QFile::encodeName(m_path).constData());
 }
 
 } // namespace testenv

@@ -61,4 +61,23 @@ private:
     bool m_german = false;
 };
 
+// A small file system of its own (a tmpfs of `bytes`) mounted on a new folder below root() for
+// one scope, to run a disk full. Only root may mount: mounted() says whether it worked, and a
+// test that needs it skips otherwise.
+class SmallDisk
+{
+public:
+    explicit SmallDisk(qint64 bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk &) = delete;
+    SmallDisk &operator=(const SmallDisk &) = delete;
+
+    bool mounted() const { return m_mounted; }
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+    bool m_mounted = false;
+};
+
 } // namespace testenv

@@ -8,6 +8,7 @@
 #include "foundation/core/Serializable.h"
 #include "foundation/core/SerializableLog.h"
 #include "foundation/core/SerializableValues.h"
+#include "platform/AtomicWrite.h"
 #include "platform/Paths.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
@@ -15,7 +16,6 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 using namespace serial;
@@ -123,9 +123,9 @@ void TSerializableObject::SaveToFile(const QString &AFileName, TSerializationMod
 
     // The content goes to a new file beside the target that is renamed over it, so no other
     // process ever sees the target half written or busy: nothing to wait for and retry.
-    QSaveFile file(AFileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(buffer.data()) != buffer.data().size() || !file.commit())
-        throw EFCreateError(QStringLiteral("Cannot create file \"") + AFileName + QStringLiteral("\". ") + file.errorString(), 0);
+    QString error;
+    if (!platform::writeFileAtomically(AFileName, buffer.data(), &error))
+        throw EFCreateError(QStringLiteral("Cannot create file \"") + AFileName + QStringLiteral("\". ") + error, 0);
 }
 
 void TSerializableObject::LoadFromFile(const QString &AFileName)

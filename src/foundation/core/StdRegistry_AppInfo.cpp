@@ -9,6 +9,7 @@
 #include "foundation/core/ZqApplication.h"
 #include "foundation/core/ZqIniFiles.h"
 #include "foundation/core/logging.h"
+#include "platform/AtomicWrite.h"
 #include "platform/Paths.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
@@ -19,7 +20,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -388,11 +388,7 @@ void TAppInfo::copyInstallFiles(const QString &offset, const QString &wildcard, 
         // The copy is whole or absent, and keeps the installed file's modification time, so a
         // later upgrade sees the user's copy as no older than what it came from.
         QFile in(file.filePath());
-        QSaveFile out(to);
-        if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
-            continue;
-        out.write(in.readAll());
-        if (!out.commit())
+        if (!in.open(QIODevice::ReadOnly) || !platform::writeFileAtomically(to, in.readAll()))
             continue;
         QFile copied(to);
         if (copied.open(QIODevice::ReadWrite))

@@ -1,12 +1,12 @@
 #include "foundation/core/ZqIniFiles.h"
 
 #include "foundation/core/CommonUtils.h"
+#include "platform/AtomicWrite.h"
 #include "platform/rtl/DateTime.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/FloatText.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <cerrno>
 
@@ -352,14 +352,10 @@ void TZqMemIniFile::UpdateFile()
     const QByteArray bytes = encoding.bom() + encoding.encode(text);
 
     const QString name = FileName();
-    QSaveFile file(name);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString reason;
+    if (!platform::writeFileAtomically(name, bytes, &reason)) {
         const int error = errno;
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(name, file.errorString()), error);
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const int error = errno;
-        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(name, file.errorString()), error);
+        throw EFCreateError(QStringLiteral("Cannot create file \"%1\". %2").arg(name, reason), error);
     }
 }
 
