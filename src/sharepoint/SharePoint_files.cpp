@@ -192,7 +192,9 @@ bool TSharePoint::Download(const QString &ARemoteUNCFile, const QString &ALocalF
                     return r;
                 }
                 QSaveFile target(ALocalFile);
-                if (!target.open(QIODevice::WriteOnly)) {
+                // Unbuffered, so that a disk that fills up fails the write that hits it and the
+                // transfer stops there, with the system's reason, instead of at the commit.
+                if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
                     r.localError = true;
                     r.errnoValue = QFileInfo(ALocalFile).absoluteDir().exists() ? EACCES : ENOENT;
                     r.detail = target.errorString();
