@@ -379,25 +379,21 @@ bool XmlPart::deferChildren(std::string_view container, std::string_view child)
         if (!kept && m_account)
             m_account->release(std::exchange(m_charged, chargedBefore) - chargedBefore);
     });
-    std::vector<DeferredRow> rows;
-    // The index grows as the rows are found, each growth counted before it is made.
-    const auto add = [this, &rows](DeferredRow row) {
-        if (rows.size() == rows.capacity()) {
-            const std::size_t more = std::max<std::size_t>(rows.capacity(), 1024);
-            if (!charge(more * sizeof(DeferredRow)))
-                return false;
-            rows.reserve(rows.capacity() + more);
-        }
-        rows.push_back(row);
-        return true;
-    };
-    if (!content.empty() && content.compare(0, rowTag.size(), rowTag) != 0)
-        if (!add({std::uint32_t(start), 0, 0, false, false})) // what comes before the first row
-            return false;
+    const auto isRowStart = [&](std::size_t at) { return at + rowTag.size() < content.size() && endsName(content[at + rowTag.size()]); };
+    // The index is counted before it is made, at its final size: growing it by doubling would
+    // hold the old copy beside the new.
+    std::size_t count = 1;
     for (std::size_t at = content.find(rowTag); at != std::string_view::npos; at = content.find(rowTag, at + 1))
-        if (at + rowTag.size() < content.size() && endsName(content[at + rowTag.size()]))
-            if (!add({std::uint32_t(start + at), 0, 0, false, true}))
-                return false;
+        count += isRowStart(at) ? 1 : 0;
+    if (!charge(count * sizeof(DeferredRow)))
+        return false;
+    std::vector<DeferredRow> rows;
+    rows.reserve(count);
+    if (!content.empty() && content.compare(0, rowTag.size(), rowTag) != 0)
+        rows.push_back({std::uint32_t(start), 0, 0, false, false}); // what comes before the first row
+    for (std::size_t at = content.find(rowTag); at != std::string_view::npos; at = content.find(rowTag, at + 1))
+        if (isRowStart(at))
+            rows.push_back({std::uint32_t(start + at), 0, 0, false, true});
     if (rows.empty() || !rows.back().isRow)
         return false;
     for (std::size_t i = 0; i < rows.size(); ++i)
