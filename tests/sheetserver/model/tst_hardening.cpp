@@ -256,8 +256,9 @@ TEST(Hardening, SlowPeersCostWhatTheySentAndNoMoreThanTheBudget)
     EXPECT_TRUE(serves(server));
 
     // Frames waiting for their turn hold their decoded values, which cost many times their
-    // bytes: fifteen of just under a million items each, sent at once, stay within the budget.
-    ServerProcess fresh;
+    // bytes: of fifteen with just under a million items each, sent at once, only those the
+    // budget has room for are held (the one in its call costs about 190 MB on its own).
+    ServerProcess fresh("MaxBufferedBytes=100000000\n");
     ASSERT_TRUE(serves(fresh));
     const double before = fresh.statusMiB("VmHWM");
     const quint64 count = (1u << 20) - 64;
@@ -268,7 +269,7 @@ TEST(Hardening, SlowPeersCostWhatTheySentAndNoMoreThanTheBudget)
     for (int fd : many)
         wire::writeAll(fd, items);
     QThread::msleep(3000);
-    EXPECT_LT(fresh.statusMiB("VmHWM"), before + 400);
+    EXPECT_LT(fresh.statusMiB("VmHWM"), before + 250);
     for (int fd : many)
         ::close(fd);
     EXPECT_TRUE(serves(fresh));
