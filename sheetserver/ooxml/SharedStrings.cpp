@@ -135,7 +135,7 @@ std::string SharedStrings::itemText(pugi::xml_node item, bool *rich) const
             *rich = false;
         return raw->find("_x") == std::string_view::npos ? std::string(*raw) : decodeTextEscapes(*raw);
     }
-    // Parsed alone and dropped again: its memory counts against the parse budget while it lives.
+    // Parsed alone and dropped again: one entry at a time, never kept.
     const std::string_view xml = m_part.deferredText(*deferred);
     pugi::xml_document scratch;
     scratch.load_buffer(xml.data(), xml.size(), XmlPart::ParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
