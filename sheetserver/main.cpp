@@ -51,7 +51,7 @@ void readLimits(ole::ServerLimits *server, ooxml::PackageLimits *package)
     read("MinInflateRatio", &package->minInflateRatio);
     read("MaxPartBytes", &package->maxEntryBytes);
     read("MaxWorkbookBytes", &package->maxPackageBytes);
-    read("MaxParsedBytes", &package->maxParsedBytes);
+    read("MaxWorkbookMemory", &package->maxWorkbookMemory);
 }
 
 } // namespace

@@ -291,6 +291,9 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
     std::vector<Change> changes;
     QString changedTexts;
     QString replaced;
+    // Counted with the workbook: long texts in many cells can make the buffer bigger than the
+    // sheet. One that does not fit refuses the workbook before any cell changed.
+    ooxml::MemoryHold held(sheet.account());
     const std::vector<ooxml::Worksheet::CellSummary> &cells = sheet.cellSummaries();
     CellTexts texts(book, sheet, matcher, false);
     for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -303,6 +306,8 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
         if (matcher.replace(texts.text(cell), criteria.replacement, &replaced) > 0) {
             changes.push_back({cell.ref, changedTexts.size(), replaced.size()});
             changedTexts += replaced;
+            if (!held.resize(changes.capacity() * sizeof(Change) + std::uint64_t(changedTexts.capacity()) * sizeof(QChar)))
+                book.checkMemory();
         }
     }
     std::vector<ooxml::CellRef> written;

@@ -2,6 +2,9 @@
 
 #include "sheetserver/ooxml/SharedStrings.h"
 
+#include <algorithm>
+#include <utility>
+
 #include <QString>
 
 namespace sheet {
@@ -63,8 +66,33 @@ void decodeUtf8(std::string_view bytes, std::u32string *out)
 void FoldedSharedTexts::clear(const ooxml::SharedStrings *strings)
 {
     m_changedSeen = strings ? strings->changedInPlace().size() : 0;
-    m_entries.clear();
-    m_chars.clear();
+    forgetAll();
+}
+
+void FoldedSharedTexts::forgetAll()
+{
+    m_entries = {};
+    m_chars = {};
+    if (m_account)
+        m_account->release(std::exchange(m_charged, 0));
+    m_account = nullptr;
+}
+
+bool FoldedSharedTexts::reserve(const ooxml::SharedStrings &strings, std::size_t entries, std::size_t chars)
+{
+    const std::size_t entryCapacity = std::max(m_entries.capacity(), entries);
+    std::size_t charCapacity = m_chars.capacity();
+    if (m_chars.size() + chars > charCapacity)
+        charCapacity = std::max(m_chars.size() + chars, 2 * charCapacity); // as the string grows
+    if (entryCapacity == m_entries.capacity() && charCapacity == m_chars.capacity())
+        return true;
+    if (!m_account)
+        m_account = strings.account();
+    if (m_account && !m_account->recharge(&m_charged, entryCapacity * sizeof(Entry) + charCapacity))
+        return false;
+    m_entries.reserve(entryCapacity);
+    m_chars.reserve(charCapacity);
+    return true;
 }
 
 void FoldedSharedTexts::forgetChanged(const ooxml::SharedStrings &strings)
@@ -86,24 +114,25 @@ bool FoldedSharedTexts::matches(const ooxml::SharedStrings &strings, int index, 
     const WildcardMatcher::Options options = matcher.options();
     if (options != m_options) {
         m_options = options;
-        m_entries.clear();
-        m_chars.clear();
+        forgetAll();
     }
-    if (std::size_t(index) >= m_entries.size())
-        m_entries.resize(std::size_t(strings.size()));
     thread_local std::u32string folded;
-    Entry &entry = m_entries[std::size_t(index)];
-    if (entry.offset != NotFolded) {
-        if (matcher.requiredCharacters() & ~entry.characters)
+    if (std::size_t(index) >= m_entries.size() && reserve(strings, std::size_t(strings.size()), 0))
+        m_entries.resize(std::size_t(strings.size()));
+    Entry *entry = std::size_t(index) < m_entries.size() ? &m_entries[std::size_t(index)] : nullptr;
+    if (entry && entry->offset != NotFolded) {
+        if (matcher.requiredCharacters() & ~entry->characters)
             return false;
-        decodeUtf8(std::string_view(m_chars).substr(entry.offset, entry.length), &folded);
+        decodeUtf8(std::string_view(m_chars).substr(entry->offset, entry->length), &folded);
         return matcher.matchesFolded(folded);
     }
     const std::string text = strings.text(index);
     WildcardMatcher::fold(QString::fromUtf8(text.data(), qsizetype(text.size())), options, &folded);
-    const std::size_t offset = m_chars.size();
-    appendUtf8(folded, &m_chars);
-    entry = {std::uint32_t(offset), std::uint32_t(m_chars.size() - offset), WildcardMatcher::characterBits(folded)};
+    if (entry && reserve(strings, 0, 4 * folded.size())) {
+        const std::size_t offset = m_chars.size();
+        appendUtf8(folded, &m_chars);
+        *entry = {std::uint32_t(offset), std::uint32_t(m_chars.size() - offset), WildcardMatcher::characterBits(folded)};
+    }
     return matcher.matchesFolded(folded);
 }
 

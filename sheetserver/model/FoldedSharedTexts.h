@@ -2,7 +2,8 @@
 // The shared-string entries of a workbook folded for matching (WildcardMatcher::fold), kept for
 // the fold options last asked, as UTF-8 in one buffer: a search line reads each cell up to three
 // times, and a run has many lines, while a table of 500,000 texts as UTF-32 strings would take
-// more memory than the table itself.
+// more memory than the table itself. What is kept is charged to the workbook's account; an entry
+// it has no room for is folded each time it is asked for (the workbook is refused anyway).
 
 #include "sheetserver/model/WildcardMatcher.h"
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 namespace ooxml {
+class MemoryAccount;
 class SharedStrings;
 }
 
@@ -31,6 +33,10 @@ public:
 private:
     // Entries changed in place since the texts were folded are folded again when next asked for.
     void forgetChanged(const ooxml::SharedStrings &strings);
+    // Makes room for entries more entries and chars more bytes of text, charged to the table's
+    // account; false when there is none.
+    bool reserve(const ooxml::SharedStrings &strings, std::size_t entries, std::size_t chars);
+    void forgetAll();
 
     static constexpr std::uint32_t NotFolded = 0xFFFFFFFFu;
     struct Entry
@@ -43,6 +49,8 @@ private:
     std::vector<Entry> m_entries;
     std::string m_chars; // UTF-8; a lone surrogate encoded like any other code point
     std::size_t m_changedSeen = 0; // entries changed in place that the folded texts know of
+    ooxml::MemoryAccount *m_account = nullptr;
+    std::uint64_t m_charged = 0; // what m_account holds for the entries and texts
 };
 
 } // namespace sheet

@@ -13,6 +13,17 @@ std::int64_t rowMajor(ooxml::CellRef ref)
 
 } // namespace
 
+bool SearchTexts::charge(std::size_t more)
+{
+    std::size_t chars = m_chars.capacity();
+    if (m_chars.size() + more > chars)
+        chars = std::max(m_chars.size() + more, 2 * chars); // as the string grows
+    if (!m_memory.resize(m_entries.capacity() * sizeof(Entry) + chars * sizeof(char32_t)))
+        return false;
+    m_chars.reserve(chars);
+    return true;
+}
+
 void SearchTexts::update(const ooxml::Worksheet &sheet, WildcardMatcher::Options options)
 {
     if (options != m_options) {
@@ -64,6 +75,8 @@ void SearchTexts::carryOver(const ooxml::Worksheet &sheet)
     m_entries = std::move(entries);
     m_chars = std::move(chars);
     m_reading = change.current;
+    // Every cell needs its entry: kept even when the account has no room (it is then exhausted).
+    (void)charge(0);
 }
 
 std::optional<std::u32string_view> SearchTexts::folded(std::size_t index, bool values) const
@@ -78,6 +91,8 @@ std::u32string_view SearchTexts::keep(std::size_t index, bool values, QStringVie
 {
     thread_local std::u32string folded;
     WildcardMatcher::fold(text, m_options, &folded);
+    if (!charge(folded.size()))
+        return folded;
     Entry &entry = m_entries[index];
     entry.offset[values] = std::uint32_t(m_chars.size());
     entry.length[values] = std::uint32_t(folded.size());

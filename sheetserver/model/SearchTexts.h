@@ -7,8 +7,12 @@
 // Texts are kept by the cell's place in the sheet's cell summaries. When the summaries are read
 // again after writes, the texts of the cells not written carry over to their new places.
 // Cells holding a plain shared string are not kept here: the workbook's folded entries serve.
+//
+// What is kept is charged to the workbook's account; a text it has no room for is not kept (the
+// workbook is refused anyway).
 
 #include "sheetserver/model/WildcardMatcher.h"
+#include "sheetserver/ooxml/MemoryAccount.h"
 #include "sheetserver/ooxml/Worksheet.h"
 
 #include <cstdint>
@@ -22,12 +26,15 @@ namespace sheet {
 class SearchTexts
 {
 public:
+    // account: the sheet's workbook's, charged for what is kept.
+    explicit SearchTexts(ooxml::MemoryAccount *account) : m_memory(account) {}
+
     // Follows the sheet's cell summaries (read them first) and the fold options of the search.
     void update(const ooxml::Worksheet &sheet, WildcardMatcher::Options options);
 
     // The folded text of the cell at `index` in the summaries; nothing when not built yet.
     std::optional<std::u32string_view> folded(std::size_t index, bool values) const;
-    // Keeps the cell's text, folding it; returns the folded form.
+    // Keeps the cell's text, folding it; returns the folded form (valid until the next keep).
     std::u32string_view keep(std::size_t index, bool values, QStringView text);
     // Whether the cell is a number constant (see CellSearch), asked of the cell once: -1 unknown.
     signed char &isNumber(std::size_t index, bool values) { return m_entries[index].number[values]; }
@@ -43,11 +50,14 @@ private:
     };
 
     void carryOver(const ooxml::Worksheet &sheet);
+    // Charges what the lists take with `more` characters of room; false when it does not fit.
+    bool charge(std::size_t more);
 
     std::uint64_t m_reading = 0; // the summaries' reading the entries follow
     WildcardMatcher::Options m_options;
     std::vector<Entry> m_entries;
     std::u32string m_chars;
+    ooxml::MemoryHold m_memory;
 };
 
 } // namespace sheet

@@ -19,15 +19,14 @@ WorkbookSession::~WorkbookSession() = default;
 
 void WorkbookSession::load(const QString &path, const ole::Variant &password)
 {
-    const ooxml::Result r = QFileInfo(path).isDir()
-                                ? ooxml::Result::failure(ooxml::Result::FileNotFound, path, QStringLiteral("a folder"))
-                                : m_doc.open(path);
+    const ooxml::Result r = m_doc.open(path);
     if (!r) {
         switch (r.code()) {
         case ooxml::Result::FileNotFound:
             raiseAppError(QStringLiteral("Sorry, we couldn't find %1. Is it possible it was moved, renamed or deleted?").arg(path));
         case ooxml::Result::UnsupportedFormat:
         case ooxml::Result::TooLarge:
+        case ooxml::Result::NotAFile:
             raiseAppError(r.applicationText());
         case ooxml::Result::Encrypted:
             // We cannot decrypt packages: any password given is one we cannot use.
@@ -148,7 +147,21 @@ ooxml::Worksheet &WorkbookSession::sheetPart(int index)
     ooxml::Worksheet *sheet = m_doc.worksheet(index, &error);
     if (!sheet)
         raiseAppError(error ? QStringLiteral("Sheet %1 is not a worksheet").arg(index + 1) : error.message());
+    checkMemory();
     return *sheet;
+}
+
+void WorkbookSession::checkMemory()
+{
+    // The shared strings come with the first sheet, so that a table too large refuses the
+    // workbook before a search reads its cells as empty.
+    ooxml::Result error;
+    if (!m_doc.sharedStrings(false, &error) && error.code() == ooxml::Result::TooLarge)
+        raiseAppError(error.message());
+    if (m_doc.document().memory().isExhausted())
+        raiseAppError(ooxml::Result::failure(ooxml::Result::TooLarge, fullName(),
+                                             QStringLiteral("the workbook needs more memory than a workbook may use"))
+                          .message());
 }
 
 bool WorkbookSession::protectionFlag(const char *attribute) const
@@ -181,7 +194,7 @@ SearchTexts &WorkbookSession::searchTexts(const ooxml::Worksheet &sheet, Wildcar
 {
     std::unique_ptr<SearchTexts> &texts = m_searchTexts[&sheet];
     if (!texts)
-        texts = std::make_unique<SearchTexts>();
+        texts = std::make_unique<SearchTexts>(sheet.account());
     texts->update(sheet, options);
     return *texts;
 }

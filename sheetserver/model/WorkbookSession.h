@@ -189,7 +189,12 @@ public:
     std::map<int, RemovedProtection> &removedSheetProtection() { return m_removedSheetProtection; }
     std::optional<RemovedProtection> &removedWorkbookProtection() { return m_removedWorkbookProtection; }
 
+    // Raises the size error once the workbook has needed more memory than it may use: some part
+    // of it could not be read or changed as it should.
+    void checkMemory();
+
 private:
+
     std::weak_ptr<WorkbookHost> m_host;
     std::weak_ptr<WorkbookObjects> m_objects;
     ooxml::SpreadsheetDocument m_doc;

@@ -22,12 +22,8 @@ Result Document::open(const QString &path)
     Result r = m_package.open(path);
     if (!r)
         return r;
-    std::string bytes;
-    r = m_package.read(kContentTypesEntry, bytes);
-    if (r) {
-        m_contentTypesPart = std::make_unique<XmlPart>();
-        r = m_contentTypesPart->load(std::move(bytes), path, std::string(kContentTypesEntry));
-    }
+    m_memory.reset(Package::limits().maxWorkbookMemory);
+    m_contentTypesPart = loadPart(kContentTypesEntry, std::string(kContentTypesEntry), &r);
     if (!r) {
         // A package whose content types cannot be read cannot be read at all.
         const Result unreadable = Result::failure(r.code() == Result::TooLarge ? Result::TooLarge : Result::Unreadable,
@@ -41,7 +37,6 @@ Result Document::open(const QString &path)
 
 void Document::close()
 {
-    m_parsedBytes = 0;
     m_rels.clear();
     m_parts.clear();
     m_contentTypes.reset();
@@ -64,23 +59,35 @@ XmlPart *Document::part(std::string_view partName, Result *error)
     const std::string k = partname::folded(partName);
     if (const auto it = m_parts.find(k); it != m_parts.end())
         return it->second.get();
-    std::string bytes;
-    Result r = m_package.read(partname::toEntry(partName), bytes);
-    auto part = std::make_unique<XmlPart>();
-    if (r) {
-        const std::uint64_t limit = Package::limits().maxParsedBytes;
-        ParseBudget budget(limit - std::min(limit, m_parsedBytes));
-        r = part->load(std::move(bytes), m_package.fileName(), std::string(partName));
-        m_parsedBytes += budget.used();
-        if (!r && r.code() == Result::TooLarge)
-            part.reset(); // its DOM goes now, not with the workbook
-    }
-    if (!r) {
+    Result r;
+    std::unique_ptr<XmlPart> part = loadPart(partname::toEntry(partName), std::string(partName), &r);
+    if (!part) {
         if (error)
             *error = r;
         return nullptr;
     }
     return m_parts.emplace(k, std::move(part)).first->second.get();
+}
+
+std::unique_ptr<XmlPart> Document::loadPart(std::string_view entry, std::string partName, Result *result)
+{
+    // The bytes are counted before they are read, so that a part the account has no room for
+    // is never inflated; the part then counts what it keeps.
+    const std::uint64_t declared = m_package.size(entry);
+    if (!m_memory.charge(declared)) {
+        *result = Result::failure(Result::TooLarge, m_package.fileName(), QStringLiteral("the part needs more memory than a workbook may use"),
+                                  QString::fromStdString(partName));
+        return nullptr;
+    }
+    std::string bytes;
+    *result = m_package.read(entry, bytes);
+    m_memory.release(declared);
+    auto part = std::make_unique<XmlPart>();
+    if (*result)
+        *result = part->load(std::move(bytes), m_package.fileName(), std::move(partName), &m_memory);
+    if (!*result)
+        return nullptr; // a part that did not fit gives its memory back now, not with the workbook
+    return part;
 }
 
 Relationships &Document::relationships(std::string_view sourcePart, Result *error)
@@ -132,16 +139,31 @@ bool Document::isModified() const
     return false;
 }
 
-void Document::flushParts()
+Result Document::flushParts(std::uint64_t *written)
 {
+    const auto tooLarge = [this](const std::string &part) {
+        return Result::failure(Result::TooLarge, m_package.fileName(),
+                               QStringLiteral("the workbook needs more memory than a workbook may use"), QString::fromStdString(part));
+    };
+    if (m_memory.isExhausted())
+        return tooLarge({});
     for (const auto &[name, part] : m_parts)
         if (part->isChanged() && partname::extension(name) == "rels" && !m_package.contains(partname::toEntry(name)))
             m_contentTypes->ensureDefault("rels", contenttype::Relationships);
+    const auto write = [&](const std::string &entry, std::string text) {
+        if (!m_memory.charge(text.size()))
+            return false;
+        *written += text.size();
+        m_package.write(entry, std::move(text));
+        return true;
+    };
+    Result r;
     for (const auto &[name, part] : m_parts)
-        if (part->isChanged())
-            m_package.write(partname::toEntry(part->partName()), part->serialize());
-    if (m_contentTypesPart && m_contentTypesPart->isChanged())
-        m_package.write(kContentTypesEntry, m_contentTypesPart->serialize());
+        if (r && part->isChanged() && !write(partname::toEntry(part->partName()), part->serialize()))
+            r = tooLarge(part->partName());
+    if (r && m_contentTypesPart && m_contentTypesPart->isChanged() && !write(std::string(kContentTypesEntry), m_contentTypesPart->serialize()))
+        r = tooLarge(std::string(kContentTypesEntry));
+    return r;
 }
 
 Result Document::save()
@@ -153,8 +175,12 @@ Result Document::saveAs(const QString &path)
 {
     if (!isOpen())
         return Result::failure(Result::InvalidArgument, path, QStringLiteral("no package is open"));
-    flushParts();
-    const Result r = m_package.saveAs(path);
+    // The written texts wait in the package until the save has copied them: counted until then.
+    std::uint64_t written = 0;
+    Result r = flushParts(&written);
+    if (r)
+        r = m_package.saveAs(path);
+    m_memory.release(written);
     if (r) {
         m_contentTypesPart->setChanged(false);
         for (const auto &[name, part] : m_parts)

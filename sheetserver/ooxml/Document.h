@@ -31,6 +31,8 @@ public:
     QString fileName() const { return m_package.fileName(); }
 
     Package &package() { return m_package; }
+    // What the workbook's parts and everything built from them may cost, and cost so far.
+    MemoryAccount &memory() { return m_memory; }
     ContentTypes &contentTypes() { return *m_contentTypes; }
 
     bool hasPart(std::string_view partName) const;
@@ -53,15 +55,19 @@ public:
     // True when a part was changed or the package has pending entry changes.
     bool isModified() const;
 
-    // Serialises the changed parts into the package and saves it (see Package).
+    // Serialises the changed parts into the package and saves it (see Package). A workbook whose
+    // account ran out saves nothing (TooLarge): some change may be missing from its parts.
     [[nodiscard]] Result save();
     [[nodiscard]] Result saveAs(const QString &path);
 
 private:
-    void flushParts();
+    // Adds what it charged for the texts it wrote to *written.
+    [[nodiscard]] Result flushParts(std::uint64_t *written);
+    // Reads and parses one entry, charged to the account; null with the reason in *result.
+    std::unique_ptr<XmlPart> loadPart(std::string_view entry, std::string partName, Result *result);
 
     Package m_package;
-    std::uint64_t m_parsedBytes = 0; // what the parts parsed so far took (see PackageLimits)
+    MemoryAccount m_memory{0};
     std::unique_ptr<XmlPart> m_contentTypesPart;
     std::unique_ptr<ContentTypes> m_contentTypes;
     std::map<std::string, std::unique_ptr<XmlPart>> m_parts;  // key: lower-cased part name

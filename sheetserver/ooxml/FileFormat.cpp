@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 namespace ooxml {
 
 namespace {
@@ -125,10 +127,10 @@ bool looksLikeText(const QByteArray &head)
 
 } // namespace
 
-FileFormat sniffFileFormat(const QString &path)
+FileFormat sniffFileFormat(int fd)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (::lseek(fd, 0, SEEK_SET) != 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
         return FileFormat::Missing;
     const QByteArray head = file.read(4096);
     if (head.startsWith("PK\x03\x04") || head.startsWith(QByteArrayLiteral("PK\x05\x06")))

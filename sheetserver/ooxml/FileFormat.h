@@ -17,6 +17,7 @@ enum class FileFormat {
     Unknown,          // anything else, a compound file of another kind included
 };
 
-FileFormat sniffFileFormat(const QString &path);
+// Judges the file open on fd (read from its start; the descriptor stays open).
+FileFormat sniffFileFormat(int fd);
 
 } // namespace ooxml

@@ -293,6 +293,7 @@ struct Package::Private
         return Result::failure(code, path, detail, QString::fromStdString(part));
     }
 
+    // Reads the package back from the file a save just wrote.
     Result load(const QString &fileName)
     {
         reset();
@@ -300,6 +301,12 @@ struct Package::Private
         const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+        return load(fd);
+    }
+
+    // Takes fd, the package's file open for reading.
+    Result load(int fd)
+    {
         // Another server holding the lock has the workbook open, perhaps with changes of its own.
         lockedElsewhere = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         // No ZIP_CHECKCONS: writers disagree in small ways between local and central headers,
@@ -486,14 +493,52 @@ Package::~Package()
     d->reset();
 }
 
+namespace {
+
+// The file at path open for reading, or -1 with the failure in *failure. Only a regular file is
+// read: a FIFO would keep the server waiting for a writer (and every other client with it), a
+// device can give bytes without end. It is opened without blocking, so that a FIFO is seen
+// before anything waits on it, and checked on the descriptor that is then read.
+int openRegularFile(const QString &path, Result *failure)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // A socket cannot be opened at all; whatever else exists there is no file either.
+        const int error = errno;
+        struct stat st;
+        if (error == ENXIO || (::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)))
+            *failure = Result::failure(Result::NotAFile, path, QStringLiteral("not a file"));
+        else if (error == ENOENT || error == ENOTDIR || error == ELOOP)
+            *failure = Result::failure(Result::FileNotFound, path, QStringLiteral("no such file"));
+        else
+            *failure = Result::failure(Result::Unreadable, path, QString::fromLocal8Bit(std::strerror(error)));
+        return -1;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *failure = Result::failure(Result::NotAFile, path, QStringLiteral("not a file"));
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+} // namespace
+
 Result Package::open(const QString &path)
 {
     close();
-    switch (sniffFileFormat(path)) {
+    Result failure;
+    const int fd = openRegularFile(path, &failure);
+    if (fd < 0)
+        return failure;
+    const FileFormat format = sniffFileFormat(fd);
+    if (format != FileFormat::Zip)
+        ::close(fd);
+    switch (format) {
     case FileFormat::Missing:
-        return Result::failure(QFileInfo::exists(path) ? Result::Unreadable : Result::FileNotFound, path,
-                               QFileInfo::exists(path) ? QStringLiteral("the file cannot be opened")
-                                                       : QStringLiteral("no such file"));
+        return Result::failure(Result::Unreadable, path, QStringLiteral("the file cannot be read"));
     case FileFormat::BinaryWorkbook:
         return Result::failure(Result::UnsupportedFormat, path, QStringLiteral("a binary workbook"));
     case FileFormat::Text:
@@ -505,7 +550,8 @@ Result Package::open(const QString &path)
     case FileFormat::Zip:
         break;
     }
-    Result r = d->load(path);
+    d->path = path;
+    Result r = d->load(fd);
     if (r && !contains("[Content_Types].xml"))
         r = Result::failure(Result::Unreadable, path, QStringLiteral("the archive has no [Content_Types].xml"));
     if (!r)
@@ -549,6 +595,19 @@ std::string Package::canonicalName(std::string_view name) const
 {
     const Entry *e = d->find(name);
     return e ? e->name : std::string();
+}
+
+std::uint64_t Package::size(std::string_view name) const
+{
+    const Entry *e = d->find(name);
+    if (!e)
+        return 0;
+    if (e->changed)
+        return e->data.size();
+    zip_stat_t st;
+    if (zip_stat_index(d->archive.zip, zip_uint64_t(e->index), 0, &st) < 0 || !(st.valid & ZIP_STAT_SIZE))
+        return 0;
+    return st.size;
 }
 
 Result Package::read(std::string_view name, std::string &bytes) const

@@ -34,9 +34,10 @@ struct PackageLimits
     // One entry, and all entries of a package together.
     std::uint64_t maxEntryBytes = std::uint64_t(512) << 20;
     std::uint64_t maxPackageBytes = std::uint64_t(1) << 30;
-    // Memory of the parsed parts of one workbook (see Document): a part's DOM takes about ten
-    // times its text, so a small part of tiny elements can cost gigabytes.
-    std::uint64_t maxParsedBytes = std::uint64_t(2) << 30;
+    // Memory one open workbook may take (see MemoryAccount): the parts' texts, their DOMs (about
+    // ten times the text, so a small part of tiny elements can cost gigabytes) and all that is
+    // built from them. Set so that the server with its biggest workbook stays within 1.5 GB.
+    std::uint64_t maxWorkbookMemory = std::uint64_t(1) << 30;
 };
 
 class Package
@@ -79,6 +80,10 @@ public:
     bool contains(std::string_view name) const;
     // The entry's name as the archive spells it, or empty when there is no such entry.
     std::string canonicalName(std::string_view name) const;
+
+    // The size of the entry's bytes as the archive declares it (as replaced, when it was), or 0
+    // when there is no such entry.
+    std::uint64_t size(std::string_view name) const;
 
     // The entry's current bytes (as replaced, or as stored). MissingPart when there is no such
     // entry, Unreadable when its data is broken (bad CRC, truncated, too large).

@@ -16,6 +16,7 @@ public:
     enum Code {
         Ok = 0,
         FileNotFound,      // nothing at the path
+        NotAFile,          // something that is no regular file (a folder, FIFO, device or socket)
         Unreadable,        // not a package at all, or a broken one ("Unable to read file")
         TooLarge,          // inflates or parses beyond the reading limits (a zip bomb, or damage)
         UnsupportedFormat, // a workbook format we do not read (binary .xls, .xlsb, delimited text)
@@ -44,7 +45,8 @@ public:
     QString message() const;
 
     // The wording the application shows for this failure where it has one:
-    // "Unable to read file", "This file format is not supported: NAME"; else message().
+    // "Unable to read file", "This file format is not supported: NAME", "Cannot access the file
+    // 'PATH'."; else message().
     QString applicationText() const;
 
 private:

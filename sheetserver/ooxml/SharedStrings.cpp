@@ -50,6 +50,53 @@ SharedStrings::SharedStrings(XmlPart &part) : m_part(part), m_n(part.main())
         if (deferred ? deferred->isRow : m_n.is(c, "si"))
             m_items.push_back(c);
     }
+    (void)chargeLists(); // a table that does not fit leaves its workbook's account exhausted
+}
+
+SharedStrings::~SharedStrings()
+{
+    if (MemoryAccount *memory = account())
+        memory->release(m_listsCharged + m_keysCharged);
+}
+
+namespace {
+
+// What an entry of the index of plain texts takes: its node (key, index, hash, link) with the
+// allocator's overhead, and its share of the buckets.
+constexpr std::uint64_t kIndexEntryBytes = 56;
+
+} // namespace
+
+bool SharedStrings::chargeLists()
+{
+    MemoryAccount *memory = account();
+    if (!memory)
+        return true;
+    const std::uint64_t bytes = m_items.capacity() * sizeof(pugi::xml_node) + m_uses.capacity() * sizeof(int)
+        + (m_plainIndexed ? m_plain.size() * kIndexEntryBytes : 0);
+    return memory->recharge(&m_listsCharged, bytes);
+}
+
+std::string_view SharedStrings::keepKey(std::string text)
+{
+    if (MemoryAccount *memory = account()) {
+        const std::uint64_t bytes = sizeof(std::string) + text.capacity();
+        if (memory->charge(bytes))
+            m_keysCharged += bytes;
+    }
+    return m_keys.emplace_back(std::move(text));
+}
+
+void SharedStrings::dropKeys(std::size_t from)
+{
+    std::uint64_t bytes = 0;
+    for (std::size_t i = from; i < m_keys.size(); ++i)
+        bytes += sizeof(std::string) + m_keys[i].capacity();
+    m_keys.resize(from);
+    bytes = std::min(bytes, m_keysCharged);
+    m_keysCharged -= bytes;
+    if (MemoryAccount *memory = account())
+        memory->release(bytes);
 }
 
 std::optional<std::string_view> SharedStrings::simpleDeferredText(pugi::xml_node item) const
@@ -88,7 +135,7 @@ std::string SharedStrings::itemText(pugi::xml_node item, bool *rich) const
             *rich = false;
         return raw->find("_x") == std::string_view::npos ? std::string(*raw) : decodeTextEscapes(*raw);
     }
-    // Parsed alone and dropped again: its memory counts against the parse budget while it lives.
+    // Parsed alone and dropped again: one entry at a time, never kept.
     const std::string_view xml = m_part.deferredText(*deferred);
     pugi::xml_document scratch;
     scratch.load_buffer(xml.data(), xml.size(), XmlPart::ParseOptions | pugi::parse_fragment, pugi::encoding_utf8);
@@ -128,13 +175,13 @@ std::optional<std::string_view> SharedStrings::plainText(pugi::xml_node item)
             // A rewritten entry's text may move with the next rewrite: its key is a copy.
             if (raw->find("_x") == std::string_view::npos && !m_part.deferredRow(item)->rewritten)
                 return raw;
-            return m_keys.emplace_back(decodeTextEscapes(*raw));
+            return keepKey(decodeTextEscapes(*raw));
         }
         bool rich = false;
         std::string text = itemText(item, &rich);
         if (rich)
             return std::nullopt;
-        return m_keys.emplace_back(std::move(text));
+        return keepKey(std::move(text));
     }
     pugi::xml_node only;
     for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
@@ -153,7 +200,7 @@ std::optional<std::string_view> SharedStrings::plainText(pugi::xml_node item)
     }
     if (m_n.child(item, "r"))
         return std::nullopt;
-    return m_keys.emplace_back(stringItemText(item, m_n));
+    return keepKey(stringItemText(item, m_n));
 }
 
 int SharedStrings::findPlain(std::string_view text)
@@ -166,15 +213,23 @@ int SharedStrings::findPlain(std::string_view text)
         for (int i = 0; i < size() && found < 0; ++i)
             if (plainText(m_items[std::size_t(i)]) == text)
                 found = i;
-        m_keys.resize(keys);
+        dropKeys(keys);
         return found;
     }
     if (!m_plainIndexed) {
+        // Without room for the index, texts are not shared: two entries of one text are valid.
+        MemoryAccount *memory = account();
+        if (memory && !memory->charge(m_items.size() * kIndexEntryBytes))
+            return -1;
+        if (memory)
+            memory->release(m_items.size() * kIndexEntryBytes); // counted by chargeLists from here on
         m_plain.reserve(m_items.size() + 16);
         for (int i = 0; i < size(); ++i)
             if (const auto key = plainText(m_items[std::size_t(i)]))
                 m_plain.emplace(*key, i);
         m_plainIndexed = true;
+        if (!chargeLists())
+            return -1;
     }
     const auto it = m_plain.find(text);
     return it != m_plain.end() ? it->second : -1;
@@ -189,9 +244,10 @@ int SharedStrings::add(std::string_view text)
     m_items.push_back(si);
     const int index = size() - 1;
     if (m_plainIndexed)
-        m_plain.emplace(m_keys.emplace_back(text), index);
+        m_plain.emplace(keepKey(std::string(text)), index);
     if (m_usesCounted)
         m_uses.push_back(0);
+    (void)chargeLists();
     adjustCount("uniqueCount", +1);
     m_part.setChanged();
     return index;
@@ -235,7 +291,8 @@ std::vector<int> SharedStrings::removeUnused(const std::vector<int> &uses)
     m_plain.clear();
     m_plainIndexed = false;
     m_scans = 0;
-    m_keys.clear();
+    dropKeys(0);
+    (void)chargeLists();
     if (pugi::xml_attribute unique = m_part.root().attribute("uniqueCount"))
         unique.set_value(std::to_string(m_items.size()).c_str());
     m_part.setChanged();
@@ -266,6 +323,8 @@ bool SharedStrings::replaceInPlace(int index, std::string_view text)
             return false;
         m_uses = std::move(uses);
         m_usesCounted = true;
+        if (!chargeLists())
+            return false;
     }
     // Another entry may hold the text already: two entries of one text are valid, and looking
     // for it would build the index of all texts, which a run of changes in place never needs.
@@ -288,7 +347,7 @@ bool SharedStrings::replaceInPlace(int index, std::string_view text)
         rewriteStringItem(si, text);
     }
     if (m_plainIndexed)
-        m_plain.emplace(m_keys.emplace_back(text), index); // an entry already there keeps the text
+        m_plain.emplace(keepKey(std::string(text)), index); // an entry already there keeps the text
     m_changedInPlace.push_back(index);
     m_part.setChanged();
     return true;

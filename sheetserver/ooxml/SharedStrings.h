@@ -25,6 +25,9 @@ class SharedStrings
 {
 public:
     explicit SharedStrings(XmlPart &part);
+    ~SharedStrings();
+    SharedStrings(const SharedStrings &) = delete;
+    SharedStrings &operator=(const SharedStrings &) = delete;
 
     int size() const { return int(m_items.size()); }
     // The entry's text (the runs of a rich entry joined, phonetic runs left out), UTF-8; empty
@@ -53,6 +56,9 @@ public:
     const std::vector<int> &changedInPlace() const { return m_changedInPlace; }
 
     XmlPart &part() { return m_part; }
+    // The account of the table's workbook (null outside one): what is built from the entries
+    // charges it too.
+    MemoryAccount *account() const { return m_part.account(); }
 
     // Drops every entry whose use count is 0 (uses: one count per entry, from every cell of
     // every sheet) and sets count to the uses' sum. Returns each old index's new index (-1 for
@@ -74,6 +80,11 @@ private:
     // breaks to normalise, as it stands (its "_x" escapes not decoded); nothing otherwise.
     std::optional<std::string_view> simpleDeferredText(pugi::xml_node item) const;
     int findPlain(std::string_view text);
+    // A key kept in m_keys, charged to the account; dropKeys gives back those from `from` on.
+    std::string_view keepKey(std::string text);
+    void dropKeys(std::size_t from);
+    // Charges what the table's own lists take now; false when that did not fit.
+    bool chargeLists();
 
     XmlPart &m_part;
     XmlNames m_n;
@@ -88,6 +99,7 @@ private:
     bool m_usesCounted = false;
     std::vector<int> m_uses; // per entry, while m_usesCounted
     std::vector<int> m_changedInPlace;
+    std::uint64_t m_listsCharged = 0, m_keysCharged = 0; // what the account holds for them
 };
 
 // The text of a string item (si, or a cell's is): its t, or its runs' t joined; escapes decoded.

@@ -49,6 +49,7 @@ void SpreadsheetDocument::close()
     m_sheets.clear();
     m_strings.reset();
     m_stringsLooked = false;
+    m_stringsPart.clear();
     m_styles.reset();
     m_workbook.reset();
     m_workbookPart.clear();
@@ -98,12 +99,21 @@ SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
         m_stringsLooked = true;
         const auto rel = m_doc.relationships(m_workbookPart).firstOfType(reltype::SharedStrings);
         if (rel && !rel->part.empty() && m_doc.hasPart(rel->part)) {
+            m_stringsPart = rel->part;
             if (XmlPart *part = m_doc.part(rel->part, error))
                 m_strings = makeSharedStrings(*part);
+            if (m_strings && m_doc.memory().isExhausted()) {
+                m_strings.reset();
+                if (error)
+                    *error = Result::failure(Result::TooLarge, fileName(), QStringLiteral("the shared strings need more memory than a workbook may use"),
+                                             QString::fromStdString(rel->part));
+            }
             return m_strings.get();
         }
     }
-    if (!create)
+    // A table that is there but could not be read is never replaced by a new one: its entries
+    // would be lost with the next save.
+    if (!create || !m_stringsPart.empty())
         return nullptr;
     // None yet: a new table beside the workbook part.
     const std::string name = partname::folder(m_workbookPart) + "sharedStrings.xml";

@@ -73,6 +73,7 @@ private:
     std::map<std::string, std::unique_ptr<Worksheet>> m_sheets; // by part name
     std::unique_ptr<SharedStrings> m_strings;
     bool m_stringsLooked = false;
+    std::string m_stringsPart; // the table the workbook names, once looked for
     std::unique_ptr<Styles> m_styles;
 };
 

@@ -67,11 +67,18 @@ bool finite(double v)
 } // namespace
 
 Worksheet::Worksheet(XmlPart &part, SharedStringsProvider strings)
-    : m_part(part), m_n(part.main()), m_strings(std::move(strings))
+    : m_part(part), m_n(part.main()), m_strings(std::move(strings)), m_indexMemory(part.account())
 {
     m_sheetData = m_n.child(part.root(), "sheetData");
     if (!m_sheetData)
         m_sheetData = order::insertInOrder(part.root(), m_n, order::Worksheet, "sheetData");
+}
+
+// A sheet of many cells keeps an entry per row and per cell: counted with its workbook (an
+// account that has no room is left exhausted, and the workbook is refused).
+void Worksheet::chargeIndexes() const
+{
+    (void)m_indexMemory.resize(m_rows.capacity() * sizeof(RowEntry) + m_summaries.capacity() * sizeof(CellSummary));
 }
 
 // --- reading ---------------------------------------------------------------------------
@@ -110,6 +117,7 @@ void Worksheet::indexRows() const
     if (!sorted)
         std::stable_sort(m_rows.begin(), m_rows.end(), [](const RowEntry &a, const RowEntry &b) { return a.row < b.row; });
     m_rowsIndexed = true;
+    chargeIndexes();
 }
 
 const Worksheet::RowEntry *Worksheet::rowEntry(int row) const
@@ -362,6 +370,7 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
         m_summaries.push_back(summary);
     });
     m_summariesRead = true;
+    chargeIndexes();
     return m_summaries;
 }
 

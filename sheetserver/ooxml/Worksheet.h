@@ -77,6 +77,8 @@ public:
     static constexpr int MaxFormulaLength = 8192;
 
     Worksheet(XmlPart &part, SharedStringsProvider strings);
+    Worksheet(const Worksheet &) = delete;
+    Worksheet &operator=(const Worksheet &) = delete;
 
     // The whole part as a DOM: rows kept as text are parsed into it first (whoever walks the
     // DOM sees every row). partOutsideRows is for what lies outside sheetData's rows.
@@ -84,6 +86,8 @@ public:
     XmlPart &partOutsideRows() { return m_part; }
     const XmlPart &partOutsideRows() const { return m_part; }
     const std::string &partName() const { return m_part.partName(); }
+    // The account of the sheet's workbook (null outside one), for what is built from its cells.
+    MemoryAccount *account() const { return m_part.account(); }
 
     // Cells: the c element, or null when the sheet has none there. For reading: valid until
     // the next read (a write makes it the element in the DOM).
@@ -322,6 +326,9 @@ private:
 
     bool m_cellsChanged = false;
     bool m_formulasChanged = false;
+    // What the account holds for the row index and the cell summaries.
+    void chargeIndexes() const;
+    mutable MemoryHold m_indexMemory;
 };
 
 } // namespace ooxml

@@ -1,6 +1,6 @@
 #include "sheetserver/ooxml/XmlPart.h"
 
-#include <malloc.h>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cstdlib>
@@ -287,58 +287,40 @@ pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, s
                   : parent.append_copy(fragment.document_element());
 }
 
-namespace {
-
-// The DOM's memory of this thread: allocated minus freed, and the bound of the live budget
-// (0: none). Blocks are counted by their usable size, which free() needs no header for, so a
-// block allocated before the counting began is freed as any other.
-thread_local std::uint64_t t_domBytes = 0;
-thread_local std::uint64_t t_domLimit = 0;
-
-void *countedAllocate(size_t size)
+XmlPart::~XmlPart()
 {
-    if (t_domLimit != 0 && t_domBytes + size > t_domLimit)
-        return nullptr; // the parser reports it as out of memory
-    void *block = std::malloc(size);
-    if (block)
-        t_domBytes += malloc_usable_size(block);
-    return block;
+    if (m_account)
+        m_account->release(m_charged);
 }
 
-void countedDeallocate(void *block)
+bool XmlPart::charge(std::uint64_t bytes)
 {
-    if (!block)
-        return;
-    // Blocks may be freed on another thread than their own: the count saturates at zero.
-    t_domBytes -= std::min<std::uint64_t>(t_domBytes, malloc_usable_size(block));
-    std::free(block);
+    if (!m_account)
+        return true;
+    if (!m_account->charge(bytes))
+        return false;
+    m_charged += bytes;
+    return true;
 }
 
-const bool g_counting = (pugi::set_memory_management_functions(countedAllocate, countedDeallocate), true);
-
-} // namespace
-
-ParseBudget::ParseBudget(std::uint64_t bytes) : m_start(t_domBytes)
+Result XmlPart::load(std::string bytes, const QString &fileName, std::string partName, MemoryAccount *account)
 {
-    (void)g_counting;
-    t_domLimit = m_start + std::max<std::uint64_t>(bytes, 1);
-}
-
-ParseBudget::~ParseBudget()
-{
-    t_domLimit = 0;
-}
-
-std::uint64_t ParseBudget::used() const
-{
-    return t_domBytes > m_start ? t_domBytes - m_start : 0;
-}
-
-Result XmlPart::load(std::string bytes, const QString &fileName, std::string partName)
-{
+    const auto tooLarge = [&](std::int64_t offset) {
+        return Result::failure(Result::TooLarge, fileName, QStringLiteral("the part needs more memory than a workbook may use"),
+                               QString::fromStdString(m_partName), offset);
+    };
+    m_doc.reset();
+    if (m_account)
+        m_account->release(std::exchange(m_charged, 0));
+    m_account = account;
     m_partName = std::move(partName);
     m_buffer = std::move(bytes);
     m_changed = false;
+    if (!charge(m_buffer.capacity()))
+        return tooLarge(-1);
+    // The DOM, and the scratch documents that check the rows kept as text, charge the account.
+    DomCharge dom(m_account);
+    const auto counted = qScopeGuard([&] { m_charged += dom.used(); });
     m_bom = m_buffer.compare(0, 3, "\xEF\xBB\xBF") == 0 || m_buffer.compare(0, 2, "\xFF\xFE") == 0
         || m_buffer.compare(0, 2, "\xFE\xFF") == 0;
     m_afterDeclaration = whitespaceAfterDeclaration(m_buffer);
@@ -347,10 +329,11 @@ Result XmlPart::load(std::string bytes, const QString &fileName, std::string par
     m_rewritten.clear();
     if (m_buffer.size() > DeferRowsAbove && (deferChildren("sheetData", "row") || deferChildren("sst", "si")))
         return Result();
+    if (m_account && m_account->isExhausted())
+        return tooLarge(-1); // the rows kept as text did not fit: as elements they fit even less
     const pugi::xml_parse_result parsed = m_doc.load_buffer_inplace(m_buffer.data(), m_buffer.size(), ParseOptions);
     if (parsed.status == pugi::status_out_of_memory)
-        return Result::failure(Result::TooLarge, fileName, QStringLiteral("the part's elements need more memory than a workbook may use"),
-                               QString::fromStdString(m_partName), parsed.offset);
+        return tooLarge(parsed.offset);
     if (!parsed || !m_doc.document_element())
         return Result::failure(Result::MalformedPart, fileName,
                                QString::fromUtf8(parsed ? "no root element" : parsed.description()),
@@ -389,11 +372,27 @@ bool XmlPart::deferChildren(std::string_view container, std::string_view child)
     if (content.find("<!") != std::string_view::npos || content.find("<?") != std::string_view::npos)
         return false;
     const std::string rowTag = "<" + prefix + std::string(child);
+    // What is charged here goes back unless the rows are kept as text in the end.
+    bool kept = false;
+    const std::uint64_t chargedBefore = m_charged;
+    const auto undo = qScopeGuard([&] {
+        if (!kept && m_account)
+            m_account->release(std::exchange(m_charged, chargedBefore) - chargedBefore);
+    });
+    const auto isRowStart = [&](std::size_t at) { return at + rowTag.size() < content.size() && endsName(content[at + rowTag.size()]); };
+    // The index is counted before it is made, at its final size: growing it by doubling would
+    // hold the old copy beside the new.
+    std::size_t count = 1;
+    for (std::size_t at = content.find(rowTag); at != std::string_view::npos; at = content.find(rowTag, at + 1))
+        count += isRowStart(at) ? 1 : 0;
+    if (!charge(count * sizeof(DeferredRow)))
+        return false;
     std::vector<DeferredRow> rows;
+    rows.reserve(count);
     if (!content.empty() && content.compare(0, rowTag.size(), rowTag) != 0)
         rows.push_back({std::uint32_t(start), 0, 0, false, false}); // what comes before the first row
     for (std::size_t at = content.find(rowTag); at != std::string_view::npos; at = content.find(rowTag, at + 1))
-        if (at + rowTag.size() < content.size() && endsName(content[at + rowTag.size()]))
+        if (isRowStart(at))
             rows.push_back({std::uint32_t(start + at), 0, 0, false, true});
     if (rows.empty() || !rows.back().isRow)
         return false;
@@ -435,7 +434,11 @@ bool XmlPart::deferChildren(std::string_view container, std::string_view child)
         first = last + 1;
     }
 
-    m_reduced.reserve(b.size() - content.size() + rows.size() * (kDeferMark.size() + 12));
+    // The placeholders' text and the rows' index stay beside the part's text.
+    const std::size_t reduced = b.size() - content.size() + rows.size() * (kDeferMark.size() + 12);
+    if (!charge(reduced))
+        return false;
+    m_reduced.reserve(reduced);
     m_reduced.assign(b.substr(0, start));
     for (std::size_t i = 0; i < rows.size(); ++i) {
         m_reduced += "<?";
@@ -466,6 +469,7 @@ bool XmlPart::deferChildren(std::string_view container, std::string_view child)
         return false;
     }
     m_encoding = parsed.encoding;
+    kept = true;
     return true;
 }
 
@@ -503,6 +507,8 @@ bool XmlPart::setDeferredText(pugi::xml_node placeholder, std::string_view text)
     if (m_rewritten.empty() || m_rewritten.back().size() + text.size() > RewrittenBlock) {
         if (m_rewritten.size() >= (std::size_t(1) << (32 - RewrittenBlockBits)))
             return false;
+        if (!charge(RewrittenBlock))
+            return false;
         m_rewritten.emplace_back().reserve(RewrittenBlock);
     }
     std::string &block = m_rewritten.back();
@@ -521,6 +527,8 @@ pugi::xml_node XmlPart::expand(pugi::xml_node placeholder)
     if (!row)
         return {};
     const std::string_view text = deferredText(*row);
+    DomCharge dom(m_account);
+    const auto counted = qScopeGuard([&] { m_charged += dom.used(); });
     pugi::xml_node parent = placeholder.parent();
     // Parsed into a holder in place, then moved out: a buffer can only be appended.
     pugi::xml_node holder = parent.insert_child_before(pugi::node_element, placeholder);

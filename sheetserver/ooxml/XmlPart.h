@@ -13,6 +13,7 @@
 // the default namespace, some bind the main namespace to "x:", and the relationships prefix may
 // be declared on any element.
 
+#include "sheetserver/ooxml/MemoryAccount.h"
 #include "sheetserver/ooxml/Result.h"
 
 #include <pugixml.hpp>
@@ -77,22 +78,6 @@ std::string elementText(pugi::xml_node node);
 // not one well-formed element.
 pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, std::string_view xml);
 
-// Bounds what the XML parses of the calling thread may allocate while it lives, and tells what
-// they took: a part of tiny elements costs many times its text as a DOM. A parse that would go
-// beyond fails as TooLarge. Nested budgets are not supported.
-class ParseBudget
-{
-public:
-    explicit ParseBudget(std::uint64_t bytes);
-    ~ParseBudget();
-    ParseBudget(const ParseBudget &) = delete;
-    ParseBudget &operator=(const ParseBudget &) = delete;
-    std::uint64_t used() const;
-
-private:
-    std::uint64_t m_start;
-};
-
 class XmlPart;
 
 // Gives the text of every element of the part whose local name is one of locals, in any
@@ -113,18 +98,26 @@ public:
     static constexpr unsigned SaveOptions = pugi::format_raw | pugi::format_no_declaration;
 
     XmlPart() = default;
+    ~XmlPart();
     XmlPart(const XmlPart &) = delete;
     XmlPart &operator=(const XmlPart &) = delete;
 
     // Parses bytes (which the part keeps: the DOM points into them). fileName and partName only
-    // name the part in an error, which carries the parser's offset.
-    [[nodiscard]] Result load(std::string bytes, const QString &fileName, std::string partName);
+    // name the part in an error, which carries the parser's offset. With an account, the part
+    // charges it for its text, its DOM and what it keeps of its rows until it goes; a part that
+    // does not fit fails as TooLarge.
+    [[nodiscard]] Result load(std::string bytes, const QString &fileName, std::string partName,
+                              MemoryAccount *account = nullptr);
     // Starts a new part from text (for parts we create).
     [[nodiscard]] Result create(std::string_view xml, const QString &fileName, std::string partName);
 
     const std::string &partName() const { return m_partName; }
     pugi::xml_document &document() { return m_doc; }
     pugi::xml_node root() const { return m_doc.document_element(); }
+
+    // The account the part charges (null for a part outside a workbook): what is built from its
+    // text charges it too.
+    MemoryAccount *account() const { return m_account; }
 
     // The names of the SpreadsheetML main namespace in this part.
     const XmlNames &main() const { return m_main; }
@@ -160,18 +153,22 @@ public:
     }
     // Gives a placeholder new text, written by a save in place of its old one: one element and
     // the whitespace after it, well-formed (the caller makes it so). A change to many entries
-    // of a big table thus never builds their elements. False when node is no placeholder.
+    // of a big table thus never builds their elements. False when node is no placeholder (or
+    // the text does not fit the account).
     bool setDeferredText(pugi::xml_node placeholder, std::string_view text);
     // The row's start tag, attributes and all ("<row r=\"1\">"; "<row .../>" for an empty row).
     std::string_view deferredStartTag(const DeferredRow &row) const;
     // Puts the placeholder's row in its place as elements; returns the row element (null when
-    // node is no placeholder).
+    // node is no placeholder, or its elements do not fit the account).
     pugi::xml_node expand(pugi::xml_node placeholder);
     // Every placeholder expanded: the DOM is the whole part again. True when there were any.
     bool expandAll();
 
 private:
     bool deferChildren(std::string_view container, std::string_view child);
+    bool charge(std::uint64_t bytes);
+    MemoryAccount *m_account = nullptr;
+    std::uint64_t m_charged = 0; // what the account holds for this part
     pugi::xml_node deferredContainer() const;
     pugi::xml_document m_doc;
     std::string m_buffer;

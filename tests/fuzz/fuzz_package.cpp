@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         // Small limits keep each run fast; the checks are the same as with the defaults.
         ooxml::PackageLimits limits;
         limits.maxEntryBytes = limits.maxPackageBytes = 8 << 20;
-        limits.maxParsedBytes = 64 << 20;
+        limits.maxWorkbookMemory = 64 << 20;
         ooxml::Package::setLimits(limits);
         return true;
     }();

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <csignal>
 #include <mutex>
 #include <set>
@@ -87,6 +88,7 @@ struct AutomationServer::Private
     std::mutex stateMutex; // guards the members below
     std::condition_variable threadsDone;
     std::set<int> connectionFds;
+    std::map<int, std::chrono::steady_clock::time_point> awaitingHello; // fd -> when it came
     int threads = 0;
     int clients = 0; // connections that said hello
     bool hadClient = false;
@@ -106,6 +108,7 @@ struct AutomationServer::Private
     }
     void serve(int fd);
     void accept();
+    void closeSilentConnections();
     bool startServing(int fd);
     int acceptBackoffMs = 0; // the rest after accepting failed for want of descriptors; 0: none
 };
@@ -231,6 +234,7 @@ void AutomationServer::Private::serve(int fd)
                     ::shutdown(fd, SHUT_RDWR);
                     break;
                 }
+                awaitingHello.erase(fd);
                 ++clients;
                 hadClient = true;
             }
@@ -271,6 +275,7 @@ void AutomationServer::Private::serve(int fd)
     }
     std::lock_guard lock(stateMutex);
     connectionFds.erase(fd);
+    awaitingHello.erase(fd);
     ::close(fd);
     if (said)
         --clients;
@@ -303,15 +308,33 @@ bool AutomationServer::Private::startServing(int fd)
     if (threads >= limits.maxConnections)
         return false;
     connectionFds.insert(fd);
+    awaitingHello.emplace(fd, std::chrono::steady_clock::now());
     ++threads;
     try {
         std::thread([this, fd] { serve(fd); }).detach();
     } catch (const std::system_error &) {
         connectionFds.erase(fd);
+        awaitingHello.erase(fd);
         --threads;
         return false;
     }
     return true;
+}
+
+// Ends the connections that came longer ago than the hello time-out and have not said hello:
+// their threads see the end of their stream and close them.
+void AutomationServer::Private::closeSilentConnections()
+{
+    const auto tooOld = std::chrono::steady_clock::now() - std::chrono::milliseconds(limits.helloTimeoutMs);
+    std::lock_guard lock(stateMutex);
+    for (auto it = awaitingHello.begin(); it != awaitingHello.end();) {
+        if (it->second < tooOld) {
+            ::shutdown(it->first, SHUT_RDWR);
+            it = awaitingHello.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 AutomationServer::AutomationServer(ServerOptions options) : d(std::make_unique<Private>())
@@ -483,6 +506,7 @@ int AutomationServer::exec(bool handleSignals)
         }
         if (resting || (fds[1].revents & POLLIN))
             d->accept();
+        d->closeSilentConnections();
     }
 
     // Unregister first: from here on nobody should find this server.

@@ -45,8 +45,11 @@ struct ServerLimits
     wire::Limits frame;
     // Connections served at once; one more is closed at once. A client needs one or two.
     int maxConnections = 16;
-    // Bytes all connections may buffer together (frames in progress included).
+    // Bytes all connections may buffer together (frames in progress and decoded included).
     qint64 maxBufferedBytes = qint64(256) << 20;
+    // A connection that has not finished its hello this long after it came is closed, so that
+    // silent connections cannot take every place from real clients (which say hello at once).
+    int helloTimeoutMs = 5000;
 };
 
 class AutomationServer

@@ -191,6 +191,8 @@ public:
     {
     }
 
+    quint64 items() const { return m_items; }
+
     bool check()
     {
         if (!m_reader.isMap() || !item(0))
@@ -289,11 +291,16 @@ private:
 
 } // namespace
 
-bool isWellFormedFrame(QByteArrayView payload, const Limits &limits)
+bool isWellFormedFrame(QByteArrayView payload, const Limits &limits, quint64 *items)
 {
     if (quint64(payload.size()) > limits.maxFrameBytes)
         return false;
-    return FrameChecker(payload, limits).check();
+    FrameChecker checker(payload, limits);
+    if (!checker.check())
+        return false;
+    if (items)
+        *items = checker.items();
+    return true;
 }
 
 FrameReader::FrameReader(const Limits &limits, BufferBudget *budget) : m_limits(limits), m_budget(budget)
@@ -303,7 +310,7 @@ FrameReader::FrameReader(const Limits &limits, BufferBudget *budget) : m_limits(
 FrameReader::~FrameReader()
 {
     if (m_budget)
-        m_budget->give(m_charged);
+        m_budget->give(m_charged + m_decodedCharge);
 }
 
 bool FrameReader::resizeBuffer(qsizetype size)
@@ -371,6 +378,10 @@ FrameReader::Fill FrameReader::fill(int fd, qsizetype needed)
 
 ReadStatus FrameReader::read(int fd, QCborValue *map)
 {
+    if (m_decodedCharge > 0) {
+        *map = QCborValue();
+        m_budget->give(std::exchange(m_decodedCharge, 0));
+    }
     const auto status = [](Fill f) { return f == Fill::Closed ? ReadStatus::Closed : ReadStatus::Invalid; };
     if (const Fill f = fill(fd, 4); f != Fill::Ok)
         return status(f);
@@ -383,8 +394,15 @@ ReadStatus FrameReader::read(int fd, QCborValue *map)
         return status(f);
     const QByteArrayView payload(m_data.constData() + m_begin + 4, qsizetype(length));
     m_begin += 4 + qsizetype(length);
-    if (!isWellFormedFrame(payload, m_limits))
+    quint64 items = 0;
+    if (!isWellFormedFrame(payload, m_limits, &items))
         return ReadStatus::Invalid;
+    if (m_budget) {
+        const qint64 decoded = qint64(items) * DecodedItemBytes;
+        if (!m_budget->take(decoded))
+            return ReadStatus::Invalid;
+        m_decodedCharge = decoded;
+    }
     QCborParserError error;
     *map = QCborValue::fromCbor(payload.toByteArray(), &error);
     if (error.error != QCborError::NoError || !map->isMap())

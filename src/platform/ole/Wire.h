@@ -39,8 +39,13 @@ struct Limits
 
 // Checks one frame's payload: exactly one CBOR map and nothing after it, every count within
 // the bytes left, the item and depth limits kept, and array values whose bounds match their
-// elements. Nothing is allocated for the items it walks.
-bool isWellFormedFrame(QByteArrayView payload, const Limits &limits);
+// elements. Nothing is allocated for the items it walks. items, when given, is set to the
+// number of items the frame holds.
+bool isWellFormedFrame(QByteArrayView payload, const Limits &limits, quint64 *items = nullptr);
+
+// What one CBOR item costs once decoded: its place in the value tree, and the Variant a call
+// builds from it.
+constexpr qint64 DecodedItemBytes = 64;
 
 // The bytes all readers of one server may hold at once, frames in progress included, so that
 // many slow peers cannot make the server buffer a frame cap each. Thread-safe.
@@ -114,7 +119,9 @@ public:
     FrameReader &operator=(const FrameReader &) = delete;
 
     // Invalid for a frame over the limits, one that is not exactly one well-formed CBOR map,
-    // or one the budget has no room for.
+    // or one the budget has no room for. The budget is charged for the decoded map too, until
+    // the next read (which first empties *map) or the reader's end: frames waiting for their
+    // turn hold their values, which cost many times their bytes.
     ReadStatus read(int fd, QCborValue *map);
 
 private:
@@ -126,6 +133,7 @@ private:
     BufferBudget *m_budget = nullptr;
     QByteArray m_data;
     qsizetype m_charged = 0; // what the budget holds for m_data
+    qint64 m_decodedCharge = 0; // what it holds for the map read last
     qsizetype m_begin = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "SheetTest.h"
 #include "ZipCompare.h"
 
+#include "platform/ole/Apartment.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Wire.h"
 #include "sheetserver/ooxml/CompressedEntry.h"
@@ -24,8 +25,12 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <future>
+#include <thread>
+
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace ole;
@@ -249,23 +254,71 @@ TEST(Hardening, SlowPeersCostWhatTheySentAndNoMoreThanTheBudget)
     for (int fd : stalled)
         ::close(fd);
     EXPECT_TRUE(serves(server));
+
+    // Frames waiting for their turn hold their decoded values, which cost many times their
+    // bytes: of fifteen with just under a million items each, sent at once, only those the
+    // budget has room for are held (the one in its call costs about 190 MB on its own).
+    ServerProcess fresh("MaxBufferedBytes=100000000\n");
+    ASSERT_TRUE(serves(fresh));
+    const double before = fresh.statusMiB("VmHWM");
+    const quint64 count = (1u << 20) - 64;
+    const QByteArray items = frame(invokePayload("call", "args", cborUnsigned(4, count) + QByteArray(qsizetype(count), '\0')));
+    QList<int> many;
+    for (int i = 0; i < 15; ++i)
+        many.append(helloConnection(fresh.socket()));
+    for (int fd : many)
+        wire::writeAll(fd, items);
+    QThread::msleep(3000);
+    EXPECT_LT(fresh.statusMiB("VmHWM"), before + 250);
+    for (int fd : many)
+        ::close(fd);
+    EXPECT_TRUE(serves(fresh));
 }
 
-TEST(Hardening, ConnectionsBeyondTheLimitAreClosedAndTheServerGoesOn)
+// The connection limit taken up in several ways. Clients that said hello keep their places: one
+// more is closed at once. Connections that never finish their hello lose theirs after a few
+// seconds, so that real clients are not locked out for good.
+TEST(Hardening, ConnectionsBeyondTheLimitAreClosedAndSilentOnesTimeOut)
 {
-    ServerProcess server("MaxConnections=4\n");
-    QList<int> held;
-    for (int i = 0; i < 4; ++i) {
-        const int fd = helloConnection(server.socket());
-        ASSERT_GE(fd, 0);
-        held.append(fd);
+    const struct Case
+    {
+        const char *name;
+        QByteArray sent; // what each holder sends; null: a whole hello, answered
+    } cases[] = {
+        {"clients that said hello", QByteArray()},
+        {"connections that say nothing", QByteArray("")},
+        {"a hello that never ends", helloFrame().left(6)},
+    };
+    for (const Case &c : cases) {
+        ServerProcess server("MaxConnections=4\n");
+        ASSERT_TRUE(serves(server)) << c.name;
+        QList<int> held;
+        for (int i = 0; i < 4; ++i) {
+            const int fd = c.sent.isNull() ? helloConnection(server.socket()) : wire::connectSocket(server.socket());
+            ASSERT_GE(fd, 0) << c.name;
+            wire::writeAll(fd, c.sent);
+            held.append(fd);
+        }
+        QThread::msleep(100);
+        EXPECT_EQ(helloConnection(server.socket()), -1) << c.name;
+        // A real client gets in within seconds, and only when the holders were silent.
+        QElapsedTimer waited;
+        waited.start();
+        bool served = false;
+        while (!served && waited.elapsed() < 9000) {
+            QThread::msleep(250);
+            const int fd = helloConnection(server.socket());
+            served = fd >= 0;
+            if (served)
+                ::close(fd);
+        }
+        EXPECT_EQ(served, !c.sent.isNull()) << c.name;
+        ::close(held.takeLast());
+        QThread::msleep(100);
+        EXPECT_TRUE(serves(server)) << c.name;
+        for (int fd : held)
+            ::close(fd);
     }
-    EXPECT_EQ(helloConnection(server.socket()), -1);
-    ::close(held.takeLast());
-    QThread::msleep(100);
-    EXPECT_TRUE(serves(server));
-    for (int fd : held)
-        ::close(fd);
 }
 
 TEST(Hardening, OutOfDescriptorsTheServerRestsInsteadOfSpinning)
@@ -329,18 +382,19 @@ const std::string SheetHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><worksh
                               "spreadsheetml/2006/main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Alpha</t></is></c></row>";
 const std::string SheetTail = "</sheetData></worksheet>";
 
-// A copy of a real workbook whose first sheet is replaced by sheet, plus extra entries stored as
-// they are.
-QString workbookWith(const char *name, ooxml::CompressedEntry *sheet, const QList<QByteArray> &extras = {})
+// A copy of a real workbook whose first sheet (or the entry `replaced`, of the fixture given) is
+// replaced by sheet, plus extra entries stored as they are.
+QString workbookWith(const char *name, ooxml::CompressedEntry *sheet, const QList<QByteArray> &extras = {},
+                     const char *replaced = "xl/worksheets/sheet1.xml", const char *fixtureName = "openpyxl.xlsx")
 {
-    const QString path = copyOf("openpyxl.xlsx", true);
+    const QString path = copyOf(fixtureName, true);
     const QString target = QFileInfo(path).absolutePath() + QLatin1Char('/') + QLatin1String(name);
     QFile::rename(path, target);
     int error = 0;
     zip_t *z = zip_open(QFile::encodeName(target).constData(), 0, &error);
     EXPECT_NE(z, nullptr);
     if (sheet) {
-        const zip_int64_t index = zip_name_locate(z, "xl/worksheets/sheet1.xml", 0);
+        const zip_int64_t index = zip_name_locate(z, replaced, 0);
         EXPECT_GE(index, 0);
         zip_source_t *src = sheet->source(z);
         EXPECT_EQ(zip_file_replace(z, zip_uint64_t(index), src, 0), 0);
@@ -373,11 +427,12 @@ QString findInFirstSheet(const DispatchPtr &app, const QString &path)
 TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
 {
     // Small workbook limits, so that the cases stay quick; the defaults are the same checks.
-    ServerProcess server("MaxWorkbookBytes=33554432\nMaxParsedBytes=16777216\n");
+    ServerProcess server("MaxWorkbookBytes=33554432\nMaxWorkbookMemory=16777216\n");
     const DispatchPtr app = connectToServer(server.socket());
 
     // 1 GiB of tiny elements in 1 MiB; 4 MiB of one letter (a thousand to one); 40 parts of
-    // 1 MiB that pass each alone; a sheet of 150,000 numbered rows that parses to about 40 MiB.
+    // 1 MiB that pass each alone; a sheet of 150,000 numbered rows that parses to about 40 MiB;
+    // 20 MiB of shared strings, few elements but kept as text beside what is built from them.
     std::string tinyElements;
     for (int i = 0; i < (1 << 20) / 8; ++i)
         tinyElements += "<row/>  ";
@@ -395,6 +450,13 @@ TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
     for (int r = 2; r < 150000; ++r)
         rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"B" + std::to_string(r) + "\"><v>" + std::to_string(r * 7) + "</v></c></row>";
     fillRepeated(&parsed, SheetHead, rows, 1, SheetTail);
+    ooxml::CompressedEntry strings;
+    std::string entry = "<si><t>";
+    for (int i = 0; i < 600; ++i)
+        entry += char('a' + QRandomGenerator(quint32(i)).bounded(26));
+    entry += "</t></si>";
+    fillRepeated(&strings, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">",
+                 entry, (20 << 20) / entry.size(), "</sst>");
 
     const struct Case
     {
@@ -405,6 +467,7 @@ TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
         {"letters.xlsx", workbookWith("letters.xlsx", &letters)},
         {"parts.xlsx", workbookWith("parts.xlsx", nullptr, parts)},
         {"parsed.xlsx", workbookWith("parsed.xlsx", &parsed)},
+        {"strings.xlsx", workbookWith("strings.xlsx", &strings, {}, "xl/sharedStrings.xml", "xlsxwriter.xlsx")},
     };
     const QString good = copyOf("openpyxl.xlsx", true);
     for (const Case &c : cases) {
@@ -418,6 +481,40 @@ TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
     // The refused sheet is dropped with its workbook; the peak stays within the limits' reach.
     EXPECT_LT(server.statusMiB("VmHWM"), 200);
     EXPECT_LT(server.statusMiB("VmRSS"), 150);
+}
+
+// Names that are no workbook file: each is refused at once with the cannot-access text, and
+// the server goes on serving (a FIFO used to keep the call, and every client, waiting for a
+// writer).
+TEST(Hardening, WhatIsNoFileIsRefusedAtOnce)
+{
+    ServerProcess server;
+    const QString dir = testenv::makeTempDir(QStringLiteral("nofile"));
+    const QString fifo = dir + QStringLiteral("/pipe.xlsx");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString device = dir + QStringLiteral("/device.xlsx");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
+    const QString socket = dir + QStringLiteral("/socket.xlsx");
+    const int listening = wire::listenSocket(socket);
+    ASSERT_GE(listening, 0);
+    const QString folder = dir + QStringLiteral("/folder.xlsx");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    for (const QString &path : {fifo, device, socket, folder}) {
+        // In a thread of its own, so that an open that waits fails the case instead of the run.
+        const auto answer = std::make_shared<std::promise<Raised>>();
+        std::thread([answer, serverSocket = server.socket(), path] {
+            Apartment apartment;
+            answer->set_value(raised([&] { workbooks(connectToServer(serverSocket))->call(QStringLiteral("Open"), {path}); }));
+        }).detach();
+        std::future<Raised> future = answer->get_future();
+        ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready) << qPrintable(path);
+        const Raised error = future.get();
+        EXPECT_EQ(error.message, QStringLiteral("Cannot access the file '%1'").arg(path));
+        EXPECT_EQ(error.code, HRESULT(0x800A03EC)) << qPrintable(path);
+        EXPECT_TRUE(serves(server)) << qPrintable(path);
+    }
+    ::close(listening);
 }
 
 TEST(Hardening, AWorkbookOpenInAnotherServerOpensReadOnly)

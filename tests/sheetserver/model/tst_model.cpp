@@ -287,8 +287,7 @@ TEST_F(Model, OpenFailuresUseTheApplicationsWording)
     } cases[] = {
         {missing, Variant::missing(),
          QStringLiteral("Sorry, we couldn't find %1. Is it possible it was moved, renamed or deleted?").arg(missing)},
-        {folder, Variant::missing(),
-         QStringLiteral("Sorry, we couldn't find %1. Is it possible it was moved, renamed or deleted?").arg(folder)},
+        {folder, Variant::missing(), QStringLiteral("Cannot access the file '%1'").arg(folder)},
         {fixture("legacy.xls", true), Variant::missing(), QStringLiteral("This file format is not supported: legacy.xls")},
         {csv, Variant::missing(), QStringLiteral("This file format is not supported: lines.csv")},
         {broken, Variant::missing(), QStringLiteral("Unable to read file")},
