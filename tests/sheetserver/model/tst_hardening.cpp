@@ -25,6 +25,7 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <future>
 #include <thread>
 
@@ -293,13 +294,28 @@ TEST(Hardening, ConnectionsBeyondTheLimitAreClosedAndSilentOnesTimeOut)
         ServerProcess server("MaxConnections=4\n");
         ASSERT_TRUE(serves(server)) << c.name;
         QList<int> held;
-        for (int i = 0; i < 4; ++i) {
-            const int fd = c.sent.isNull() ? helloConnection(server.socket()) : wire::connectSocket(server.socket());
-            ASSERT_GE(fd, 0) << c.name;
-            wire::writeAll(fd, c.sent);
-            held.append(fd);
+        // The connection of serves() may not have ended yet when the holders come: one of
+        // them can then be turned away. Such a holder is replaced until four hold a place.
+        for (int attempt = 0; held.size() < 4 && attempt < 20; ++attempt) {
+            while (held.size() < 4) {
+                const int fd = c.sent.isNull() ? helloConnection(server.socket()) : wire::connectSocket(server.socket());
+                ASSERT_GE(fd, 0) << c.name;
+                wire::writeAll(fd, c.sent);
+                held.append(fd);
+            }
+            QThread::msleep(100);
+            held.removeIf([](int fd) {
+                // Still open: nothing to read yet, or a reply. Turned away: the end of the
+                // stream, or a reset when the server closed it with bytes left unread.
+                char byte;
+                const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                    return false;
+                ::close(fd);
+                return true;
+            });
         }
-        QThread::msleep(100);
+        ASSERT_EQ(held.size(), 4) << c.name;
         EXPECT_EQ(helloConnection(server.socket()), -1) << c.name;
         // A real client gets in within seconds, and only when the holders were silent.
         QElapsedTimer waited;
