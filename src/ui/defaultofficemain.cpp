@@ -667,7 +667,8 @@ void TdefaultOfficeForm::loadSettings()
     RestartDocCount->setValue(s->RestartDocCount);
     autoKillSeconds->setValue(s->AutoKillSeconds);
     ExeLocation->setText(s->ExeLocation);
-    ListOfFiles->setPlainText(s->ListOfFiles);
+    FListCredentials.clear();
+    ListOfFiles->setPlainText(FListCredentials.hide(s->ListOfFiles));
     LongestFirst->setChecked(s->LongestFirst);
     readOnly->setChecked(s->ReadOnly);
     restartFilename->setText(s->getRestartFileName().trimmed());
@@ -721,7 +722,7 @@ void TdefaultOfficeForm::saveSettings(TSettingsBase *asettings)
     s->HasEndTime = dtEndTime->isChecked();
     s->FileMode = getFileMode();
     s->ListFileName = listFilename->text();
-    s->ListOfFiles = ListOfFiles->toPlainText();
+    s->ListOfFiles = listOfFilesText();
     s->CheckFromFile = checkFromFile->isChecked();
     s->EditFromFileName = editFromFilename->text();
     copyTreeToList(s->SearchLines);
@@ -769,7 +770,7 @@ void TdefaultOfficeForm::appendToListOfFiles(const QString &path)
     QString text = ListOfFiles->toPlainText();
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
-    ListOfFiles->setPlainText(text + entry);
+    ListOfFiles->setPlainText(text + FListCredentials.hide(entry));
 }
 
 void TdefaultOfficeForm::openFile(const QString &f)
@@ -1113,39 +1114,56 @@ void TdefaultOfficeForm::selectSharePointUrl(bool asStartFolder)
     if (asStartFolder) {
         showStartFolder(url);
     } else {
-        QString list = ListOfFiles->toPlainText();
-        if (!list.isEmpty() && !list.endsWith(QLatin1Char('\n')))
-            list += QLatin1Char('\n');
-        ListOfFiles->setPlainText(list + url);
+        appendToListOfFiles(url);
     }
     changeOccured(this);
 }
 
-void TdefaultOfficeForm::showStartFolder(const QString &address)
+QString TdefaultOfficeForm::THiddenCredentials::hide(const QString &text)
 {
-    QString user, password, shown = address;
-    if (SettingsSharePoint().isSharePointAddress(address)) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines) {
+        if (!SettingsSharePoint().isSharePointAddress(line))
+            continue;
+        QString user, password, shown;
         try {
-            shown = SharePointUrlSplitCredentials(address, user, password);
+            shown = SharePointUrlSplitCredentials(line, user, password);
         } catch (const std::exception &) {
             // An address the library layer refuses is shown as it is; signing in will say why.
+            continue;
         }
+        if (user.isEmpty() && password.isEmpty())
+            continue;
+        FAddresses.insert(shown, line);
+        line = shown;
     }
-    if (user.isEmpty() && password.isEmpty()) {
-        FStartFolderWithCredentials.clear();
-        FStartFolderShown.clear();
-        startFolder->setText(address);
-        return;
-    }
-    FStartFolderWithCredentials = address;
-    FStartFolderShown = shown;
-    startFolder->setText(shown);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString TdefaultOfficeForm::THiddenCredentials::reveal(const QString &text) const
+{
+    if (FAddresses.isEmpty())
+        return text;
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = FAddresses.value(line, line);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void TdefaultOfficeForm::showStartFolder(const QString &address)
+{
+    FStartFolderCredentials.clear();
+    startFolder->setText(FStartFolderCredentials.hide(address));
 }
 
 QString TdefaultOfficeForm::startFolderAddress() const
 {
-    const QString text = startFolder->text();
-    return !FStartFolderWithCredentials.isEmpty() && text == FStartFolderShown ? FStartFolderWithCredentials : text;
+    return FStartFolderCredentials.reveal(startFolder->text());
+}
+
+QString TdefaultOfficeForm::listOfFilesText() const
+{
+    return FListCredentials.reveal(ListOfFiles->toPlainText());
 }
 
 void TdefaultOfficeForm::openStartFolder()

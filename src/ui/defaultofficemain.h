@@ -14,6 +14,8 @@
 #include "ui/searchLineFiles.h"
 #include "ui/searchLinesPage.h"
 
+#include <QHash>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -250,12 +252,26 @@ private:
     void showFilesPage();
     void unquoteFileEdit(QLineEdit *edit);
 
-    // The start-folder box never shows a password: a library address that carries user name
-    // and password is shown without them, and the whole address is kept here, in memory,
-    // for as long as the box shows that text. startFolderAddress gives it back (the box's
-    // text once the user changed it).
+    // The start-folder box and the list of files never show a password: a library address
+    // that carries user name and password is shown without them, and the whole address is
+    // kept in memory for as long as the box or a line of the list shows that text.
+    // startFolderAddress and listOfFilesText give the texts back with the addresses whole (a
+    // line the user changed is taken as it now reads).
+    class THiddenCredentials
+    {
+    public:
+        // The text to show (each line an address as the credential remover writes it); the
+        // addresses whole are remembered beside what was remembered before.
+        QString hide(const QString &text);
+        QString reveal(const QString &text) const;
+        void clear() { FAddresses.clear(); }
+
+    private:
+        QHash<QString, QString> FAddresses; // shown line -> address with credentials
+    };
     void showStartFolder(const QString &address);
     QString startFolderAddress() const;
-    QString FStartFolderWithCredentials;
-    QString FStartFolderShown;
+    QString listOfFilesText() const;
+    THiddenCredentials FStartFolderCredentials;
+    THiddenCredentials FListCredentials;
 };

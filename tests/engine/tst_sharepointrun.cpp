@@ -9,12 +9,14 @@
 #include "engine/RunSharePoint.h"
 #include "foundation/core/StdRegistry.h"
 #include "settings/SettingsSharePoint.h"
+#include "sharepoint/SharePoint.h"
 #include "sharepoint/EasySharePoint.h"
 #include "sharepoint/SharePointUri.h"
 #include "support/sharepoint/FakeSharePointServer.h"
 #include "support/sharepoint/WebDavServer.h"
 
 #include <QDirIterator>
+#include <QScopeGuard>
 
 using namespace emailrun;
 
@@ -479,6 +481,62 @@ TEST_F(LibraryNamesRun, ARunCancelledInsideADocumentLeavesNoWorkingCopy)
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(workingCopiesLeft(), QStringList()) << everything().toStdString();
     EXPECT_FALSE(everything().contains(server.password().chopped(4)));
+}
+
+// Passwords with characters that mean something in addresses: from the address the window
+// keeps after the sign-in dialog to the server's sign-in, and nowhere in rows or log lines,
+// clear or encoded.
+class LibraryPasswordsRun : public LibraryRun
+{
+};
+
+TEST_F(LibraryPasswordsRun, PasswordsThatHoldAddressCharactersSignInAndAreNeverWritten)
+{
+    const char *const passwords[] = {"pa/ss word", "p@ss:w#rd?&=", "50%41 off%zz", "p\u00e4ssw\u00f6rt \u20ac/\u00fc@",
+                                     "a+b;c,d!$'()*[]~"};
+    const TLogLevel previous = GetLogLevel();
+    SetLogLevel(llFullDebug);
+    const auto restore = qScopeGuard([previous] { SetLogLevel(previous); });
+    const QString logFile = TLogger::GetLogger()->LogFileName();
+    int i = 0;
+    for (const char *p : passwords) {
+        SCOPED_TRACE(p);
+        const QString password = QString::fromUtf8(p);
+        testsupport::WebDavServer::Options options;
+        options.signIn = i++ % 2 ? testsupport::WebDavServer::SignIn::Basic : testsupport::WebDavServer::SignIn::Digest;
+        options.password = password;
+        testsupport::WebDavServer server(options);
+        QString error;
+        ASSERT_TRUE(server.start(&error)) << error.toStdString();
+        const QString made = book(QStringLiteral("made.xlsx"), WithAlpha);
+        QDir().mkpath(server.documentRoot() + QStringLiteral("/Lib"));
+        ASSERT_TRUE(QFile::copy(made, server.documentRoot() + QStringLiteral("/Lib/a.xlsx")));
+        QFile::remove(made);
+        // A run takes its settings: each case has its own.
+        delete settings;
+        settings = create<TSettings>();
+        settings->DisableAddins = false;
+        settings->RestartDocCount = 0;
+        addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+        settings->FileMode = 0;
+        settings->FileType = QStringLiteral("*.xlsx");
+        settings->Search_Subdir = false;
+        settings->setStartFolder(
+            SharePointUrlWithCredentials(server.baseUrl() + QStringLiteral("/Lib/"), server.userName(), password));
+        status.calls.clear();
+        const qint64 logStart = QFileInfo(logFile).size();
+
+        run({});
+
+        EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << everything().toStdString();
+        EXPECT_EQ(rows(QStringLiteral("changed")).size(), 1) << everything().toStdString();
+        const QString log = QString::fromUtf8(testenv::readFile(logFile).mid(logStart));
+        EXPECT_TRUE(log.contains(server.baseUrl() + QStringLiteral("/Lib/a.xlsx"))) << log.toStdString();
+        for (const QString &secret : {password, sharepoint::encodeCredential(password)}) {
+            EXPECT_FALSE(log.contains(secret)) << log.toStdString();
+            EXPECT_FALSE(everything().contains(secret)) << everything().toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -351,6 +351,36 @@ TEST_F(LoggingTest, NoLineCarriesTheCredentialsOfAnAddress)
     EXPECT_TRUE(text.contains(QStringLiteral("download of https://dav.example.com/b.xlsx failed")));
 }
 
+TEST(RemoveUrlCredentials, PasswordsThatHoldAddressCharacters)
+{
+    // Encoded as the program writes them, and raw as a person may have typed them: none of
+    // the password is left; "@" in paths of addresses without credentials stays.
+    const struct
+    {
+        const char *in;
+        const char *out;
+    } cases[] = {
+        {"x https://ann:pa%2Fss%40w%3Ard%23%25%3F%20%C3%A4@h.example/Lib/a.xlsx y", "x https://h.example/Lib/a.xlsx y"},
+        {"https://ann%40corp.example:pw@h:8443/a", "https://h:8443/a"},
+        {"https://ann:pa/ss@h.example/Lib/a.xlsx", "https://h.example/Lib/a.xlsx"},
+        {"https://ann:pa/s@s/w@h.example/Lib/a.xlsx", "https://h.example/Lib/a.xlsx"},
+        {"open https://ann:pa ss wörd@h.example:8080/Lib/ failed", "open https://h.example:8080/Lib/ failed"},
+        {"https://ann:pa?ss#x@h.example/a", "https://h.example/a"},
+        {"https://ann:p@ss:w%rd@[::1]:8080/a", "https://[::1]:8080/a"},
+        {"https://ann:pä/ss@h.example", "https://h.example"},
+        {"https://ann@corp.example:p/w@h.example/a", "https://h.example/a"},
+        // no credentials: nothing taken
+        {"https://h.example/Lib/a@b.xlsx and bob@example.com", "https://h.example/Lib/a@b.xlsx and bob@example.com"},
+        {"http://h.example:8080/files/x@y/z@h2.example/q", "http://h.example:8080/files/x@y/z@h2.example/q"},
+        {"http://[::1]:8080/a@b/c", "http://[::1]:8080/a@b/c"},
+        {"http://h.example:/a@b", "http://h.example:/a@b"},
+        // two addresses in one line, one line after another
+        {"https://a:b/c@h1/x\nhttp://h2/y@z", "https://h1/x\nhttp://h2/y@z"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(RemoveUrlCredentials(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
 TEST_F(LoggingTest, LogFilesAreReadableByTheirOwnerOnly)
 {
     // A new file, and one an older version left readable by everyone.

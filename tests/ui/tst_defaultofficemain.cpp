@@ -4,7 +4,9 @@
 
 #include "foundation/core/SerializableLists.h"
 #include "settings/SearchLine.h"
+#include "sharepoint/SharePoint.h"
 #include "sharepoint/SharePointAuthForm.h"
+#include "sharepoint/SharePointUri.h"
 #include "ui/searchLinesModel.h"
 #include "tst_defaultmain_support.h"
 #include "ui/widgets/CheckedDateTimeEdit.h"
@@ -562,31 +564,98 @@ TEST_F(DefaultOfficeMain, ImportAppendsToTheGridWhichBecomesTheSourceAndExportWr
 
 TEST_F(DefaultOfficeMain, SharePointButtonsTakeTheSignedInAddress)
 {
-    // The dialog starts from an address the user copied; OK gives it with the credentials.
-    QGuiApplication::clipboard()->setText(QStringLiteral("http://sp.example/sites/a/Lib/"));
-    presenter.whileShown = [](const TDialogRequest &request) {
-        auto *auth = qobject_cast<TfrmSharePointAuth *>(request.form);
-        if (request.kind != TDialogRequest::Form || !auth)
-            return;
-        auth->edtUserName->setText(QStringLiteral("ann"));
-        auth->edtPassword->setText(QStringLiteral("pw"));
+    // The dialog starts from an address the user copied; OK gives it with the credentials,
+    // which neither the box nor the list shows and the settings get whole, whatever the user
+    // name and password hold.
+    const QString shown = QStringLiteral("http://sp.example/sites/a/Lib/");
+    QGuiApplication::clipboard()->setText(shown);
+    const struct
+    {
+        const char *user;
+        const char *password;
+    } cases[] = {
+        {"ann", "pw"},
+        {"ann@corp.example", "pa/ss"},
+        {"ann", "p@ss:w#rd?"},
+        {"ann", "50% off"},
+        {"ann", "a%2Fb%zz"},
+        {"änn", "pässwört €"},
     };
-    script({mrOk, mrOk});
-    control<QPushButton>(QStringLiteral("btnSelectSharepointURL"))->click();
-    // The box never shows the password; the settings get the whole address.
     auto *box = control<widgets::TBrowseEdit>(QStringLiteral("startFolder"));
-    EXPECT_EQ(box->text(), QStringLiteral("http://sp.example/sites/a/Lib/"));
-    form->saveSettings(settings());
-    EXPECT_EQ(settings()->getStartFolder(), QStringLiteral("http://ann:pw@sp.example/sites/a/Lib/"));
-
-    control<QRadioButton>(QStringLiteral("useListOfFiles"))->click();
     auto *list = control<QPlainTextEdit>(QStringLiteral("ListOfFiles"));
-    list->setPlainText(QStringLiteral("/data/a.xlsx"));
-    control<QPushButton>(QStringLiteral("btnAddSharepointURL"))->click();
-    EXPECT_EQ(list->toPlainText(), QStringLiteral("/data/a.xlsx\nhttp://ann:pw@sp.example/sites/a/Lib/"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.password);
+        const QString user = QString::fromUtf8(c.user);
+        const QString password = QString::fromUtf8(c.password);
+        presenter.whileShown = [&](const TDialogRequest &request) {
+            auto *auth = qobject_cast<TfrmSharePointAuth *>(request.form);
+            if (request.kind != TDialogRequest::Form || !auth)
+                return;
+            auth->edtUserName->setText(user);
+            auth->edtPassword->setText(password);
+        };
+        const auto expectCredentials = [&](const QString &address) {
+            QString gotUser, gotPassword;
+            EXPECT_EQ(SharePointUrlSplitCredentials(address, gotUser, gotPassword), shown);
+            EXPECT_EQ(gotUser, user);
+            EXPECT_EQ(gotPassword, password);
+        };
+
+        // The dialog starts from the copied address, not from the previous case's.
+        control<QRadioButton>(QStringLiteral("scanForFiles"))->click();
+        box->setText(QString());
+        script({mrOk, mrOk});
+        control<QPushButton>(QStringLiteral("btnSelectSharepointURL"))->click();
+        EXPECT_EQ(box->text(), shown);
+
+        control<QRadioButton>(QStringLiteral("useListOfFiles"))->click();
+        list->setPlainText(QStringLiteral("/data/a.xlsx"));
+        script({mrOk, mrOk});
+        control<QPushButton>(QStringLiteral("btnAddSharepointURL"))->click();
+        EXPECT_EQ(list->toPlainText(), QStringLiteral("/data/a.xlsx\n") + shown);
+
+        form->saveSettings(settings());
+        expectCredentials(settings()->getStartFolder());
+        const QStringList lines = settings()->ListOfFiles.split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(lines.at(0), QStringLiteral("/data/a.xlsx"));
+        expectCredentials(lines.at(1));
+        for (const QString &text : {box->text(), list->toPlainText()}) {
+            EXPECT_FALSE(text.contains(password));
+            EXPECT_FALSE(text.contains(sharepoint::encodeCredential(password)));
+        }
+    }
 
     // Cancel changes nothing.
+    presenter.whileShown = {};
     script({mrCancel});
     control<QPushButton>(QStringLiteral("btnAddSharepointURL"))->click();
-    EXPECT_EQ(list->toPlainText(), QStringLiteral("/data/a.xlsx\nhttp://ann:pw@sp.example/sites/a/Lib/"));
+    EXPECT_EQ(list->toPlainText(), QStringLiteral("/data/a.xlsx\n") + shown);
+}
+
+TEST_F(DefaultOfficeMain, TheListOfFilesShowsLibraryAddressesWithoutTheirCredentials)
+{
+    // Loaded from settings, each address line is shown without its credentials and goes back
+    // whole; a line the user rewrote is taken as it now reads.
+    const QString stored = QStringLiteral("/data/a.xlsx\n"
+                                          "http://ann:s3cret@127.0.0.1:8080/Shared%20Documents/*.xlsx\n"
+                                          "https://bob:p%2Fw%40x@sp.example/sites/a/Lib/b.xlsx\n"
+                                          "http://sp.example/plain/");
+    settings()->ListOfFiles = stored;
+    form->loadSettings();
+    auto *list = control<QPlainTextEdit>(QStringLiteral("ListOfFiles"));
+    EXPECT_EQ(list->toPlainText(), QStringLiteral("/data/a.xlsx\n"
+                                                  "http://127.0.0.1:8080/Shared%20Documents/*.xlsx\n"
+                                                  "https://sp.example/sites/a/Lib/b.xlsx\n"
+                                                  "http://sp.example/plain/"));
+    EXPECT_FALSE(form->hasChanged());
+    form->saveSettings(settings());
+    EXPECT_EQ(settings()->ListOfFiles, stored);
+
+    list->setPlainText(list->toPlainText().replace(QStringLiteral("b.xlsx"), QStringLiteral("c.xlsx")));
+    form->saveSettings(settings());
+    EXPECT_EQ(settings()->ListOfFiles, QStringLiteral("/data/a.xlsx\n"
+                                                      "http://ann:s3cret@127.0.0.1:8080/Shared%20Documents/*.xlsx\n"
+                                                      "https://sp.example/sites/a/Lib/c.xlsx\n"
+                                                      "http://sp.example/plain/"));
 }

@@ -601,15 +601,64 @@ int OpenPrivateLogFile(const QString &fileName, bool noFollow)
     return fd;
 }
 
+namespace {
+
+// The user name and password of "scheme://user:pa/ss word@host/..." as a person may have
+// typed them, unencoded: the host part from `start` to the first "/" or space is "user:..."
+// with something that is no port after its ":", so the address cannot end there. The user
+// information then runs to the last "@" followed by a host name in the same word that holds
+// the first such "@" (in the same line, within a password's length). -1 when the text at
+// `start` is no such address.
+qsizetype rawUserInfoEnd(const QString &s, qsizetype start, qsizetype authorityEnd)
+{
+    static const QRegularExpression notAPort(QStringLiteral("^[^\\[:]*:(?![0-9]*(?:[?#]|$))"));
+    static const QRegularExpression atHost(
+        QStringLiteral("@(?:\\[[0-9A-Fa-f:.]*\\]|[A-Za-z0-9._~-]+)(?::[0-9]*)?(?=[/?#\\s]|$)"));
+    constexpr qsizetype longestUserInfo = 512;
+    if (!QStringView(s).mid(start, authorityEnd - start).toString().contains(notAPort))
+        return -1;
+    qsizetype lineEnd = s.indexOf(QLatin1Char('\n'), start);
+    if (lineEnd < 0)
+        lineEnd = s.size();
+    const QString scope = s.left(std::min(lineEnd, start + longestUserInfo));
+    QRegularExpressionMatch m = atHost.match(scope, authorityEnd);
+    if (!m.hasMatch())
+        return -1;
+    qsizetype at = m.capturedStart();
+    qsizetype wordEnd = at;
+    while (wordEnd < scope.size() && !scope.at(wordEnd).isSpace())
+        ++wordEnd;
+    for (m = atHost.match(scope, at + 1); m.hasMatch() && m.capturedStart() < wordEnd; m = atHost.match(scope, at + 1))
+        at = m.capturedStart();
+    return at;
+}
+
+} // namespace
+
 QString RemoveUrlCredentials(const QString &text)
 {
-    // The user information of an address ends at the last "@" before the path (a password
-    // may hold an "@" of its own).
-    static const QRegularExpression userInfo(QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/\\s]*@"));
+    static const QRegularExpression scheme(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
     if (!text.contains(QLatin1Char('@')) || !text.contains(QLatin1String("://")))
         return text;
     QString s = text;
-    return s.replace(userInfo, QStringLiteral("\\1"));
+    for (auto m = scheme.match(s); m.hasMatch(); m = scheme.match(s, m.capturedEnd())) {
+        const qsizetype start = m.capturedEnd();
+        qsizetype end = start;
+        while (end < s.size() && s.at(end) != QLatin1Char('/') && !s.at(end).isSpace())
+            ++end;
+        // The user information ends at the last "@" before the path (a password may hold an
+        // "@" of its own), unless what follows is no host: then it is a password typed with
+        // "/" or spaces in it.
+        qsizetype at = QStringView(s).mid(start, end - start).lastIndexOf(QLatin1Char('@'));
+        if (at >= 0)
+            at += start;
+        const qsizetype raw = rawUserInfoEnd(s, at >= 0 ? at + 1 : start, end);
+        if (raw >= 0)
+            at = raw;
+        if (at >= 0)
+            s.remove(start, at + 1 - start);
+    }
+    return s;
 }
 
 void TLogger::Data::writeCritical(const QString &stamp, const QString &error, const QString &s, TLogLevel level,

@@ -152,8 +152,9 @@ int CycleLogFile(const QString &fileName, qint64 maxSize, bool noFollow = false)
 int OpenPrivateLogFile(const QString &fileName, bool noFollow = false);
 
 // The text with the user name and password taken out of every web address in it
-// ("https://ann:pw@host/x" becomes "https://host/x"). Every log line passes through it, and
-// rows, reports and the clipboard only ever hold addresses in this form.
+// ("https://ann:pw@host/x" becomes "https://host/x"), encoded or as typed
+// ("https://ann:pa/ss@host/x" becomes "https://host/x" as well). Every log line passes
+// through it, and rows, reports and the clipboard only ever hold addresses in this form.
 QString RemoveUrlCredentials(const QString &text);
 
 // The calling thread's operating-system id, as log lines show it.

@@ -48,7 +48,7 @@ QString randomSecret()
 } // namespace
 
 WebDavServer::WebDavServer(const Options &options)
-    : m_options(options), m_root(testenv::makeTempDir(QStringLiteral("webdav"))), m_password(randomSecret())
+    : m_options(options), m_root(testenv::makeTempDir(QStringLiteral("webdav"))), m_password(options.password.isEmpty() ? randomSecret() : options.password)
 {
     QDir().mkpath(documentRoot());
 }

@@ -20,6 +20,7 @@ public:
     {
         SignIn signIn = SignIn::Digest;
         bool tls = false;
+        QString password; // empty: a generated one
     };
 
     explicit WebDavServer(const Options &options);
