@@ -48,6 +48,19 @@ protected:
 
     QString everything() const { return status.calls.join(QLatin1Char('\n')); }
 
+    // A run takes its settings: a case of a table gets new ones, with the one line
+    // "alpha" -> "omega" over the library's workbooks.
+    void freshSettings()
+    {
+        delete settings;
+        settings = create<TSettings>();
+        settings->DisableAddins = false;
+        settings->RestartDocCount = 0;
+        addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
+        settings->FileMode = 0;
+        settings->FileType = QStringLiteral("*.xlsx");
+    }
+
     ISettingsSharePoint *previousHook = nullptr;
 };
 
@@ -410,13 +423,7 @@ TEST_F(LibraryNamesRun, ALibraryThatCannotBeReachedIsOneErrorRowAndNoResult)
         SCOPED_TRACE(c.what);
         status.calls.clear();
         dialogs.answers = {mrCancel};
-        delete settings;
-        settings = create<TSettings>();
-        settings->DisableAddins = false;
-        settings->RestartDocCount = 0;
-        addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
-        settings->FileMode = 0;
-        settings->FileType = QStringLiteral("*.xlsx");
+        freshSettings();
         settings->setStartFolder(c.startFolder);
 
         run({});
@@ -512,14 +519,7 @@ TEST_F(LibraryPasswordsRun, PasswordsThatHoldAddressCharactersSignInAndAreNeverW
         QDir().mkpath(server.documentRoot() + QStringLiteral("/Lib"));
         ASSERT_TRUE(QFile::copy(made, server.documentRoot() + QStringLiteral("/Lib/a.xlsx")));
         QFile::remove(made);
-        // A run takes its settings: each case has its own.
-        delete settings;
-        settings = create<TSettings>();
-        settings->DisableAddins = false;
-        settings->RestartDocCount = 0;
-        addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
-        settings->FileMode = 0;
-        settings->FileType = QStringLiteral("*.xlsx");
+        freshSettings();
         settings->Search_Subdir = false;
         settings->setStartFolder(
             SharePointUrlWithCredentials(server.baseUrl() + QStringLiteral("/Lib/"), server.userName(), password));
