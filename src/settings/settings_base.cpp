@@ -3,6 +3,7 @@
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/DataFileLocator.h"
 #include "foundation/core/LoadStrings.h"
+#include "foundation/core/Logging_C.h"
 #include "foundation/core/Obscure.h"
 #include "foundation/core/SerializableLog.h"
 #include "foundation/core/SerializableValues.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 using serial::logDebug;
 using serial::logError;
@@ -267,19 +267,12 @@ void TSettingsBase::loadInto(const QString &fileName)
         loadXMLHeader(doc.root());
 }
 
-namespace {
-// "scheme://user:password@" with a password that is not empty.
-bool holdsUrlPassword(const QString &text)
-{
-    static const QRegularExpression password(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://[^/@:\\s]*:[^/\\s]+@"));
-    return text.contains(QLatin1Char('@')) && text.contains(password);
-}
-} // namespace
-
 QString TSettingsBase::ConvertRttiXmlSaveValue(TSerializableObjectProperty *AProperty, const QString &AValue)
 {
     const QString value = TSerializableObject::ConvertRttiXmlSaveValue(AProperty, AValue);
-    return holdsUrlPassword(value) ? WrapObscured(value) : value;
+    // A value that holds an address with its password (found as the logs' credential remover
+    // finds it, also one typed with "/" or blanks) is kept obscured.
+    return HoldsUrlPassword(value) ? WrapObscured(value) : value;
 }
 
 QString TSettingsBase::ConvertRttiXmlLoadValue(TSerializableObjectProperty *AProperty, const QString &AValue)

@@ -471,6 +471,8 @@ TEST_F(Settings, LibraryPasswordsAreKeptObscuredInTheFile)
         {"http://ann@127.0.0.1:8080/lib/", "http://ann@127.0.0.1:8080/lib/"},
         {"http://127.0.0.1:8080/lib/", "http://127.0.0.1:8080/lib/"},
         {"http://ann:s3cret@127.0.0.1:8080/lib/", "http://ann:s3cret@127.0.0.1:8080/lib/"},
+        // A password typed unencoded, with "/" and a blank.
+        {"http://bob:pa/ss s3cret@127.0.0.1:8080/lib/", "http://bob:pa/ss s3cret@127.0.0.1:8080/lib/"},
         {"/data/books_O", "/data/books_O"},
     };
     for (const auto &c : cases) {

@@ -633,15 +633,16 @@ qsizetype rawUserInfoEnd(const QString &s, qsizetype start, qsizetype authorityE
     return at;
 }
 
-} // namespace
-
-QString RemoveUrlCredentials(const QString &text)
+// Where the user information of every web address in the text lies: from its first
+// character to the "@" that ends it, inclusive, in the order of the text.
+QList<std::pair<qsizetype, qsizetype>> urlCredentialSpans(const QString &s)
 {
     static const QRegularExpression scheme(QStringLiteral("[A-Za-z][A-Za-z0-9+.-]*://"));
-    if (!text.contains(QLatin1Char('@')) || !text.contains(QLatin1String("://")))
-        return text;
-    QString s = text;
-    for (auto m = scheme.match(s); m.hasMatch(); m = scheme.match(s, m.capturedEnd())) {
+    QList<std::pair<qsizetype, qsizetype>> spans;
+    if (!s.contains(QLatin1Char('@')) || !s.contains(QLatin1String("://")))
+        return spans;
+    qsizetype from = 0;
+    for (auto m = scheme.match(s, from); m.hasMatch(); m = scheme.match(s, from)) {
         const qsizetype start = m.capturedEnd();
         qsizetype end = start;
         while (end < s.size() && s.at(end) != QLatin1Char('/') && !s.at(end).isSpace())
@@ -656,9 +657,30 @@ QString RemoveUrlCredentials(const QString &text)
         if (raw >= 0)
             at = raw;
         if (at >= 0)
-            s.remove(start, at + 1 - start);
+            spans.append({start, at + 1});
+        // The next address is looked for behind this one's user information.
+        from = at >= 0 ? at + 1 : start;
     }
+    return spans;
+}
+
+} // namespace
+
+QString RemoveUrlCredentials(const QString &text)
+{
+    const QList<std::pair<qsizetype, qsizetype>> spans = urlCredentialSpans(text);
+    QString s = text;
+    for (auto it = spans.crbegin(); it != spans.crend(); ++it) // last first, so offsets hold
+        s.remove(it->first, it->second - it->first);
     return s;
+}
+
+bool HoldsUrlPassword(const QString &text)
+{
+    for (const auto &[start, end] : urlCredentialSpans(text))
+        if (QStringView(text).mid(start, end - start).contains(QLatin1Char(':')))
+            return true;
+    return false;
 }
 
 void TLogger::Data::writeCritical(const QString &stamp, const QString &error, const QString &s, TLogLevel level,

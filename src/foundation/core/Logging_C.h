@@ -156,6 +156,9 @@ int OpenPrivateLogFile(const QString &fileName, bool noFollow = false);
 // ("https://ann:pa/ss@host/x" becomes "https://host/x" as well). Every log line passes
 // through it, and rows, reports and the clipboard only ever hold addresses in this form.
 QString RemoveUrlCredentials(const QString &text);
+// Whether a web address in the text carries a password (user information with a ":"), as
+// RemoveUrlCredentials finds it: what settings files keep obscured.
+bool HoldsUrlPassword(const QString &text);
 
 // The calling thread's operating-system id, as log lines show it.
 quint32 CurrentThreadOsId();
