@@ -13,7 +13,8 @@
 
 namespace dav {
 
-// The resources of a multistatus answer; malformed XML gives what was read up to the fault.
+// The resources of a multistatus answer; malformed XML gives what was read up to the fault
+// (Session::propfind hands over only answers that xmlAnswerFault passes).
 QList<Resource> parseMultistatus(const QByteArray &xml);
 
 // True when every status of a PROPPATCH answer is a success.

@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QMutex>
 #include <QSettings>
+#include <QXmlStreamReader>
 
 #include <curl/curl.h>
 
@@ -40,9 +41,21 @@ struct HeaderList
     ~HeaderList() { curl_slist_free_all(list); }
 };
 
+// An answer read into memory; past MaxAnswerBytes the transfer ends (CURLE_WRITE_ERROR).
+struct AnswerBuffer
+{
+    QByteArray *bytes;
+    bool tooLarge = false;
+};
+
 size_t appendToBuffer(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
+    auto *buffer = static_cast<AnswerBuffer *>(target);
+    if (buffer->bytes->size() + qint64(size * count) > MaxAnswerBytes) {
+        buffer->tooLarge = true;
+        return 0;
+    }
+    buffer->bytes->append(data, qsizetype(size * count));
     return size * count;
 }
 
@@ -145,6 +158,24 @@ QByteArray wireUrl(const QString &url)
     return out;
 }
 
+QString xmlAnswerFault(const QByteArray &xml)
+{
+    // The answer's readers go by elements, some of them recursively: one pass without
+    // recursion tells first whether they may.
+    QXmlStreamReader reader(xml);
+    int depth = 0;
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::StartElement && ++depth > MaxAnswerDepth)
+            return QStringLiteral("The answer is nested deeper than %1 elements.").arg(MaxAnswerDepth);
+        if (token == QXmlStreamReader::EndElement)
+            --depth;
+    }
+    if (reader.hasError())
+        return QStringLiteral("The answer is not well-formed XML (line %1): %2").arg(reader.lineNumber()).arg(reader.errorString());
+    return QString();
+}
+
 bool isLoopbackHost(const QString &host)
 {
     QString h = host;
@@ -210,10 +241,16 @@ struct Session::Private
         reason.clear();
     }
 
-    Reply perform()
+    // Runs the prepared request; `answer` (when given) receives the answer's body, bounded.
+    Reply perform(QByteArray *answer = nullptr)
     {
+        AnswerBuffer buffer{answer};
+        if (answer)
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &buffer);
         Reply r;
         r.curlCode = curl_easy_perform(curl);
+        if (buffer.tooLarge)
+            r.answerFault = QStringLiteral("The answer is larger than %1 bytes.").arg(MaxAnswerBytes);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &r.status);
         long made = 0;
         curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &made);
@@ -237,8 +274,7 @@ struct Session::Private
         QByteArray answer;
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, h.list);
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-        Reply r = perform();
+        Reply r = perform(&answer);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         return r;
     }
@@ -256,8 +292,7 @@ struct Session::Private
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.constData());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(body.size()));
         curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, answer ? answer : &sink);
-        Reply r = perform();
+        Reply r = perform(answer ? answer : &sink);
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
         return r;
@@ -284,6 +319,9 @@ Reply Session::propfind(const QString &url, int depth, QList<Resource> *resource
 {
     QByteArray answer;
     Reply r = d->withBody(url, "PROPFIND", propfindBody(), {depth == 0 ? "Depth: 0" : "Depth: 1"}, &answer);
+    // A listing that cannot be read whole is no listing: read in part it would hide entries.
+    if (r.succeeded())
+        r.answerFault = xmlAnswerFault(answer);
     if (resources && r.succeeded())
         *resources = parseMultistatus(answer);
     return r;
@@ -297,7 +335,10 @@ Reply Session::probe(const QString &url)
 Reply Session::soap(const QString &url, const QString &action, const QByteArray &envelope, QByteArray &answer)
 {
     const QByteArray type = "application/soap+xml; charset=utf-8; action=\"" + action.toUtf8() + '"';
-    return d->withBody(url, "POST", envelope, {}, &answer, type);
+    Reply r = d->withBody(url, "POST", envelope, {}, &answer, type);
+    if (r.succeeded() && !answer.isEmpty())
+        r.answerFault = xmlAnswerFault(answer);
+    return r;
 }
 
 Reply Session::get(const QString &url, QIODevice &device)
@@ -340,8 +381,7 @@ Reply Session::put(const QString &url, const QString &localFile, bool failIfExis
     curl_easy_setopt(d->curl, CURLOPT_SEEKFUNCTION, seekFile);
     curl_easy_setopt(d->curl, CURLOPT_SEEKDATA, file);
     curl_easy_setopt(d->curl, CURLOPT_INFILESIZE_LARGE, size);
-    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &answer);
-    Reply r = d->perform();
+    Reply r = d->perform(&answer);
     if (r.curlCode == CURLE_READ_ERROR || r.curlCode == CURLE_ABORTED_BY_CALLBACK) {
         r.localError = true;
         r.errnoValue = EIO;
@@ -359,8 +399,7 @@ Reply Session::remove(const QString &url)
     d->prepare(url);
     QByteArray answer;
     curl_easy_setopt(d->curl, CURLOPT_CUSTOMREQUEST, "DELETE");
-    curl_easy_setopt(d->curl, CURLOPT_WRITEDATA, &answer);
-    return d->perform();
+    return d->perform(&answer);
 }
 
 Reply Session::move(const QString &url, const QString &targetUrl)

@@ -13,7 +13,12 @@
 //  - a connection that cannot be made, or a transfer that stalls, ends within the configured
 //    timeouts;
 //  - an upload reads from its file and can be rewound, so a repeated request (sign-in
-//    negotiation) sends the whole body again.
+//    negotiation) sends the whole body again;
+//  - a success counts only when its whole answer arrived: a connection that ends inside the
+//    body (before its length, or before the last chunk) fails the request, whatever the
+//    status said;
+//  - an answer read into memory is bounded in size (MaxAnswerBytes), and an XML answer in
+//    nesting (MaxAnswerDepth): a hostile server gets an error, not the memory or the stack.
 //
 // A Session is used by one thread at a time.
 
@@ -43,6 +48,16 @@ const Config &config();
 // Replaces the configuration for this process (tests); sessions made afterwards use it.
 void setConfig(const Config &config);
 
+// The bounds of the answers read into memory (listings, the Lists service's answers). A
+// library's largest folder listing is some megabytes, and no answer nests more than a dozen
+// elements deep.
+constexpr qint64 MaxAnswerBytes = 128 * 1024 * 1024;
+constexpr int MaxAnswerDepth = 256;
+
+// Why an XML answer may not be read: not well-formed, or nested deeper than MaxAnswerDepth.
+// Empty when it may.
+QString xmlAnswerFault(const QByteArray &xml);
+
 // One resource of a PROPFIND answer.
 struct Resource
 {
@@ -61,8 +76,12 @@ struct Reply
     QString detail;     // libcurl's error text, or what went wrong locally
     bool localError = false; // the local file could not be read or written (errnoValue says why)
     int errnoValue = 0;
+    QString answerFault; // the answer arrived but cannot be read (too large, not XML, too deep)
 
-    bool succeeded() const { return curlCode == 0 && !localError && status >= 200 && status < 300; }
+    bool succeeded() const
+    {
+        return curlCode == 0 && !localError && answerFault.isEmpty() && status >= 200 && status < 300;
+    }
 };
 
 class Session

@@ -12,9 +12,10 @@ quint32 errorCodeFor(const dav::Reply &r, CallContext context)
 {
     if (r.localError)
         return errorCodeForErrno(r.errnoValue);
+    if (!r.answerFault.isEmpty())
+        return errUnexpectedNetwork;
     switch (r.curlCode) {
     case CURLE_OK:
-    case CURLE_WRITE_ERROR: // a refused body of an error reply; the status decides below
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
@@ -37,8 +38,9 @@ quint32 errorCodeFor(const dav::Reply &r, CallContext context)
             return errUnexpectedNetwork;
     }
     const long s = r.status;
+    // A success counts only with its whole answer; a refusal is one however its page ended.
     if (s >= 200 && s < 300)
-        return 0;
+        return r.curlCode == CURLE_OK ? 0 : errUnexpectedNetwork;
     const bool connecting = context == CallContext::Connect;
     switch (s) {
     case 401:
@@ -61,10 +63,14 @@ quint32 errorCodeFor(const dav::Reply &r, CallContext context)
 
 QString errorDetailFor(const dav::Reply &r, quint32 code)
 {
+    if (code == errUnexpectedNetwork && !r.answerFault.isEmpty())
+        return r.answerFault;
     if (r.localError || code == errSecureChannel || (code == errUnexpectedNetwork && r.status == 0))
         return r.detail;
     if (code == errUnexpectedNetwork) {
         QString text = QStringLiteral("HTTP %1 %2").arg(r.status).arg(r.reason).trimmed();
+        if (r.curlCode != CURLE_OK && r.status >= 200 && r.status < 300)
+            return QStringLiteral("The answer (%1) did not arrive whole: %2").arg(text, r.detail);
         if (r.status >= 300 && r.status < 400)
             text += QStringLiteral(" (redirections are not followed; use the address the server names)");
         return text;

@@ -271,8 +271,12 @@ QString localName(QStringView qualified)
     return (colon >= 0 ? qualified.mid(colon + 1) : qualified).toString();
 }
 
-Element readElement(QXmlStreamReader &xml)
+// The transport refuses answers nested deeper than dav::MaxAnswerDepth; the bound here keeps
+// the recursion safe whatever text comes in.
+Element readElement(QXmlStreamReader &xml, int depth = 1)
 {
+    if (depth > dav::MaxAnswerDepth)
+        throw Exception(QStringLiteral("The Lists service's answer is nested deeper than %1 elements").arg(dav::MaxAnswerDepth));
     Element e;
     e.name = localName(xml.qualifiedName());
     for (const QXmlStreamAttribute &a : xml.attributes())
@@ -280,7 +284,7 @@ Element readElement(QXmlStreamReader &xml)
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement())
-            e.children.append(readElement(xml));
+            e.children.append(readElement(xml, depth + 1));
         else if (xml.isCharacters())
             e.text += xml.text();
         else if (xml.isEndElement())
@@ -687,6 +691,8 @@ std::unique_ptr<ListsSoap> GetListsSoap(bool AUseWsdl, const QString &AAddress, 
     QBuffer description;
     description.open(QIODevice::WriteOnly);
     raiseForReply(QStringLiteral("The Lists service description"), AAddress, AHttp.get(AAddress, description));
+    if (const QString fault = dav::xmlAnswerFault(description.data()); !fault.isEmpty())
+        throw Exception(QStringLiteral("The Lists service description at %1: %2").arg(AAddress, fault));
     const QString endpoint = describedEndpoint(description.data());
     if (endpoint.isEmpty())
         throw Exception(QStringLiteral("The service description at %1 names no port ListsSoap12 of the service Lists").arg(AAddress));

@@ -1,6 +1,7 @@
 // What only SharePoint does, against the fake SharePoint server: the Lists web service
 // (endpoint discovery, the check-out requirement, check-out, undo and check-in) and the upload
-// over a document of a library that requires check-out.
+// over a document of a library that requires check-out. And what no well-behaved server does:
+// answers cut short after their success status, and answers nested without end.
 
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "foundation/core/StdRegistry.h"
@@ -9,7 +10,11 @@
 #include "support/TestEnv.h"
 #include "support/sharepoint/FakeSharePointServer.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -161,6 +166,80 @@ TEST_F(SharePointLists, AFaultBecomesAFaultEntry)
                                                  "type 'SoapServerException' was thrown.\r\n FaultReasonLang: en\r\n FaultNode: "
                                                  "\r\n FaultRole")))
         << errors.toStdString();
+}
+
+TEST_F(SharePointLists, AnAnswerCutShortIsAnErrorEntryAndNoWorkingCopyComesOfIt)
+{
+    using Cut = testsupport::FakeSharePointServer::Cut;
+    const QString folder = testenv::makeTempDir();
+    const QString copy = folder + QStringLiteral("/copy.xlsx");
+    const QString source = testenv::writeFile(folder + QStringLiteral("/source.xlsx"), "new content");
+    const QString library = QStringLiteral("/sites/a/Open/");
+    const struct
+    {
+        const char *what;
+        std::function<bool(const QString &document)> call;
+    } cases[] = {
+        {"GET", [&](const QString &d) { return sp.Download(unc(d), copy, user, password, false, false, true, ebIgnore); }},
+        {"PROPFIND", [&](const QString &) {
+             TSharePointSearchRec rec;
+             return sp.FindFirst(unc(library) + QStringLiteral("*.xlsx"), user, password, faArchive, rec, true, ebIgnore);
+         }},
+        {"PUT", [&](const QString &d) { return sp.Upload(source, unc(d), user, password, false, true, ebIgnore); }},
+        {"MOVE", [&](const QString &d) { return sp.MoveFile(unc(d), unc(d + u'2'), user, password, true, ebIgnore); }},
+        {"DELETE", [&](const QString &d) { return sp.DeleteFile(unc(d), user, password, true, ebIgnore); }},
+        {"CheckOutFile", [&](const QString &d) { return sp.CheckOutFile(url(d), user, password, ebIgnore); }},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        for (const Cut how : {Cut::Length, Cut::Chunks}) {
+            SCOPED_TRACE(std::string(c.what) + (how == Cut::Length ? " by length" : " in chunks"));
+            // A document of its own, with enough in it to cut, and the working copy of an
+            // earlier run.
+            const QString document = library + QStringLiteral("cut%1.xlsx").arg(++n);
+            server.putFile(document, QByteArray(4096, 'd'));
+            testenv::writeFile(copy, "earlier");
+            server.cutAnswers(QLatin1String(c.what), how);
+            const bool ok = c.call(document);
+            server.cutAnswers(QLatin1String(c.what), Cut::None);
+            EXPECT_FALSE(ok);
+            const QString errors = sp.GetErrors();
+            EXPECT_TRUE(errors.contains(QStringLiteral("did not arrive whole"))) << errors.toStdString();
+            EXPECT_EQ(testenv::readFile(copy), QByteArray("earlier"));
+        }
+    }
+    // Nothing half-written stays beside the working copy.
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), (QStringList{QStringLiteral("copy.xlsx"), QStringLiteral("source.xlsx")}));
+}
+
+TEST_F(SharePointLists, AnAnswerNestedAMillionLevelsDeepIsAnErrorEntry)
+{
+    const QByteArray deep = QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000);
+    const struct
+    {
+        const char *what;
+        QByteArray answer;
+        std::function<bool()> call;
+    } cases[] = {
+        {"PROPFIND", "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\"><D:response>" + deep
+                         + "</D:response></D:multistatus>",
+         [&] {
+             TSharePointSearchRec rec;
+             return sp.FindFirst(unc(QStringLiteral("/sites/a/Open/*")), user, password, faArchive, rec, true, ebIgnore);
+         }},
+        {"CheckOutFile",
+         "<?xml version=\"1.0\"?><soap:Envelope xmlns:soap=\"http://www.w3.org/2003/05/soap-envelope\"><soap:Body>"
+         "<CheckOutFileResponse xmlns=\"http://schemas.microsoft.com/sharepoint/soap/\"><CheckOutFileResult>"
+             + deep + "</CheckOutFileResult></CheckOutFileResponse></soap:Body></soap:Envelope>",
+         [&] { return sp.CheckOutFile(url(path), user, password, ebIgnore); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.replaceAnswers(QLatin1String(c.what), c.answer);
+        EXPECT_FALSE(c.call());
+        const QString errors = sp.GetErrors();
+        EXPECT_TRUE(errors.contains(QStringLiteral("nested deeper than 256 elements"))) << errors.left(2000).toStdString();
+    }
 }
 
 } // namespace

@@ -76,15 +76,30 @@ private:
             m_buffer.remove(0, end + 4 + length);
             m_continued = false;
             const QString path = QUrl::fromPercentEncoding(requestLine.value(1));
-            const auto answer = m_server->handle(requestLine.value(0), path, headers, body);
+            const QByteArray method = requestLine.value(0);
+            const auto answer = m_server->spoiled(method, m_server->handle(method, path, headers, body));
             QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reasonOf(answer.status) + "\r\n";
-            out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+            if (answer.cut == FakeSharePointServer::Cut::Chunks)
+                out += "Transfer-Encoding: chunked\r\n";
+            else
+                out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
             if (!answer.contentType.isEmpty())
                 out += "Content-Type: " + answer.contentType + "\r\n";
             for (const QByteArray &h : answer.headers)
                 out += h + "\r\n";
-            out += "\r\n" + answer.body;
+            out += "\r\n";
+            if (answer.cut == FakeSharePointServer::Cut::None) {
+                m_socket->write(out + answer.body);
+                continue;
+            }
+            const QByteArray half = answer.body.left(answer.body.size() / 2);
+            if (answer.cut == FakeSharePointServer::Cut::Chunks)
+                out += QByteArray::number(half.size(), 16) + "\r\n" + half + "\r\n";
+            else
+                out += half;
             m_socket->write(out);
+            m_socket->disconnectFromHost(); // after what was written, before the rest
+            return;
         }
     }
 
@@ -264,10 +279,12 @@ FakeSharePointServer::Answer FakeSharePointServer::soap(const QString &path, con
     }
     auto reply = [&](int status, const QByteArray &inner) {
         m_journal.append(QStringLiteral("POST ") + path + u' ' + operation + u' ' + QString::number(status));
-        return Answer(status,
-                      "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + envNs.toUtf8()
-                          + "\"><soap:Body>" + inner + "</soap:Body></soap:Envelope>",
-                      "application/soap+xml; charset=utf-8");
+        Answer a(status,
+                 "<?xml version=\"1.0\" encoding=\"utf-8\"?><soap:Envelope xmlns:soap=\"" + envNs.toUtf8()
+                     + "\"><soap:Body>" + inner + "</soap:Body></soap:Envelope>",
+                 "application/soap+xml; charset=utf-8");
+        a.operation = operation;
+        return a;
     };
     auto result = [&](const QByteArray &value) {
         const QByteArray op = operation.toUtf8();
@@ -345,6 +362,35 @@ void FakeSharePointServer::failPuts(const QString &path, int status)
         m_failPuts.insert(path, status);
     else
         m_failPuts.remove(path);
+}
+
+void FakeSharePointServer::cutAnswers(const QString &what, Cut how)
+{
+    QMutexLocker lock(&m_lock);
+    m_cuts.insert(what, how);
+}
+
+void FakeSharePointServer::replaceAnswers(const QString &what, const QByteArray &body)
+{
+    QMutexLocker lock(&m_lock);
+    m_replacements.insert(what, body);
+}
+
+FakeSharePointServer::Answer FakeSharePointServer::spoiled(const QByteArray &method, Answer a) const
+{
+    QMutexLocker lock(&m_lock);
+    const QString what = a.operation.isEmpty() ? QString::fromLatin1(method) : a.operation;
+    if (a.status < 200 || a.status >= 300)
+        return a;
+    if (m_replacements.contains(what))
+        a.body = m_replacements.value(what);
+    a.cut = m_cuts.value(what, Cut::None);
+    // An answer without a body has nothing to cut: it gets one, as many servers send.
+    if (a.cut != Cut::None && a.body.isEmpty()) {
+        a.status = a.status == 204 ? 200 : a.status;
+        a.body = "<html><body><h1>" + reasonOf(a.status) + "</h1></body></html>";
+    }
+    return a;
 }
 
 QStringList FakeSharePointServer::journal() const

@@ -58,6 +58,18 @@ public:
     // The check-in type of the last check-in ("0", "1", "2").
     QString lastCheckInType(const QString &path) const;
 
+    // Spoiled answers, for a client that must not take them for whole. `what` is a method
+    // ("GET", "PROPFIND", "PUT", "MOVE", "DELETE") or an operation of the Lists service
+    // ("CheckOutFile"); only successful answers are spoiled, every one from now on.
+    enum class Cut {
+        None,
+        Length, // the status and a Content-Length, then half the body, then the connection ends
+        Chunks, // the status and the first chunk of the body, then the connection ends
+    };
+    void cutAnswers(const QString &what, Cut how);
+    // The body of each successful answer to `what` is this one instead.
+    void replaceAnswers(const QString &what, const QByteArray &body);
+
     QStringList journal() const;
     void clearJournal();
     // A request of the journal by the test itself ("CHECKOUT /x" and the like).
@@ -78,7 +90,11 @@ private:
         QByteArray body;
         QByteArray contentType;
         QList<QByteArray> headers;
+        QString operation; // of the Lists service
+        Cut cut = Cut::None;
     };
+    // The answer as the test asked it to be spoiled.
+    Answer spoiled(const QByteArray &method, Answer answer) const;
     Answer handle(const QByteArray &method, const QString &path, const QHash<QByteArray, QByteArray> &headers,
                   const QByteArray &body);
     bool authorized(const QHash<QByteArray, QByteArray> &headers) const;
@@ -100,6 +116,8 @@ private:
     QHash<QString, int> m_failPutsAfterCheckOut;
     QHash<QString, QString> m_checkInTypes;
     QString m_listsSite;
+    QHash<QString, Cut> m_cuts;
+    QHash<QString, QByteArray> m_replacements;
     QStringList m_journal;
     int m_port = 0;
     QSemaphore m_ready;
