@@ -5,6 +5,7 @@
 #include "foundation/core/logging.h"
 #include "foundation/gui/ThreadGUISyncHelper.h"
 #include "platform/rtl/Exceptions.h"
+#include "sharepoint/SharePointUri.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -149,9 +150,9 @@ QString TfrmSharePointAuth::completeUrl(const QString &AText)
 
 void TfrmSharePointAuth::applyFields()
 {
-    FSharePoint->SetWorkingUrl(
-        TSharePoint::GetUrlWithCredentials(completeUrl(edtUrl->text()), edtUserName->text(), edtPassword->text()), true,
-        ebShowMessage);
+    const QString url = edtUrl->text() == FShownUrl ? FGivenUrl : completeUrl(edtUrl->text());
+    FSharePoint->SetWorkingUrl(TSharePoint::GetUrlWithCredentials(url, edtUserName->text(), edtPassword->text()), true,
+                               ebShowMessage);
 }
 
 bool TfrmSharePointAuth::FormCloseQuery(int AModalResult)
@@ -204,7 +205,9 @@ bool TfrmSharePointAuth::Execute(TEasySharePoint *ASharePoint, bool AAllowEmptyP
         lblMessage->setText(GreetingMessage);
         edtUserName->setText(ASharePoint->UserName());
         edtPassword->setText(ASharePoint->Password());
-        edtUrl->setText(ASharePoint->UrlNoCredentials());
+        FGivenUrl = ASharePoint->UrlNoCredentials();
+        FShownUrl = sharepoint::displayAddress(FGivenUrl);
+        edtUrl->setText(FShownUrl);
         ok = PresentForm(*this, windowTitle()) == mrOk;
         if (ok)
             applyFields();

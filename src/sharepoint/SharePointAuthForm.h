@@ -62,6 +62,9 @@ private:
     void applyFields();
 
     TEasySharePoint *FSharePoint = nullptr;
+    // The address shows decoded; left as shown, the client's own text is taken back, so that
+    // a name the decoding cannot tell apart ("%41" against "A") keeps its form.
+    QString FGivenUrl, FShownUrl;
 };
 
 class TEasySharePointUI : public TEasySharePoint

@@ -114,6 +114,27 @@ TEST_F(SharePointSignIn, DialogRefusesIncompleteFieldsAndCompletesTheAddress)
                                                        "SharePoint URL must start with \\\\, http:// or https://\r\n"));
 }
 
+TEST_F(SharePointSignIn, DialogShowsTheAddressDecodedAndKeepsItsForm)
+{
+    TfrmSharePointAuth *form = CreateForm<TfrmSharePointAuth>(nullptr);
+    std::unique_ptr<TfrmSharePointAuth> owner(form);
+    // "%2541" is a name holding "%41": decoded it shows so, and it must not come back as "A".
+    const QString wire = QStringLiteral("/Shared%20Documents/%C3%9Cbersicht%2541.xlsx");
+    TEasySharePoint sp(withCredentials(wire, password), true, ebIgnore, false, false);
+    QString shown;
+    dialogs.whileShown = [&](const TDialogRequest &request) {
+        if (request.kind != TDialogRequest::Form)
+            return;
+        shown = form->edtUrl->text();
+        form->btnOk->click();
+    };
+    dialogs.answers = {mrOk};
+    ASSERT_TRUE(form->Execute(&sp, false, QString()));
+    EXPECT_EQ(shown, address(QStringLiteral("/Shared Documents/\u00dcbersicht%41.xlsx")));
+    EXPECT_EQ(sp.UrlNoCredentials(), address(wire));
+    EXPECT_EQ(sp.Password(), password);
+}
+
 TEST_F(SharePointSignIn, TestSignsInWithTheEnteredCredentials)
 {
     TfrmSharePointAuth *form = CreateForm<TfrmSharePointAuth>(nullptr);
