@@ -539,4 +539,24 @@ TEST_F(LibraryPasswordsRun, PasswordsThatHoldAddressCharactersSignInAndAreNeverW
     }
 }
 
+// Listings cut short after their success status: each library entry is an error row with the
+// reason, never a folder read as empty and passed over.
+TEST_F(SharePointRun, ListingsCutShortAreErrorRowsNotEmptyFolders)
+{
+    server.cutAnswers(QStringLiteral("PROPFIND"), testsupport::FakeSharePointServer::Cut::Length);
+
+    runList();
+
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 2) << everything().toStdString();
+    for (const QString &error : errors) {
+        EXPECT_TRUE(error.contains(QStringLiteral("did not arrive whole"))) << error.toStdString();
+        EXPECT_FALSE(error.contains(Secret));
+    }
+    // Only the local workbook has a result.
+    EXPECT_EQ(rows(QStringLiteral("changed")).size(), 1) << everything().toStdString();
+    EXPECT_FALSE(rows(QStringLiteral("changed")).join(u'\n').contains(QStringLiteral("/sites/"))) << everything().toStdString();
+    EXPECT_TRUE(rows(QStringLiteral("notChanged")).isEmpty()) << everything().toStdString();
+}
+
 } // namespace

@@ -69,6 +69,7 @@ TEST(HttpGet, FailuresEndInOneError)
         {"dropped connection", Reply{200, {}, true, false}},
         {"reply too large", Reply{200, QByteArray(4096, 'x'), false, false}},
         {"no answer in time", Reply{200, {}, false, true}},
+        {"answer cut short", Reply{200, QByteArray(1000, 'x'), false, false, true}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -82,6 +83,16 @@ TEST(HttpGet, FailuresEndInOneError)
         EXPECT_TRUE(o.replies.isEmpty());
         EXPECT_EQ(o.errors.size(), 1);
         EXPECT_FALSE(get.isRunning());
+    }
+    // The update check and the chat read lines; an answer of a million nested elements is more
+    // than they ever read, refused at the default bound before either sees it.
+    {
+        FakeWebServer server;
+        server.addReply(QByteArray("<a>").repeated(1000000) + QByteArray("</a>").repeated(1000000));
+        HttpGet get;
+        const Outcome o = fetch(get, server.address() + QStringLiteral("/chatstatus.php"));
+        EXPECT_TRUE(o.replies.isEmpty());
+        EXPECT_EQ(o.errors, QStringList{QStringLiteral("The answer is larger than 1048576 bytes")});
     }
     // Only web addresses are asked for.
     HttpGet get;

@@ -68,7 +68,8 @@ void FakeWebServer::serve(QTcpSocket *socket)
     }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(reply.status) + (reply.status == 200 ? " OK" : " Error")
                           + "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: "
-                          + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+                          + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n"
+                          + (reply.cut ? reply.body.left(reply.body.size() / 2) : reply.body);
     socket->write(response);
     socket->disconnectFromHost();
 }

@@ -25,6 +25,7 @@ public:
         QByteArray body;
         bool drop = false; // close the connection without answering
         bool hang = false; // keep the connection open without answering
+        bool cut = false;  // announce the whole body, send half of it, close the connection
     };
     struct Request
     {
