@@ -385,6 +385,9 @@ TEST_F(Names, RefusesNamesTheApplicationRefuses)
         {"Rate", "Other!Price", syntax}, // a workbook-level name cannot move to a sheet
         {"Other!Rate", "Data!Price", syntax},
         {"Rate", "ratePlus", QStringLiteral("The name that you entered already exists. Enter a unique name")},
+        // A built-in keeps its name, and no other name takes a built-in's.
+        {"Data!Print_Area", "Data!Print_Range", QStringLiteral("Print_Area is a built-in name and cannot be renamed")},
+        {"Rate", "PRINT_TITLES", QStringLiteral("PRINT_TITLES is reserved for a built-in name")},
     };
     for (const auto &row : rows) {
         const Raised r = raised([&] { name(QString::fromUtf8(row.target))->put(QStringLiteral("Name"), QString::fromUtf8(row.newName)); });
@@ -462,6 +465,60 @@ TEST_F(Names, RefusesSheetNamesTheApplicationRefuses)
         EXPECT_EQ(sheet(1)->get(QStringLiteral("Name")).toString(), ok);
     }
     EXPECT_EQ(name(QStringLiteral("Rate"))->get(QStringLiteral("RefersTo")).toString(), QStringLiteral("='IT''S'!$A$1"));
+}
+
+// The print titles as stored, and the print setup as openpyxl reads it.
+const QString PrintSetupScript = QStringLiteral(R"py(
+import re, zipfile, openpyxl
+text = zipfile.ZipFile(path).read('xl/workbook.xml').decode('utf-8')
+print(re.search(r'<definedName name="_xlnm.Print_Titles"[^>]*>[^<]*</definedName>', text).group(0))
+book = openpyxl.load_workbook(path)
+print(book['Sheet1'].print_title_rows, book['Sheet2'].print_area)
+)py");
+
+TEST(BuiltInNames, KeepTheirNamesAndTakeNewValues)
+{
+    ole::registerInprocServer(ProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const DispatchPtr app = ole::createObject(ProgId);
+    const QString path = copyOf("builtins.xlsx");
+    const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    const DispatchPtr names = object(book, "Names");
+    const auto name = [&](const QString &index) { return names->get(QStringLiteral("Item"), {index}).toDispatch(); };
+    // Each built-in as its Name shows it, and what a "Title" -> "Caption" line or any other
+    // rename would make of it.
+    const struct
+    {
+        const char *shown, *renamed;
+    } rows[] = {
+        {"Sheet1!Print_Titles", "Sheet1!Print_Captions"}, {"Sheet1!_FilterDatabase", "Sheet1!Filter"},
+        {"Sheet1!Criteria", "Crit"},                      {"Sheet1!Extract", "Sheet1!Extracted"},
+        {"Sheet2!Print_Area", "Print_Range"},             {"Sheet2!Consolidate_Area", "Sheet2!Area"},
+        {"Sheet2!Database", "Sheet2!Data_base"},          {"Sheet2!Sheet_Title", "Sheet2!Sheet_Caption"},
+    };
+    for (const auto &row : rows) {
+        const QString shown = QString::fromUtf8(row.shown);
+        const DispatchPtr n = name(shown);
+        EXPECT_EQ(n->get(QStringLiteral("Name")).toString(), shown);
+        const Raised r = raised([&] { n->put(QStringLiteral("Name"), QString::fromUtf8(row.renamed)); });
+        EXPECT_EQ(r.code, HRESULT(0x800A03EC)) << row.shown;
+        EXPECT_EQ(r.message, shown.section(QLatin1Char('!'), -1) + QStringLiteral(" is a built-in name and cannot be renamed"));
+        EXPECT_EQ(n->get(QStringLiteral("Name")).toString(), shown);
+        // Nor does an ordinary name become one of them.
+        const QString reserved = shown.section(QLatin1Char('!'), -1).toLower();
+        const Raised taken = raised([&] { name(QStringLiteral("Title"))->put(QStringLiteral("Name"), reserved); });
+        EXPECT_EQ(taken.code, HRESULT(0x800A03EC)) << row.shown;
+        EXPECT_EQ(taken.message, reserved + QStringLiteral(" is reserved for a built-in name"));
+    }
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+    // The value of a built-in is searched and changed as any other's.
+    name(QStringLiteral("Sheet2!Print_Area"))->put(QStringLiteral("Value"), QStringLiteral("=Sheet2!$A$1:$D$9"));
+    name(QStringLiteral("Title"))->put(QStringLiteral("Name"), QStringLiteral("Caption"));
+    book->call(QStringLiteral("Save"));
+    app->call(QStringLiteral("Quit"));
+    ole::registerInprocServer(ProgId, nullptr);
+    EXPECT_EQ(ziptest::runPythonReader(path, PrintSetupScript),
+              QStringLiteral("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">Sheet1!$1:$1</definedName>\n"
+                             "$1:$1 ['$A$1:$D$9']"));
 }
 
 TEST(SheetRename, ProtectedStructureRefusesARename)
