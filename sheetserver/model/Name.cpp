@@ -5,6 +5,8 @@
 #include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 
+#include <QStringList>
+
 namespace sheet {
 
 namespace {
@@ -38,6 +40,19 @@ int sheetPosition(WorkbookSession &book, std::string_view name)
 }
 
 const QString SyntaxError = QStringLiteral("The syntax of this name isn't correct.");
+
+// The names the file format stores with the built-in prefix. Whatever a name of this spelling
+// holds, the application reads it as the print area, the print titles, the filter range and
+// so on.
+bool isReservedName(const QString &name)
+{
+    static const QStringList reserved = {
+        QStringLiteral("Print_Area"),      QStringLiteral("Print_Titles"),     QStringLiteral("_FilterDatabase"),
+        QStringLiteral("Criteria"),        QStringLiteral("Extract"),          QStringLiteral("Database"),
+        QStringLiteral("Consolidate_Area"), QStringLiteral("Sheet_Title"),
+    };
+    return reserved.contains(name, Qt::CaseInsensitive);
+}
 
 } // namespace
 
@@ -151,11 +166,18 @@ void Name::rename(const QString &newName)
     const QString oldBase = fromUtf8(baseName(oldStored));
     if (text == oldBase)
         return;
-    // A built-in name keeps its meaning (and stored spelling) under any capitalisation.
-    if (baseName(oldStored).size() != oldStored.size() && text.compare(oldBase, Qt::CaseInsensitive) == 0)
-        return;
+    // A built-in name keeps its meaning (and stored spelling) under any capitalisation, and
+    // under no other name: renamed, the print titles or the filter range would be lost.
+    if (baseName(oldStored).size() != oldStored.size()) {
+        if (text.compare(oldBase, Qt::CaseInsensitive) == 0)
+            return;
+        raiseAppError(QStringLiteral("%1 is a built-in name and cannot be renamed.").arg(oldBase));
+    }
     if (!isValidDefinedName(text))
         raiseAppError(SyntaxError);
+    // Nor may an ordinary name take a built-in's spelling and, with it, that meaning.
+    if (isReservedName(text))
+        raiseAppError(QStringLiteral("%1 is reserved for a built-in name.").arg(text));
     const std::string to = text.toStdString();
     for (const ooxml::DefinedName &n : m_session->document().workbook().definedNames())
         if (!n.isSameElement(m_name) && localSheetOf(*m_session, n) == scope && ooxml::sameName(baseName(n.name), to))

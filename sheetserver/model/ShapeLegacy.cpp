@@ -55,26 +55,57 @@ struct CachedDrawing
     std::shared_ptr<ooxml::VmlDrawing> drawing;
 };
 
-std::shared_ptr<ooxml::VmlDrawing> cachedDrawing(const std::shared_ptr<WorkbookSession> &book, const std::string &part)
+std::vector<CachedDrawing> &drawingCache()
 {
     // Each thread has its own object models.
     static thread_local std::vector<CachedDrawing> cache;
     std::erase_if(cache, [](const CachedDrawing &c) { return c.book.expired(); });
-    for (const CachedDrawing &c : cache)
-        if (c.book.lock() == book && c.part == part)
+    return cache;
+}
+
+// The drawing as cached, or as the package holds it (not cached then); null when it cannot be
+// read.
+std::shared_ptr<ooxml::VmlDrawing> drawingOf(WorkbookSession &book, const std::string &part, bool *cached = nullptr)
+{
+    for (const CachedDrawing &c : drawingCache())
+        if (c.book.lock().get() == &book && c.part == part) {
+            if (cached)
+                *cached = true;
             return c.drawing;
-    ooxml::Document &doc = book->document().document();
+        }
+    if (cached)
+        *cached = false;
     std::string bytes;
-    if (!doc.package().read(ooxml::partname::toEntry(part), bytes))
+    if (!book.document().document().package().read(ooxml::partname::toEntry(part), bytes))
         return nullptr;
+    return std::make_shared<ooxml::VmlDrawing>(std::move(bytes));
+}
+
+std::shared_ptr<ooxml::VmlDrawing> cachedDrawing(const std::shared_ptr<WorkbookSession> &book, const std::string &part)
+{
+    bool cached = false;
+    std::shared_ptr<ooxml::VmlDrawing> drawing = drawingOf(*book, part, &cached);
+    if (!drawing || cached)
+        return drawing;
+    std::vector<CachedDrawing> &cache = drawingCache();
     constexpr std::size_t Kept = 8;
     if (cache.size() >= Kept)
         cache.erase(cache.begin());
-    cache.push_back({book, part, std::make_shared<ooxml::VmlDrawing>(std::move(bytes))});
+    cache.push_back({book, part, std::move(drawing)});
     return cache.back().drawing;
 }
 
 } // namespace
+
+bool rewriteLegacyFormulas(WorkbookSession &book, int sheet, const std::function<std::optional<std::string>(std::string_view)> &rewrite)
+{
+    const std::string part = ooxml::legacyDrawingPartOf(book.document().document(), book.sheetPart(sheet).partOutsideRows());
+    const std::shared_ptr<ooxml::VmlDrawing> drawing = part.empty() ? nullptr : drawingOf(book, part);
+    if (!drawing || !drawing->rewriteFormulas(rewrite))
+        return false;
+    book.document().document().package().write(ooxml::partname::toEntry(part), drawing->bytes());
+    return true;
+}
 
 std::optional<LegacyShapes> LegacyShapes::of(const std::shared_ptr<WorkbookSession> &book, int sheet)
 {

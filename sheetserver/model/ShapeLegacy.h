@@ -13,6 +13,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -61,5 +62,10 @@ private:
     std::string m_partName;
     std::shared_ptr<ooxml::VmlDrawing> m_drawing; // shared with the cache of drawings read
 };
+
+// Gives the formulas of a worksheet's legacy drawing (its controls' links and ranges) what
+// rewrite returns, through the drawing its shapes share. True when any changed; the part is
+// then written.
+bool rewriteLegacyFormulas(WorkbookSession &book, int sheet, const std::function<std::optional<std::string>(std::string_view)> &rewrite);
 
 } // namespace sheet

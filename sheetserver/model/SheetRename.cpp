@@ -1,8 +1,11 @@
 #include "sheetserver/model/SheetRename.h"
 
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/ShapeLegacy.h"
 #include "sheetserver/model/WorkbookSession.h"
+#include "sheetserver/ooxml/ControlProperties.h"
 #include "sheetserver/ooxml/DocProps.h"
+#include "sheetserver/ooxml/Drawing.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 #include "sheetserver/ooxml/PartName.h"
 #include "sheetserver/ooxml/PivotCacheDefinition.h"
@@ -16,6 +19,7 @@ namespace {
 
 constexpr std::string_view ChartType = "application/vnd.openxmlformats-officedocument.drawingml.chart+xml";
 constexpr std::string_view ChartExType = "application/vnd.ms-office.chartex+xml";
+constexpr std::string_view ChartShapesType = "application/vnd.openxmlformats-officedocument.drawingml.chartshapes+xml";
 constexpr std::string_view PivotCacheType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheDefinition+xml";
 
@@ -25,6 +29,66 @@ bool rewriteElements(ooxml::XmlPart &part, std::initializer_list<std::string_vie
                      const FormulaRewrite &rewrite)
 {
     return ooxml::rewriteElementTexts(part, elements, [&](std::string_view text) { return rewrite(text, context); });
+}
+
+// Formulas held in attributes, by element and attribute (local names, in any namespace).
+struct FormulaAttribute
+{
+    std::string_view element, attribute;
+};
+
+// A shape's cell link (the cell whose text it shows) and a linked picture's cells.
+constexpr FormulaAttribute DrawingFormulas[] = {{"sp", "textlink"}, {"cameraTool", "cellRange"}};
+// A form control's linked cell, list range, text source and group, in its properties part.
+constexpr FormulaAttribute ControlFormulas[] = {
+    {"formControlPr", "fmlaLink"}, {"formControlPr", "fmlaRange"}, {"formControlPr", "fmlaTxbx"}, {"formControlPr", "fmlaGroup"}};
+// An embedded control's linked cell and list range, in the worksheet.
+constexpr FormulaAttribute SheetControlFormulas[] = {{"controlPr", "linkedCell"}, {"controlPr", "listFillRange"}};
+
+template<std::size_t N>
+bool rewriteAttributes(ooxml::XmlPart &part, const FormulaAttribute (&where)[N], int context, const FormulaRewrite &rewrite)
+{
+    bool changed = false;
+    // From the document node, so that the root element is looked at too.
+    part.document().find_node([&](pugi::xml_node node) {
+        const std::string_view local = ooxml::localNameOf(node);
+        for (const FormulaAttribute &f : where) {
+            if (local != f.element)
+                continue;
+            for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+                std::string_view name = a.name();
+                if (const std::size_t colon = name.find(':'); colon != std::string_view::npos)
+                    name.remove_prefix(colon + 1);
+                if (name != f.attribute || !*a.value())
+                    continue;
+                if (const std::optional<std::string> text = rewrite(a.value(), context)) {
+                    a.set_value(text->c_str());
+                    changed = true;
+                }
+            }
+        }
+        return false;
+    });
+    if (changed)
+        part.setChanged();
+    return changed;
+}
+
+// The formulas of a worksheet's drawings and controls: its drawing's shapes, its form
+// controls' properties and legacy shapes, and its embedded controls.
+bool rewriteObjectFormulas(WorkbookSession &book, int position, const FormulaRewrite &rewrite)
+{
+    ooxml::Document &doc = book.document().document();
+    ooxml::XmlPart &sheet = book.sheetPart(position).partOutsideRows();
+    bool changed = rewriteAttributes(sheet, SheetControlFormulas, position, rewrite);
+    const std::string drawing = ooxml::drawingPartOf(doc, sheet);
+    if (ooxml::XmlPart *part = drawing.empty() ? nullptr : doc.part(drawing))
+        changed |= rewriteAttributes(*part, DrawingFormulas, position, rewrite);
+    for (const std::string &properties : ooxml::controls::propertiesParts(doc, sheet))
+        if (ooxml::XmlPart *part = doc.part(properties))
+            changed |= rewriteAttributes(*part, ControlFormulas, position, rewrite);
+    changed |= rewriteLegacyFormulas(book, position, [&](std::string_view text) { return rewrite(text, position); });
+    return changed;
 }
 
 // The parts of the package with one of the content types, parsed.
@@ -77,11 +141,16 @@ bool rewriteFormulas(WorkbookSession &book, const FormulaRewrite &rewrite)
             changed = true;
         }
     }
-    for (const int position : book.worksheetPositions())
+    for (const int position : book.worksheetPositions()) {
         changed |= book.sheetPart(position).rewriteFormulas([&](std::string_view text) { return rewrite(text, position); });
-    forEachPartOfType(book.document().document(), {ChartType, ChartExType, ooxml::contenttype::Table}, [&](ooxml::XmlPart &part, std::string_view type) {
+        changed |= rewriteObjectFormulas(book, position, rewrite);
+    }
+    forEachPartOfType(book.document().document(), {ChartType, ChartExType, ChartShapesType, ooxml::contenttype::Table},
+                      [&](ooxml::XmlPart &part, std::string_view type) {
         if (type == ooxml::contenttype::Table)
             changed |= rewriteElements(part, {"calculatedColumnFormula", "totalsRowFormula"}, -1, rewrite);
+        else if (type == ChartShapesType)
+            changed |= rewriteAttributes(part, DrawingFormulas, -1, rewrite);
         else
             changed |= rewriteElements(part, {"f"}, -1, rewrite);
     });

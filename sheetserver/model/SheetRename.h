@@ -21,7 +21,9 @@ using FormulaRewrite = std::function<std::optional<std::string>(std::string_view
 
 // Applies rewrite to every formula of the workbook: cells (plain, shared, array), data
 // validation and conditional formats (extension lists included), defined names, chart series
-// and titles, table formulas. Changed parts are marked for saving and the workbook as changed.
+// and titles, table formulas, and the cells that shapes and controls are linked to (text boxes,
+// linked pictures, form controls in both their forms, embedded controls). Hyperlinks are no
+// formulas: their locations stay as written. Changed parts are marked for saving and the workbook as changed.
 // Returns whether anything changed.
 bool rewriteFormulas(WorkbookSession &book, const FormulaRewrite &rewrite);
 

@@ -2,6 +2,7 @@
 
 #include "sheetserver/ooxml/Drawing.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace ooxml::controls {
@@ -35,6 +36,18 @@ std::optional<std::string> name(const XmlPart &sheet, unsigned shapeId)
         if (c.attribute("shapeId").as_uint() == shapeId && c.attribute("name"))
             return std::string(c.attribute("name").value());
     return std::nullopt;
+}
+
+std::vector<std::string> propertiesParts(Document &doc, const XmlPart &sheet)
+{
+    // Through the relationships rather than the control elements: writers wrap those (and
+    // <controls> itself) in mc:AlternateContent in more than one way.
+    std::vector<std::string> parts;
+    for (const Relationship &rel : doc.relationships(sheet.partName()).all())
+        if (!rel.external && doc.contentTypes().contentType(rel.part) == PropertiesType
+            && std::find(parts.begin(), parts.end(), rel.part) == parts.end())
+            parts.push_back(rel.part);
+    return parts;
 }
 
 bool remove(Document &doc, XmlPart &sheet, unsigned shapeId)

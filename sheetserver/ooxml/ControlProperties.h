@@ -10,8 +10,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace ooxml::controls {
+
+inline constexpr std::string_view PropertiesType = "application/vnd.ms-excel.controlproperties+xml";
+
+// The control-properties parts the worksheet reaches, each once.
+std::vector<std::string> propertiesParts(Document &doc, const XmlPart &worksheetPart);
 
 // The name the worksheet's control element gives the shape; nullopt when it has none.
 std::optional<std::string> name(const XmlPart &worksheetPart, unsigned shapeId);

@@ -590,6 +590,28 @@ void VmlDrawing::remove(std::size_t shape)
     splice({{{e.start, e.end}, std::string()}});
 }
 
+bool VmlDrawing::rewriteFormulas(const std::function<std::optional<std::string>(std::string_view)> &rewrite)
+{
+    // A macro (FmlaMacro) names a procedure, not cells, and stays.
+    static constexpr std::string_view Formulas[] = {"FmlaLink", "FmlaRange", "FmlaTxbx", "FmlaGroup", "FmlaPict"};
+    std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> edits;
+    for (int e = 0; e < int(m_elements.size()); ++e) {
+        const Element &element = m_elements[std::size_t(e)];
+        if (element.parent < 0 || !is(element.parent, ns::VmlExcel, "ClientData")
+            || std::none_of(std::begin(Formulas), std::end(Formulas), [&](std::string_view f) { return is(e, ns::VmlExcel, f); }))
+            continue;
+        const std::string text = decode(std::string_view(m_bytes).substr(element.tagEnd, element.contentEnd - element.tagEnd)).toStdString();
+        if (text.empty())
+            continue;
+        if (const std::optional<std::string> changed = rewrite(text))
+            edits.push_back({{element.tagEnd, element.contentEnd}, encode(QString::fromStdString(*changed))});
+    }
+    if (edits.empty())
+        return false;
+    splice(std::move(edits));
+    return true;
+}
+
 void VmlDrawing::splice(std::vector<std::pair<std::pair<std::size_t, std::size_t>, std::string>> edits)
 {
     // Last first, so that earlier offsets hold; at one offset a removal before an insertion.

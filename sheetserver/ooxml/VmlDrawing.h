@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +90,11 @@ public:
 
     // Removes a shape (its element and everything in it).
     void remove(std::size_t shape);
+
+    // Gives each formula of the shapes' client data (a control's linked cell, a list's source
+    // range, the cell a text or picture shows, an option button's group) what rewrite returns
+    // for it, where it returns one. True when that changed the part.
+    bool rewriteFormulas(const std::function<std::optional<std::string>(std::string_view)> &rewrite);
 
 private:
     struct Element

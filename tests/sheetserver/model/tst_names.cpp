@@ -10,6 +10,7 @@
 #include "sheetserver/model/Application.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 
+#include <QFile>
 #include <QStringList>
 
 #include <set>
@@ -385,6 +386,9 @@ TEST_F(Names, RefusesNamesTheApplicationRefuses)
         {"Rate", "Other!Price", syntax}, // a workbook-level name cannot move to a sheet
         {"Other!Rate", "Data!Price", syntax},
         {"Rate", "ratePlus", QStringLiteral("The name that you entered already exists. Enter a unique name")},
+        // A built-in keeps its name, and no other name takes a built-in's.
+        {"Data!Print_Area", "Data!Print_Range", QStringLiteral("Print_Area is a built-in name and cannot be renamed")},
+        {"Rate", "PRINT_TITLES", QStringLiteral("PRINT_TITLES is reserved for a built-in name")},
     };
     for (const auto &row : rows) {
         const Raised r = raised([&] { name(QString::fromUtf8(row.target))->put(QStringLiteral("Name"), QString::fromUtf8(row.newName)); });
@@ -464,6 +468,60 @@ TEST_F(Names, RefusesSheetNamesTheApplicationRefuses)
     EXPECT_EQ(name(QStringLiteral("Rate"))->get(QStringLiteral("RefersTo")).toString(), QStringLiteral("='IT''S'!$A$1"));
 }
 
+// The print titles as stored, and the print setup as openpyxl reads it.
+const QString PrintSetupScript = QStringLiteral(R"py(
+import re, zipfile, openpyxl
+text = zipfile.ZipFile(path).read('xl/workbook.xml').decode('utf-8')
+print(re.search(r'<definedName name="_xlnm.Print_Titles"[^>]*>[^<]*</definedName>', text).group(0))
+book = openpyxl.load_workbook(path)
+print(book['Sheet1'].print_title_rows, book['Sheet2'].print_area)
+)py");
+
+TEST(BuiltInNames, KeepTheirNamesAndTakeNewValues)
+{
+    ole::registerInprocServer(ProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const DispatchPtr app = ole::createObject(ProgId);
+    const QString path = copyOf("builtins.xlsx");
+    const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    const DispatchPtr names = object(book, "Names");
+    const auto name = [&](const QString &index) { return names->get(QStringLiteral("Item"), {index}).toDispatch(); };
+    // Each built-in as its Name shows it, and what a "Title" -> "Caption" line or any other
+    // rename would make of it.
+    const struct
+    {
+        const char *shown, *renamed;
+    } rows[] = {
+        {"Sheet1!Print_Titles", "Sheet1!Print_Captions"}, {"Sheet1!_FilterDatabase", "Sheet1!Filter"},
+        {"Sheet1!Criteria", "Crit"},                      {"Sheet1!Extract", "Sheet1!Extracted"},
+        {"Sheet2!Print_Area", "Print_Range"},             {"Sheet2!Consolidate_Area", "Sheet2!Area"},
+        {"Sheet2!Database", "Sheet2!Data_base"},          {"Sheet2!Sheet_Title", "Sheet2!Sheet_Caption"},
+    };
+    for (const auto &row : rows) {
+        const QString shown = QString::fromUtf8(row.shown);
+        const DispatchPtr n = name(shown);
+        EXPECT_EQ(n->get(QStringLiteral("Name")).toString(), shown);
+        const Raised r = raised([&] { n->put(QStringLiteral("Name"), QString::fromUtf8(row.renamed)); });
+        EXPECT_EQ(r.code, HRESULT(0x800A03EC)) << row.shown;
+        EXPECT_EQ(r.message, shown.section(QLatin1Char('!'), -1) + QStringLiteral(" is a built-in name and cannot be renamed"));
+        EXPECT_EQ(n->get(QStringLiteral("Name")).toString(), shown);
+        // Nor does an ordinary name become one of them.
+        const QString reserved = shown.section(QLatin1Char('!'), -1).toLower();
+        const Raised taken = raised([&] { name(QStringLiteral("Title"))->put(QStringLiteral("Name"), reserved); });
+        EXPECT_EQ(taken.code, HRESULT(0x800A03EC)) << row.shown;
+        EXPECT_EQ(taken.message, reserved + QStringLiteral(" is reserved for a built-in name"));
+    }
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+    // The value of a built-in is searched and changed as any other's.
+    name(QStringLiteral("Sheet2!Print_Area"))->put(QStringLiteral("Value"), QStringLiteral("=Sheet2!$A$1:$D$9"));
+    name(QStringLiteral("Title"))->put(QStringLiteral("Name"), QStringLiteral("Caption"));
+    book->call(QStringLiteral("Save"));
+    app->call(QStringLiteral("Quit"));
+    ole::registerInprocServer(ProgId, nullptr);
+    EXPECT_EQ(ziptest::runPythonReader(path, PrintSetupScript),
+              QStringLiteral("<definedName name=\"_xlnm.Print_Titles\" localSheetId=\"0\">Sheet1!$1:$1</definedName>\n"
+                             "$1:$1 ['$A$1:$D$9']"));
+}
+
 TEST(SheetRename, ProtectedStructureRefusesARename)
 {
     ole::registerInprocServer(ProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
@@ -478,6 +536,147 @@ TEST(SheetRename, ProtectedStructureRefusesARename)
     EXPECT_EQ(first->get(QStringLiteral("Name")).toString(), QStringLiteral("Renamed"));
     app->call(QStringLiteral("Quit"));
     ole::registerInprocServer(ProgId, nullptr);
+}
+
+// ---- Sheet renames reach drawings and controls ------------------------------------------
+
+// A sheet in the application's form whose objects name Sheet2 and 'My Sheet': a text box and
+// a chart's own shape showing a cell, a linked picture, a list box in both its forms (control
+// properties and legacy drawing, <controls> wrapped as the application writes it) with an
+// embedded control's linked cell beside it, data validation and conditional formats (plain
+// and in the extension list), a formula, and a hyperlink to Sheet2, whose location the
+// application leaves as it is.
+const char *const WriteLinkedObjects = R"py(
+import zipfile
+M = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'
+R = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+RT = R + '/'
+MC = 'http://schemas.openxmlformats.org/markup-compatibility/2006'
+X14 = 'http://schemas.microsoft.com/office/spreadsheetml/2009/9/main'
+XM = 'http://schemas.microsoft.com/office/excel/2006/main'
+XDR = 'http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing'
+A = 'http://schemas.openxmlformats.org/drawingml/2006/main'
+CT = 'application/vnd.openxmlformats-officedocument.'
+def sheet(name, rid):
+    return '<sheet name="%s" sheetId="%s" r:id="%s"/>' % (name, rid[3:], rid)
+def shape(n, link):
+    return ('<xdr:twoCellAnchor><xdr:from><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>'
+            '<xdr:to><xdr:col>5</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>%d</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>'
+            '<xdr:sp macro="" textlink="%s"><xdr:nvSpPr><xdr:cNvPr id="%d" name="TextBox %d"/><xdr:cNvSpPr txBox="1"/></xdr:nvSpPr>'
+            '<xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1000" cy="1000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr>'
+            '<xdr:txBody><a:bodyPr/><a:lstStyle/><a:p><a:fld id="{1C2B2B2B-0000-4000-8000-00000000000%d}" type="TxLink"><a:t>x</a:t></a:fld></a:p></xdr:txBody>'
+            '</xdr:sp><xdr:clientData/></xdr:twoCellAnchor>' % (n * 3, n * 3 + 2, link, n + 1, n, n))
+files = {
+'[Content_Types].xml': '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+  '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+  '<Default Extension="xml" ContentType="application/xml"/>'
+  '<Default Extension="vml" ContentType="' + CT + 'vmlDrawing"/>'
+  '<Override PartName="/xl/workbook.xml" ContentType="' + CT + 'spreadsheetml.sheet.main+xml"/>'
+  + ''.join('<Override PartName="/xl/worksheets/sheet%d.xml" ContentType="' % i + CT + 'spreadsheetml.worksheet+xml"/>' for i in (1, 2, 3)) +
+  '<Override PartName="/xl/drawings/drawing1.xml" ContentType="' + CT + 'drawing+xml"/>'
+  '<Override PartName="/xl/drawings/drawing2.xml" ContentType="' + CT + 'drawingml.chartshapes+xml"/>'
+  '<Override PartName="/xl/ctrlProps/ctrlProp1.xml" ContentType="application/vnd.ms-excel.controlproperties+xml"/>'
+  '</Types>',
+'_rels/.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  '<Relationship Id="rId1" Type="' + RT + 'officeDocument" Target="xl/workbook.xml"/></Relationships>',
+'xl/workbook.xml': '<workbook xmlns="' + M + '" xmlns:r="' + R + '"><sheets>' + sheet('Sheet1', 'rId1') + sheet('Sheet2', 'rId2')
+  + sheet('My Sheet', 'rId3') + '</sheets></workbook>',
+'xl/_rels/workbook.xml.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  + ''.join('<Relationship Id="rId%d" Type="' % i + RT + 'worksheet" Target="worksheets/sheet%d.xml"/>' % i for i in (1, 2, 3)) +
+  '</Relationships>',
+'xl/worksheets/sheet1.xml': '<worksheet xmlns="' + M + '" xmlns:r="' + R + '" xmlns:mc="' + MC + '" xmlns:x14="' + X14 + '" xmlns:xm="' + XM + '">'
+  '<sheetData><row r="1"><c r="A1"><f>Sheet2!A1</f></c></row></sheetData>'
+  '<conditionalFormatting sqref="B1"><cfRule type="expression" priority="1"><formula>\'My Sheet\'!$A$1&gt;0</formula></cfRule></conditionalFormatting>'
+  '<dataValidations count="1"><dataValidation type="list" sqref="B2"><formula1>Sheet2!$A$1:$A$3</formula1></dataValidation></dataValidations>'
+  '<hyperlinks><hyperlink ref="A5" location="Sheet2!A1" display="Sheet2!A1"/></hyperlinks>'
+  '<drawing r:id="rId1"/><legacyDrawing r:id="rId2"/><mc:AlternateContent><mc:Choice Requires="x14"><controls>'
+  '<mc:AlternateContent><mc:Choice Requires="x14"><control shapeId="1025" r:id="rId3" name="List Box 1">'
+  '<controlPr defaultSize="0" autoLine="0" linkedCell="Sheet2!$C$1" listFillRange="\'My Sheet\'!$A$1:$A$3"><anchor><from><xdr:col xmlns:xdr="' + XDR + '">1</xdr:col></from></anchor></controlPr>'
+  '</control></mc:Choice><mc:Fallback><control shapeId="1025" r:id="rId3" name="List Box 1"/></mc:Fallback></mc:AlternateContent></controls></mc:Choice></mc:AlternateContent>'
+  '<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}"><x14:conditionalFormattings><x14:conditionalFormatting>'
+  '<x14:cfRule type="expression" priority="2" id="{00000000-0000-4000-8000-000000000001}"><xm:f>Sheet2!$A$2&lt;0</xm:f></x14:cfRule>'
+  '<xm:sqref>B3</xm:sqref></x14:conditionalFormatting></x14:conditionalFormattings></ext>'
+  '<ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}"><x14:dataValidations count="1"><x14:dataValidation type="list">'
+  '<x14:formula1><xm:f>\'My Sheet\'!$A$1:$A$3</xm:f></x14:formula1><xm:sqref>B4</xm:sqref></x14:dataValidation></x14:dataValidations></ext></extLst>'
+  '</worksheet>',
+'xl/worksheets/_rels/sheet1.xml.rels': '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+  '<Relationship Id="rId1" Type="' + RT + 'drawing" Target="../drawings/drawing1.xml"/>'
+  '<Relationship Id="rId2" Type="' + RT + 'vmlDrawing" Target="../drawings/vmlDrawing1.vml"/>'
+  '<Relationship Id="rId3" Type="http://schemas.microsoft.com/office/2006/relationships/ctrlProp" Target="../ctrlProps/ctrlProp1.xml"/>'
+  '</Relationships>',
+'xl/worksheets/sheet2.xml': '<worksheet xmlns="' + M + '"><sheetData><row r="1"><c r="A1"><v>1</v></c></row></sheetData></worksheet>',
+'xl/worksheets/sheet3.xml': '<worksheet xmlns="' + M + '"><sheetData><row r="1"><c r="A1"><v>2</v></c></row></sheetData></worksheet>',
+'xl/drawings/drawing1.xml': '<xdr:wsDr xmlns:xdr="' + XDR + '" xmlns:a="' + A + '">' + shape(0, 'Sheet2!$A$1') + shape(1, "'My Sheet'!$B$2")
+  + shape(2, '$A$1') +
+  '<xdr:twoCellAnchor><xdr:from><xdr:col>6</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>0</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from>'
+  '<xdr:to><xdr:col>8</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>4</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to>'
+  '<xdr:pic><xdr:nvPicPr><xdr:cNvPr id="9" name="Picture 9"/><xdr:cNvPicPr><a:extLst><a:ext uri="{84589F7E-364E-4C9E-8A38-B11213B215E9}">'
+  '<a14:cameraTool xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" cellRange="Sheet2!$A$1:$B$2" spid="_x0000_s1026"/>'
+  '</a:ext></a:extLst></xdr:cNvPicPr></xdr:nvPicPr><xdr:blipFill><a:blip/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill>'
+  '<xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>',
+'xl/drawings/drawing2.xml': '<c:userShapes xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" '
+  'xmlns:cdr="http://schemas.openxmlformats.org/drawingml/2006/chartDrawing" xmlns:a="' + A + '"><cdr:relSizeAnchor>'
+  '<cdr:from><cdr:x>0.1</cdr:x><cdr:y>0.1</cdr:y></cdr:from><cdr:to><cdr:x>0.3</cdr:x><cdr:y>0.2</cdr:y></cdr:to>'
+  '<cdr:sp macro="" textlink="Sheet2!$A$1"><cdr:nvSpPr><cdr:cNvPr id="2" name="TextBox 1"/><cdr:cNvSpPr txBox="1"/></cdr:nvSpPr>'
+  '<cdr:spPr/></cdr:sp></cdr:relSizeAnchor></c:userShapes>',
+'xl/drawings/vmlDrawing1.vml': "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\"\r\n xmlns:o=\"urn:schemas-microsoft-com:office:office\"\r\n"
+  " xmlns:x=\"urn:schemas-microsoft-com:office:excel\">\r\n <o:shapelayout v:ext=\"edit\">\r\n  <o:idmap v:ext=\"edit\" data=\"1\"/>\r\n </o:shapelayout>"
+  "<v:shape id=\"_x0000_s1025\" type=\"#_x0000_t201\" style='position:absolute;margin-left:200pt;margin-top:15pt;width:96pt;height:60pt'>\r\n"
+  "  <x:ClientData ObjectType=\"List\">\r\n   <x:Anchor>\r\n    4, 0, 1, 0, 6, 0, 5, 0</x:Anchor>\r\n"
+  "   <x:FmlaLink>Sheet2!$C$1</x:FmlaLink>\r\n   <x:FmlaRange>'My Sheet'!$A$1:$A$3</x:FmlaRange>\r\n"
+  "   <x:FmlaTxbx>Sheet2!$D$1</x:FmlaTxbx>\r\n   <x:FmlaGroup>Sheet2!$E$1</x:FmlaGroup>\r\n   <x:FmlaMacro>[0]!Sheet2!Run</x:FmlaMacro>\r\n"
+  "  </x:ClientData>\r\n </v:shape></xml>",
+'xl/ctrlProps/ctrlProp1.xml': '<formControlPr xmlns="' + X14 + '" objectType="List" fmlaLink="Sheet2!$C$1" fmlaRange="\'My Sheet\'!$A$1:$A$3" '
+  'fmlaTxbx="Sheet2!$D$1" fmlaGroup="Sheet2!$E$1" fmlaMacro="[0]!Sheet2!Run"/>',
+}
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, text in files.items():
+        z.writestr(name, text)
+)py";
+
+// Every formula an object or a sheet part keeps, by entry and kind, and the hyperlinks'
+// locations; read with python's zip and regular expressions, then opened by openpyxl.
+const QString LinksScript = QStringLiteral(R"py(
+import re, zipfile, openpyxl
+z = zipfile.ZipFile(path)
+for n in sorted(z.namelist()):
+    t = z.read(n).decode('utf-8')
+    for m in re.finditer(r'\b(textlink|cellRange|fmla\w+|linkedCell|listFillRange|location)="([^"]*)"', t):
+        print(n, m.group(1), m.group(2))
+    for m in re.finditer(r'<(x:Fmla\w+|xm:f|f|formula1|formula)>([^<]*)<', t):
+        print(n, m.group(1), m.group(2).replace('&gt;', '>').replace('&lt;', '<'))
+openpyxl.load_workbook(path)
+)py");
+
+TEST(SheetRename, LinksOfObjectsFollowTheSheet)
+{
+    ole::registerInprocServer(ProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const QString dir = testenv::makeTempDir(QStringLiteral("renamelinks"));
+    const QString original = dir + QStringLiteral("/original.xlsx");
+    const QString path = dir + QStringLiteral("/links.xlsx");
+    ASSERT_EQ(ziptest::runPythonReader(original, QString::fromLatin1(WriteLinkedObjects)), QString());
+    ASSERT_TRUE(QFile::copy(original, path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    const QString before = ziptest::runPythonReader(original, LinksScript);
+
+    const DispatchPtr app = ole::createObject(ProgId);
+    const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    // A new name that needs quotes, and one that no longer does.
+    object(book, "Worksheets", {QStringLiteral("Sheet2")})->put(QStringLiteral("Name"), QStringLiteral("Second Sheet"));
+    object(book, "Worksheets", {QStringLiteral("My Sheet")})->put(QStringLiteral("Name"), QStringLiteral("Mine"));
+    book->call(QStringLiteral("Save"));
+    app->call(QStringLiteral("Quit"));
+    ole::registerInprocServer(ProgId, nullptr);
+
+    // Each reference follows; a macro, a link without a sheet and a hyperlink stay.
+    QStringList expected;
+    for (QString line : before.split(QLatin1Char('\n'))) {
+        if (!line.contains(QStringLiteral(" location ")) && !line.contains(QStringLiteral("Macro")))
+            line.replace(QStringLiteral("Sheet2!"), QStringLiteral("'Second Sheet'!")).replace(QStringLiteral("'My Sheet'!"), QStringLiteral("Mine!"));
+        expected << line;
+    }
+    EXPECT_EQ(ziptest::runPythonReader(path, LinksScript), expected.join(QLatin1Char('\n')));
+    EXPECT_TRUE(before.contains(QStringLiteral("xl/drawings/vmlDrawing1.vml x:FmlaGroup Sheet2!$E$1"))) << before.toStdString();
 }
 
 // ---- Across the real server -----------------------------------------------------------------
