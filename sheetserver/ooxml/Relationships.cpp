@@ -208,8 +208,15 @@ bool Relationships::remove(std::string_view id)
                 }
         }
     }
+    const bool wasHighest = m_index && idNumber(n.attribute("Id").value()) == m_index->highest;
     m_part.root().remove_child(n);
     m_part.setChanged();
+    if (wasHighest) {
+        // A new id is one past the highest still in use, as it was before the index.
+        m_index->highest = 0;
+        for (pugi::xml_node r = m_names.child(m_part.root(), "Relationship"); r; r = m_names.next(r, "Relationship"))
+            m_index->highest = std::max(m_index->highest, idNumber(r.attribute("Id").value()));
+    }
     return true;
 }
 

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <array>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -19,8 +22,9 @@ DispatchPtr object(const DispatchPtr &from, const char *name, const ole::Variant
 }
 
 // A workbook of `sheets` sheets whose relationships all lead to one worksheet part, and no
-// styles part: every cell a search looks at asks for the styles, which are not there.
-QString sharedPartWorkbook(int sheets)
+// styles part: every cell a search looks at asks for the styles, which are not there. Its
+// cells are inline texts, or with `sharedStrings` entries of a shared-string table.
+QString sharedPartWorkbook(int sheets, bool sharedStrings = false)
 {
     const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
@@ -36,11 +40,22 @@ QString sharedPartWorkbook(int sheets)
     book += "</sheets></workbook>";
     bookRels += "</Relationships>";
     // Twenty matching cells: the cost per match is what grew with the sheets.
-    std::string row = "<c r=\"A1\" t=\"inlineStr\"><is><t>needle</t></is></c>";
+    const auto cell = [&](char column, int entry, const char *text) {
+        return std::string("<c r=\"") + column + "1\"" + (sharedStrings ? " t=\"s\"><v>" + std::to_string(entry) + "</v></c>"
+                                                                        : std::string(" t=\"inlineStr\"><is><t>") + text + "</t></is></c>");
+    };
+    std::string row = cell('A', 0, "needle");
     for (char column = 'B'; column <= 'T'; ++column)
-        row += std::string("<c r=\"") + column + "1\" t=\"inlineStr\"><is><t>a needle in hay</t></is></c>";
+        row += cell(column, 1, "a needle in hay");
+    if (sharedStrings) {
+        row += cell('U', 2, "hay");
+        bookRels.insert(bookRels.size() - std::strlen("</Relationships>"),
+                        "<Relationship Id=\"rIdS\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>");
+    }
     const std::string ct = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
-    const std::string entries[][2] = {
+    const std::string strings = head + "<sst xmlns=\"" + main + "\" count=\"3\" uniqueCount=\"3\"><si><t>needle</t></si>"
+                                + "<si><t>a needle in hay</t></si><si><t>hay</t></si></sst>";
+    std::vector<std::array<std::string, 2>> entries = {
         {"[Content_Types].xml",
          head + "<Types xmlns=\"" + pkg + "content-types\"><Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
              + "<Default Extension=\"xml\" ContentType=\"application/xml\"/><Override PartName=\"/xl/workbook.xml\" ContentType=\"" + ct
@@ -51,6 +66,8 @@ QString sharedPartWorkbook(int sheets)
         {"xl/_rels/workbook.xml.rels", bookRels},
         {"xl/worksheets/sheet1.xml", head + "<worksheet xmlns=\"" + main + "\"><sheetData><row r=\"1\">" + row + "</row></sheetData></worksheet>"},
     };
+    if (sharedStrings)
+        entries.push_back({"xl/sharedStrings.xml", strings});
     const QString path = testenv::makeTempDir() + QStringLiteral("/shared.xlsx");
     int error = 0;
     zip_t *z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
@@ -103,6 +120,33 @@ TEST(ManySheets, SharingOnePartAreSearchedReplacedAndSavedInSeconds)
     const DispatchPtr last = object(object(book, "Worksheets"), "Item", {Sheets});
     EXPECT_EQ(last->get(QStringLiteral("Name")).toString(), QStringLiteral("S10000"));
     EXPECT_EQ(find(object(last, "Cells"), QStringLiteral("a pin in")), QStringLiteral("$B$1"));
+    book->call(QStringLiteral("Close"), {false});
+}
+
+// Sheets that share one part share its cells: a save that drops the shared-string entries no
+// cell uses any more counts and renumbers that part once, however many sheets name it.
+TEST(ManySheets, SharingOnePartKeepTheirSharedStringsThroughASave)
+{
+    const QString path = sharedPartWorkbook(3, true);
+    const DispatchPtr app = std::make_shared<sheet::Application>();
+    DispatchPtr book = object(app, "Workbooks")->call(QStringLiteral("Open"), {path}).toDispatch();
+    object(object(object(book, "Worksheets"), "Item", {1}), "Cells")
+        ->call(QStringLiteral("Replace"), {},
+               {{QStringLiteral("What"), QStringLiteral("needle")}, {QStringLiteral("Replacement"), QStringLiteral("pin")},
+                {QStringLiteral("LookAt"), 1}});
+    book->call(QStringLiteral("Save"));
+    book->call(QStringLiteral("Close"), {false});
+
+    book = object(app, "Workbooks")->call(QStringLiteral("Open"), {path}).toDispatch();
+    for (int s = 1; s <= 3; ++s) {
+        const DispatchPtr sheet = object(object(book, "Worksheets"), "Item", {s});
+        const auto value = [&](const char *address) {
+            return object(sheet, "Range", {QString::fromLatin1(address)})->get(QStringLiteral("Value")).toString();
+        };
+        EXPECT_EQ(value("A1"), QStringLiteral("pin")) << "sheet " << s;
+        EXPECT_EQ(value("T1"), QStringLiteral("a needle in hay")) << "sheet " << s;
+        EXPECT_EQ(value("U1"), QStringLiteral("hay")) << "sheet " << s;
+    }
     book->call(QStringLiteral("Close"), {false});
 }
 
