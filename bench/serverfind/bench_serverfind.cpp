@@ -3,6 +3,10 @@
 // engine replaces a search line. Prints the median milliseconds of the whole, in this process
 // and across processes through sheetserver; once for a text in a few cells of each sheet and
 // once for a text in every cell.
+//
+// Also a workbook of many sheets that all name one worksheet part (1,000 and 10,000 of them),
+// driven as the engine drives a workbook: each sheet fetched by its position, a Find and a
+// Replace on each, then Save. `--shared-part N` measures N sheets alone.
 
 #include "common/BenchWorkbook.h"
 #include "platform/ole/Automation.h"
@@ -183,6 +187,93 @@ int bigSheet(int cells)
     return 0;
 }
 
+// A workbook of `sheets` sheets whose relationships all lead to one worksheet part holding one
+// text cell, written with python's zipfile (about 106 KiB at 10,000 sheets).
+bool writeSharedPartWorkbook(const QString &path, int sheets)
+{
+    const QString script = QStringLiteral(
+        "import sys, zipfile\n"
+        "n = int(sys.argv[2])\n"
+        "head = '<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\\n'\n"
+        "main = 'http://schemas.openxmlformats.org/spreadsheetml/2006/main'\n"
+        "pkg = 'http://schemas.openxmlformats.org/package/2006/'\n"
+        "rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'\n"
+        "ct = 'application/vnd.openxmlformats-officedocument.spreadsheetml.'\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+        "    z.writestr('[Content_Types].xml', head + '<Types xmlns=\"' + pkg + 'content-types\">'\n"
+        "        '<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>'\n"
+        "        '<Default Extension=\"xml\" ContentType=\"application/xml\"/>'\n"
+        "        '<Override PartName=\"/xl/workbook.xml\" ContentType=\"' + ct + 'sheet.main+xml\"/>'\n"
+        "        '<Override PartName=\"/xl/worksheets/sheet1.xml\" ContentType=\"' + ct + 'worksheet+xml\"/></Types>')\n"
+        "    z.writestr('_rels/.rels', head + '<Relationships xmlns=\"' + pkg + 'relationships\"><Relationship Id=\"rId1\" '\n"
+        "        'Type=\"' + rel + '/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>')\n"
+        "    z.writestr('xl/workbook.xml', head + '<workbook xmlns=\"' + main + '\" xmlns:r=\"' + rel + '\"><sheets>'\n"
+        "        + ''.join('<sheet name=\"S%d\" sheetId=\"%d\" r:id=\"rId%d\"/>' % (i, i, i) for i in range(1, n + 1))\n"
+        "        + '</sheets></workbook>')\n"
+        "    z.writestr('xl/_rels/workbook.xml.rels', head + '<Relationships xmlns=\"' + pkg + 'relationships\">'\n"
+        "        + ''.join('<Relationship Id=\"rId%d\" Type=\"' % i + rel + '/worksheet\" Target=\"worksheets/sheet1.xml\"/>'\n"
+        "                  for i in range(1, n + 1)) + '</Relationships>')\n"
+        "    z.writestr('xl/worksheets/sheet1.xml', head + '<worksheet xmlns=\"' + main + '\"><sheetData><row r=\"1\">'\n"
+        "        '<c r=\"A1\" t=\"inlineStr\"><is><t>needle</t></is></c></row></sheetData></worksheet>')\n");
+    return QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path, QString::number(sheets)}) == 0;
+}
+
+// Open, then per sheet (by position, as the engine fetches them) a Find in values and a
+// Replace, then Save and Close. Median milliseconds over a few runs.
+double measureSharedPart(const ole::DispatchPtr &app, const QString &input, const QString &work, int sheets, int runs)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QFile::remove(work);
+        QFile::copy(input, work);
+        QElapsedTimer t;
+        t.start();
+        const ole::DispatchPtr book = object(app, "Workbooks")->call(QStringLiteral("Open"), {work}).toDispatch();
+        const ole::DispatchPtr all = object(book, "Worksheets");
+        const int count = all->get(QStringLiteral("Count")).toInt();
+        int found = 0;
+        for (int s = 1; s <= count; ++s) {
+            const ole::DispatchPtr cells = object(object(all, "Item", {s}), "Cells");
+            // The one part changes under the first Replace; later sheets find its new text.
+            found += !cells->call(QStringLiteral("Find"), {}, {{QStringLiteral("What"), QStringLiteral("n")}, {QStringLiteral("LookAt"), 2}})
+                          .isEmptyNullOrNothing();
+            cells->call(QStringLiteral("Replace"), {},
+                        {{QStringLiteral("What"), QStringLiteral("needle")},
+                         {QStringLiteral("Replacement"), QStringLiteral("pin")},
+                         {QStringLiteral("LookAt"), 2}});
+        }
+        book->call(QStringLiteral("Save"));
+        book->call(QStringLiteral("Close"), {false});
+        times.push_back(double(t.nsecsElapsed()) / 1e6);
+        if (count != sheets || found != sheets) {
+            std::cerr << "expected " << sheets << " sheets with a match, found " << found << " of " << count << "\n";
+            std::exit(1);
+        }
+    }
+    return bench::median(times);
+}
+
+int sharedPart(const std::vector<int> &sizes)
+{
+    QTemporaryDir dir;
+    ole::registerInprocServer(QStringLiteral("BenchShared.InProc"),
+                              [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    const ole::DispatchPtr app = ole::createObject(QStringLiteral("BenchShared.InProc"));
+    std::printf("sheetserver in process: sheets sharing one worksheet part, open + Find + Replace per sheet + save (median ms)\n");
+    for (const int sheets : sizes) {
+        const QString input = dir.filePath(QStringLiteral("shared%1.xlsx").arg(sheets));
+        if (!writeSharedPartWorkbook(input, sheets)) {
+            std::cerr << "cannot generate the workbook (python3 is needed)\n";
+            return 1;
+        }
+        const int runs = sheets > 5000 ? 5 : 11;
+        std::printf("  %6d sheets, %d runs:   %.1f ms\n", sheets, runs,
+                    measureSharedPart(app, input, dir.filePath(QStringLiteral("work.xlsx")), sheets, runs));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -192,6 +283,8 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--big-sheet") == 0)
             return bigSheet(i + 1 < argc ? std::atoi(argv[i + 1]) : 1000000);
+        else if (std::strcmp(argv[i], "--shared-part") == 0)
+            return sharedPart({i + 1 < argc ? std::atoi(argv[i + 1]) : 1000});
 
     QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
@@ -229,5 +322,5 @@ int main(int argc, char **argv)
         reportMisses("across processes", remote, mixed);
         remote->call(QStringLiteral("Quit"));
     }
-    return 0;
+    return sharedPart({1000, 10000});
 }

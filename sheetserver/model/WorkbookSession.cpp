@@ -19,6 +19,7 @@ WorkbookSession::~WorkbookSession() = default;
 
 void WorkbookSession::load(const QString &path, const ole::Variant &password)
 {
+    m_worksheetPositions.reset();
     const ooxml::Result r = m_doc.open(path);
     if (!r) {
         switch (r.code()) {
@@ -57,6 +58,7 @@ void WorkbookSession::close()
     m_open = false;
     m_formats.reset();
     m_hidden.clear();
+    m_worksheetPositions.reset();
     m_folded.clear(nullptr);
     m_searchTexts.clear();
     m_codeProject.keep({}, nullptr);
@@ -133,11 +135,15 @@ QString WorkbookSession::sheetName(int index) const
 
 QList<int> WorkbookSession::worksheetPositions() const
 {
-    QList<int> positions;
-    for (int i = 0; i < sheetCount(); ++i)
-        if (isWorksheet(i))
-            positions.append(i);
-    return positions;
+    // Asked for on every Worksheets.Item: a walk each time costs the square of the sheets.
+    if (!m_worksheetPositions) {
+        QList<int> positions;
+        for (int i = 0; i < sheetCount(); ++i)
+            if (isWorksheet(i))
+                positions.append(i);
+        m_worksheetPositions = std::move(positions);
+    }
+    return *m_worksheetPositions;
 }
 
 ooxml::Worksheet &WorkbookSession::sheetPart(int index)

@@ -146,7 +146,8 @@ public:
     ooxml::Worksheet &sheetPart(int index);
     bool isWorksheet(int index) const;
     QString sheetName(int index) const;
-    // Positions in the sheet list of the worksheets (chart and dialog sheets left out).
+    // Positions in the sheet list of the worksheets (chart and dialog sheets left out); found
+    // once per open, as the sheet list keeps its sheets and their kinds.
     QList<int> worksheetPositions() const;
 
     int activeSheet() const { return m_activeSheet; }
@@ -207,6 +208,7 @@ private:
     std::unique_ptr<CellFormats> m_formats;
     std::map<int, SheetSelection> m_selections;
     std::map<int, std::unique_ptr<HiddenRowsColumns>> m_hidden;
+    mutable std::optional<QList<int>> m_worksheetPositions;
     FoldedSharedTexts m_folded;
     // By sheet: a sheet's texts follow its own cell summaries, so a sheet moved or added keeps
     // or starts its own, and one deleted leaves an entry that no later sheet can take for its

@@ -24,9 +24,14 @@ ole::Variant Worksheets::dispatchMember(const ole::Invocation &invocation)
             const QList<int> positions = w.m_session->worksheetPositions();
             int position = -1;
             if (a[kItem["Index"]].type() == ole::Variant::Type::String) {
+                // Compared with the names as the workbook part holds them: no copy per sheet.
+                const QString name = a[kItem["Index"]].toString();
+                const auto &sheets = w.m_session->document().workbook().sheets();
                 for (int p : positions)
-                    if (w.m_session->sheetName(p).compare(a[kItem["Index"]].toString(), Qt::CaseInsensitive) == 0)
+                    if (QAnyStringView::compare(QUtf8StringView(sheets[std::size_t(p)].name), name, Qt::CaseInsensitive) == 0) {
                         position = p;
+                        break;
+                    }
             } else {
                 const int index = a[kItem["Index"]].toInt();
                 if (index >= 1 && index <= positions.size())

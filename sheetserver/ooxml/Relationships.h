@@ -2,9 +2,17 @@
 // One relationships part (_rels/NAME.rels): the links from a source part (or the package) to
 // other parts and external targets. Edits go to the part's DOM, so attributes we do not know
 // stay.
+//
+// Lookups by id and by type go through an index of the elements, built on the first lookup and
+// kept in step by add and remove: a workbook part can hold a relationship for each of 100,000
+// sheets, and a lookup on every cell match or every sheet must not walk them all. The index
+// keeps views of the elements' Id and Type values, which nothing changes once written.
 
 #include "sheetserver/ooxml/XmlPart.h"
 
+#include "sheetserver/ooxml/MemoryAccount.h"
+
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +45,9 @@ class Relationships
 public:
     // part may hold no relationships yet; sourcePart is "/" for the package's own.
     Relationships(XmlPart &part, std::string sourcePart);
+    ~Relationships();
+    Relationships(const Relationships &) = delete;
+    Relationships &operator=(const Relationships &) = delete;
 
     const std::string &sourcePart() const { return m_source; }
 
@@ -54,11 +65,19 @@ public:
     bool setTarget(std::string_view id, std::string_view target, bool external);
 
 private:
+    struct Index;
+
     Relationship read(pugi::xml_node node) const;
+    pugi::xml_node nodeById(std::string_view id) const;
+    // The index, built now when there is none; null when the workbook's memory cannot hold it
+    // (lookups then walk the elements).
+    Index *index() const;
+    long highestNumber() const;
 
     XmlPart &m_part;
     std::string m_source;
     XmlNames m_names;
+    mutable std::unique_ptr<Index> m_index;
 };
 
 } // namespace ooxml

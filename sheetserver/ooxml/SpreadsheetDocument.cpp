@@ -2,6 +2,8 @@
 
 #include "sheetserver/ooxml/PartName.h"
 
+#include <unordered_set>
+
 namespace ooxml {
 
 namespace {
@@ -178,6 +180,9 @@ bool SpreadsheetDocument::hasCellFormulas()
 
 bool SpreadsheetDocument::countSharedStringUses(std::vector<int> &uses, std::vector<Worksheet *> *sheets)
 {
+    // Sheets may share one part, and so its cells: each part is counted (and later renumbered)
+    // once, as renumbering a part twice would give its cells other entries.
+    std::unordered_set<const Worksheet *> counted;
     for (int i = 0; i < sheetCount(); ++i) {
         const SheetInfo &info = m_workbook->sheets()[std::size_t(i)];
         if (info.kind == SheetInfo::Kind::Chartsheet)
@@ -187,6 +192,8 @@ bool SpreadsheetDocument::countSharedStringUses(std::vector<int> &uses, std::vec
         Worksheet *sheet = info.kind == SheetInfo::Kind::Worksheet ? worksheet(i) : nullptr;
         if (!sheet)
             return false;
+        if (!counted.insert(sheet).second)
+            continue;
         sheet->countSharedStrings(uses);
         if (sheets)
             sheets->push_back(sheet);

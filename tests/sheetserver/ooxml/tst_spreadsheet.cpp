@@ -457,6 +457,49 @@ TEST(Spreadsheet, ChangedFormulaDropsTheCalculationChain)
               QStringLiteral("no formula now"));
 }
 
+// Lookups answer as a walk of the elements in order would, after any adds and removes: the
+// first element of an id or a type, the next one once it is removed.
+TEST(Spreadsheet, RelationshipLookupsFollowAddsAndRemoves)
+{
+    const std::string base = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const auto element = [&](const char *id, const char *type, const char *target) {
+        return "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + base + type + "\" Target=\"" + target + "\"/>";
+    };
+    XmlPart part;
+    ASSERT_TRUE(part.create("<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                                + element("rId1", "worksheet", "worksheets/sheet1.xml") + element("rId2", "styles", "styles.xml")
+                                + element("rId2", "theme", "theme/theme1.xml") + element("rId3", "worksheet", "worksheets/sheet2.xml")
+                                + "</Relationships>",
+                            QString(), "/xl/_rels/workbook.xml.rels")
+                    .ok());
+    Relationships rels(part, "/xl/workbook.xml");
+    const auto byId = [&](const char *id) { return rels.byId(id).value_or(Relationship()).part; };
+    const auto firstOf = [&](const char *type) { return rels.firstOfType(type).value_or(Relationship()).part; };
+
+    EXPECT_EQ(byId("rId2"), "/xl/styles.xml");
+    EXPECT_EQ(firstOf("worksheet"), "/xl/worksheets/sheet1.xml");
+    EXPECT_EQ(firstOf("sheet"), ""); // the whole last segment, not its end
+    EXPECT_TRUE(rels.remove("rId1"));
+    EXPECT_FALSE(rels.remove("rId1"));
+    EXPECT_EQ(byId("rId1"), "");
+    EXPECT_EQ(firstOf("worksheet"), "/xl/worksheets/sheet2.xml");
+    EXPECT_EQ(rels.add(base + "worksheet", "/xl/worksheets/sheet9.xml"), "rId4");
+    EXPECT_EQ(byId("rId4"), "/xl/worksheets/sheet9.xml");
+    EXPECT_TRUE(rels.setTarget("rId4", "worksheets/sheet8.xml", false));
+    EXPECT_EQ(byId("rId4"), "/xl/worksheets/sheet8.xml");
+    EXPECT_TRUE(rels.remove("rId2")); // the first of two with that id: the other answers now
+    EXPECT_EQ(byId("rId2"), "/xl/theme/theme1.xml");
+    EXPECT_EQ(firstOf("styles"), "");
+    EXPECT_TRUE(rels.remove("rId3"));
+    EXPECT_EQ(firstOf("worksheet"), "/xl/worksheets/sheet8.xml");
+    EXPECT_EQ(rels.add(base + "styles", "/xl/styles2.xml"), "rId5");
+    EXPECT_EQ(firstOf("styles"), "/xl/styles2.xml");
+    EXPECT_TRUE(rels.remove("rId5"));
+    EXPECT_EQ(rels.add(base + "styles", "/xl/styles3.xml"), "rId5"); // one past the highest in use
+    EXPECT_EQ(firstOf("styles"), "/xl/styles3.xml");
+    EXPECT_EQ(rels.all().size(), 3u);
+}
+
 TEST(Spreadsheet, MainNamespaceUnderAPrefix)
 {
     // Some writers bind the main namespace to "x:"; names must go through the prefix.
