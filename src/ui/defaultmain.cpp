@@ -47,6 +47,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -107,6 +108,48 @@ QStringList readTextLines(const QString &fileName)
     }
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     return text.split(QLatin1Char('\n'));
+}
+
+// One parameter of the command line, or a "/Z=" file that could not be read: its error is
+// raised when handling reaches its place, so the parameters before it still act.
+struct CommandLineParameter
+{
+    QString text;
+    std::exception_ptr unreadable;
+};
+
+// The parameters with the non-empty lines of each "/Z=" file in its place. The lines are taken
+// as they stand and never expanded again.
+QList<CommandLineParameter> expandedCommandLine(const QStringList &parameters)
+{
+    QList<CommandLineParameter> expanded;
+    for (const QString &p : parameters) {
+        if (p.left(3).toUpper() != QLatin1String("/Z=")) {
+            expanded.append({p, nullptr});
+            continue;
+        }
+        try {
+            for (const QString &line : readTextLines(TdefaultForm::commandLinePath(p.mid(3))))
+                if (!line.isEmpty())
+                    expanded.append({line, nullptr});
+        } catch (...) {
+            expanded.append({p, std::current_exception()});
+        }
+    }
+    return expanded;
+}
+
+// Loading a settings file that is not there would make a new one with the defaults in its
+// place, and reading anything but a plain file (a FIFO) could wait for ever.
+void requireSettingsFile(const QString &name)
+{
+    const QFileInfo info(name);
+    if (!info.exists())
+        throw EFOpenError(TranslateFmt(61030, QStringLiteral("The settings file \"%s\" does not exist"), {name}), ENOENT);
+    if (!info.isFile())
+        throw EFOpenError(TranslateFmt(61015, QStringLiteral("\"%s\" is not a settings file that %s can read"),
+                                       {name, GetProgramName()}),
+                          EINVAL);
 }
 
 QAction *makeAction(QWidget *owner, QMenu *menu, const char *name, const QString &caption,
@@ -701,12 +744,8 @@ void TdefaultForm::AddToRecent(const QString &name)
 void TdefaultForm::recentFilesClick(const QString &name)
 {
     try {
-        // Loading a missing settings file would make a new one with defaults; a recent
-        // file that has gone is dropped instead.
-        if (!QFileInfo::exists(name))
-            throw EFOpenError(Format(QStringLiteral("Cannot open file \"%s\". %s"),
-                                     {name, QStringLiteral("The file does not exist")}),
-                              ENOENT);
+        // A recent file that has gone is dropped.
+        requireSettingsFile(name);
         openFile(name);
     } catch (const std::exception &e) {
         TLogger::GetLogger()->logError(QStringLiteral("opening recent file ") + name, &e);
@@ -1115,15 +1154,14 @@ QString TdefaultForm::commandLinePath(const QString &path)
 void TdefaultForm::processCommandLine()
 {
     actionNamed(QStringLiteral("Setapplicaitonloglevel1"))->setVisible(hasDebugSwitch(FCommandLine));
-    for (const QString &p : std::as_const(FCommandLine)) {
-        if (p.left(3).toUpper() == QLatin1String("/Z=")) {
-            // The lines of a parameter file are taken as they stand and never expanded again.
-            for (const QString &line : readTextLines(commandLinePath(p.mid(3))))
-                if (!line.isEmpty())
-                    eachCommandLineParam(line);
-        } else {
-            eachCommandLineParam(p);
-        }
+    const QList<CommandLineParameter> parameters = expandedCommandLine(FCommandLine);
+    for (const CommandLineParameter &p : parameters)
+        if (!p.unreadable)
+            prescanCommandLineParam(p.text);
+    for (const CommandLineParameter &p : parameters) {
+        if (p.unreadable)
+            std::rethrow_exception(p.unreadable);
+        eachCommandLineParam(p.text);
     }
 }
 
@@ -1135,11 +1173,9 @@ void TdefaultForm::eachCommandLineParam(const QString &parameter)
     QString value;
     if (switchValue(parameter, "/F=", value)) {
         // A settings file that is not there ends the command line: a "/G" after it would run
-        // with settings the user did not name, and nothing is created in its place.
-        if (!value.contains(QLatin1String("://")) && !QFileInfo(value).isFile())
-            ShowWarningMessage(TranslateFmt(2020, QStringLiteral("Invalid command line parameter %s"),
-                                            {parameter.left(3) + value}),
-                               true);
+        // with settings the user did not name.
+        if (!value.contains(QLatin1String("://")))
+            requireSettingsFile(value);
         openFile(value);
         return;
     }

@@ -145,6 +145,10 @@ public:
     virtual void handleDroppedFiles(const QStringList &names);
     virtual void copyInstallFiles(TCopyInstallFileMode ACopyMode);
     virtual void eachCommandLineParam(const QString &parameter);
+    // Runs over every parameter (the lines of "/Z=" files included) before any of them is
+    // handled, for what must hold whatever their order. Nothing here; the office window takes
+    // the report file, which a start that fails at an earlier parameter still writes.
+    virtual void prescanCommandLineParam(const QString &parameter) { Q_UNUSED(parameter); }
     virtual void processCommandLine();
     // The program's parameters (without its name); tests set their own before creation.
     QStringList commandLine() const { return FCommandLine; }

@@ -833,17 +833,8 @@ void TdefaultOfficeForm::eachCommandLineParam(const QString &parameter)
         addStringsToTree(value);
         return;
     }
-    if (switchValue(parameter, "/REPORT=", value)) {
-        // A report that could not be written at the end of the run would be lost with the
-        // run's work: a folder that is not there ends the command line before any run.
-        if (!value.contains(QLatin1String("://")) && !QFileInfo(QFileInfo(value).absolutePath()).isDir())
-            ShowWarningMessage(TranslateFmt(2020, QStringLiteral("Invalid command line parameter %s"),
-                                            {parameter.left(8) + value}),
-                               true);
-        reportFilename = value;
-        settings()->reportFilename = value;
+    if (takeReportParameter(parameter))
         return;
-    }
     if (!isSwitchParameter(parameter)) {
         // A switch written with "-" ("-debug") is listed as it stands.
         appendToListOfFiles(parameter.startsWith(QLatin1Char('-')) ? parameter : commandLinePath(parameter));
@@ -852,6 +843,25 @@ void TdefaultOfficeForm::eachCommandLineParam(const QString &parameter)
         return;
     }
     TdefaultForm::eachCommandLineParam(parameter);
+}
+
+void TdefaultOfficeForm::prescanCommandLineParam(const QString &parameter)
+{
+    takeReportParameter(parameter);
+}
+
+bool TdefaultOfficeForm::takeReportParameter(const QString &parameter)
+{
+    QString value;
+    if (!switchValue(parameter, "/REPORT=", value))
+        return false;
+    // A report that could not be written at the end of the run would be lost with the run's
+    // work: a folder that is not there ends the command line before any run.
+    if (!value.contains(QLatin1String("://")) && !QFileInfo(QFileInfo(value).absolutePath()).isDir())
+        throw Exception(TranslateFmt(61031, QStringLiteral("The folder of the report file \"%s\" does not exist"), {value}));
+    reportFilename = value;
+    settings()->reportFilename = value;
+    return true;
 }
 
 void TdefaultOfficeForm::addStringsToTree(const QString &filename)

@@ -87,6 +87,8 @@ public:
     void handleDroppedFiles(const QStringList &names) override;
     void copyInstallFiles(TCopyInstallFileMode ACopyMode) override;
     void eachCommandLineParam(const QString &parameter) override;
+    // "/REPORT=" wherever it stands: a start that fails at an earlier parameter writes the report.
+    void prescanCommandLineParam(const QString &parameter) override;
     void addStringsToTree(const QString &filename);
     void addStringsToList(const QString &filename, TStringList *list);
     // "Import" and "Export" under the grid.
@@ -236,6 +238,8 @@ protected:
     QTimer *MonitorOffice = nullptr;
 
 private:
+    // "/REPORT=": the report file, whose folder must exist. False for any other parameter.
+    bool takeReportParameter(const QString &parameter);
     // Hands the translated search-type and look-in item texts to the search-line model, whose
     // messages name them (when made and after each language change).
     void handOverItemNames();

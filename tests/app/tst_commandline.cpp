@@ -116,6 +116,10 @@ TEST_F(CommandLine, exitCodesTellCleanRunsFailedFilesAndRunsThatReachedNothing)
     const QString svc = QStringLiteral("-svc");
     const QString G = QStringLiteral("/G"), Q = QStringLiteral("/Q");
     const QString R = QStringLiteral("/REPORT=") + report;
+    const QString missingJob = QStringLiteral("/F=") + root + QStringLiteral("/gone.zdx");
+    QDir().mkpath(root + QStringLiteral("/folder.zdx"));
+    const QString folderJob = QStringLiteral("/F=") + root + QStringLiteral("/folder.zdx");
+    const QString reportParams = testenv::writeFile(root + QStringLiteral("/report-params.txt"), (R + u'\n').toUtf8());
     const struct
     {
         const char *name;
@@ -134,6 +138,17 @@ TEST_F(CommandLine, exitCodesTellCleanRunsFailedFilesAndRunsThatReachedNothing)
          "No files matched your list of files"},
         {"nothing matched", {svc, QStringLiteral("/F=") + nothing, R, G, Q}, 2, "No files matched your search path"},
         {"a damaged settings file", {svc, R, QStringLiteral("/F=") + damaged, G, Q}, 2, ""},
+        // Whatever fails first, the report named anywhere on the command line says why.
+        {"a missing settings file before the report", {svc, missingJob, R, G, Q}, 2, "gone.zdx\" does not exist"},
+        {"a damaged settings file before the report", {svc, QStringLiteral("/F=") + damaged, R, G, Q}, 2, "damaged.zdx"},
+        {"a folder as the settings file", {svc, folderJob, R, G, Q}, 2, "folder.zdx"},
+        {"a missing line file before the report", {svc, QStringLiteral("/I=") + root + QStringLiteral("/gone.csv"),
+                                                   QStringLiteral("/F=") + job, R, G, Q}, 2, "gone.csv"},
+        {"a missing parameter file before the report", {svc, QStringLiteral("/Z=") + root + QStringLiteral("/gone.txt"), R, G, Q},
+         2, "gone.txt"},
+        {"the report named in a parameter file after the failure", {svc, missingJob, QStringLiteral("/Z=") + reportParams, G, Q},
+         2, "does not exist"},
+        {"the report named after the run's start", {svc, QStringLiteral("/F=") + job, QStringLiteral("/GS"), R, Q}, 0, nullptr},
     };
     for (const auto &r : rows) {
         SCOPED_TRACE(r.name);

@@ -199,7 +199,7 @@ TEST_F(StartUp, StartUpTable)
                                                            QStringLiteral("/Q")}, 0, ""},
         {"missing /F= with /G /Q", false, None,
          {QStringLiteral("-svc"), QStringLiteral("/F=missing.zdx"), QStringLiteral("/G"), QStringLiteral("/Q")}, 2,
-         "Invalid command line parameter /F="},
+         "missing.zdx\" does not exist"},
         {"-svc with nothing to run", true, None, {QStringLiteral("-svc")}, 2, "nothing to run"},
         {"-svc /Q without /G", true, None, {QStringLiteral("-svc"), QStringLiteral("/F=job.zdx"), QStringLiteral("/Q")}, 2,
          "nothing to run"},
@@ -208,7 +208,7 @@ TEST_F(StartUp, StartUpTable)
         {"/REPORT= in a missing folder", true, None,
          {QStringLiteral("-svc"), QStringLiteral("/F=job.zdx"), QStringLiteral("/REPORT=nowhere/out.xml"),
           QStringLiteral("/G"), QStringLiteral("/Q")},
-         2, "Invalid command line parameter /REPORT="},
+         2, "The folder of the report file"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.name);

@@ -776,4 +776,28 @@ TEST_F(ProductWindow, DISABLED_WritesThePicturesOfTheWindow)
     EXPECT_TRUE(form->grab().save(QDir::cleanPath(docs + QStringLiteral("main-window.png"))));
 }
 
+// A window started with "/Q" whose settings file fails before its report is named: the person
+// is told why, the report says so too, and the program ends marked failed.
+TEST_F(ProductWindow, AQuitStartFailingBeforeItsReportIsNamedStillWritesTheReport)
+{
+    struct TStartedForm1 : TTestForm1
+    {
+        explicit TStartedForm1(const QStringList &parameters) { setCommandLine(parameters); }
+    };
+    const QString report = dir + QStringLiteral("/r.xml");
+    form.reset();
+    FreeAppInfo(); // the program's first window: its start-up reads "/Q"
+    form.reset(CreateForm<TStartedForm1>(QStringList{QStringLiteral("/F=") + dir + QStringLiteral("/gone.zdx"),
+                                                     QStringLiteral("/REPORT=") + report, QStringLiteral("/G"),
+                                                     QStringLiteral("/Q")}));
+    pump();
+    EXPECT_TRUE(form->runs.empty());
+    EXPECT_EQ(form->terminations, 1);
+    EXPECT_EQ(form->exitCode(), 2);
+    ASSERT_EQ(shownTexts().size(), 1) << shownTexts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shownTexts()[0].endsWith(QStringLiteral("/gone.zdx\" does not exist"))) << shownTexts()[0].toStdString();
+    EXPECT_TRUE(testenv::readFile(report).contains("gone.zdx&quot; does not exist")) << testenv::readFile(report).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/gone.zdx")));
+}
+
 } // namespace
