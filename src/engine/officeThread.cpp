@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
@@ -33,6 +34,24 @@ QList<TOfficeThread *> g_runs;
 void logDebug(const QString &text)
 {
     LogMsg(text, lvDebug);
+}
+
+// What the call hook raises for a call that callUnlessCancelled keeps from going out.
+class ECallRefused : public EAbort
+{
+public:
+    ECallRefused() : EAbort(QStringLiteral("not sent: the run is cancelled")) {}
+};
+
+qint64 monotonicMs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer c;
+        c.start();
+        return c;
+    }();
+    // Never 0, which stands for "no call yet".
+    return clock.elapsed() + 1;
 }
 
 } // namespace
@@ -285,6 +304,7 @@ void TOfficeThread::Execute()
     FException = nullptr;
     {
         ole::Apartment apartment;
+        ole::setCallHook([this] { beforeRemoteCall(); }, &TGUISynchronizableThread::PassPauseGate);
         documentsChanged = 0;
         globalChanges = 0;
 
@@ -515,8 +535,30 @@ void TOfficeThread::addChangedFile(const QString &text)
     const QString file = resultFileName();
     const QString display = FSharePointUrlNoCredentials;
     const int changes = fileChanges;
-    toOutput([=](IStatusWindow &w) { w.addChangedFile(n, file, text, changes, display); });
-    addLineRows(rlChanged);
+    const QList<TResultChildRow> rows = takeLineRows();
+    // The file is changed on disk: a cancel confirmed while it was being saved must not
+    // leave it out of the results.
+    toResultWindow([=](IStatusWindow &w) {
+        w.addChangedFile(n, file, text, changes, display);
+        if (!rows.isEmpty())
+            w.addChildRows(rlChanged, rows);
+    });
+}
+
+void TOfficeThread::toResultWindow(const std::function<void(IStatusWindow &)> &step)
+{
+    const auto deliver = [this, step] {
+        IStatusWindow *w = statusForm.load();
+        if (!w && statusShared->terminated.load() && FStatusWindowObject)
+            w = FStatusWindow;
+        if (w)
+            step(*w);
+    };
+    // A request still queued when the cancel is confirmed is dropped with the run's others;
+    // the one sent after it is not.
+    for (int attempt = 0; attempt < 2; ++attempt)
+        if (Synchronize(TThreadMethod(deliver)))
+            return;
 }
 
 void TOfficeThread::addNotChangedFile()
@@ -548,6 +590,13 @@ void TOfficeThread::addLineRows(TResultListKind list)
 {
     if (!statusForm.load())
         return;
+    const QList<TResultChildRow> rows = takeLineRows();
+    if (!rows.isEmpty())
+        toOutput([list, rows](IStatusWindow &w) { w.addChildRows(list, rows); });
+}
+
+QList<TResultChildRow> TOfficeThread::takeLineRows()
+{
     QList<TResultChildRow> rows;
     for (int i = 0; i < settings->lineCount(); ++i) {
         const TSearchLineBase *line = settings->line(i);
@@ -565,8 +614,7 @@ void TOfficeThread::addLineRows(TResultListKind list)
         rows.append({QString(), 0, revisionChange});
         revisionChange.clear();
     }
-    if (!rows.isEmpty())
-        toOutput([list, rows](IStatusWindow &w) { w.addChildRows(list, rows); });
+    return rows;
 }
 
 void TOfficeThread::startProgressTimer()
@@ -687,6 +735,43 @@ void TOfficeThread::connectionWatchdog(bool on)
         startTimeoutTimer();
     else
         stopTimeoutTimer();
+}
+
+void TOfficeThread::clearOfficePointer()
+{
+    const qint64 sent = FLastCallSentMs.load();
+    FEndedAfterSeconds = sent > 0 ? int((monotonicMs() - sent) / 1000) : 0;
+    FAppConnection.clearOfficePointer();
+}
+
+QString TOfficeThread::takeApplicationEndedReason(const QString &failure)
+{
+    const int seconds = FEndedAfterSeconds.exchange(-1);
+    if (seconds < 0)
+        return QString();
+    return TranslateFmt(61020, QStringLiteral("%s stopped answering and was ended after %d seconds (%s)"),
+                        {msapp(), seconds, failure});
+}
+
+void TOfficeThread::beforeRemoteCall()
+{
+    PassPauseGate();
+    // Checked after the gate: a Cancel is confirmed while the worker is held there.
+    if (FRefuseCallsWhenCancelled && Terminated())
+        throw ECallRefused();
+    FLastCallSentMs = monotonicMs();
+}
+
+bool TOfficeThread::callUnlessCancelled(const std::function<void()> &call)
+{
+    FRefuseCallsWhenCancelled = true;
+    const auto reset = qScopeGuard([this] { FRefuseCallsWhenCancelled = false; });
+    try {
+        call();
+    } catch (const ECallRefused &) {
+        return false;
+    }
+    return true;
 }
 
 void TOfficeThread::connectionMade()

@@ -145,6 +145,13 @@ public:
     // Child rows of the search lines with changes (and revisionChange) under the last
     // top-level row of that list.
     void addLineRows(TResultListKind list);
+    // Makes the one remote call of call unless a Cancel is confirmed by the time it would go
+    // out (after any pause at its gate); false when it was not sent. For the call that writes
+    // a file: after a confirmed Cancel it does not start.
+    bool callUnlessCancelled(const std::function<void()> &call);
+    // Why the application was ended under the current call, for its error row; empty when it
+    // was not. Taking it clears it.
+    QString takeApplicationEndedReason(const QString &failure);
     // The status window's timers.
     void startProgressTimer();
     void stopProgressTimer();
@@ -189,9 +196,10 @@ public:
     // The run class puts back what its configureApp changed.
     virtual void beforeDisconnect() {}
     void checkRestartCount() { FAppConnection.checkRestartCount(documentsProcessed.load()); }
-    // GUI thread, while this thread is paused: drops the connection without any call; the
-    // next officeApplication reconnects.
-    void clearOfficePointer() { FAppConnection.clearOfficePointer(); }
+    // GUI thread, while this thread is paused (the unresponsive-application dialog ends the
+    // server): drops the connection without any call; the next officeApplication reconnects.
+    // The workbook whose call fails because of it gets the reason in its error row.
+    void clearOfficePointer();
     void disableAddIns() { FAppConnection.disableAddIns(); }
     void restoreAddIns() { FAppConnection.restoreAddIns(); }
     QString OfficeApplicationVersion() const { return FAppConnection.FOfficeApplicationVersion; }
@@ -307,6 +315,15 @@ protected:
     virtual void doReplacePart(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges) = 0;
 
 private:
+    // The run thread's hook before each remote call: the pause gate, then the cancel check of
+    // callUnlessCancelled, then the time the call went out.
+    void beforeRemoteCall();
+    // The child rows of addLineRows, taken (revisionChange is cleared).
+    QList<TResultChildRow> takeLineRows();
+    // A step with the attached window, or with the window a confirmed Cancel let go of while
+    // it still exists: for a file that is changed on disk after the cancel, whose row must
+    // be there whatever the window was told before.
+    void toResultWindow(const std::function<void(IStatusWindow &)> &step);
     void doHandleException();
     void hideCheckOfficeIfShown();
     void completeStatusForm();
@@ -332,6 +349,13 @@ private:
     IStatusWindow *FStatusWindow = nullptr;
     // The security-notice watcher of the running run.
     std::unique_ptr<TGUISynchronizableThread> FWatcher;
+    // Set while callUnlessCancelled runs its call (run thread).
+    bool FRefuseCallsWhenCancelled = false;
+    // When the last remote call went out (monotonic ms; run thread writes, the GUI thread
+    // reads), and how long the application had not answered when it was ended (-1: it
+    // was not ended).
+    std::atomic<qint64> FLastCallSentMs{0};
+    std::atomic<int> FEndedAfterSeconds{-1};
 };
 
 // Late-bound helpers of the look-in handlers.

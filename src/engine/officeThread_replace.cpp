@@ -184,6 +184,8 @@ void TOfficeThread::startNewFile(const QString &filename)
     currentFilename = filename;
     fileChanges = 0;
     FJob.startNewFile();
+    // An application ended before this file says nothing about it.
+    FEndedAfterSeconds = -1;
 
     // Names the workbook being worked on, so that a run that died can be taken up again.
     const QString settingsFile = settings->current_filename();

@@ -356,6 +356,8 @@ void TTstatusForm::addChangedFile(int filenumber, const QString &filename, const
 {
     ++changedCount;
     addRow(rlChanged, filenumber, filename, errortext, count, filedisplayname);
+    if (FInterruptedProcessed >= 0)
+        showInterrupted();
 }
 
 void TTstatusForm::addNotChangedFile(int filenumber, const QString &filename, const QString &filedisplayname)
@@ -714,16 +716,10 @@ void TTstatusForm::cancelButtonClick()
         LogMsg(QStringLiteral("  dialog confirmed yes"), lvDebug);
         shared()->terminated = true;
         FPaint->release();
-        // The run says nothing more to this window: the window says itself that the run was
-        // cancelled, and how far it got.
-        const int processed = t ? t->documentsProcessed.load() : 0;
-        const std::initializer_list<FormatArg> counts{changedCount, processed};
-        const QString cancelled =
-            FJustFind ? TranslateFmt(5230, QStringLiteral("Interrupted by user. %d documents contained the search text (%d processed)"),
-                                     counts)
-                      : TranslateFmt(5120, QStringLiteral("Interrupted by user. %d documents changed (%d processed)"), counts);
-        statusText->setText(cancelled);
-        setWindowTitle(cancelled);
+        // The run says nothing more to this window, except the row of a workbook whose save
+        // was under way: the window says itself that the run was cancelled, and how far it got.
+        FInterruptedProcessed = t ? t->documentsProcessed.load() : 0;
+        showInterrupted();
         stopThread();
         setCancelKind(ckClose);
         // What the run backed up so far can be put back right away.
@@ -735,6 +731,17 @@ void TTstatusForm::cancelButtonClick()
     }
     if (t)
         t->Resume();
+}
+
+void TTstatusForm::showInterrupted()
+{
+    const std::initializer_list<FormatArg> counts{changedCount, FInterruptedProcessed};
+    const QString cancelled =
+        FJustFind ? TranslateFmt(5230, QStringLiteral("Interrupted by user. %d documents contained the search text (%d processed)"),
+                                 counts)
+                  : TranslateFmt(5120, QStringLiteral("Interrupted by user. %d documents changed (%d processed)"), counts);
+    statusText->setText(cancelled);
+    setWindowTitle(cancelled);
 }
 
 void TTstatusForm::showEvent(QShowEvent *event)

@@ -208,6 +208,8 @@ private:
     // The run thread is asked to stop (with its file thread), then unlinked.
     void stopThread();
     void updateProgressText();
+    // The status text and title of a cancelled run: the files changed so far of those it took up.
+    void showInterrupted();
     void setBackupButtonsEnabled(bool on);
     void showContextMenu(QTreeView *list, const QPoint &pos);
     void openResolved(const QString &name, bool folder);
@@ -225,5 +227,7 @@ private:
     bool FWasShown = false;
     bool FShownUnattended = false; // shown for an unattended run, which keeps it hidden
     bool FJustFind = false;
+    // The files the run had taken up when Cancel was confirmed; -1 while it was not.
+    int FInterruptedProcessed = -1;
 };
 

@@ -384,9 +384,11 @@ void TEmailThread::processCurrentFile()
         if (openCurrentWorkbook())
             processOpenWorkbook();
     } catch (const std::exception &e) {
+        const QString message = rtl::exceptionMessage(e);
+        const QString ended = takeApplicationEndedReason(message);
         const QString failure = currentFileDisplayName() + QStringLiteral(" worksheet:") + QString::number(FCurrentSheet) +
                    QStringLiteral(" term:") + (FCurrentLine ? FCurrentLine->Search_Box : QStringLiteral("nil")) +
-                   QLatin1Char('-') + rtl::exceptionMessage(e);
+                   QLatin1Char('-') + (ended.isEmpty() ? message : ended);
         LogException(lvError, failure, e);
         addErrorFile(failure);
         addLineRows(rlErrors);
@@ -525,7 +527,14 @@ void TEmailThread::processOpenWorkbook()
             }
             LogMsg(QStringLiteral("  saving document"), lvDebug);
             try {
-                objectOf(ActiveDocument)->call(QStringLiteral("Save"));
+                // A Cancel confirmed up to the moment the save would go out still finds the
+                // file as it was; once the save is sent, the file is changed and gets its row.
+                if (!callUnlessCancelled([this] { objectOf(ActiveDocument)->call(QStringLiteral("Save")); })) {
+                    LogMsg(QStringLiteral("  not saved: the run is cancelled"), lvDebug);
+                    if (settings->Backup)
+                        dropCurrentBackup();
+                    return;
+                }
             } catch (const std::exception &e) {
                 // The file on disk is as it was: it stands in the errors only, and the run
                 // does not count it as changed.
@@ -632,6 +641,10 @@ bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
     // Made and listed on the run's own backups whether or not a window is attached, so that a
     // run the window let go never overwrites another file's backup.
     QString reason;
+    const QList<TBackupEntry> listed = statusShared->backups.entries();
+    FBackupIsNew = FSharePointUrlNoCredentials.isEmpty() &&
+                   std::none_of(listed.begin(), listed.end(),
+                                [this](const TBackupEntry &e) { return e.fileName == currentFilename; });
     FBackupName = statusShared->backups.backupFile(currentFilename, FSharePointUrlWithCredentials, &reason);
     if (FBackupName.isEmpty()) {
         addErrorFile(Format(QStringLiteral("%s-Not saved: its backup copy could not be made (%s)"),
@@ -640,6 +653,20 @@ bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
     }
     SetFileDate(FBackupName, times);
     return true;
+}
+
+void TEmailThread::dropCurrentBackup()
+{
+    // A backup listed before holds what an earlier pass found, and a library's lies on the
+    // library: both stay.
+    if (FBackupName.isEmpty() || !FBackupIsNew)
+        return;
+    QList<TBackupEntry> entries = statusShared->backups.entries();
+    entries.removeIf([this](const TBackupEntry &e) { return e.backupName == FBackupName; });
+    statusShared->backups.setEntries(entries);
+    if (!QFile::remove(FBackupName))
+        LogMsg(QStringLiteral("cannot remove the backup ") + FBackupName, lvWarning);
+    FBackupName.clear();
 }
 
 void TEmailThread::closeCurrentWorkbook(const platform::FileTimes &times)

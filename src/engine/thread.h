@@ -139,6 +139,9 @@ private:
     // The current file's backup, with the times the file had before; false (and an error
     // row) when it could not be made.
     bool backupCurrentFile(const platform::FileTimes &times);
+    // Takes back the backup that backupCurrentFile made for a workbook that is not saved after
+    // all (a confirmed Cancel): the file is as it was, and no backup of it is left or listed.
+    void dropCurrentBackup();
     void closeCurrentWorkbook(const platform::FileTimes &times);
     void closeOpenWorkbooks();
     QSet<QString> FOpenedByRun; // workbooks this run opened: the only ones closeOpenWorkbooks may close
@@ -201,8 +204,10 @@ private:
     bool FWorkbookProtected = false;
     // The file's times as found before opening.
     platform::FileTimes FFileTimes;
-    // The backup of the current file (empty when none was made).
+    // The backup of the current file (empty when none was made), and whether it was made for
+    // this workbook alone (a local file not backed up before in this run).
     QString FBackupName;
+    bool FBackupIsNew = false;
     // The current workbook's worksheets, read once for the workbook's whole time in the run
     // (no step adds or removes a worksheet): protection, hidden lines and every line use the
     // same objects. FSheetsOf is the workbook they belong to, so that another ActiveDocument

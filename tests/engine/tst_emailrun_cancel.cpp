@@ -9,9 +9,11 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 
 using namespace officethreadtest;
@@ -28,6 +30,9 @@ struct CancelPoint
     bool inQuestion;  // inside that question, or just after it while the workbook is open
     bool atRestart;   // when the run, restarting the server after the first file, has connected again
     bool restartFails; // that restart's new server cannot start: while it is being tried
+    // While the server holds this call for the second file (its test hooks delay it); the
+    // workbooks lock their structure, so that protecting it again comes between backup and save.
+    const char *heldCall = nullptr;
 };
 
 // The status window, told when a run has connected to a server.
@@ -46,8 +51,9 @@ public:
 
 // "a.xlsm" and "a.xlsx" would both be backed up as "a.bak"; the run takes "a.xlsm" first.
 // Wherever the cancel comes, the run ends within seconds and asks nothing more; every file is
-// as it was or fully changed; every backup made keeps its file's original, stays listed and
-// puts it back from the window, which says the run was cancelled.
+// as it was or fully changed; a file has a backup exactly when it changed, which keeps its
+// original, stays listed and puts it back from the window. The window says the run was
+// cancelled, and its changed list, its count and its saved report name every changed file.
 TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
 {
     TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QStringLiteral("http://127.0.0.1:9/z.html"),
@@ -59,12 +65,26 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         {"during a restart whose new server fails to start", -1, -1, false, true, true},
         {"while a workbook is open", -1, 1, false, false, false},
         {"in the question about a cell", -1, 2, true, false, false},
+        {"while a workbook opens", -1, -1, false, false, false, "Workbooks.Open"},
+        {"while a line replaces", -1, -1, false, false, false, "Range.Replace"},
+        {"after a workbook's backup, before its save", -1, -1, false, false, false, "Workbook.Protect"},
+        {"while a workbook is saved", -1, -1, false, false, false, "Workbook.Save"},
     };
-    const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "x", "A2": "x"}}]})js";
     for (const CancelPoint &point : points) {
         SCOPED_TRACE(point.phase);
         dir = testenv::makeTempDir(QStringLiteral("books"));
-        registerServer();
+        const QString journal = dir + QStringLiteral("/calls.log");
+        const QByteArray member = point.heldCall;
+        registerServer(member.isEmpty() ? QByteArray()
+                                        : "--test-hooks " + testenv::writeFile(dir + QStringLiteral("/hooks.ini"),
+                                                                               "[server]\njournal=" + journal.toUtf8() +
+                                                                                   "\n[rule hold]\nmember=" + member +
+                                                                                   "\nfile=a.xlsx\naction=delay\nms=1500\n")
+                                                               .toUtf8());
+        const QByteArray layout = member.isEmpty()
+                                      ? R"js({"sheets": [{"name": "S", "cells": {"A1": "x", "A2": "x"}}]})js"
+                                      : R"js({"sheets": [{"name": "S", "cells": {"A1": "x", "A2": "x"}}],
+                                              "structure_locked": true})js";
         if (!settings) {
             settings = create<TSettings>();
             settings->DisableAddins = false;
@@ -114,6 +134,20 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         });
         if (point.restartFails)
             startWatch.start(5);
+        // The server journals a call before it holds it.
+        QTimer heldWatch;
+        const auto held = [&] {
+            const QList<QByteArray> calls = testenv::readFile(journal).split('\n');
+            return std::any_of(calls.begin(), calls.end(), [&](const QByteArray &call) {
+                return call.contains("\t" + member + "\t") && call.endsWith("\t" + files.at(1).toUtf8());
+            });
+        };
+        QObject::connect(&heldWatch, &QTimer::timeout, [&] {
+            if (!confirmed && held())
+                cancel();
+        });
+        if (!member.isEmpty())
+            heldWatch.start(5);
         // The file thread asks the window for the cancel and waits for it before queuing on.
         g_beforeQueuing = [&](int index) {
             if (index != point.queuedBefore)
@@ -153,23 +187,41 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         EXPECT_TRUE(form->windowTitle().startsWith(QStringLiteral("Interrupted by user. "))) << form->windowTitle().toStdString();
         EXPECT_EQ(form->statusText->text(), form->windowTitle());
         qsizetype backedUp = 0;
+        QSet<QString> changedOnDisk;
         for (int i = 0; i < files.size(); ++i) {
             const bool unchanged = fileBytes(files.at(i)) == before.at(i);
             if (!unchanged) {
+                changedOnDisk.insert(files.at(i));
                 const QJsonObject c = cells(files.at(i));
                 EXPECT_EQ(c.value(QStringLiteral("A1")).toString() + c.value(QStringLiteral("A2")).toString(),
                           QStringLiteral("yy"))
                     << files.at(i).toStdString() << " is half changed";
             }
             const QString backup = dir + QLatin1Char('/') + backupNames.at(i);
+            EXPECT_EQ(QFile::exists(backup), !unchanged) << files.at(i).toStdString() << " and its backup";
             if (QFile::exists(backup)) {
                 ++backedUp;
                 EXPECT_EQ(fileBytes(backup), before.at(i)) << backup.toStdString();
-            } else {
-                EXPECT_TRUE(unchanged) << files.at(i).toStdString() << " changed without its backup";
             }
         }
         EXPECT_EQ(form->backups().entries().size(), backedUp);
+        QSet<QString> listed;
+        const TResultListModel *changedList = form->model(rlChanged);
+        for (int r = 0; r < changedList->topLevelCount(); ++r)
+            listed.insert(changedList->topLevelRow(r).filename);
+        const auto names = [](const QSet<QString> &files) {
+            QStringList sorted = files.values();
+            sorted.sort();
+            return sorted.join(QLatin1Char(' ')).toStdString();
+        };
+        EXPECT_EQ(names(listed), names(changedOnDisk)) << "the changed list against the files changed on disk";
+        EXPECT_TRUE(form->statusText->text().startsWith(
+            QStringLiteral("Interrupted by user. %1 documents changed").arg(changedOnDisk.size())))
+            << form->statusText->text().toStdString();
+        const QString report = dir + QStringLiteral("/report.xml");
+        form->formattedResult(TTstatusForm::rfXML, report);
+        for (const QString &f : std::as_const(changedOnDisk))
+            EXPECT_TRUE(testenv::readFile(report).contains(f.toUtf8())) << f.toStdString() << " is not in the report";
         if (backedUp > 0) {
             EXPECT_TRUE(form->restoreBakButton->isEnabled());
             form->restoreBakButtonClick();

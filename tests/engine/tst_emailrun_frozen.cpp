@@ -9,6 +9,7 @@
 #include "foundation/core/StdRegistry.h"
 #include "platform/process/Process.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <signal.h>
@@ -35,7 +36,8 @@ TEST(UnresponsiveServer, anUnattendedRunNeverWaitsForAPerson)
 
 // The server is stopped (SIGSTOP) while the run asks about "b.xlsx". With a watchdog of one
 // second the window ends that server, the run connects to a new one and "c.xlsx" is changed;
-// "b.xlsx" is either as it was or fully changed, never half.
+// "b.xlsx" is either as it was or fully changed, never half, and its error row says that the
+// server stopped answering and was ended, not only that the call failed.
 TEST_F(EmailRun, aFrozenServerIsEndedByTheWatchdogAndTheRunFinishes)
 {
     TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QStringLiteral("http://127.0.0.1:9/z.html"),
@@ -82,6 +84,16 @@ TEST_F(EmailRun, aFrozenServerIsEndedByTheWatchdogAndTheRunFinishes)
     const bool unchanged = fileBytes(frozenBook) == frozenBefore;
     EXPECT_TRUE(unchanged || cells(frozenBook).value(QStringLiteral("A1")).toString() == QStringLiteral("y"));
     ASSERT_TRUE(form);
+    QString frozenRows;
+    const TResultListModel *errors = form->model(rlErrors);
+    for (int r = 0; r < errors->topLevelCount(); ++r)
+        if (errors->topLevelRow(r).filename == frozenBook)
+            frozenRows += errors->topLevelRow(r).text + QLatin1Char('\n');
+    const QRegularExpressionMatch why =
+        QRegularExpression(QStringLiteral("Microsoft Excel stopped answering and was ended after (\\d+) seconds \\(.+\\)"))
+            .match(frozenRows);
+    ASSERT_TRUE(why.hasMatch()) << frozenRows.toStdString();
+    EXPECT_GE(why.captured(1).toInt(), 1) << "the server was ended once it had not answered for the watchdog's second";
     delete form.data();
     FreeAppInfo();
 }
