@@ -239,9 +239,7 @@ TEST_F(SharedServerRun, idleConnectionsDoNotKeepTheRunOut)
         addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
         status.calls.clear();
 
-        QElapsedTimer dbg; dbg.start();
         run(paths);
-        fprintf(stderr, "DBG run %lld\n", dbg.elapsed());
 
         EXPECT_EQ(rows(QStringLiteral("changed")).size(), paths.size()) << status.calls.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << status.calls.join(QLatin1Char('\n')).toStdString();
@@ -273,9 +271,14 @@ TEST_F(SharedServerRun, aShapeErrorRowIsTranslated)
     registerServer("--test-hooks " + hooks.toUtf8());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.row);
-        SetStringLoader(std::make_shared<TStringLoader>(
-            c.language ? QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Languages/") + QLatin1String(c.language)
-                       : QString()));
+        // A copy: the loader keeps notes beside its file.
+        QString file;
+        if (c.language) {
+            file = dir + QLatin1Char('/') + QLatin1String(c.language);
+            QFile::remove(file);
+            QFile::copy(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Languages/") + QLatin1String(c.language), file);
+        }
+        SetStringLoader(std::make_shared<TStringLoader>(file));
         ensureSettings();
         addLine(QStringLiteral("colour"), QStringLiteral("color"))->Ranges = lookInShapes;
         status.calls.clear();
