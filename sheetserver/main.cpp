@@ -13,6 +13,8 @@
 #include "sheetserver/ooxml/MemoryTuning.h"
 #include "sheetserver/model/Application.h"
 #include "sheetserver/model/TestHooks.h"
+#include "sheetserver/model/Workbook.h"
+#include "sheetserver/model/WorkbookChild.h"
 
 #include "sheetserver/ooxml/Package.h"
 
@@ -48,10 +50,23 @@ void readLimits(ole::ServerLimits *server, ooxml::PackageLimits *package)
     read("MaxFrameItems", &server->frame.maxItems);
     read("MaxConnections", &server->maxConnections);
     read("MaxBufferedBytes", &server->maxBufferedBytes);
+    read("HelloTimeoutMs", &server->helloTimeoutMs);
+    read("IdleTimeoutMs", &server->idleTimeoutMs);
     read("MinInflateRatio", &package->minInflateRatio);
     read("MaxPartBytes", &package->maxEntryBytes);
     read("MaxWorkbookBytes", &package->maxPackageBytes);
     read("MaxWorkbookMemory", &package->maxWorkbookMemory);
+}
+
+// A client that holds a workbook still open, or anything inside one, keeps its connection
+// however long it is silent: closing it would leave that workbook open with nobody to close it.
+bool keepsConnection(const ole::Dispatch &object)
+{
+    if (const auto *book = dynamic_cast<const sheet::Workbook *>(&object))
+        return book->session()->isOpen();
+    if (const auto *child = dynamic_cast<const sheet::WorkbookChild *>(&object))
+        return child->session()->isOpen();
+    return false;
 }
 
 } // namespace
@@ -84,6 +99,7 @@ int main(int argc, char **argv)
             ooxml::PackageLimits packageLimits;
             readLimits(&limits, &packageLimits);
             server.setLimits(limits);
+            server.setKeepsConnection(keepsConnection);
             ooxml::Package::setLimits(packageLimits);
             application = std::make_shared<sheet::Application>(std::move(host));
             server.setIdentity(QStringLiteral("sheetserver"), application->version());

@@ -1,5 +1,5 @@
 #pragma once
-// A workbook's code project (Workbook.VBProject): Name, Protection and VBComponents.
+// A workbook's code project (Workbook.VBProject): Name, FileName, Protection and VBComponents.
 
 #include "sheetserver/model/WorkbookChild.h"
 

@@ -9,6 +9,7 @@
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/logging.h"
 #include "platform/ole/Dispatch.h"
+#include "platform/ole/OleErrors.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
@@ -40,6 +41,23 @@ ole::Variant call(const ole::Variant &object, const QString &name, const ole::Va
 
 using engineole::textOf;
 
+namespace {
+
+// The editor's window titled caption, or Nothing.
+ole::Variant passwordWindow(const ole::Variant &editor, const QString &caption)
+{
+    const ole::Variant windows = member(editor, QStringLiteral("Windows"));
+    const int count = member(windows, QStringLiteral("Count")).toInt();
+    for (int i = 1; i <= count; ++i) {
+        const ole::Variant window = member(windows, QStringLiteral("Item"), {i});
+        if (textOf(member(window, QStringLiteral("Caption"))) == caption)
+            return window;
+    }
+    return ole::Variant::nothing();
+}
+
+} // namespace
+
 QString TOfficeThread::currentFileOrUrl() const
 {
     return FSharePointUrlNoCredentials.isEmpty() ? currentFilename : FSharePointUrlNoCredentials;
@@ -47,27 +65,42 @@ QString TOfficeThread::currentFileOrUrl() const
 
 void TOfficeThread::unlockCodeProject(const ole::Variant &project)
 {
+    // Other runs may share the application, and with it its one code editor: between two of our
+    // calls another run can make its own project the active one, and the password window is
+    // then that project's, possibly under the same name. So the window is used only when the
+    // active project is still ours once the window is in hand (projects of one name are told
+    // apart by their file), and the steps are taken again otherwise.
+    constexpr int Rounds = 10;
     const ole::Variant application = officeApplication();
     const ole::Variant editor = member(application, QStringLiteral("VBE"));
-    setMember(editor, QStringLiteral("ActiveVBProject"),
-              member(member(application, QStringLiteral("ActiveWorkbook")), QStringLiteral("VBProject")));
-    // The project-properties command asks for the project's password in a window of its own.
-    const ole::Variant command = engineole::call(member(editor, QStringLiteral("CommandBars")),
-                                                 QStringLiteral("FindControl"), {}, {{QStringLiteral("Id"), 2578}});
-    engineole::call(command, QStringLiteral("Execute"));
-    // The server opens that window before Execute returns, so there is nothing to wait for. No
-    // window (the project was not locked after all) means no password is typed.
+    const QString fileName = textOf(member(project, QStringLiteral("FileName")));
     const QString caption = textOf(member(project, QStringLiteral("Name"))) + QStringLiteral(" Password");
-    const ole::Variant windows = member(editor, QStringLiteral("Windows"));
-    const int count = member(windows, QStringLiteral("Count")).toInt();
-    for (int i = 1; i <= count; ++i) {
-        const ole::Variant window = member(windows, QStringLiteral("Item"), {i});
-        if (textOf(member(window, QStringLiteral("Caption"))) != caption)
-            continue;
-        setMember(window, QStringLiteral("Password"), settings->UnprotectPassword);
-        engineole::call(window, QStringLiteral("OK"));
-        return;
+    for (int round = 0; round < Rounds; ++round) {
+        try {
+            setMember(editor, QStringLiteral("ActiveVBProject"), project);
+            // The project-properties command asks for the project's password in a window of its
+            // own. The server opens it before Execute returns, so there is nothing to wait for.
+            const ole::Variant command = engineole::call(member(editor, QStringLiteral("CommandBars")),
+                                                         QStringLiteral("FindControl"), {}, {{QStringLiteral("Id"), 2578}});
+            engineole::call(command, QStringLiteral("Execute"));
+            const ole::Variant window = passwordWindow(editor, caption);
+            const ole::Variant active = member(editor, QStringLiteral("ActiveVBProject"));
+            if (active.isEmptyNullOrNothing() || textOf(member(active, QStringLiteral("FileName"))) != fileName)
+                continue;
+            // No window: the project was not locked after all, and no password is typed.
+            if (window.isEmptyNullOrNothing())
+                return;
+            setMember(window, QStringLiteral("Password"), settings->UnprotectPassword);
+            engineole::call(window, QStringLiteral("OK"));
+            return;
+        } catch (const EOleSysError &e) {
+            // The window closed, or another one took its place, between two of our calls.
+            if (e.ErrorCode() != ole::hr::ObjectDisconnected && e.ErrorCode() != HRESULT(0x8002000B))
+                throw;
+        }
     }
+    // Never had the editor to ourselves: the modules cannot be read, and the run says so.
+    throw Exception(QStringLiteral("The code editor stayed busy with other projects"));
 }
 
 void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLineBase *searchLine)

@@ -9,6 +9,7 @@
 
 #include "engine/officeThreadCalls.h"
 
+#include "foundation/core/LoadStrings.h"
 #include "foundation/core/logging.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
@@ -248,7 +249,7 @@ void TEmailThread::guardShapeText(const ole::Variant &shape, int index, const st
         } catch (const std::exception &) {
             name = QString::number(index);
         }
-        errorRow(Format(QStringLiteral("Shape \"%s\": %s"), {name, e.Message()}));
+        errorRow(TranslateFmt(61050, QStringLiteral("Shape \"%s\": %s"), {name, e.Message()}));
     } catch (const std::exception &e) {
         LogException(lvDebug, QStringLiteral("shape text"), e);
     }

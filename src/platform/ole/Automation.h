@@ -1,6 +1,10 @@
 #pragma once
 // Creating and finding automation objects by ProgID, in place of the system's object
 // activation. Failures raise EOleSysError with the system's texts (OleErrors.h).
+//
+// A server whose every place is taken closes a new connection unanswered. Each function below
+// then tries again after a short pause, for 30 s at most in all, so that idle connections of
+// other programs keep nobody out for good.
 
 #include "platform/ole/Dispatch.h"
 

@@ -18,7 +18,7 @@
 #include <map>
 #include <csignal>
 #include <mutex>
-#include <set>
+#include <algorithm>
 #include <system_error>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -47,6 +47,8 @@ extern "C" void onTerminateSignal(int)
 }
 
 thread_local bool t_inCall = false;
+
+struct ObjectTable;
 
 } // namespace
 
@@ -84,11 +86,19 @@ struct AutomationServer::Private
     int wakeFd = -1;
 
     std::timed_mutex callMutex; // one call at a time across all connections
+    std::function<bool(const Dispatch &)> keepsConnection; // called inside the call lock
 
     std::mutex stateMutex; // guards the members below
     std::condition_variable threadsDone;
-    std::set<int> connectionFds;
-    std::map<int, std::chrono::steady_clock::time_point> awaitingHello; // fd -> when it came
+    struct Peer
+    {
+        std::chrono::steady_clock::time_point heard; // when it came, later its last request
+        bool said = false;                           // its hello was answered
+        bool holds = false;   // it holds an object that keeps it (as of its last request)
+        bool busy = false;    // a request of it is waiting or running
+        bool closing = false; // shut down by the server; its thread has not ended yet
+    };
+    std::map<int, Peer> peers; // by descriptor
     int threads = 0;
     int clients = 0; // connections that said hello
     bool hadClient = false;
@@ -110,6 +120,11 @@ struct AutomationServer::Private
     void accept();
     void closeSilentConnections();
     bool startServing(int fd);
+    int servedCount() const;
+    bool holdsSomething(const ObjectTable &table) const;
+    bool closeIdleConnection();
+    void beganRequest(int fd);
+    void endedRequest(int fd, std::optional<bool> holds);
     int acceptBackoffMs = 0; // the rest after accepting failed for want of descriptors; 0: none
 };
 
@@ -219,8 +234,10 @@ void AutomationServer::Private::serve(int fd)
     QCborValue request;
     auto reader = std::make_unique<wire::FrameReader>(limits.frame, budget.get());
     while (reader->read(fd, &request) == wire::ReadStatus::Ok) {
+        beganRequest(fd);
         const QString op = request[QStringLiteral("op")].toString();
         QByteArray out;
+        std::optional<bool> holds;
         if (op == QLatin1String("hello") && !said) {
             if (request[QStringLiteral("v")].toInteger() != 1 || !root)
                 break;
@@ -229,12 +246,12 @@ void AutomationServer::Private::serve(int fd)
                 // client is either counted in time to keep the server or refused: never answered
                 // by a server that is already going.
                 std::lock_guard lock(stateMutex);
-                if (ending || exitRequested || quitWhenAlone || g_signalled) {
+                if (ending || exitRequested || quitWhenAlone || g_signalled || peers[fd].closing) {
                     // Told at once, not when the server's last steps let this thread end.
                     ::shutdown(fd, SHUT_RDWR);
                     break;
                 }
-                awaitingHello.erase(fd);
+                peers[fd].said = true;
                 ++clients;
                 hadClient = true;
             }
@@ -248,15 +265,19 @@ void AutomationServer::Private::serve(int fd)
         } else if (op == QLatin1String("invoke") && said) {
             std::lock_guard lock(callMutex);
             invokeRequest(table, request, out);
+            holds = holdsSomething(table);
         } else if (op == QLatin1String("release") && said) {
             std::lock_guard lock(callMutex);
             table.release(quint64(request[QStringLiteral("obj")].toInteger()));
+            endedRequest(fd, holdsSomething(table));
             continue;
         } else {
             break; // a frame out of protocol ends the connection
         }
         if (!wire::writeAll(fd, out))
             break;
+        // A long call is not silence: the time counts from its reply.
+        endedRequest(fd, holds);
         bool exiting;
         {
             std::lock_guard lock(stateMutex);
@@ -274,8 +295,7 @@ void AutomationServer::Private::serve(int fd)
         table = ObjectTable();
     }
     std::lock_guard lock(stateMutex);
-    connectionFds.erase(fd);
-    awaitingHello.erase(fd);
+    peers.erase(fd);
     ::close(fd);
     if (said)
         --clients;
@@ -296,29 +316,94 @@ void AutomationServer::Private::accept()
         return;
     }
     acceptBackoffMs = 0;
-    if (!wire::peerPasses(fd, peerCheck) || !startServing(fd))
+    if (!wire::peerPasses(fd, peerCheck)) {
         ::close(fd);
+        return;
+    }
+    if (!startServing(fd)) {
+        // Told why, in place of the answer to its hello: a client then tries again shortly.
+        // Unread as yet, its hello is dropped with the connection.
+        static const QByteArray busy = [] {
+            QByteArray frame;
+            wire::appendFrame(frame, QCborMap{{QStringLiteral("ok"), false}, {QStringLiteral("busy"), true}});
+            return frame;
+        }();
+        (void)!::send(fd, busy.constData(), std::size_t(busy.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close(fd);
+    }
 }
 
-// A thread for the connection, unless the connection limit is reached or no thread can be
-// had: then the connection is closed and its client told the server is unavailable.
+// A thread for the connection, unless every place is taken and no idle connection gives up its
+// own, or no thread can be had.
 bool AutomationServer::Private::startServing(int fd)
 {
     std::lock_guard lock(stateMutex);
-    if (threads >= limits.maxConnections)
+    if (servedCount() >= limits.maxConnections && !closeIdleConnection())
         return false;
-    connectionFds.insert(fd);
-    awaitingHello.emplace(fd, std::chrono::steady_clock::now());
+    peers.emplace(fd, Peer{std::chrono::steady_clock::now()});
     ++threads;
     try {
         std::thread([this, fd] { serve(fd); }).detach();
     } catch (const std::system_error &) {
-        connectionFds.erase(fd);
-        awaitingHello.erase(fd);
+        peers.erase(fd);
         --threads;
         return false;
     }
     return true;
+}
+
+// Connections that have a place: those the server is closing are about to give theirs back.
+int AutomationServer::Private::servedCount() const
+{
+    return int(std::count_if(peers.begin(), peers.end(), [](const auto &p) { return !p.second.closing; }));
+}
+
+bool AutomationServer::Private::holdsSomething(const ObjectTable &table) const
+{
+    for (const DispatchPtr &object : table.objects)
+        if (keepsConnection ? keepsConnection(*object) : object != root)
+            return true;
+    return false;
+}
+
+// Closes the connection that has been silent longest, if one has been for the idle time and
+// holds nothing that keeps it. Called with the state lock held.
+bool AutomationServer::Private::closeIdleConnection()
+{
+    const auto idleSince = std::chrono::steady_clock::now() - std::chrono::milliseconds(limits.idleTimeoutMs);
+    auto victim = peers.end();
+    for (auto it = peers.begin(); it != peers.end(); ++it) {
+        const Peer &peer = it->second;
+        if (peer.closing || peer.busy || peer.heard > idleSince || peer.holds)
+            continue;
+        if (victim == peers.end() || peer.heard < victim->second.heard)
+            victim = it;
+    }
+    if (victim == peers.end())
+        return false;
+    ::shutdown(victim->first, SHUT_RDWR);
+    victim->second.closing = true;
+    return true;
+}
+
+void AutomationServer::Private::beganRequest(int fd)
+{
+    std::lock_guard lock(stateMutex);
+    Peer &peer = peers[fd];
+    peer.heard = std::chrono::steady_clock::now();
+    peer.busy = true;
+}
+
+// After a call or a release, holds says whether the connection now holds something that keeps
+// it.
+void AutomationServer::Private::endedRequest(int fd, std::optional<bool> holds)
+{
+    std::lock_guard lock(stateMutex);
+    Peer &peer = peers[fd];
+    peer.heard = std::chrono::steady_clock::now();
+    peer.busy = false;
+    if (holds)
+        peer.holds = *holds;
 }
 
 // Ends the connections that came longer ago than the hello time-out and have not said hello:
@@ -327,12 +412,10 @@ void AutomationServer::Private::closeSilentConnections()
 {
     const auto tooOld = std::chrono::steady_clock::now() - std::chrono::milliseconds(limits.helloTimeoutMs);
     std::lock_guard lock(stateMutex);
-    for (auto it = awaitingHello.begin(); it != awaitingHello.end();) {
-        if (it->second < tooOld) {
-            ::shutdown(it->first, SHUT_RDWR);
-            it = awaitingHello.erase(it);
-        } else {
-            ++it;
+    for (auto &[fd, peer] : peers) {
+        if (!peer.said && !peer.closing && peer.heard < tooOld) {
+            ::shutdown(fd, SHUT_RDWR);
+            peer.closing = true;
         }
     }
 }
@@ -356,8 +439,8 @@ AutomationServer::~AutomationServer()
     }
     {
         std::unique_lock lock(d->stateMutex);
-        for (int fd : d->connectionFds)
-            ::shutdown(fd, SHUT_RDWR);
+        for (const auto &peer : d->peers)
+            ::shutdown(peer.first, SHUT_RDWR);
         d->threadsDone.wait(lock, [this] { return d->threads == 0; });
     }
     ::close(d->wakeFd);
@@ -367,6 +450,11 @@ void AutomationServer::setLimits(const ServerLimits &limits)
 {
     d->limits = limits;
     d->budget = std::make_unique<wire::BufferBudget>(limits.maxBufferedBytes);
+}
+
+void AutomationServer::setKeepsConnection(std::function<bool(const Dispatch &)> keeps)
+{
+    d->keepsConnection = std::move(keeps);
 }
 
 void AutomationServer::setRoot(DispatchPtr root)
@@ -521,8 +609,8 @@ int AutomationServer::exec(bool handleSignals)
             d->shutdownHandler();
     }
     std::unique_lock lock(d->stateMutex);
-    for (int fd : d->connectionFds)
-        ::shutdown(fd, SHUT_RDWR);
+    for (const auto &peer : d->peers)
+        ::shutdown(peer.first, SHUT_RDWR);
     d->stuck = !d->threadsDone.wait_for(lock, std::chrono::seconds(1), [this] { return d->threads == 0; });
     if (handleSignals)
         g_signalWakeFd = -1;

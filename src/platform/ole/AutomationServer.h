@@ -43,13 +43,18 @@ struct ServerOptions
 struct ServerLimits
 {
     wire::Limits frame;
-    // Connections served at once; one more is closed at once. A client needs one or two.
+    // Connections served at once; one more is closed at once unless an idle connection gives
+    // way (idleTimeoutMs). A client needs one or two, and tries again when turned away.
     int maxConnections = 16;
     // Bytes all connections may buffer together (frames in progress and decoded included).
     qint64 maxBufferedBytes = qint64(256) << 20;
     // A connection that has not finished its hello this long after it came is closed, so that
     // silent connections cannot take every place from real clients (which say hello at once).
     int helloTimeoutMs = 5000;
+    // A connection that has sent nothing this long and holds nothing that keeps it (see
+    // setKeepsConnection) gives its place to a new connection that finds every place taken.
+    // Without such a newcomer it stays: a run paused between two workbooks holds none.
+    int idleTimeoutMs = 10000;
 };
 
 class AutomationServer
@@ -72,6 +77,10 @@ public:
 
     // Set before exec().
     void setLimits(const ServerLimits &limits);
+    // Whether holding this object keeps an idle connection from giving its place away (a
+    // workbook the client opened, which would stay open without it). Set before exec(); the
+    // default counts every object but the root.
+    void setKeepsConnection(std::function<bool(const Dispatch &object)> keeps);
 
     // Binds the socket; false with errorString() set.
     bool listen();

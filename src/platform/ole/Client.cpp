@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <functional>
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
@@ -33,6 +34,9 @@ namespace ole {
 namespace {
 
 constexpr int StartTimeoutMs = 30000;
+// A server at its connection limit turns a newcomer away until a place comes free: the pause
+// before the next try, doubled each time up to this.
+constexpr int RetryPauseMaxMs = 100;
 
 // ---------------------------------------------------------------------------------------------
 // Remote objects
@@ -54,6 +58,7 @@ public:
     }
     qint64 serverPid() const override { return m_pid; }
 
+    // The root object; nullptr when the server is busy (every place taken).
     DispatchPtr hello(int timeoutMs);
     Variant invoke(quint64 object, const Invocation &invocation);
     DispatchPtr proxyFor(quint64 id);
@@ -145,8 +150,12 @@ DispatchPtr RemoteConnection::hello(int timeoutMs)
     QByteArray frame;
     wire::appendFrame(frame, QCborMap{{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1}});
     QCborValue reply;
-    if (!wire::writeAll(m_fd, frame) || m_reader.read(m_fd, &reply) != wire::ReadStatus::Ok
-        || !reply[QStringLiteral("ok")].toBool())
+    // A server whose every place is taken answers {"ok": false, "busy": true} and closes the
+    // connection, possibly before the hello could be sent: its answer is read all the same.
+    const bool sent = wire::writeAll(m_fd, frame);
+    if (m_reader.read(m_fd, &reply) == wire::ReadStatus::Ok && reply[QStringLiteral("busy")].toBool())
+        return nullptr;
+    if (!sent || !reply[QStringLiteral("ok")].toBool())
         fail(hr::RpcServerUnavailable);
     tv = {0, 0};
     ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
@@ -258,7 +267,8 @@ Variant RemoteConnection::invoke(quint64 object, const Invocation &invocation)
     }
 }
 
-// Connects and says hello; raises "The RPC server is unavailable" on any failure.
+// Says hello on a connected socket (taking it over): the root, or nullptr when the server is
+// busy. Raises "The RPC server is unavailable" on any other failure.
 DispatchPtr openConnection(int fd, int helloTimeoutMs)
 {
     if (fd < 0)
@@ -269,8 +279,28 @@ DispatchPtr openConnection(int fd, int helloTimeoutMs)
     }
     auto connection = std::make_shared<RemoteConnection>(fd);
     DispatchPtr root = connection->hello(helloTimeoutMs);
-    detail::registerWithThread(connection);
+    if (root)
+        detail::registerWithThread(connection);
     return root;
+}
+
+// Connects with connect() (a socket, or -1 to give up) and says hello, trying again after a
+// short pause while the server is busy, for at most StartTimeoutMs in all. `connect` may
+// raise; nullptr when it gave up or the time ran out.
+DispatchPtr connectPatiently(const std::function<int()> &connect)
+{
+    QElapsedTimer timer;
+    timer.start();
+    for (int pause = 5;; pause = std::min(pause * 2, RetryPauseMaxMs)) {
+        const int fd = connect();
+        if (fd < 0)
+            return nullptr;
+        if (DispatchPtr root = openConnection(fd, int(std::max<qint64>(StartTimeoutMs - timer.elapsed(), 1))))
+            return root;
+        if (timer.elapsed() + pause >= StartTimeoutMs)
+            return nullptr;
+        QThread::msleep(pause);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -480,22 +510,26 @@ DispatchPtr startServer(const ClassEntry &entry)
     arguments += entry.args;
     const qint64 pid = spawnDetached(entry.server, arguments);
 
+    // Until the server listens, and while it is busy, the socket is tried again as long as the
+    // server lives.
     QElapsedTimer timer;
     timer.start();
     int pause = 2;
-    while (timer.elapsed() < StartTimeoutMs) {
-        const int fd = wire::connectSocket(socketPath);
-        if (fd >= 0) {
-            try {
-                return openConnection(fd, int(std::max<qint64>(StartTimeoutMs - timer.elapsed(), 1)));
-            } catch (const EOleSysError &) {
-                executionFailed();
-            }
+    const auto connect = [&]() -> int {
+        for (;;) {
+            const int fd = wire::connectSocket(socketPath);
+            if (fd >= 0)
+                return fd;
+            if (!process::isAlive(pid) || timer.elapsed() >= StartTimeoutMs)
+                return -1;
+            QThread::msleep(pause);
+            pause = std::min(pause * 2, 50);
         }
-        if (!process::isAlive(pid))
-            executionFailed();
-        QThread::msleep(pause);
-        pause = std::min(pause * 2, 50);
+    };
+    try {
+        if (DispatchPtr root = connectPatiently(connect))
+            return root;
+    } catch (const EOleSysError &) {
     }
     executionFailed();
 }
@@ -504,7 +538,15 @@ DispatchPtr startServer(const ClassEntry &entry)
 
 DispatchPtr connectToServer(const QString &socketPath)
 {
-    return openConnection(wire::connectSocket(socketPath), StartTimeoutMs);
+    DispatchPtr root = connectPatiently([&socketPath] {
+        const int fd = wire::connectSocket(socketPath);
+        if (fd < 0)
+            raiseSysError(hr::RpcServerUnavailable);
+        return fd;
+    });
+    if (!root)
+        raiseSysError(hr::RpcServerUnavailable);
+    return root;
 }
 
 DispatchPtr createObject(const QString &progId)
@@ -538,14 +580,18 @@ DispatchPtr getActiveObject(const QString &progId, HRESULT *failure)
     const std::optional<ClassEntry> entry = findClass(progId);
     if (!entry)
         raiseSysError(hr::InvalidClassString);
-    int fd = -1;
-    if (!connectRunning(entry->className, &fd))
-        return unavailable();
+    // Each try reads the registration again.
+    const QString className = entry->className;
+    DispatchPtr root;
     try {
-        return openConnection(fd, StartTimeoutMs);
+        root = connectPatiently([&className] {
+            int fd = -1;
+            connectRunning(className, &fd);
+            return fd;
+        });
     } catch (const EOleSysError &) {
-        return unavailable();
     }
+    return root ? root : unavailable();
 }
 
 void registerInprocServer(const QString &progId, InprocFactory factory)

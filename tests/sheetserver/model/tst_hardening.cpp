@@ -147,7 +147,7 @@ QByteArray invokePayload(const char *kind, const QByteArray &lastKey, const QByt
     return bytes + lastValueCbor; // the writer's map is complete once the last value follows
 }
 
-// Connects and says hello; -1 when the server does not answer.
+// Connects and says hello; -1 when the server does not answer, or answers that it is busy.
 int helloConnection(const QString &socket)
 {
     const int fd = wire::connectSocket(socket);
@@ -155,7 +155,8 @@ int helloConnection(const QString &socket)
         return -1;
     QCborValue reply;
     wire::FrameReader reader;
-    if (!wire::writeAll(fd, helloFrame()) || reader.read(fd, &reply) != wire::ReadStatus::Ok) {
+    if (!wire::writeAll(fd, helloFrame()) || reader.read(fd, &reply) != wire::ReadStatus::Ok
+        || !reply[QStringLiteral("ok")].toBool()) {
         ::close(fd);
         return -1;
     }
@@ -276,27 +277,37 @@ TEST(Hardening, SlowPeersCostWhatTheySentAndNoMoreThanTheBudget)
     EXPECT_TRUE(serves(fresh));
 }
 
-// The connection limit taken up in several ways. Clients that said hello keep their places: one
-// more is closed at once. Connections that never finish their hello lose theirs after a few
-// seconds, so that real clients are not locked out for good.
-TEST(Hardening, ConnectionsBeyondTheLimitAreClosedAndSilentOnesTimeOut)
+// The connection limit taken up in several ways. One more is closed at once while the holders
+// are busy. Connections that never finish their hello lose their places after a moment; so do
+// clients that said hello and went silent, when a newcomer needs the place, unless they hold a
+// workbook. A real client waits for a place, so that nobody is locked out for good.
+TEST(Hardening, ConnectionsBeyondTheLimitAreClosedAndIdleOnesGiveWay)
 {
     const struct Case
     {
         const char *name;
         QByteArray sent; // what each holder sends; null: a whole hello, answered
+        bool holdsWorkbook;
     } cases[] = {
-        {"clients that said hello", QByteArray()},
-        {"connections that say nothing", QByteArray("")},
-        {"a hello that never ends", helloFrame().left(6)},
+        {"clients that said hello", QByteArray(), false},
+        {"clients that hold a workbook", QByteArray(), true},
+        {"connections that say nothing", QByteArray(""), false},
+        {"a hello that never ends", helloFrame().left(6), false},
     };
     for (const Case &c : cases) {
-        ServerProcess server("MaxConnections=4\n");
+        ServerProcess server("MaxConnections=4\nHelloTimeoutMs=500\nIdleTimeoutMs=500\n");
         ASSERT_TRUE(serves(server)) << c.name;
         QList<int> held;
+        QList<DispatchPtr> books;
+        if (c.holdsWorkbook) {
+            while (books.size() < 4) {
+                const DispatchPtr workbooks = connectToServer(server.socket())->get(QStringLiteral("Workbooks")).toDispatch();
+                books.append(workbooks->call(QStringLiteral("Add")).toDispatch());
+            }
+        }
         // The connection of serves() may not have ended yet when the holders come: one of
         // them can then be turned away. Such a holder is replaced until four hold a place.
-        for (int attempt = 0; held.size() < 4 && attempt < 20; ++attempt) {
+        for (int attempt = 0; !c.holdsWorkbook && held.size() < 4 && attempt < 20; ++attempt) {
             while (held.size() < 4) {
                 const int fd = c.sent.isNull() ? helloConnection(server.socket()) : wire::connectSocket(server.socket());
                 ASSERT_GE(fd, 0) << c.name;
@@ -305,31 +316,32 @@ TEST(Hardening, ConnectionsBeyondTheLimitAreClosedAndSilentOnesTimeOut)
             }
             QThread::msleep(100);
             held.removeIf([](int fd) {
-                // Still open: nothing to read yet, or a reply. Turned away: the end of the
-                // stream, or a reset when the server closed it with bytes left unread.
+                // Still open: nothing to read (a holder's hello was answered already). Turned
+                // away: the busy answer, the end of the stream, or a reset when the server
+                // closed it with bytes left unread.
                 char byte;
                 const ssize_t n = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-                if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)))
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
                     return false;
                 ::close(fd);
                 return true;
             });
         }
-        ASSERT_EQ(held.size(), 4) << c.name;
+        ASSERT_EQ(held.size() + books.size(), 4) << c.name;
         EXPECT_EQ(helloConnection(server.socket()), -1) << c.name;
-        // A real client gets in within seconds, and only when the holders were silent.
-        QElapsedTimer waited;
-        waited.start();
-        bool served = false;
-        while (!served && waited.elapsed() < 9000) {
-            QThread::msleep(250);
-            const int fd = helloConnection(server.socket());
-            served = fd >= 0;
-            if (served)
-                ::close(fd);
+        if (c.holdsWorkbook) {
+            // However long they are silent, their places stay theirs.
+            QThread::msleep(1500);
+            EXPECT_EQ(helloConnection(server.socket()), -1) << c.name;
+            books.removeLast();
+        } else {
+            // A real client waits until a place comes free.
+            QElapsedTimer waited;
+            waited.start();
+            EXPECT_TRUE(serves(server)) << c.name;
+            EXPECT_LT(waited.elapsed(), 5000) << c.name;
+            ::close(held.takeLast());
         }
-        EXPECT_EQ(served, !c.sent.isNull()) << c.name;
-        ::close(held.takeLast());
         QThread::msleep(100);
         EXPECT_TRUE(serves(server)) << c.name;
         for (int fd : held)

@@ -349,6 +349,36 @@ TEST_F(VbaBook, TheProjectPasswordUnlocksForTheSessionAndTheFileStaysLocked)
     }
 }
 
+// Two workbooks whose projects share a name: the password window is the one of the project
+// that was active when the command ran, whichever workbook is active, and a window that a later
+// command replaced takes no password. Programs tell the projects apart by FileName.
+TEST_F(VbaBook, ThePasswordWindowUnlocksExactlyTheProjectItWasOpenedFor)
+{
+    const QString second = testenv::makeTempDir() + QStringLiteral("/other.xlsm");
+    ASSERT_TRUE(QFile::copy(makeXlsm(false, 1252, QStringLiteral("Geheim")), second));
+    const DispatchPtr first = open(makeXlsm(false, 1252, QStringLiteral("Geheim")));
+    const DispatchPtr last = open(second);
+    const auto project = [](const DispatchPtr &book) { return object(book, "VBProject"); };
+    for (const DispatchPtr &book : {first, last})
+        EXPECT_EQ(project(book)->get(QStringLiteral("FileName")).toString(), book->get(QStringLiteral("FullName")).toString());
+
+    EXPECT_TRUE(unlockThroughEditor(first, QStringLiteral("Geheim")));
+    EXPECT_EQ(project(first)->get(QStringLiteral("Protection")).toInt(), 0);
+    EXPECT_EQ(project(last)->get(QStringLiteral("Protection")).toInt(), 1);
+
+    const DispatchPtr editor = object(app, "VBE");
+    editor->put(QStringLiteral("ActiveVBProject"), Variant(project(last)));
+    const DispatchPtr command =
+        object(editor, "CommandBars")->call(QStringLiteral("FindControl"), {}, {{QStringLiteral("Id"), 2578}}).toDispatch();
+    command->call(QStringLiteral("Execute"));
+    const DispatchPtr replaced = object(object(editor, "Windows"), "Item", {1});
+    command->call(QStringLiteral("Execute"));
+    EXPECT_EQ(raised([&] { replaced->put(QStringLiteral("Password"), QStringLiteral("Geheim")); }).code, HRESULT(0x80010108));
+    EXPECT_EQ(project(last)->get(QStringLiteral("Protection")).toInt(), 1);
+    EXPECT_TRUE(unlockThroughEditor(last, QStringLiteral("Geheim")));
+    EXPECT_EQ(project(last)->get(QStringLiteral("Protection")).toInt(), 0);
+}
+
 TEST_F(VbaBook, TheEditorOpensNoPasswordWindowForAnUnlockedProject)
 {
     const DispatchPtr book = open(makeXlsm());

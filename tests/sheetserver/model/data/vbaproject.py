@@ -2,7 +2,7 @@
 """Code-project fixtures and an independent reader for the server's tests.
 
   vbaproject.py bin PATH [--locked | --password PW] [--version 4] [--codepage N]   write a vbaProject.bin
-  vbaproject.py xlsm PATH [--locked | --password PW] [--codepage N]                write a macro workbook holding one
+  vbaproject.py xlsm PATH [--locked | --password PW] [--codepage N] [--name NAME]   write a macro workbook holding one
   vbaproject.py dump PATH [--password PW]           print a project (from .bin or .xlsm) as JSON
 
 --locked locks the project for viewing without a password (its DPB value says "no password");
@@ -297,13 +297,17 @@ def write_cfb(streams, version=3, meta=None):
 
 # --- the project -------------------------------------------------------------------------------
 
+# The project's name ("--name NAME"); the application calls a new project "VBAProject".
+PROJECT_NAME = 'AcmeProject'
+
+
 def rec(rid, data):
     return struct.pack('<HI', rid, len(data)) + data
 
 
 def dir_stream(modules, codepage=1252):
     d = rec(0x01, struct.pack('<I', 1)) + rec(0x02, struct.pack('<I', 0x409)) + rec(0x14, struct.pack('<I', 0x409))
-    d += rec(0x03, struct.pack('<H', codepage)) + rec(0x04, b'AcmeProject')
+    d += rec(0x03, struct.pack('<H', codepage)) + rec(0x04, PROJECT_NAME.encode('ascii'))
     d += rec(0x05, b'') + rec(0x40, b'') + rec(0x06, b'') + rec(0x3D, b'') + rec(0x07, struct.pack('<I', 0))
     d += rec(0x08, struct.pack('<I', 0)) + struct.pack('<HIIH', 0x09, 4, 1, 2) + rec(0x0C, b'') + rec(0x3C, b'')
     libid = b'*\\G{00020430-0000-0000-C000-000000000046}#2.0#0#stdole2.tlb#OLE Automation'
@@ -329,7 +333,7 @@ def project_bin(locked=False, version=3, codepage=1252, password=None):
     modules = [('ThisWorkbook', 'Document', 0), ('Sheet1', 'Document', 0), ('Module1', 'Module', len(cache)),
                ('Class1', 'Class', 0), ('Form1', 'Class', 0)]
     project = ('ID="%s"\r\nDocument=ThisWorkbook/&H00000000\r\nDocument=Sheet1/&H00000000\r\n'
-               'Module=Module1\r\nClass=Class1\r\nBaseClass=Form1\r\nName="AcmeProject"\r\nHelpContextID="0"\r\n'
+               'Module=Module1\r\nClass=Class1\r\nBaseClass=Form1\r\nName="' + PROJECT_NAME + '"\r\nHelpContextID="0"\r\n'
                'VersionCompatible32="393222000"\r\nCMG="%s"\r\nDPB="%s"\r\nGC="%s"\r\n\r\n'
                '[Host Extender Info]\r\n&H00000001={3832D640-CF90-11CF-8E43-00A0C911005A};VBE;&H00000000\r\n'
                '\r\n[Workspace]\r\nThisWorkbook=0, 0, 0, 0, C\r\n') % (
@@ -430,6 +434,8 @@ if __name__ == '__main__':
     args = sys.argv[1:]
     codepage = int(args[args.index('--codepage') + 1]) if '--codepage' in args else 1252
     password = args[args.index('--password') + 1] if '--password' in args else None
+    if '--name' in args:
+        PROJECT_NAME = args[args.index('--name') + 1]
     if args[0] == 'bin':
         version = int(args[args.index('--version') + 1]) if '--version' in args else 3
         open(args[1], 'wb').write(project_bin('--locked' in args, version, codepage, password))
