@@ -20,6 +20,16 @@ QString changeFileExt(const QString &name, const QString &ext)
     return (dot > slash ? name.left(dot) : name) + ext;
 }
 
+// A library's names compare without case ("Report.bak" and "report.bak" are one document
+// there), its addresses by their names as decoded; local names with case, as the file system
+// compares them.
+bool sameBackupName(const QString &a, const QString &b, bool onLibrary)
+{
+    if (!onLibrary)
+        return a == b;
+    return sharepoint::displayAddress(a).compare(sharepoint::displayAddress(b), Qt::CaseInsensitive) == 0;
+}
+
 QString notTheOpenedFile()
 {
     return QStringLiteral("the file was replaced or changed since it was opened");
@@ -92,7 +102,7 @@ QString RunBackups::backupFile(const QString &filename, const QString &sharePoin
         if (!listed) {
             backup = changeFileExt(original, QStringLiteral(".bak"));
             for (const TBackupEntry &entry : std::as_const(FEntries)) {
-                if (entry.backupName == backup) {
+                if (sameBackupName(entry.backupName, backup, !address.isEmpty())) {
                     backup = original + QStringLiteral(".bak");
                     break;
                 }
