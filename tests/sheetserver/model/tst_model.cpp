@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+
 using namespace ole;
 using namespace sheettest;
 
@@ -392,7 +394,9 @@ TEST_F(Model, SaveReplacesOnlyTheFileThatWasOpened)
             ASSERT_TRUE(QFile::link(other, path));
             break;
         case OtherFileMovedIn:
-            ASSERT_TRUE(QFile::rename(testenv::writeFile(dir + QStringLiteral("/new.xlsx"), "another"), path));
+            ASSERT_EQ(std::rename(QFile::encodeName(testenv::writeFile(dir + QStringLiteral("/new.xlsx"), "another")).constData(),
+                                  QFile::encodeName(path).constData()),
+                      0);
             break;
         case WrittenInPlace: {
             QFile file(path);
@@ -407,7 +411,7 @@ TEST_F(Model, SaveReplacesOnlyTheFileThatWasOpened)
         EXPECT_EQ(testenv::readFile(other), QByteArray("root:x:0:0\n"));
         EXPECT_EQ(QFileInfo(path).isSymLink(), c.openedThroughLink || c.swap == LinkToOther);
         if (c.saves) {
-            EXPECT_TRUE(r.message.isEmpty()) << qPrintable(r.message);
+            EXPECT_EQ(r.message, QStringLiteral("no error"));
             EXPECT_EQ(openpyxlCells(path, QStringLiteral("Data"), {QStringLiteral("A1")}), QStringLiteral("A1='changed'"));
         } else {
             EXPECT_TRUE(r.message.startsWith(QStringLiteral("The workbook could not be saved: ") + path)) << qPrintable(r.message);
