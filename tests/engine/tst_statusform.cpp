@@ -621,7 +621,10 @@ protected:
 TEST_F(StatusBackupTest, TheRestoreLabelSpeaksTheWindowsLanguageAndShowsItsCaptionAgain)
 {
     const std::shared_ptr<TStringLoader> previous = GetStringLoader();
-    SetStringLoader(std::make_shared<TStringLoader>(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Languages/de-DE.ini")));
+    // A copy: the loader notes the file's encoding beside it.
+    const QString german = testenv::makeTempDir() + QStringLiteral("/de-DE.ini");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Languages/de-DE.ini"), german));
+    SetStringLoader(std::make_shared<TStringLoader>(german));
     const auto restoreLanguage = qScopeGuard([previous] { SetStringLoader(previous); });
     testsupport::FakeSharePointServer server(QStringLiteral("ann"), QStringLiteral("pw-1"));
     ASSERT_TRUE(server.startServer());
@@ -637,18 +640,18 @@ TEST_F(StatusBackupTest, TheRestoreLabelSpeaksTheWindowsLanguageAndShowsItsCapti
                                  base + QStringLiteral("/sites/a/Plain/R%202.bak")};
     const TBackupEntry local{path("a.xlsx"), QString(), path("a.bak")};
 
-    std::unique_ptr<LabelNotingStatusForm> german(CreateForm<LabelNotingStatusForm>());
-    german->setJobType(false, true);
-    german->backups().setEntries({onLibrary});
-    german->complete();
-    german->restoreBakButtonClick();
-    EXPECT_EQ(german->steps, QStringList{QStringLiteral("SharePoint-Sicherung wird zur\u00fcckgespielt: Umbenennen. Bitte warten...")});
+    std::unique_ptr<LabelNotingStatusForm> form(CreateForm<LabelNotingStatusForm>());
+    form->setJobType(false, true);
+    form->backups().setEntries({onLibrary});
+    form->complete();
+    form->restoreBakButtonClick();
+    EXPECT_EQ(form->steps, QStringList{QStringLiteral("SharePoint-Sicherung wird zur\u00fcckgespielt: Umbenennen. Bitte warten...")});
     EXPECT_EQ(server.file(QStringLiteral("/sites/a/Plain/R 2.xlsx")), QByteArray("original"));
-    german->backups().setEntries({local});
-    german->restoreBakButtonClick();
+    form->backups().setEntries({local});
+    form->restoreBakButtonClick();
     EXPECT_EQ(testenv::readFile(path("a.xlsx")), QByteArray("original"));
-    EXPECT_EQ(german->lblRestoreProgress->text(), QStringLiteral("Wird zur\u00fcckgespielt..."));
-    EXPECT_TRUE(german->lblRestoreProgress->isHidden());
+    EXPECT_EQ(form->lblRestoreProgress->text(), QStringLiteral("Wird zur\u00fcckgespielt..."));
+    EXPECT_TRUE(form->lblRestoreProgress->isHidden());
 }
 
 TEST_F(StatusBackupTest, RemovingDeletesEveryBackupAndEmptiesTheList)
