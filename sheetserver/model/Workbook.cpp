@@ -219,8 +219,14 @@ void Workbook::writeTo(const QString &path)
     applySettings();
     ooxml::SpreadsheetDocument &doc = m_session->document();
     const bool samePlace = QFileInfo(path) == QFileInfo(doc.fileName());
-    // Nothing changed: the file on disk already is the workbook.
+    const auto failed = [](const ooxml::Result &r) {
+        raiseAppError(QStringLiteral("The workbook could not be saved: %1").arg(r.message()));
+    };
+    // Nothing changed: the file on disk already is the workbook, while it is still the file
+    // that was opened.
     if (samePlace && !doc.isModified()) {
+        if (const ooxml::Result same = doc.document().package().checkSameFile(); !same)
+            failed(same);
         m_session->setSaved(true);
         return;
     }
@@ -228,7 +234,7 @@ void Workbook::writeTo(const QString &path)
     // A save may drop shared strings no cell uses and renumber the others.
     m_session->dropSharedTexts();
     if (!r)
-        raiseAppError(QStringLiteral("The workbook could not be saved: %1").arg(r.message()));
+        failed(r);
     m_session->setSaved(true);
 }
 

@@ -32,6 +32,11 @@ mode_t currentUmask()
 
 } // namespace
 
+QString notTheOpenedFileText()
+{
+    return QStringLiteral("the file was replaced or changed since it was opened: not saved");
+}
+
 AtomicFile::AtomicFile(const QString &target) : m_target(target)
 {
     // A link stays a link: the file it points to is the one replaced.
@@ -123,7 +128,15 @@ bool AtomicFile::commit()
         return false;
     struct stat old;
     const QByteArray target = QFile::encodeName(m_target);
-    if (::stat(target.constData(), &old) == 0) {
+    const bool exists = ::stat(target.constData(), &old) == 0;
+    // Checked on the same look that gives the permissions below, so that they are never
+    // taken from a file put in the target's place.
+    if (m_expected.isValid() && (!exists || rtl::FileIdentity::of(old) != m_expected)) {
+        m_error = notTheOpenedFileText();
+        discard();
+        return false;
+    }
+    if (exists) {
         if (!S_ISREG(old.st_mode)) {
             errno = EISDIR;
             return failWith(QStringLiteral("cannot replace ") + m_target + QStringLiteral(", which is not a file"));

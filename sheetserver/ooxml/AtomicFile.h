@@ -6,6 +6,13 @@
 // the file it names is replaced and the link stays. Anything short of a
 // successful commit, destruction included, removes the temporary file and leaves the target
 // as it was.
+//
+// A save over a file that was read earlier names it by setExpectedTarget: the commit then
+// replaces only that file. Whatever took its place meanwhile (another file, a link to one)
+// stays as it is, and the commit fails. The rename never follows a link itself, so a link put
+// in place after that last look is replaced, never written through.
+
+#include "platform/rtl/FileIdentity.h"
 
 #include <QString>
 
@@ -27,6 +34,7 @@ public:
     bool seek(std::int64_t offset);
     std::int64_t pos() const { return m_pos; }
     std::int64_t size() const { return m_size; }
+    void setExpectedTarget(const rtl::FileIdentity &identity) { m_expected = identity; }
     bool commit();
     void discard();
 
@@ -46,6 +54,10 @@ private:
     std::string m_buffer; // writes not yet handed to the kernel; they start at m_pos - size
     std::int64_t m_pos = 0;
     std::int64_t m_size = 0;
+    rtl::FileIdentity m_expected; // not valid: any target
 };
+
+// Why a save refused a target that is no longer the file that was read.
+QString notTheOpenedFileText();
 
 } // namespace ooxml

@@ -44,6 +44,7 @@ struct ArchiveSource
     int fd = -1;
     std::int64_t pos = 0;
     QString targetPath;
+    rtl::FileIdentity expectedTarget; // when valid, the only file the save may replace
     std::unique_ptr<AtomicFile> out;
     QString writeError;
     zip_error_t error;
@@ -124,6 +125,7 @@ struct ArchiveSource
         // save reports instead of libzip's summary of it.
         case ZIP_SOURCE_BEGIN_WRITE:
             out = std::make_unique<AtomicFile>(targetPath);
+            out->setExpectedTarget(expectedTarget);
             if (!out->begin()) {
                 writeError = out->errorString();
                 out.reset();
@@ -265,6 +267,7 @@ zip_int64_t readUpTo(zip_file_t *file, char *data, zip_uint64_t size)
 struct Package::Private
 {
     QString path;
+    rtl::FileIdentity opened; // the file at path as the package read it
     bool lockedElsewhere = false;
     Archive archive;
     std::vector<Entry> entries;
@@ -307,6 +310,7 @@ struct Package::Private
     // Takes fd, the package's file open for reading.
     Result load(int fd)
     {
+        opened = rtl::FileIdentity::ofDescriptor(fd);
         // Another server holding the lock has the workbook open, perhaps with changes of its own.
         lockedElsewhere = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         // No ZIP_CHECKCONS: writers disagree in small ways between local and central headers,
@@ -410,8 +414,9 @@ struct Package::Private
     }
 
     // Writes the package with its pending changes to target. A second archive over the same
-    // open file takes the changes, so a failure leaves this one exactly as it was.
-    Result commit(const QString &target)
+    // open file takes the changes, so a failure leaves this one exactly as it was. A target
+    // given with expected is replaced only while it is still that file.
+    Result commit(const QString &target, const rtl::FileIdentity &expected)
     {
         const auto failed = [&](const QString &detail, const std::string &part) {
             return Result::failure(Result::WriteFailed, target, detail, QString::fromStdString(part));
@@ -452,6 +457,7 @@ struct Package::Private
             }
         }
         writer.source->targetPath = target;
+        writer.source->expectedTarget = expected;
         if (zip_close(z) < 0) {
             const QString text = writer.source->writeError.isEmpty() ? libzipText(zip_get_error(z)) : writer.source->writeError;
             return failed(text, {});
@@ -687,11 +693,24 @@ Result Package::save()
     return saveAs(d->path);
 }
 
+Result Package::checkSameFile() const
+{
+    if (!isOpen())
+        return Result::failure(Result::InvalidArgument, d->path, QStringLiteral("no package is open"));
+    if (!rtl::namesSameFile(d->path, d->opened))
+        return Result::failure(Result::WriteFailed, d->path, notTheOpenedFileText());
+    return Result();
+}
+
 Result Package::saveAs(const QString &path)
 {
     if (!isOpen())
         return Result::failure(Result::InvalidArgument, path, QStringLiteral("no package is open"));
     const bool samePlace = QFileInfo(path).absoluteFilePath() == QFileInfo(d->path).absoluteFilePath();
+    if (samePlace) {
+        if (Result r = checkSameFile(); !r)
+            return r;
+    }
     if (!isModified()) {
         if (samePlace)
             return Result(); // nothing to write: the file already holds exactly this package
@@ -717,7 +736,7 @@ Result Package::saveAs(const QString &path)
                                    out.errorString().isEmpty() ? QStringLiteral("cannot read the package") : out.errorString());
         return d->load(path);
     }
-    return d->commit(path);
+    return d->commit(path, samePlace ? d->opened : rtl::FileIdentity());
 }
 
 } // namespace ooxml

@@ -101,10 +101,18 @@ public:
 
     void setCompressionLevel(int level); // 1..9, DefaultCompressionLevel at open
 
-    // Saves over the file the package was opened from.
+    // Saves over the file the package was opened from (or last saved to), which must still be
+    // there as it was read: see checkSameFile.
     [[nodiscard]] Result save();
     // Saves to path (replacing a file there atomically); the package then belongs to path.
     [[nodiscard]] Result saveAs(const QString &path);
+
+    // Whether the package's path still names the file it was read from, unchanged: not
+    // replaced by another file or by a link to one, nor written by someone else since.
+    // WriteFailed otherwise; a save over the package's own path refuses then, up to the
+    // moment of its rename, so that it never replaces a file other than the one read. A path
+    // that was a link when the package was opened names the link's file.
+    [[nodiscard]] Result checkSameFile() const;
 
 private:
     struct Private;

@@ -20,6 +20,21 @@ QString changeFileExt(const QString &name, const QString &ext)
     return (dot > slash ? name.left(dot) : name) + ext;
 }
 
+// A library's names compare without case ("Report.bak" and "report.bak" are one document
+// there), its addresses by their names as decoded; local names with case, as the file system
+// compares them.
+bool sameBackupName(const QString &a, const QString &b, bool onLibrary)
+{
+    if (!onLibrary)
+        return a == b;
+    return sharepoint::displayAddress(a).compare(sharepoint::displayAddress(b), Qt::CaseInsensitive) == 0;
+}
+
+QString notTheOpenedFile()
+{
+    return QStringLiteral("the file was replaced or changed since it was opened");
+}
+
 } // namespace
 
 QString TBackupEntry::text() const
@@ -28,11 +43,16 @@ QString TBackupEntry::text() const
                                    : fileName + QLatin1Char('=') + sharepoint::displayAddress(sharePointUrl);
 }
 
-bool RunBackups::copyFileReplacing(const QString &source, const QString &target, QString &error)
+bool RunBackups::copyFileReplacing(const QString &source, const QString &target, QString &error,
+                                   const rtl::FileIdentity &expected)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
         error = in.errorString();
+        return false;
+    }
+    if (expected.isValid() && rtl::FileIdentity::ofDescriptor(in.handle()) != expected) {
+        error = notTheOpenedFile();
         return false;
     }
     platform::AtomicWriter out(target);
@@ -61,7 +81,8 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
     return true;
 }
 
-QString RunBackups::backupFile(const QString &filename, const QString &sharePointUrl, QString *error)
+QString RunBackups::backupFile(const QString &filename, const QString &sharePointUrl, QString *error,
+                               const rtl::FileIdentity &opened)
 {
     // A library document's backup goes on the library beside it, named after its address; a
     // local file's beside the file.
@@ -81,7 +102,7 @@ QString RunBackups::backupFile(const QString &filename, const QString &sharePoin
         if (!listed) {
             backup = changeFileExt(original, QStringLiteral(".bak"));
             for (const TBackupEntry &entry : std::as_const(FEntries)) {
-                if (entry.backupName == backup) {
+                if (sameBackupName(entry.backupName, backup, !address.isEmpty())) {
                     backup = original + QStringLiteral(".bak");
                     break;
                 }
@@ -92,8 +113,15 @@ QString RunBackups::backupFile(const QString &filename, const QString &sharePoin
         }
     }
     QString reason;
-    const bool copied = address.isEmpty() ? copyFileReplacing(filename, backup, reason)
-                                          : runsharepoint::backupOnLibrary(filename, sharePointUrl, backup, reason);
+    bool copied;
+    if (address.isEmpty()) {
+        copied = copyFileReplacing(filename, backup, reason, opened);
+    } else if (opened.isValid() && !rtl::namesSameFile(filename, opened)) {
+        reason = notTheOpenedFile();
+        copied = false;
+    } else {
+        copied = runsharepoint::backupOnLibrary(filename, sharePointUrl, backup, reason);
+    }
     if (!copied) {
         LogMsg(QStringLiteral("could not back up ") + (address.isEmpty() ? filename : sharepoint::displayAddress(address))
                    + QStringLiteral(" to ") + (address.isEmpty() ? backup : sharepoint::displayAddress(backup))

@@ -17,6 +17,8 @@
 //
 // Thread-safe: every member may be called from any thread.
 
+#include "platform/rtl/FileIdentity.h"
+
 #include <QList>
 #include <QMutex>
 #include <QObject>
@@ -43,7 +45,12 @@ public:
     // copy and never listed). On failure
     // nothing is listed (an entry the file already had stays), error says why, and the result
     // is empty: the caller must then not change the file.
-    QString backupFile(const QString &filename, const QString &sharePointUrl, QString *error = nullptr);
+    //
+    // opened, when valid, is the file as it was when the workbook was opened: a path that names
+    // another file by now (one put in its place, a link to one) or one written since is not
+    // copied, and that is a failure, so that the backup is always of the file the run read.
+    QString backupFile(const QString &filename, const QString &sharePointUrl, QString *error = nullptr,
+                       const rtl::FileIdentity &opened = {});
 
     QList<TBackupEntry> entries() const;
     bool isEmpty() const;
@@ -52,8 +59,10 @@ public:
     void clear() { setEntries({}); }
 
     // Copies source over target through a temporary file in the target's folder. False with
-    // the reason on failure; the target is then as it was.
-    static bool copyFileReplacing(const QString &source, const QString &target, QString &error);
+    // the reason on failure; the target is then as it was. With a valid `expected`, only that
+    // file is copied from source (checked on the file opened for the copy).
+    static bool copyFileReplacing(const QString &source, const QString &target, QString &error,
+                                  const rtl::FileIdentity &expected = {});
 
 Q_SIGNALS:
     // A backup was listed (emitted on the thread that made it).

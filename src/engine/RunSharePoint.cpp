@@ -263,7 +263,7 @@ bool restoreBackup(const QString &urlNoCredentials, const QString &backupUrl, QS
         return false;
     }
     if (progress)
-        progress(QStringLiteral("Renaming"));
+        progress(TranslateStr(61041, QStringLiteral("Renaming")));
     // One move puts the backup in the document's place: the library never shows the document
     // missing, and a failed move leaves both as they were.
     TEasySharePoint client(sharepoint::wireAddress(url), true, ebIgnore, false, false);

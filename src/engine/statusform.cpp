@@ -798,75 +798,82 @@ QString TTstatusForm::backupFile(const QString &filename, const QString &SharePo
 
 void TTstatusForm::removeBakButtonClick()
 {
-    const QList<TBackupEntry> entries = backups().entries();
-    for (const TBackupEntry &entry : entries) {
-        QString error;
-        if (!entry.sharePointUrl.isEmpty()) {
-            if (!runsharepoint::removeBackup(entry.sharePointUrl, entry.backupName, error))
-                LogMsg(QStringLiteral("could not remove backup ") + RemoveUrlCredentials(sharepoint::displayAddress(entry.backupName))
-                           + QStringLiteral(": ") + error,
-                       lvError);
-            continue;
-        }
-        QFile bak(entry.backupName);
-        if (!bak.remove())
-            LogMsg(QStringLiteral("could not remove backup ") + entry.backupName + QStringLiteral(": ")
-                       + bak.errorString(),
-                   lvError);
-    }
-    backups().clear();
-    setBackupButtonsEnabled(false);
+    dealWithBackups(
+        [](const TBackupEntry &entry, QString &error) {
+            if (!entry.sharePointUrl.isEmpty())
+                return runsharepoint::removeBackup(entry.sharePointUrl, entry.backupName, error);
+            QFile bak(entry.backupName);
+            // A backup that is gone already is not still there.
+            if (bak.remove() || !bak.exists())
+                return true;
+            error = bak.errorString();
+            return false;
+        },
+        BackupsNamed::ByBackup,
+        TranslateStr(61042, QStringLiteral("These backup files could not be removed and are still there:")));
 }
 
 bool TTstatusForm::restoreSharePointBackup(const TBackupEntry &entry, QString &error)
 {
     return runsharepoint::restoreBackup(entry.sharePointUrl, entry.backupName, error, [this](const QString &step) {
-        lblRestoreProgress->setText(Format(QStringLiteral("SharePoint restore in progress with: %s. Please wait..."), {step}));
+        lblRestoreProgress->setText(
+            TranslateFmt(61040, QStringLiteral("SharePoint restore in progress with: %s. Please wait..."), {step}));
         lblRestoreProgress->repaint();
     });
 }
 
 void TTstatusForm::restoreBakButtonClick()
 {
+    // A library entry names its step in the label; every other entry, and the next restore,
+    // shows the label's own caption again.
+    const QString caption = lblRestoreProgress->text();
     lblRestoreProgress->show();
     lblRestoreProgress->repaint();
+    dealWithBackups(
+        [this, &caption](const TBackupEntry &entry, QString &error) {
+            if (!entry.sharePointUrl.isEmpty())
+                return restoreSharePointBackup(entry, error);
+            lblRestoreProgress->setText(caption);
+            // One rename puts the backup in the file's place: the file is never gone while
+            // its backup cannot take its place.
+            if (!QFileInfo(entry.backupName).isFile()) {
+                error = QStringLiteral("the backup file is missing");
+                return false;
+            }
+            if (std::rename(QFile::encodeName(entry.backupName).constData(), QFile::encodeName(entry.fileName).constData())
+                != 0) {
+                error = lastSystemError();
+                return false;
+            }
+            return true;
+        },
+        BackupsNamed::ByFile,
+        TranslateStr(61018, QStringLiteral("These backup files could not be restored and are kept:")));
+    lblRestoreProgress->hide();
+    lblRestoreProgress->setText(caption);
+}
+
+void TTstatusForm::dealWithBackups(const std::function<bool(const TBackupEntry &, QString &error)> &step,
+                                   BackupsNamed named, const QString &failedHeading)
+{
     QList<TBackupEntry> failed;
     QStringList reasons;
     const QList<TBackupEntry> entries = backups().entries();
     for (const TBackupEntry &entry : entries) {
         QString error;
-        bool ok;
-        if (!entry.sharePointUrl.isEmpty()) {
-            ok = restoreSharePointBackup(entry, error);
-        } else {
-            // One rename puts the backup in the file's place: the file is never gone while
-            // its backup cannot take its place.
-            const QFileInfo bak(entry.backupName);
-            if (!bak.isFile()) {
-                ok = false;
-                error = QStringLiteral("the backup file is missing");
-            } else {
-                ok = std::rename(QFile::encodeName(entry.backupName).constData(),
-                                 QFile::encodeName(entry.fileName).constData())
-                    == 0;
-                if (!ok)
-                    error = lastSystemError();
-            }
-        }
-        if (!ok) {
-            LogMsg(QStringLiteral("could not restore ") + entry.fileName + QStringLiteral(": ") + error, lvError);
-            failed.append(entry);
-            reasons << entry.text() + QStringLiteral(": ") + error;
-        }
+        if (step(entry, error))
+            continue;
+        const QString name = named == BackupsNamed::ByFile ? entry.text()
+                             : entry.sharePointUrl.isEmpty() ? entry.backupName
+                                                             : sharepoint::displayAddress(entry.backupName);
+        LogMsg(QStringLiteral("backup kept: ") + name + QStringLiteral(": ") + error, lvError);
+        failed.append(entry);
+        reasons << name + QStringLiteral(": ") + error;
     }
-    lblRestoreProgress->hide();
     backups().setEntries(failed);
     setBackupButtonsEnabled(!failed.isEmpty());
     if (!reasons.isEmpty())
-        ShowErrorMessage(TranslateStr(61018, QStringLiteral("These backup files could not be restored and are kept:"))
-                             + QStringLiteral("\r\n")
-                             + reasons.join(QStringLiteral("\r\n")),
-                         false);
+        ShowErrorMessage(failedHeading + QStringLiteral("\r\n") + reasons.join(QStringLiteral("\r\n")), false);
 }
 
 void releaseMouseGrab()

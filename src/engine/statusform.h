@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
+
 class QAction;
 class QFileDialog;
 class QLabel;
@@ -195,6 +197,12 @@ protected:
     virtual bool restoreSharePointBackup(const TBackupEntry &entry, QString &error);
 
 private:
+    // How a failure names a backup entry: by the file it backs up, or by the backup itself.
+    enum class BackupsNamed { ByFile, ByBackup };
+    // Does step to every backup; the entries it fails for stay listed (and the buttons on for
+    // them), and one message under failedHeading names each with its reason.
+    void dealWithBackups(const std::function<bool(const TBackupEntry &, QString &error)> &step, BackupsNamed named,
+                         const QString &failedHeading);
     QTreeView *makeList(QWidget *page, const char *name, TResultListKind list);
     QModelIndex addRow(TResultListKind list, int number, const QString &filename, const QString &text, int count,
                        const QString &displayname);

@@ -368,6 +368,7 @@ void TEmailThread::processCurrentFile()
     }
 
     CurrentFileIsReadOnly = false;
+    FOpenedFile = rtl::FileIdentity();
     FCurrentSheet = 0;
     FCurrentLine = nullptr;
     ActiveDocument = ole::Variant();
@@ -419,6 +420,9 @@ bool TEmailThread::openCurrentWorkbook()
     if (QFileInfo(currentFilename).suffix().toUpper() != QLatin1String("XLA"))
         named.append({QStringLiteral("Editable"), true});
     named.append({QStringLiteral("Notify"), false});
+    // Taken as close to the server's open as the run gets: a file put in its place later is
+    // then never taken for it.
+    FOpenedFile = rtl::FileIdentity::ofPath(currentFilename);
     try {
         QElapsedTimer waited;
         waited.start();
@@ -535,6 +539,7 @@ void TEmailThread::processOpenWorkbook()
                         dropCurrentBackup();
                     return;
                 }
+                FOpenedFile = rtl::FileIdentity::ofPath(currentFilename);
             } catch (const std::exception &e) {
                 // The file on disk is as it was: it stands in the errors only, and the run
                 // does not count it as changed.
@@ -645,7 +650,7 @@ bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
     FBackupIsNew = FSharePointUrlNoCredentials.isEmpty() &&
                    std::none_of(listed.begin(), listed.end(),
                                 [this](const TBackupEntry &e) { return e.fileName == currentFilename; });
-    FBackupName = statusShared->backups.backupFile(currentFilename, FSharePointUrlWithCredentials, &reason);
+    FBackupName = statusShared->backups.backupFile(currentFilename, FSharePointUrlWithCredentials, &reason, FOpenedFile);
     if (FBackupName.isEmpty()) {
         addErrorFile(Format(QStringLiteral("%s-Not saved: its backup copy could not be made (%s)"),
                             {currentFileDisplayName(), reason}));
@@ -913,6 +918,10 @@ void TEmailThread::restoreFileDates(const platform::FileTimes &times)
         // A SharePoint document's times are the library's: its working copy goes back there.
         if (!FSharePointUrlNoCredentials.isEmpty()) {
             uploadCurrentFile(times);
+            return;
+        }
+        if (FOpenedFile.isValid() && !rtl::namesSameFile(currentFilename, FOpenedFile)) {
+            LogMsg(currentFilename + QStringLiteral(" is no longer the file that was opened: its times are left alone"), lvWarning);
             return;
         }
         if (settings->RetainLastAccess)

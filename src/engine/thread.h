@@ -7,6 +7,7 @@
 
 #include "engine/officeThread.h"
 #include "platform/FileTimes.h"
+#include "platform/rtl/FileIdentity.h"
 
 #include <QSet>
 #include <QStringList>
@@ -204,6 +205,10 @@ private:
     bool FWorkbookProtected = false;
     // The file's times as found before opening.
     platform::FileTimes FFileTimes;
+    // The file as the workbook was opened from it (and as the run saved it): the backup is
+    // copied from that file only, and the file's times and permissions go back to it only,
+    // never to whatever was put at its path meanwhile.
+    rtl::FileIdentity FOpenedFile;
     // The backup of the current file (empty when none was made), and whether it was made for
     // this workbook alone (a local file not backed up before in this run).
     QString FBackupName;

@@ -9,8 +9,11 @@
 #include "engine/checkOfficeApp.h"
 #include "engine/statusform_paint.h"
 #include "foundation/core/DialogPresenter.h"
+#include "foundation/core/LoadStrings.h"
 #include "foundation/gui/ShellExc.h"
+#include "sharepoint/SharePointUri.h"
 #include "support/sharepoint/FakeSharePointServer.h"
+#include "support/sharepoint/WebDavServer.h"
 
 #include <QClipboard>
 #include <QDateTime>
@@ -25,6 +28,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -587,7 +591,6 @@ TEST_F(StatusBackupTest, LibraryBackupsAreRestoredAndRemovedOnTheLibrary)
     EXPECT_EQ(server.file(QStringLiteral("/sites/a/Locked/Q 1.xlsx")), QByteArray("original"));
     EXPECT_FALSE(server.hasFile(QStringLiteral("/sites/a/Locked/Q 1.bak")));
     EXPECT_TRUE(server.checkedOutTo(QStringLiteral("/sites/a/Locked/Q 1.xlsx")).isEmpty());
-    EXPECT_EQ(form->lblRestoreProgress->text(), QStringLiteral("SharePoint restore in progress with: Renaming. Please wait..."));
     EXPECT_TRUE(form->backups().isEmpty());
 
     // Remove deletes the backup on the library and leaves the document.
@@ -596,6 +599,59 @@ TEST_F(StatusBackupTest, LibraryBackupsAreRestoredAndRemovedOnTheLibrary)
     EXPECT_FALSE(server.hasFile(QStringLiteral("/sites/a/Plain/R 2.bak")));
     EXPECT_EQ(server.file(QStringLiteral("/sites/a/Plain/R 2.xlsx")), QByteArray("changed"));
     EXPECT_TRUE(form->backups().isEmpty());
+}
+
+// A status window that notes what its restore label says right after each library step.
+class LabelNotingStatusForm : public TTstatusForm
+{
+public:
+    QStringList steps;
+
+protected:
+    bool restoreSharePointBackup(const TBackupEntry &entry, QString &error) override
+    {
+        const bool ok = TTstatusForm::restoreSharePointBackup(entry, error);
+        steps << lblRestoreProgress->text();
+        return ok;
+    }
+};
+
+// In German the label names the library step in German, and once the restore is over it shows
+// its own caption again, so that a later restore of local files never shows the library text.
+TEST_F(StatusBackupTest, TheRestoreLabelSpeaksTheWindowsLanguageAndShowsItsCaptionAgain)
+{
+    const std::shared_ptr<TStringLoader> previous = GetStringLoader();
+    // A copy: the loader notes the file's encoding beside it.
+    const QString german = testenv::makeTempDir() + QStringLiteral("/de-DE.ini");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Languages/de-DE.ini"), german));
+    SetStringLoader(std::make_shared<TStringLoader>(german));
+    const auto restoreLanguage = qScopeGuard([previous] { SetStringLoader(previous); });
+    testsupport::FakeSharePointServer server(QStringLiteral("ann"), QStringLiteral("pw-1"));
+    ASSERT_TRUE(server.startServer());
+    server.setListsSite(QStringLiteral("/sites/a/"));
+    server.putFile(QStringLiteral("/sites/a/Plain/R 2.xlsx"), "changed");
+    server.putFile(QStringLiteral("/sites/a/Plain/R 2.bak"), "original");
+    const QString base = server.baseUrl();
+    runsharepoint::rememberCredentials(QString(base).replace(QStringLiteral("://"), QStringLiteral("://ann:pw-1@"))
+                                       + QStringLiteral("/sites/a/"));
+    testenv::writeFile(path("a.xlsx"), "changed");
+    testenv::writeFile(path("a.bak"), "original");
+    const TBackupEntry onLibrary{path("r.xlsx"), base + QStringLiteral("/sites/a/Plain/R%202.xlsx"),
+                                 base + QStringLiteral("/sites/a/Plain/R%202.bak")};
+    const TBackupEntry local{path("a.xlsx"), QString(), path("a.bak")};
+
+    std::unique_ptr<LabelNotingStatusForm> form(CreateForm<LabelNotingStatusForm>());
+    form->setJobType(false, true);
+    form->backups().setEntries({onLibrary});
+    form->complete();
+    form->restoreBakButtonClick();
+    EXPECT_EQ(form->steps, QStringList{QStringLiteral("SharePoint-Sicherung wird zur\u00fcckgespielt: Umbenennen. Bitte warten...")});
+    EXPECT_EQ(server.file(QStringLiteral("/sites/a/Plain/R 2.xlsx")), QByteArray("original"));
+    form->backups().setEntries({local});
+    form->restoreBakButtonClick();
+    EXPECT_EQ(testenv::readFile(path("a.xlsx")), QByteArray("original"));
+    EXPECT_EQ(form->lblRestoreProgress->text(), QStringLiteral("Wird zur\u00fcckgespielt..."));
+    EXPECT_TRUE(form->lblRestoreProgress->isHidden());
 }
 
 TEST_F(StatusBackupTest, RemovingDeletesEveryBackupAndEmptiesTheList)
@@ -611,6 +667,97 @@ TEST_F(StatusBackupTest, RemovingDeletesEveryBackupAndEmptiesTheList)
     EXPECT_TRUE(QFileInfo::exists(path("a.xlsx")));
     EXPECT_TRUE(form->backups().isEmpty());
     EXPECT_FALSE(form->removeBakButton->isEnabled());
+}
+
+// What Remove cannot remove stays listed, and one message names each backup still there: one
+// the library refuses to delete (another client holds a lock on it), one a folder stands in
+// the place of. A backup that is gone already is not still there.
+TEST_F(StatusBackupTest, RemovingKeepsEveryBackupStillThereAndSaysWhich)
+{
+    testsupport::WebDavServer server;
+    QString error;
+    ASSERT_TRUE(server.start(&error)) << error.toStdString();
+    const QString library = server.documentRoot() + QStringLiteral("/Shared Documents/");
+    QDir().mkpath(library);
+    for (const char *name : {"Kept 1.bak", "Gone 2.bak"})
+        testenv::writeFile(library + QLatin1String(name), "original");
+    ASSERT_TRUE(server.lockAsOtherClient(QStringLiteral("/Shared%20Documents/Kept%201.bak")));
+    testenv::writeFile(path("gone.bak"), "original");
+    QDir().mkpath(path("kept.bak/inside"));
+    const QString base = server.baseUrl() + QStringLiteral("/Shared%20Documents/");
+    runsharepoint::rememberCredentials(QString(server.baseUrl())
+                                           .replace(QStringLiteral("://"),
+                                                    QStringLiteral("://") + sharepoint::encodeCredential(server.userName())
+                                                        + QLatin1Char(':') + sharepoint::encodeCredential(server.password())
+                                                        + QLatin1Char('@'))
+                                       + QStringLiteral("/Shared%20Documents/"));
+    const QList<TBackupEntry> entries{
+        {path("k1.xlsx"), base + QStringLiteral("Kept%201.xlsx"), base + QStringLiteral("Kept%201.bak")},
+        {path("g2.xlsx"), base + QStringLiteral("Gone%202.xlsx"), base + QStringLiteral("Gone%202.bak")},
+        {path("kept.xlsx"), QString(), path("kept.bak")},
+        {path("gone.xlsx"), QString(), path("gone.bak")},
+        {path("never.xlsx"), QString(), path("never.bak")},
+    };
+    form->backups().setEntries(entries);
+    form->complete();
+
+    TScopedFakeDialogPresenter presenter;
+    form->removeBakButtonClick();
+
+    EXPECT_TRUE(QFileInfo::exists(library + QStringLiteral("Kept 1.bak")));
+    EXPECT_FALSE(QFileInfo::exists(library + QStringLiteral("Gone 2.bak")));
+    EXPECT_FALSE(QFileInfo::exists(path("gone.bak")));
+    const QList<TBackupEntry> kept = form->backups().entries();
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].backupName, entries[0].backupName);
+    EXPECT_EQ(kept[1].backupName, entries[2].backupName);
+    EXPECT_TRUE(form->removeBakButton->isEnabled());
+    EXPECT_TRUE(form->restoreBakButton->isEnabled());
+    ASSERT_EQ(presenter.shown.size(), 1);
+    const QString said = presenter.shown[0].request.text;
+    EXPECT_EQ(presenter.shown[0].request.type, mtError);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("These backup files could not be removed and are still there:"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(server.baseUrl() + QStringLiteral("/Shared Documents/Kept 1.bak"))) << said.toStdString();
+    EXPECT_TRUE(said.contains(path("kept.bak"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("Gone"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("gone.bak"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(QStringLiteral("never.bak"))) << said.toStdString();
+    EXPECT_FALSE(said.contains(server.password())) << said.toStdString();
+}
+
+// A library compares names without case, so "Report.xlsx" and "report.xlsm" there must not
+// share one backup; local names keep comparing with case, as the file system does.
+TEST_F(StatusBackupTest, ALibrarysBackupNamesClashWithoutCase)
+{
+    testsupport::FakeSharePointServer server(QStringLiteral("ann"), QStringLiteral("pw-1"));
+    ASSERT_TRUE(server.startServer());
+    server.setListsSite(QStringLiteral("/sites/a/"));
+    server.addFolder(QStringLiteral("/sites/a/Lib/"));
+    const QString library = QString(server.baseUrl()).replace(QStringLiteral("://"), QStringLiteral("://ann:pw-1@"))
+                            + QStringLiteral("/sites/a/Lib/");
+    struct Case
+    {
+        const char *file;
+        bool onLibrary;
+        QString backup;
+    } cases[] = {
+        {"Report.xlsx", false, path("Report.bak")},
+        {"report.xlsm", false, path("report.bak")},
+        {"Report.xlsx", true, server.baseUrl() + QStringLiteral("/sites/a/Lib/Report.bak")},
+        {"report.xlsm", true, server.baseUrl() + QStringLiteral("/sites/a/Lib/report.xlsm.bak")},
+        {"\u00dcbersicht.xlsx", true, server.baseUrl() + QStringLiteral("/sites/a/Lib/%C3%9Cbersicht.bak")},
+        {"\u00fcbersicht.xlsm", true, server.baseUrl() + QStringLiteral("/sites/a/Lib/%C3%BCbersicht.xlsm.bak")},
+    };
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf8(c.file);
+        SCOPED_TRACE(name.toStdString() + (c.onLibrary ? " on the library" : " local"));
+        // A library document's working copy lies in a folder of its own, as a run fetches it.
+        const QString copy = c.onLibrary ? testenv::makeTempDir() + QLatin1Char('/') + name : dir + QLatin1Char('/') + name;
+        testenv::writeFile(copy, c.file);
+        const QString url = c.onLibrary ? library + QString::fromLatin1(name.toUtf8().toPercentEncoding()) : QString();
+        QString error;
+        EXPECT_EQ(form->backups().backupFile(copy, url, &error), c.backup) << error.toStdString();
+    }
 }
 
 TEST_F(StatusBackupTest, AFailedCopyIsNotListedAndEntriesNameNoCredentials)

@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+
 using namespace ole;
 using namespace sheettest;
 
@@ -345,6 +347,79 @@ TEST_F(Model, SaveAsChangesTheFormatWithTheExtension)
     EXPECT_TRUE(ziptest::storedEntries(target).count("[Content_Types].xml"));
     EXPECT_EQ(raised([&] { book->call(QStringLiteral("SaveAs"), {target + QStringLiteral(".xls")}); }).message,
               QStringLiteral("This file format is not supported: plain.xlsx.xls"));
+}
+
+// Save replaces the file that Open read and nothing else: whatever took the workbook's place
+// since (a link to another file, another file, the file rewritten by another program) stays
+// byte for byte as it is, and Save fails naming the workbook.
+TEST_F(Model, SaveReplacesOnlyTheFileThatWasOpened)
+{
+    enum Swap { Nothing, LinkToOther, OtherFileMovedIn, WrittenInPlace };
+    struct Case
+    {
+        const char *name;
+        bool openedThroughLink;
+        Swap swap;
+        bool changed; // a cell was changed, so the save has something to write
+        bool saves;
+    } cases[] = {
+        {"nothing happened", false, Nothing, true, true},
+        {"opened through a link", true, Nothing, true, true},
+        {"a link to another file put in its place", false, LinkToOther, true, false},
+        {"the same with nothing to write", false, LinkToOther, false, false},
+        {"the link it was opened through now names another file", true, LinkToOther, true, false},
+        {"another file moved in its place", false, OtherFileMovedIn, true, false},
+        {"rewritten by another program", false, WrittenInPlace, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dir = testenv::makeTempDir();
+        const QString other = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/passwd"), "root:x:0:0\n");
+        const QString real = copyOf("openpyxl.xlsx", true);
+        const QString path = dir + QStringLiteral("/book.xlsx");
+        if (c.openedThroughLink)
+            ASSERT_TRUE(QFile::link(real, path));
+        else
+            ASSERT_TRUE(QFile::rename(real, path));
+        const DispatchPtr book = open(path);
+        if (c.changed)
+            cell(book, 1, 1, 1)->put(QStringLiteral("Value"), QStringLiteral("changed"));
+        else
+            book->put(QStringLiteral("Saved"), false);
+        switch (c.swap) {
+        case Nothing:
+            break;
+        case LinkToOther:
+            ASSERT_TRUE(QFile::remove(path));
+            ASSERT_TRUE(QFile::link(other, path));
+            break;
+        case OtherFileMovedIn:
+            ASSERT_EQ(std::rename(QFile::encodeName(testenv::writeFile(dir + QStringLiteral("/new.xlsx"), "another")).constData(),
+                                  QFile::encodeName(path).constData()),
+                      0);
+            break;
+        case WrittenInPlace: {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::Append));
+            file.write("appended");
+            break;
+        }
+        }
+        const QByteArray before = testenv::readFile(path);
+        const Raised r = raised([&] { book->call(QStringLiteral("Save")); });
+        book->call(QStringLiteral("Close"), {false});
+        EXPECT_EQ(testenv::readFile(other), QByteArray("root:x:0:0\n"));
+        EXPECT_EQ(QFileInfo(path).isSymLink(), c.openedThroughLink || c.swap == LinkToOther);
+        if (c.saves) {
+            EXPECT_EQ(r.message, QStringLiteral("no error"));
+            EXPECT_EQ(openpyxlCells(path, QStringLiteral("Data"), {QStringLiteral("A1")}), QStringLiteral("A1='changed'"));
+        } else {
+            EXPECT_TRUE(r.message.startsWith(QStringLiteral("The workbook could not be saved: ") + path)) << qPrintable(r.message);
+            EXPECT_TRUE(r.message.contains(QStringLiteral("replaced or changed since it was opened"))) << qPrintable(r.message);
+            EXPECT_EQ(testenv::readFile(path), before);
+            EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+        }
+    }
 }
 
 TEST_F(Model, ApplicationStateKeepsWhatItIsGiven)

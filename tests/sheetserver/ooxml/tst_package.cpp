@@ -1,5 +1,6 @@
 #include "ZipCompare.h"
 
+#include "sheetserver/ooxml/AtomicFile.h"
 #include "sheetserver/ooxml/CompressedEntry.h"
 #include "sheetserver/ooxml/Package.h"
 #include "support/TestEnv.h"
@@ -262,6 +263,27 @@ TEST(Package, SaveIntoAFolderThatBecameAFileFails)
     // The package still reads from the file it has open.
     std::string bytes;
     EXPECT_TRUE(p.read("xl/workbook.xml", bytes).ok());
+}
+
+// The last look before the rename: a save that was told which file it replaces leaves a link
+// put in that file's place while the new bytes were being written as it is, and with it the
+// file the link names.
+TEST(Package, AWriteReplacesOnlyTheFileItWasToldOf)
+{
+    const QString dir = testenv::makeTempDir();
+    const QString path = testenv::writeFile(dir + QStringLiteral("/book.xlsx"), "as read");
+    const QString other = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/other.txt"), "another file");
+    ooxml::AtomicFile out(path);
+    out.setExpectedTarget(rtl::FileIdentity::ofPath(path));
+    ASSERT_TRUE(out.begin());
+    ASSERT_TRUE(out.write("the new package", 15));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(other, path));
+    EXPECT_FALSE(out.commit());
+    EXPECT_EQ(out.errorString(), ooxml::notTheOpenedFileText());
+    EXPECT_EQ(testenv::readFile(other), QByteArray("another file"));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
+    EXPECT_TRUE(leftovers(dir).isEmpty()) << qPrintable(leftovers(dir).join(QLatin1Char(',')));
 }
 
 TEST(Package, SaveReplacesALinkedFileNotTheLink)
