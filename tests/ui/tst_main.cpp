@@ -40,6 +40,7 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -728,6 +729,8 @@ TEST_F(FirstStartWindow, EveryPageAndTheHelpPanelShowTheirControlsWhole)
 // F1 opens the shipped help page of the page, dialog or window in front.
 TEST_F(ProductWindow, F1OpensTheHelpPageOfWhatIsInFront)
 {
+    const QString previousHelpFile = ApplicationHelpFile();
+    const auto restoreHelpFile = qScopeGuard([&previousHelpFile] { SetApplicationHelpFile(previousHelpFile); });
     SetApplicationHelpFile(QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/zandrel.chm")));
     uitest::OpenedRecorder recorder;
     const auto pressF1 = [&recorder](QWidget *at) {
@@ -758,7 +761,6 @@ TEST_F(ProductWindow, F1OpensTheHelpPageOfWhatIsInFront)
     QPointer<TupdateForm> update(CreateForm<TupdateForm>(nullptr));
     EXPECT_EQ(pressF1(update.data()), QStringLiteral("index.html"));
     delete update.data();
-    SetApplicationHelpFile(QString());
 }
 
 TEST_F(ProductWindow, DISABLED_WritesThePicturesOfTheWindow)
