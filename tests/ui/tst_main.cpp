@@ -155,10 +155,11 @@ protected:
         registerRibbonMarkup();
         SetRibbonMarkupFolder(QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/ribbon")));
         FreeAppInfo();
-        if (firstStart) // no placement kept by an earlier test's window
+        // No placement kept by an earlier test's window: the file the window's placement is
+        // kept in is named after the form-information name, not the data-folder one.
+        if (firstStart)
             QFile::remove(TSerializableObject::GetRegistryFileName(
-                GetCompanyNameHook() + QStringLiteral("\\") + GetApplicationNameHook() + QStringLiteral("\\FormInfos.xml"),
-                frftUser));
+                QStringLiteral("Velmora/") + FormInfoApplicationNameHook() + QStringLiteral("/FormInfos.xml"), frftUser));
         form.reset(CreateForm<TTestForm1>());
         if (!firstStart)
             form->resize(1100, 900);
