@@ -10,6 +10,7 @@
 #include "platform/rtl/Exceptions.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
+#include "support/ScopedLogLevel.h"
 #include "support/TestEnv.h"
 
 #include <QFileInfo>
@@ -156,8 +157,7 @@ TEST_F(OfficeThreadPaths, overlappingLinesGetTheirMarkersWhenTheRunIsConstructed
 
 TEST_F(OfficeThreadPaths, theLogNamesTheVersionLookedForAndTheFilesWaiting)
 {
-    const TLogLevel previous = GetLogLevel();
-    SetLogLevel(llDebug);
+    const testenv::ScopedLogLevel level(llDebug);
     const QString log = TLogger::GetLogger()->LogFileName();
     const qint64 start = QFileInfo(log).size();
     FakeStatusWindow status;
@@ -172,9 +172,7 @@ TEST_F(OfficeThreadPaths, theLogNamesTheVersionLookedForAndTheFilesWaiting)
         }
         return 0;
     };
-    const bool ended = runToEnd(run, settings, status);
-    SetLogLevel(previous);
-    ASSERT_TRUE(ended);
+    ASSERT_TRUE(runToEnd(run, settings, status));
     const QString added = QString::fromUtf8(testenv::readFile(log).mid(start));
     EXPECT_TRUE(added.contains(QStringLiteral("getActiveApplication: 3 - ") + AppProgId)) << added.toStdString();
     // The start folder holds nothing: the queue closes empty.

@@ -3,6 +3,7 @@
 
 #include "foundation/core/Logging_C.h"
 #include "platform/rtl/Exceptions.h"
+#include "support/ScopedLogLevel.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -44,14 +45,10 @@ protected:
     {
         g_fixedNow = QDateTime(QDate(2024, 3, 1), QTime(13, 5, 9, 120));
         TLogger::setClock(&fixedClock);
-        SetLogLevel(llInfo);
         dir = testenv::makeTempDir(QStringLiteral("log"));
     }
-    void TearDown() override
-    {
-        SetLogLevel(llInfo);
-        TLogger::setClock(nullptr);
-    }
+    void TearDown() override { TLogger::setClock(nullptr); }
+    const testenv::ScopedLogLevel level{llInfo};
     TLogger *logger(const QString &name, int maxSize = 64 * 1048576)
     {
         return TLogger::GetLogger(dir + QLatin1Char('/') + name, maxSize);

@@ -5,6 +5,7 @@
 #include "foundation/gui/LogLevelLabels.h"
 #include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
+#include "support/ScopedLogLevel.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -43,17 +44,23 @@ protected:
     void SetUp() override
     {
         TLogger::setClock(&fixedClock);
-        SetLogLevel(llInfo);
         dir = testenv::makeTempDir(QStringLiteral("legacy"));
         g_csvPath = dir + QStringLiteral("/Velmora.log");
+        m_savedCsvName = CsvLogFileNameHook;
+        m_savedProgramName = ProgramNameHook;
         CsvLogFileNameHook = &csvPath;
         ProgramNameHook = &programName;
     }
     void TearDown() override
     {
-        SetLogLevel(llInfo);
+        CsvLogFileNameHook = m_savedCsvName;
+        ProgramNameHook = m_savedProgramName;
         TLogger::setClock(nullptr);
     }
+    TGetStringFunc m_savedCsvName = nullptr;
+    TGetStringFunc m_savedProgramName = nullptr;
+    // The switches also fix the level for the rest of the run: the guard forgets that again.
+    const testenv::ScopedLogLevel level{llInfo};
     QString dir;
 };
 

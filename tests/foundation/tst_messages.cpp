@@ -7,6 +7,7 @@
 #include "foundation/gui/WidgetsDialogPresenter.h"
 #include "foundation/core/Logging_C.h"
 #include "platform/rtl/Exceptions.h"
+#include "support/ScopedLogLevel.h"
 #include "support/TestEnv.h"
 #include "tst_guibridge_support.h"
 
@@ -58,8 +59,8 @@ protected:
     void SetUp() override
     {
         SetApplicationTitle(QStringLiteral("Zandrel"));
-        SetLogLevel(llInfo);
     }
+    const testenv::ScopedLogLevel level{llInfo};
     TScopedFakeDialogPresenter fake;
 };
 

@@ -14,31 +14,6 @@ using namespace serialtest;
 
 namespace {
 
-// Sets an environment variable for the life of the guard.
-class EnvGuard
-{
-public:
-    EnvGuard(const char *name, const QByteArray &value) : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
-    {
-        if (value.isNull())
-            qunsetenv(name);
-        else
-            qputenv(name, value);
-    }
-    ~EnvGuard()
-    {
-        if (m_had)
-            qputenv(m_name, m_old);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    bool m_had;
-    QByteArray m_old;
-};
-
 QString publicFolder;
 QString testPublicFolder()
 {
@@ -61,6 +36,8 @@ protected:
         registerClasses();
         publicFolder = testenv::makeTempDir(QStringLiteral("public"));
         m_savedHook = DataFilePublicDocumentsFolderHook;
+        m_savedCompany = GetCompanyNameHook;
+        m_savedApplication = GetApplicationNameHook;
         DataFilePublicDocumentsFolderHook = testPublicFolder;
         GetCompanyNameHook = velmora;
         GetApplicationNameHook = zandrel;
@@ -68,18 +45,21 @@ protected:
     void TearDown() override
     {
         DataFilePublicDocumentsFolderHook = m_savedHook;
-        InitDataFileLocator();
+        GetCompanyNameHook = m_savedCompany;
+        GetApplicationNameHook = m_savedApplication;
     }
     TDataFileFolderHook m_savedHook = nullptr;
+    TGetStringFunc m_savedCompany = nullptr;
+    TGetStringFunc m_savedApplication = nullptr;
 };
 
 } // namespace
 
 TEST_F(SerialDataFiles, FolderKinds)
 {
-    EnvGuard local("LOCALAPPDATA", "/l/local");
-    EnvGuard roaming("APPDATA", "/l/roaming");
-    EnvGuard all("ALLUSERSPROFILE", "/l/all");
+    const testenv::ScopedEnv local("LOCALAPPDATA", QByteArray("/l/local"));
+    const testenv::ScopedEnv roaming("APPDATA", QByteArray("/l/roaming"));
+    const testenv::ScopedEnv all("ALLUSERSPROFILE", QByteArray("/l/all"));
     struct Row
     {
         const char *name;
@@ -96,7 +76,7 @@ TEST_F(SerialDataFiles, FolderKinds)
     for (const Row &r : rows)
         EXPECT_EQ(TSerializableObject::GetRegistryFileName(QLatin1String(r.name), r.kind), r.expected) << r.name;
 
-    EnvGuard noLocal("LOCALAPPDATA", QByteArray());
+    const testenv::ScopedEnv noLocal("LOCALAPPDATA", QByteArray());
     EXPECT_EQ(TSerializableObject::GetRegistryFileName(QStringLiteral("a.xml"), frftUser), QStringLiteral("/l/roaming/a.xml"));
 
     publicFolder = testenv::root() + QStringLiteral("/missing-public");
@@ -124,6 +104,10 @@ TEST_F(SerialDataFiles, RegistryLocations)
 TEST_F(SerialDataFiles, CreateSaveAndLoadBack)
 {
     const QString name = QStringLiteral("Velmora/Zandrel/All.xml");
+    // The folder is the user's data folder, which other files share.
+    const QDir folder(QFileInfo(TSerializableObject::GetRegistryFileName(name, frftUser)).absolutePath());
+    const QStringList before = folder.entryList(QDir::Files);
+    ASSERT_FALSE(before.contains(QStringLiteral("All.xml")));
     std::unique_ptr<TSerialTestAll> o(TSerializableObject::CreateFromFileRegistry<TSerialTestAll>(name, frftUser));
     EXPECT_EQ(o->m_count, 7) << "no file yet: the defaults";
     EXPECT_EQ(o->RegistryFileName(), TSerializableObject::GetRegistryFileName(name, frftUser));
@@ -138,7 +122,10 @@ TEST_F(SerialDataFiles, CreateSaveAndLoadBack)
     EXPECT_TRUE(o->Equals(back.get()));
     EXPECT_TRUE(back->LoadedFromFileRegistry());
     // No temporary file is left beside the data file.
-    EXPECT_EQ(QDir(QFileInfo(o->RegistryFileName()).absolutePath()).entryList(QDir::Files), QStringList({"All.xml"}));
+    QStringList after = folder.entryList(QDir::Files);
+    after.removeOne(QStringLiteral("All.xml"));
+    EXPECT_EQ(after, before);
+    QFile::remove(o->RegistryFileName());
 }
 
 TEST_F(SerialDataFiles, AVersionOneFileIsWrittenBackAsVersionOne)
@@ -185,6 +172,7 @@ TEST_F(SerialDataFiles, UnreadableContentNamesTheFile)
     hostile += QByteArray("\x1d\x00\x00\x00", 4) + SerializerSignature + QByteArray("\xff\xff\xff\x7f", 4);
     const QString hostilePath = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/hostile.bin"), hostile);
     EXPECT_TRUE(messageOf([&] { o->LoadFromFile(hostilePath); }).endsWith(QStringLiteral(" in file ") + hostilePath));
+    QFile::remove(path); // the user's data folder, shared with other tests
 }
 
 TEST_F(SerialDataFiles, AFailedWriteLeavesTheFileAsItWas)

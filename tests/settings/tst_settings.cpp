@@ -48,10 +48,9 @@ protected:
 TEST_F(Settings, NewObjectHasTheDefaultsAndKeepsTheLogLevel)
 {
     // A level set before (by "-debug", say) holds: only a file or the user sets another.
-    SetLogLevel(::llDebug);
+    const testenv::ScopedLogLevel level(::llDebug);
     Owned s;
     EXPECT_EQ(GetLogLevel(), ::llDebug);
-    SetLogLevel(::llNone);
     EXPECT_EQ(s->FileType, "*.xls*");
     EXPECT_EQ(s->getDefaultFileType(), "*.xls*");
     EXPECT_EQ(s->getStartFolder(), platform::documentsPath());
@@ -95,10 +94,9 @@ TEST_F(Settings, SettersKeepTheirRules)
     s->setStartFolder(QStringLiteral("https://example.sharepoint.test/sites/team/Docs"));
     EXPECT_EQ(s->getStartFolder(), "https://example.sharepoint.test/sites/team/Docs");
 
-    SetLogLevel(::llNone);
+    const testenv::ScopedLogLevel level(::llNone);
     s->setProperty("LogLevel", QVariant::fromValue(TSettingsBase::llDebug));
     EXPECT_EQ(GetLogLevel(), ::llDebug);
-    SetLogLevel(::llNone);
 }
 
 TEST_F(Settings, NameTablesAnswerThroughTheObjectsClass)
@@ -205,6 +203,7 @@ TEST_F(Settings, ActualStartFolderAsksTheSharePointLayer)
 
 TEST_F(Settings, NewSettingsGolden)
 {
+    const testenv::ScopedLogLevel level(::llNone); // the level the golden file holds
     Owned s;
     s->setStartFolder(QStringLiteral("/data/books"));
     const QString path = testenv::makeTempDir() + QStringLiteral("/new.zdx");
@@ -223,6 +222,7 @@ TEST_F(Settings, NewSettingsGolden)
 
 TEST_F(Settings, EveryPropertyGoldenAndRoundTrip)
 {
+    const testenv::ScopedLogLevel level(::llNone); // the level the golden file holds
     Owned s;
     fillEverything(s.get());
     const QString dir = testenv::makeTempDir();
@@ -271,7 +271,7 @@ TEST_F(Settings, AFailedLoadLeavesTheObjectAsItWas)
     Owned s;
     fillEverything(s.get());
     std::unique_ptr<TSettings> before(static_cast<TSettings *>(s->Clone()));
-    SetLogLevel(::llWarn);
+    const testenv::ScopedLogLevel level(::llWarn);
     for (const char *name : {"bad_value.zdx", "truncated.zdx"}) {
         EXPECT_THROW(s->loadFromFile(dataFile(QLatin1String(name))), std::exception) << name;
         EXPECT_TRUE(before->Equals(s.get())) << name;
@@ -279,7 +279,6 @@ TEST_F(Settings, AFailedLoadLeavesTheObjectAsItWas)
         EXPECT_EQ(GetLogLevel(), ::llWarn);
         EXPECT_EQ(s->current_filename(), QString());
     }
-    SetLogLevel(::llNone);
 }
 
 // A file of no settings layout is named in the error, never described by its first byte.
@@ -311,6 +310,7 @@ TEST_F(Settings, AFileThatIsNoSettingsFileIsNamed)
 
 TEST_F(Settings, TheLogLevelComesFromTheFile)
 {
+    const testenv::ScopedLogLevel level;
     Owned s;
     s->setStartFolder(QStringLiteral("/x"));
     s->setLogLevel(TSettingsBase::llInfo);
@@ -320,7 +320,6 @@ TEST_F(Settings, TheLogLevelComesFromTheFile)
     Owned back;
     back->loadFromFile(path);
     EXPECT_EQ(GetLogLevel(), ::llInfo);
-    SetLogLevel(::llNone);
 }
 
 TEST_F(Settings, TheDefaultFileIsMadeInTheUsersFolder)

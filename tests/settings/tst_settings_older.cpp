@@ -70,6 +70,8 @@ TEST_F(OlderSettings, MinimalXmlGivesTheDefaults)
 
 TEST_F(OlderSettings, FullXmlWithObscuredPasswords)
 {
+    // The file names no log level, so the one in force is saved again: the golden one's.
+    const testenv::ScopedLogLevel level(::llNone);
     Owned s;
     s->loadFromFile(dataFile(QStringLiteral("older_full.zdx")));
     EXPECT_EQ(s->Version, 0); // its element is "AllowAlerts", which holds no number

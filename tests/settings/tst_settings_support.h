@@ -6,6 +6,7 @@
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 
+#include "../support/ScopedLogLevel.h"
 #include "../support/TestEnv.h"
 #include "PrintQString.h"
 

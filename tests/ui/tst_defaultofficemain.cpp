@@ -98,6 +98,10 @@ protected:
     {
         MainWindowTest::SetUp();
         FreeAppInfo();
+        // The untitled settings another window test saved would fill the controls: start
+        // without one, as a new user does.
+        QFile::remove(TAppInfo::myDocuments() + GetCompanyNameHook() + u'/' + GetApplicationNameHook()
+                      + QStringLiteral("/settings.zdx"));
         form.reset(new TTestOfficeForm);
         form->afterConstruction();
         pump();

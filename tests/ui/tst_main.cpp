@@ -40,6 +40,7 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -154,10 +155,11 @@ protected:
         registerRibbonMarkup();
         SetRibbonMarkupFolder(QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/ribbon")));
         FreeAppInfo();
-        if (firstStart) // no placement kept by an earlier test's window
+        // No placement kept by an earlier test's window: the file the window's placement is
+        // kept in is named after the form-information name, not the data-folder one.
+        if (firstStart)
             QFile::remove(TSerializableObject::GetRegistryFileName(
-                GetCompanyNameHook() + QStringLiteral("\\") + GetApplicationNameHook() + QStringLiteral("\\FormInfos.xml"),
-                frftUser));
+                QStringLiteral("Velmora/") + FormInfoApplicationNameHook() + QStringLiteral("/FormInfos.xml"), frftUser));
         form.reset(CreateForm<TTestForm1>());
         if (!firstStart)
             form->resize(1100, 900);
@@ -728,6 +730,8 @@ TEST_F(FirstStartWindow, EveryPageAndTheHelpPanelShowTheirControlsWhole)
 // F1 opens the shipped help page of the page, dialog or window in front.
 TEST_F(ProductWindow, F1OpensTheHelpPageOfWhatIsInFront)
 {
+    const QString previousHelpFile = ApplicationHelpFile();
+    const auto restoreHelpFile = qScopeGuard([&previousHelpFile] { SetApplicationHelpFile(previousHelpFile); });
     SetApplicationHelpFile(QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/zandrel.chm")));
     uitest::OpenedRecorder recorder;
     const auto pressF1 = [&recorder](QWidget *at) {
@@ -758,7 +762,6 @@ TEST_F(ProductWindow, F1OpensTheHelpPageOfWhatIsInFront)
     QPointer<TupdateForm> update(CreateForm<TupdateForm>(nullptr));
     EXPECT_EQ(pressF1(update.data()), QStringLiteral("index.html"));
     delete update.data();
-    SetApplicationHelpFile(QString());
 }
 
 TEST_F(ProductWindow, DISABLED_WritesThePicturesOfTheWindow)
