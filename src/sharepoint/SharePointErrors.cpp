@@ -40,7 +40,7 @@ quint32 errorCodeFor(const dav::Reply &r, CallContext context)
     const long s = r.status;
     // A success counts only with its whole answer; a refusal is one however its page ended.
     if (s >= 200 && s < 300)
-        return r.curlCode == CURLE_OK ? 0 : errUnexpectedNetwork;
+        return r.curlCode == CURLE_OK ? 0u : quint32(errUnexpectedNetwork);
     const bool connecting = context == CallContext::Connect;
     switch (s) {
     case 401:
