@@ -114,45 +114,51 @@ CallLog &recordedCalls()
     return log;
 }
 
-void installClasses()
+namespace {
+
+// The registry file, written with everything it names at the first call.
+QString classesFile()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    const QString server = serverPath();
-    QDir().mkpath(QFileInfo(server).absolutePath());
-    QFile::copy(QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"), server);
-    QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QByteArray s = server.toUtf8();
-    const QString root = testenv::root();
-    const QString oldHooks = testenv::writeFile(root + QStringLiteral("/runtest-old.ini"), "[server]\nversion=12.0\n");
-    const QString hangHooks = testenv::writeFile(root + QStringLiteral("/runtest-hang.ini"),
-                                                 "[rule hang]\nmember=Workbooks\naction=hang\n");
-    const QString busyHooks = testenv::writeFile(root + QStringLiteral("/runtest-busy.ini"),
-                                                 "[rule busy]\nmember=Version\naction=reject\n");
-    const QString exeStarts = testenv::writeFile(
-        exeStartsServer(), "#!/bin/sh\n"
-                           "if [ -e \"$0.once\" ]; then rm -f \"$0.once\"; exec '" + s + "' \"$@\"; fi\n"
-                           "touch \"$0.once\"\nexit 1\n");
-    QFile::setPermissions(exeStarts, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const QString classes = testenv::writeFile(
-        root + QStringLiteral("/runtest-classes.ini"),
-        "[RunTest.Application]\nclass=RunTest.Application.16\nserver=" + s + "\n\n"
-        "[RunTest.Old]\nclass=RunTest.Old\nserver=" + s + "\nargs=--test-hooks " + oldHooks.toUtf8() + "\n\n"
-        "[RunTest.KeepAlive]\nclass=RunTest.Application.16\nserver=" + s + "\nargs=--keep-alive\n\n"
-        "[RunTest.Hang]\nclass=RunTest.Hang\nserver=" + s + "\nargs=--test-hooks " + hangHooks.toUtf8() + "\n\n"
-        "[RunTest.Busy]\nclass=RunTest.Busy\nserver=" + s + "\nargs=--test-hooks " + busyHooks.toUtf8() + "\n\n"
-        "[RunTest.ExeOnly]\nclass=RunTest.Application.16\nserver=/nonexistent/" + serverName().toUtf8() + "\n\n"
-        "[RunTest.ExeStarts]\nclass=RunTest.ExeStarts\nserver=" + exeStarts.toUtf8() + "\n");
-    qputenv("ZANDREL_AUTOMATION_CLASSES", classes.toUtf8());
-    ole::registerInprocServer(RecordedProgId, [] {
-        return ole::DispatchPtr(std::make_shared<Recorder>(ole::createObject(AppProgId)));
-    });
-    ole::registerInprocServer(RecordedOldProgId, [] {
-        return ole::DispatchPtr(std::make_shared<Recorder>(ole::createObject(OldAppProgId)));
-    });
+    static const QString file = [] {
+        const QString server = serverPath();
+        QDir().mkpath(QFileInfo(server).absolutePath());
+        QFile::copy(QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"), server);
+        QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray s = server.toUtf8();
+        const QString root = testenv::root();
+        const QString oldHooks = testenv::writeFile(root + QStringLiteral("/runtest-old.ini"), "[server]\nversion=12.0\n");
+        const QString hangHooks = testenv::writeFile(root + QStringLiteral("/runtest-hang.ini"),
+                                                     "[rule hang]\nmember=Workbooks\naction=hang\n");
+        const QString busyHooks = testenv::writeFile(root + QStringLiteral("/runtest-busy.ini"),
+                                                     "[rule busy]\nmember=Version\naction=reject\n");
+        const QString exeStarts = testenv::writeFile(
+            exeStartsServer(), "#!/bin/sh\n"
+                               "if [ -e \"$0.once\" ]; then rm -f \"$0.once\"; exec '" + s + "' \"$@\"; fi\n"
+                               "touch \"$0.once\"\nexit 1\n");
+        QFile::setPermissions(exeStarts, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString classes = testenv::writeFile(
+            root + QStringLiteral("/runtest-classes.ini"),
+            "[RunTest.Application]\nclass=RunTest.Application.16\nserver=" + s + "\n\n"
+            "[RunTest.Old]\nclass=RunTest.Old\nserver=" + s + "\nargs=--test-hooks " + oldHooks.toUtf8() + "\n\n"
+            "[RunTest.KeepAlive]\nclass=RunTest.Application.16\nserver=" + s + "\nargs=--keep-alive\n\n"
+            "[RunTest.Hang]\nclass=RunTest.Hang\nserver=" + s + "\nargs=--test-hooks " + hangHooks.toUtf8() + "\n\n"
+            "[RunTest.Busy]\nclass=RunTest.Busy\nserver=" + s + "\nargs=--test-hooks " + busyHooks.toUtf8() + "\n\n"
+            "[RunTest.ExeOnly]\nclass=RunTest.Application.16\nserver=/nonexistent/" + serverName().toUtf8() + "\n\n"
+            "[RunTest.ExeStarts]\nclass=RunTest.ExeStarts\nserver=" + exeStarts.toUtf8() + "\n");
+        ole::registerInprocServer(RecordedProgId, [] {
+            return ole::DispatchPtr(std::make_shared<Recorder>(ole::createObject(AppProgId)));
+        });
+        ole::registerInprocServer(RecordedOldProgId, [] {
+            return ole::DispatchPtr(std::make_shared<Recorder>(ole::createObject(OldAppProgId)));
+        });
+        return classes;
+    }();
+    return file;
 }
+
+} // namespace
+
+RunTestClasses::RunTestClasses() : m_registry("ZANDREL_AUTOMATION_CLASSES", classesFile()) {}
 
 qint64 startUserServer(const QString &progId)
 {

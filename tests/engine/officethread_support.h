@@ -8,6 +8,7 @@
 #include "engine/RunOutput.h"
 #include "engine/officeThread.h"
 #include "platform/ole/Dispatch.h"
+#include "support/TestEnv.h"
 
 #include <QMutex>
 #include <QPointer>
@@ -36,8 +37,17 @@ QString exeStartsServer();
 QString serverPath();
 // File name of the private server copy (the run class's ProcessName), unique to this process.
 QString serverName();
-// Writes the registry and the hooks files once per binary and points the environment at them.
-void installClasses();
+// For its lifetime the test registry is the class registry in force; the registry, the hooks
+// files and the server copy are written once per binary. A test holds one for its whole run and
+// leaves the registry as it found it.
+class RunTestClasses
+{
+public:
+    RunTestClasses();
+
+private:
+    testenv::ScopedEnv m_registry;
+};
 // Starts a server that stays when its clients go, as one the user started; returns its pid.
 qint64 startUserServer(const QString &progId);
 // Waits for the process to end (then kills it); true when it ended by itself.

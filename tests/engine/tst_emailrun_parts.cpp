@@ -5,6 +5,7 @@
 #include "emailrun_fixture.h"
 
 #include "foundation/core/Logging_C.h"
+#include "support/ScopedLogLevel.h"
 
 using namespace emailrun;
 
@@ -52,11 +53,12 @@ TEST_F(EmailRun, documentPropertiesAreReplacedAndTheRevisionPropertyCounted)
     const QString withProperties = serverBook(QStringLiteral("props.xlsx"));
     const QString without = book(QStringLiteral("b.xlsx"), R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha"}}]})js");
 
-    SetLogLevel(llDebug);
     const QString logFile = TLogger::GetLogger()->LogFileName();
     const qsizetype logStart = testenv::readFile(logFile).size();
-    run({withProperties, without});
-    SetLogLevel(llInfo);
+    {
+        const testenv::ScopedLogLevel debug(llDebug);
+        run({withProperties, without});
+    }
 
     // The built-in properties a workbook does not have are no failures: one line each, no
     // exception and no stack trace.

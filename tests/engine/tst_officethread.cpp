@@ -42,7 +42,7 @@ QStringList milestones(const FakeStatusWindow &status)
 class OfficeThreadRun : public ::testing::Test
 {
 protected:
-    void SetUp() override { installClasses(); }
+    RunTestClasses classes;
     FakeMainWindow mainWindow;
 };
 

@@ -38,9 +38,9 @@ class OfficeThreadApp : public ::testing::Test
 protected:
     void SetUp() override
     {
-        installClasses();
         recordedCalls().clear();
     }
+    RunTestClasses classes;
     FakeMainWindow mainWindow;
 };
 

@@ -24,7 +24,7 @@ namespace {
 class OfficeThreadPaths : public ::testing::Test
 {
 protected:
-    void SetUp() override { installClasses(); }
+    RunTestClasses classes;
     FakeMainWindow mainWindow;
 };
 

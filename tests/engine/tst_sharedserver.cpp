@@ -61,7 +61,7 @@ TEST(SharedServer, eachClientUnlocksItsOwnCodeProject)
         {"default names, their project made active after ours", "VBAProject", "VBAProject", 3},
         {"other names, their project made active after ours", "OurProject", "TheirProject", 3},
     };
-    installClasses();
+    const RunTestClasses classes;
     TGUISynchronizableThread::Helper();
     const QString dir = testenv::makeTempDir(QStringLiteral("sharedserver"));
     for (const auto &c : cases) {

@@ -13,10 +13,10 @@
 #include "sharepoint/EasySharePoint.h"
 #include "sharepoint/SharePointUri.h"
 #include "support/sharepoint/FakeSharePointServer.h"
+#include "support/ScopedLogLevel.h"
 #include "support/sharepoint/WebDavServer.h"
 
 #include <QDirIterator>
-#include <QScopeGuard>
 
 using namespace emailrun;
 
@@ -501,9 +501,7 @@ TEST_F(LibraryPasswordsRun, PasswordsThatHoldAddressCharactersSignInAndAreNeverW
 {
     const char *const passwords[] = {"pa/ss word", "p@ss:w#rd?&=", "50%41 off%zz", "p\u00e4ssw\u00f6rt \u20ac/\u00fc@",
                                      "a+b;c,d!$'()*[]~"};
-    const TLogLevel previous = GetLogLevel();
-    SetLogLevel(llFullDebug);
-    const auto restore = qScopeGuard([previous] { SetLogLevel(previous); });
+    const testenv::ScopedLogLevel fullDebug(llFullDebug);
     const QString logFile = TLogger::GetLogger()->LogFileName();
     int i = 0;
     for (const char *p : passwords) {

@@ -23,9 +23,9 @@ protected:
     void SetUp() override
     {
         StatusFormTest::SetUp();
-        installClasses();
         TGUISynchronizableThread::Helper();
     }
+    RunTestClasses classes;
     FakeMainWindow mainWindow;
 };
 

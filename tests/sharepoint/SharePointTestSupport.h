@@ -4,6 +4,7 @@
 
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "sharepoint/DavTransport.h"
+#include "sharepoint/SharePoint.h"
 #include "support/sharepoint/WebDavServer.h"
 
 #include <QDir>
@@ -37,7 +38,18 @@ public:
     static void TearDownTestSuite() { server.reset(); }
 
 protected:
-    void SetUp() override { ASSERT_TRUE(startError.isEmpty()) << startError.toStdString(); }
+    void SetUp() override
+    {
+        forgetSignIns();
+        ASSERT_TRUE(startError.isEmpty()) << startError.toStdString();
+    }
+    void TearDown() override { forgetSignIns(); }
+
+    // The table of signed-in paths is one for the whole process. A sign-in an earlier test left
+    // for a folder above this test's documents would spare this test's own sign-in, so its first
+    // request would go out unsigned and meet the server's challenge with its body (a test that
+    // counts connections sees one more): every test starts, and ends, signed in nowhere.
+    static void forgetSignIns() { TSharePoint(false, false).CloseAllConnections(); }
 
     // The UNC path of a document-root-relative path ("lib/a.xlsx").
     static QString unc(const QString &relative)

@@ -5,6 +5,7 @@
 
 #include "foundation/core/Logging_C.h"
 #include "sharepoint/SharePoint.h"
+#include "support/ScopedLogLevel.h"
 #include "support/TestEnv.h"
 
 #include <QDirIterator>
@@ -23,7 +24,8 @@ protected:
 
 TEST_F(SharePointTls, BasicSignInOverVerifiedTlsAndNoSecretLeft)
 {
-    SetLogLevel(llDebug);
+    // Debug lines while the password is in use, none while the files are read back.
+    const testenv::ScopedLogLevel debug(llDebug);
     QDir().mkpath(local(QStringLiteral("lib")));
     const QString source = testenv::writeFile(work + QStringLiteral("/t.xlsx"), "over tls");
     const QString remote = unc(QStringLiteral("lib/t.xlsx"));
