@@ -90,8 +90,9 @@ TEST_F(OfficeThreadPaths, aStartThatFailsTellsWhatToDoForTheTwoKnownCauses)
             expected << c.told;
         expected << unableToStart;
         EXPECT_EQ(questions, expected);
-        if (!c.told.isEmpty())
+        if (!c.told.isEmpty()) {
             EXPECT_EQ(presenter.shown.first().request.buttons, TMsgDlgButtons(mbOK));
+        }
         // The run ends with the rows of an application that is not there.
         QStringList errors;
         for (const QString &e : status.callsStartingWith(QStringLiteral("error ")))
