@@ -65,6 +65,13 @@ public:
         timer.start();
         while (!QFile::exists(m_socket) && timer.elapsed() < 10000)
             QThread::msleep(10);
+        // The socket's name appears when it is bound, a moment before it listens: a connection
+        // in between is refused, which a loaded machine turns into a failed first call.
+        int probe = -1;
+        while ((probe = wire::connectSocket(m_socket)) < 0 && timer.elapsed() < 10000)
+            QThread::msleep(10);
+        if (probe >= 0)
+            ::close(probe);
     }
     ~ServerProcess()
     {
