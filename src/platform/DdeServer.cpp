@@ -1,12 +1,18 @@
 #include "platform/DdeServer.h"
 
 #include "platform/Paths.h"
+#include "platform/UnixSocket.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,32 +22,28 @@ namespace {
 
 constexpr char ackByte = 1;
 
-bool samePeer(qintptr descriptor)
+bool samePeer(int fd)
 {
-    return peerUid(descriptor) == static_cast<long long>(::getuid());
+    return peerUid(fd) == static_cast<long long>(::getuid());
 }
 
-// A connection to an existing socket answers within a moment when its server lives; a socket
-// file without a server refuses at once.
+QString systemError(const QString &path)
+{
+    return path + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// A socket file whose server lives takes a connection at once (the kernel queues it until the
+// server accepts); one without a server refuses at once.
 bool socketAnswers(const QString &path)
 {
-    QLocalSocket probe;
-    probe.connectToServer(path);
-    const bool alive = probe.waitForConnected(1000);
-    probe.abort();
-    return alive;
+    const int fd = connectUnixSocket(path);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace
-
-long long peerUid(qintptr socketDescriptor)
-{
-    struct ucred cred = {};
-    socklen_t len = sizeof cred;
-    if (socketDescriptor < 0 || ::getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return -1;
-    return static_cast<long long>(cred.uid);
-}
 
 DdeServer::DdeServer(QObject *parent)
     : QObject(parent)
@@ -75,31 +77,36 @@ bool DdeServer::listen(const QString &service, QString *errorString)
                 *errorString = QStringLiteral("another copy serves ") + service;
             return false;
         }
-        QLocalServer::removeServer(path);
+        QFile::remove(path);
     }
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(path)) {
+    // A copy that starts at the same moment binds first or finds the name taken.
+    const int fd = listenUnixSocket(path);
+    if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) != 0) {
         if (errorString)
-            *errorString = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
+            *errorString = systemError(path);
+        if (fd >= 0) {
+            ::close(fd);
+            QFile::remove(path);
+        }
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, &DdeServer::onNewConnection);
+    m_listenFd = fd;
+    m_path = path;
+    m_notifier = new QSocketNotifier(qintptr(fd), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &DdeServer::onNewConnection);
     return true;
 }
 
 void DdeServer::close()
 {
-    if (!m_server)
+    if (m_listenFd < 0)
         return;
-    const QString path = m_server->fullServerName();
-    m_server->close();
-    delete m_server;
-    m_server = nullptr;
-    // close() removes the socket file; make sure a half-made one does not stay either.
-    QLocalServer::removeServer(path);
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_listenFd);
+    m_listenFd = -1;
+    QFile::remove(m_path);
+    m_path.clear();
     for (auto it = m_pending.keyBegin(); it != m_pending.keyEnd(); ++it)
         (*it)->deleteLater();
     m_pending.clear();
@@ -107,15 +114,30 @@ void DdeServer::close()
 
 bool DdeServer::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listenFd >= 0;
 }
 
 void DdeServer::onNewConnection()
 {
-    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-        if (!samePeer(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
+    for (;;) {
+        const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            // Out of descriptors the socket stays readable: it rests a moment instead of waking
+            // the event loop without pause.
+            if (errno == EMFILE || errno == ENFILE) {
+                m_notifier->setEnabled(false);
+                QTimer::singleShot(100, m_notifier, [notifier = m_notifier] { notifier->setEnabled(true); });
+            }
+            return;
+        }
+        if (!samePeer(fd)) {
+            ::close(fd);
+            continue;
+        }
+        auto *socket = new QLocalSocket(this);
+        if (!socket->setSocketDescriptor(fd)) {
+            ::close(fd);
+            delete socket;
             continue;
         }
         m_pending.insert(socket, QByteArray());
@@ -168,13 +190,18 @@ bool ddeExecute(const QString &service, const QString &macro, int timeoutMs, QSt
     const QByteArray text = macro.toUtf8();
     if (text.size() > DdeServer::maxMacroBytes)
         return fail(QStringLiteral("the macro is too long"));
-    QLocalSocket socket;
-    socket.connectToServer(DdeServer::socketPathFor(service));
-    if (!socket.waitForConnected(timeoutMs))
-        return fail(socket.errorString());
-    if (!samePeer(socket.socketDescriptor())) {
-        socket.abort();
+    const QString path = DdeServer::socketPathFor(service);
+    const int fd = connectUnixSocket(path);
+    if (fd < 0)
+        return fail(systemError(path));
+    if (!samePeer(fd)) {
+        ::close(fd);
         return fail(QStringLiteral("the server runs as another user"));
+    }
+    QLocalSocket socket;
+    if (!socket.setSocketDescriptor(fd)) {
+        ::close(fd);
+        return fail(socket.errorString());
     }
     char length[4];
     qToLittleEndian<quint32>(quint32(text.size()), length);

@@ -4,7 +4,8 @@
 // copy that already runs).
 //
 // The server is a local socket in the per-user runtime folder (runtimePath()), named after
-// the service. The first copy that listens serves; a later copy finds the socket answering
+// the service, made and reached through platform/UnixSocket.h so that a runtime folder of any
+// length serves. The first copy that listens serves; a later copy finds the socket answering
 // and does not take it over. Both ends check that the peer runs as the same user
 // (SO_PEERCRED) and drop anybody else.
 //
@@ -17,8 +18,8 @@
 #include <QObject>
 #include <QString>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 namespace platform {
 
@@ -50,7 +51,9 @@ private:
     void onNewConnection();
     void onReadyRead(QLocalSocket *socket);
 
-    QLocalServer *m_server = nullptr;
+    int m_listenFd = -1;
+    QString m_path; // the socket file this object made, removed when it stops serving
+    QSocketNotifier *m_notifier = nullptr;
     QHash<QLocalSocket *, QByteArray> m_pending;
 };
 
@@ -58,8 +61,5 @@ private:
 // for its answer. True when the macro was delivered; otherwise false with the reason in
 // errorString. Blocks the calling thread.
 bool ddeExecute(const QString &service, const QString &macro, int timeoutMs = 5000, QString *errorString = nullptr);
-
-// The uid of the peer of a connected local socket, or -1 when it cannot be read.
-long long peerUid(qintptr socketDescriptor);
 
 } // namespace platform

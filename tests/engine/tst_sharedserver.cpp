@@ -142,47 +142,10 @@ protected:
         // Made when the test is done with the server: the stand-in then lets go of its places.
         releaseServer();
         release = dir + QStringLiteral("/release-%1-%2").arg(said).arg(silent);
-        const QString script = testenv::writeFile(dir + QStringLiteral("/crowded.py"), QStringLiteral(R"py(#!/usr/bin/python3
-import os, socket, subprocess, sys, time
-args = sys.argv[1:]
-at = args.index('--socket')
-public = args[at + 1]
-real = public + '.held'
-args[at + 1] = real
-server = subprocess.Popen(['%1'] + args, env=dict(os.environ, XDG_CONFIG_HOME='%2'), stdin=subprocess.DEVNULL)
-def connect():
-    while True:
-        s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            s.connect(real)
-            return s
-        except OSError:
-            s.close()
-            if server.poll() is not None:
-                sys.exit(1)
-            time.sleep(0.005)
-hello = bytes([0xa2, 0x62]) + b'op' + bytes([0x65]) + b'hello' + bytes([0x61]) + b'v' + bytes([0x01])
-held = []
-for i in range(%3 + %4):
-    s = connect()
-    if i < %3:
-        s.sendall(len(hello).to_bytes(4, 'little') + hello)
-        s.recv(4096)
-    held.append(s)
-os.symlink(real, public)
-while server.poll() is None and not os.path.exists('%5'):
-    time.sleep(0.05)
-for s in held:
-    s.close()
-server.wait()
-)py")
-                                                                                           .arg(emailrun::privateServer(), config)
-                                                                                           .arg(said)
-                                                                                           .arg(silent)
-                                                                                           .arg(release)
-                                                                                           .toUtf8());
-        QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
-        const QByteArray entry = "class=Excel.Application.16\nserver=" + script.toUtf8() + "\n";
+        // The stand-in (tests/support/crowdedserver) starts the real server behind it.
+        const QByteArray entry = "class=Excel.Application.16\nserver=" ZANDREL_BIN_DIR "/crowdedserver\nargs=--server \""
+            + emailrun::privateServer().toUtf8() + "\" --config \"" + config.toUtf8() + "\" --said " + QByteArray::number(said)
+            + " --silent " + QByteArray::number(silent) + " --release \"" + release.toUtf8() + "\"\n";
         const QString file = testenv::writeFile(dir + QStringLiteral("/classes.ini"),
                                                 "[Excel.Application]\n" + entry + "\n[Excel.Application.16]\n" + entry);
         classes.reset();

@@ -1,8 +1,12 @@
 #include "platform/DdeServer.h"
+#include "platform/Paths.h"
+#include "platform/UnixSocket.h"
 
 #include "support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocalSocket>
@@ -85,9 +89,9 @@ TEST(DdeServer, AnOversizedFrameIsDroppedUnanswered)
 
     const QString path = DdeServer::socketPathFor(QStringLiteral("DdeTest4"));
     const bool answered = whileServing([&] {
+        const int fd = platform::connectUnixSocket(path);
         QLocalSocket socket;
-        socket.connectToServer(path);
-        if (!socket.waitForConnected(2000))
+        if (fd < 0 || !socket.setSocketDescriptor(fd))
             return true;
         const char length[4] = {0, 0, 0, 0x10}; // 256 MiB announced
         socket.write(length, 4);
@@ -98,4 +102,35 @@ TEST(DdeServer, AnOversizedFrameIsDroppedUnanswered)
     });
     EXPECT_FALSE(answered);
     EXPECT_FALSE(received);
+}
+
+// A desktop may give a runtime folder longer than a socket address holds (107 bytes): the
+// hand-over still serves there, and only the first copy serves.
+TEST(DdeServer, ServesInARuntimeFolderOf150Characters)
+{
+    QString xdg = testenv::makeTempDir(QStringLiteral("deep-runtime")) + QLatin1Char('/');
+    xdg += QString(std::max<qsizetype>(1, 150 - qsizetype(sizeof("/zandrel") - 1) - xdg.size()), QLatin1Char('r'));
+    ASSERT_TRUE(QDir().mkpath(xdg));
+    testenv::ScopedEnv runtime("XDG_RUNTIME_DIR", xdg);
+    ASSERT_GE(platform::runtimePath().size(), 150);
+    const QString path = DdeServer::socketPathFor(QStringLiteral("DdeDeep"));
+    ASSERT_GT(QFile::encodeName(path).size(), 107);
+
+    DdeServer first;
+    QString error;
+    ASSERT_TRUE(first.listen(QStringLiteral("DdeDeep"), &error)) << error.toStdString();
+    QStringList received;
+    QObject::connect(&first, &DdeServer::macroReceived, [&](const QString &m) { received << m; });
+    DdeServer second;
+    EXPECT_FALSE(second.listen(QStringLiteral("DdeDeep")));
+
+    const QString macro = QStringLiteral("[FileOpen(\"/deep/a.zdx\")]");
+    const bool sent = whileServing([&] { return platform::ddeExecute(QStringLiteral("DdeDeep"), macro, 5000, &error); },
+                                   [&] { return !received.isEmpty(); });
+    EXPECT_TRUE(sent) << error.toStdString();
+    EXPECT_EQ(received, QStringList{macro});
+
+    first.close();
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_TRUE(second.listen(QStringLiteral("DdeDeep"), &error)) << error.toStdString();
 }

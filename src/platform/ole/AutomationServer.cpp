@@ -2,6 +2,7 @@
 
 #include "platform/ole/OleErrors.h"
 #include "platform/ole/RunningObjects.h"
+#include "platform/UnixSocket.h"
 
 #include <QCborArray>
 #include <QCborMap>
@@ -491,7 +492,7 @@ bool AutomationServer::listen()
         d->error = QStringLiteral("No socket path given");
         return false;
     }
-    d->listenFd = wire::listenSocket(d->options.socketPath);
+    d->listenFd = platform::listenUnixSocket(d->options.socketPath);
     if (d->listenFd < 0) {
         d->error = QStringLiteral("Cannot listen on %1: %2")
                        .arg(d->options.socketPath, QString::fromLocal8Bit(std::strerror(errno)));

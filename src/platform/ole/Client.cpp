@@ -8,6 +8,7 @@
 #include "platform/ole/OleErrors.h"
 #include "platform/ole/RunningObjects.h"
 #include "platform/ole/Wire.h"
+#include "platform/UnixSocket.h"
 #include "platform/process/Process.h"
 
 #include <QCborArray>
@@ -517,7 +518,7 @@ DispatchPtr startServer(const ClassEntry &entry)
     int pause = 2;
     const auto connect = [&]() -> int {
         for (;;) {
-            const int fd = wire::connectSocket(socketPath);
+            const int fd = platform::connectUnixSocket(socketPath);
             if (fd >= 0)
                 return fd;
             if (!process::isAlive(pid) || timer.elapsed() >= StartTimeoutMs)
@@ -539,7 +540,7 @@ DispatchPtr startServer(const ClassEntry &entry)
 DispatchPtr connectToServer(const QString &socketPath)
 {
     DispatchPtr root = connectPatiently([&socketPath] {
-        const int fd = wire::connectSocket(socketPath);
+        const int fd = platform::connectUnixSocket(socketPath);
         if (fd < 0)
             raiseSysError(hr::RpcServerUnavailable);
         return fd;

@@ -2,6 +2,7 @@
 
 #include "platform/Paths.h"
 #include "platform/ole/Wire.h"
+#include "platform/UnixSocket.h"
 #include "platform/process/Process.h"
 
 #include <QFile>
@@ -118,7 +119,7 @@ std::optional<RunningEntry> connectRunning(const QString &className, int *fd)
     const std::optional<RunningEntry> entry = parseEntry(bytes);
     if (entry && entry->uid == qint64(::getuid()) && socketInFolder(entry->socket, folder) && processLives(entry->pid)
         && !process::executablePath(entry->pid).isEmpty()) {
-        *fd = wire::connectSocket(entry->socket);
+        *fd = platform::connectUnixSocket(entry->socket);
         if (*fd >= 0)
             return entry;
     }

@@ -1,18 +1,16 @@
 #include "platform/ole/Wire.h"
 
 #include "platform/ole/OleErrors.h"
+#include "platform/UnixSocket.h"
 
 #include <QCborArray>
 #include <QCborMap>
-#include <QFileInfo>
 #include <QCborStreamReader>
 #include <QMutex>
 
 #include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace ole::wire {
@@ -21,39 +19,6 @@ namespace {
 
 QMutex g_checkMutex;
 PeerCheck g_clientCheck;
-
-// A socket address for a path; a path too long for sun_path is reached through an open
-// descriptor of its folder ("/proc/self/fd/N/name"), which *dirFd keeps alive until closed.
-bool makeAddress(const QString &path, sockaddr_un *address, int *dirFd)
-{
-    *dirFd = -1;
-    QByteArray bytes = QFile::encodeName(path);
-    if (bytes.size() >= qsizetype(sizeof(address->sun_path))) {
-        const QFileInfo info(path);
-        *dirFd = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (*dirFd < 0)
-            return false;
-        bytes = "/proc/self/fd/" + QByteArray::number(*dirFd) + '/' + QFile::encodeName(info.fileName());
-        if (bytes.size() >= qsizetype(sizeof(address->sun_path))) {
-            ::close(*dirFd);
-            *dirFd = -1;
-            errno = ENAMETOOLONG;
-            return false;
-        }
-    }
-    std::memset(address, 0, sizeof(*address));
-    address->sun_family = AF_UNIX;
-    std::memcpy(address->sun_path, bytes.constData(), bytes.size());
-    return true;
-}
-
-void closeKeepingErrno(int fd)
-{
-    const int saved = errno;
-    if (fd >= 0)
-        ::close(fd);
-    errno = saved;
-}
 
 } // namespace
 
@@ -65,11 +30,10 @@ void setClientPeerCheck(PeerCheck check)
 
 bool peerPasses(int fd, const PeerCheck &check)
 {
-    ucred cred{};
-    socklen_t length = sizeof(cred);
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0)
+    const long long uid = platform::peerUid(fd);
+    if (uid < 0)
         return false;
-    return check ? check(cred.uid) : cred.uid == ::getuid();
+    return check ? check(uid_t(uid)) : uid_t(uid) == ::getuid();
 }
 
 bool clientAcceptsPeer(int fd)
@@ -80,44 +44,6 @@ bool clientAcceptsPeer(int fd)
         check = g_clientCheck;
     }
     return peerPasses(fd, check);
-}
-
-int connectSocket(const QString &path)
-{
-    sockaddr_un address;
-    int dirFd = -1;
-    if (!makeAddress(path, &address, &dirFd))
-        return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int rc = -1;
-    if (fd >= 0) {
-        do
-            rc = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-        while (rc != 0 && errno == EINTR);
-    }
-    closeKeepingErrno(dirFd);
-    if (rc != 0) {
-        closeKeepingErrno(fd);
-        return -1;
-    }
-    return fd;
-}
-
-int listenSocket(const QString &path)
-{
-    sockaddr_un address;
-    int dirFd = -1;
-    if (!makeAddress(path, &address, &dirFd))
-        return -1;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) == 0
-        && ::listen(fd, 64) == 0;
-    closeKeepingErrno(dirFd);
-    if (!ok) {
-        closeKeepingErrno(fd);
-        return -1;
-    }
-    return fd;
 }
 
 bool writeAll(int fd, const QByteArray &bytes)

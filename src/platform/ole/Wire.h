@@ -1,6 +1,7 @@
 #pragma once
 // The automation protocol's transport, shared by clients and servers: Unix stream sockets
-// whose peer must be the same user, frames of a 4-byte little-endian length and one CBOR map
+// (made and reached through platform/UnixSocket.h, at any path length) whose peer must be the
+// same user, frames of a 4-byte little-endian length and one CBOR map
 // (64 MiB at most), and the CBOR form of every Variant kind.
 //
 // Values: undefined = Empty, null = Null, bool, integer (Int32 when it fits, else Int64),
@@ -76,12 +77,6 @@ using PeerCheck = std::function<bool(uid_t)>;
 void setClientPeerCheck(PeerCheck check);
 bool clientAcceptsPeer(int fd);
 bool peerPasses(int fd, const PeerCheck &check);
-
-// Connects to a socket path (paths longer than sockaddr_un allows are reached through their
-// folder). Returns the descriptor (close-on-exec) or -1 with errno set.
-int connectSocket(const QString &path);
-// Binds and listens; -1 with errno set on failure.
-int listenSocket(const QString &path);
 
 // Writes whole buffers; false when the peer is gone. Never raises SIGPIPE.
 bool writeAll(int fd, const QByteArray &bytes);

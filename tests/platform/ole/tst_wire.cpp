@@ -5,6 +5,7 @@
 #include "platform/ole/AutomationServer.h"
 #include "platform/ole/MemberTable.h"
 #include "platform/ole/OleErrors.h"
+#include "platform/UnixSocket.h"
 #include "support/TestEnv.h"
 
 #include <QCborArray>
@@ -111,7 +112,7 @@ TEST(Wire, ServerServesOnlyPeersItAccepts)
 TEST(Wire, HelloInvokeAndReleaseFrames)
 {
     LocalServer server;
-    const int fd = wire::connectSocket(server.socket());
+    const int fd = platform::connectUnixSocket(server.socket());
     ASSERT_GE(fd, 0);
 
     const QCborValue hello = exchange(fd, {{QStringLiteral("op"), QStringLiteral("hello")}, {QStringLiteral("v"), 1}});
@@ -185,7 +186,7 @@ TEST(Wire, AServerThatIsEndingAnswersNoHello)
     std::thread serving([&] { server.exec(); });
 
     // Taken in the order connected: once the second has its answer, the first is taken too.
-    const int silent = wire::connectSocket(socket);
+    const int silent = platform::connectUnixSocket(socket);
     ASSERT_GE(silent, 0);
     DispatchPtr client = connectToServer(socket);
     client.reset(); // the last client goes: the server ends
@@ -216,7 +217,7 @@ TEST(Wire, OversizedOrMalformedFrameClosesTheConnection)
     wire::appendFrame(invokeBeforeHello, QCborMap{{QStringLiteral("op"), QStringLiteral("invoke")}, {QStringLiteral("id"), 1}});
     for (const QByteArray &bytes : {oversized, notAMap, truncatedCbor, invokeBeforeHello}) {
         SCOPED_TRACE(bytes.toHex().constData());
-        const int fd = wire::connectSocket(server.socket());
+        const int fd = platform::connectUnixSocket(server.socket());
         ASSERT_GE(fd, 0);
         ASSERT_TRUE(wire::writeAll(fd, bytes));
         QCborValue reply;

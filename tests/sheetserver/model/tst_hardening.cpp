@@ -9,6 +9,7 @@
 #include "platform/ole/Apartment.h"
 #include "platform/ole/Automation.h"
 #include "platform/ole/Wire.h"
+#include "platform/UnixSocket.h"
 #include "sheetserver/ooxml/CompressedEntry.h"
 #include "support/TestEnv.h"
 
@@ -68,7 +69,7 @@ public:
         // The socket's name appears when it is bound, a moment before it listens: a connection
         // in between is refused, which a loaded machine turns into a failed first call.
         int probe = -1;
-        while ((probe = wire::connectSocket(m_socket)) < 0 && timer.elapsed() < 10000)
+        while ((probe = platform::connectUnixSocket(m_socket)) < 0 && timer.elapsed() < 10000)
             QThread::msleep(10);
         if (probe >= 0)
             ::close(probe);
@@ -157,7 +158,7 @@ QByteArray invokePayload(const char *kind, const QByteArray &lastKey, const QByt
 // Connects and says hello; -1 when the server does not answer, or answers that it is busy.
 int helloConnection(const QString &socket)
 {
-    const int fd = wire::connectSocket(socket);
+    const int fd = platform::connectUnixSocket(socket);
     if (fd < 0)
         return -1;
     QCborValue reply;
@@ -316,7 +317,7 @@ TEST(Hardening, ConnectionsBeyondTheLimitAreClosedAndIdleOnesGiveWay)
         // them can then be turned away. Such a holder is replaced until four hold a place.
         for (int attempt = 0; !c.holdsWorkbook && held.size() < 4 && attempt < 20; ++attempt) {
             while (held.size() < 4) {
-                const int fd = c.sent.isNull() ? helloConnection(server.socket()) : wire::connectSocket(server.socket());
+                const int fd = c.sent.isNull() ? helloConnection(server.socket()) : platform::connectUnixSocket(server.socket());
                 ASSERT_GE(fd, 0) << c.name;
                 wire::writeAll(fd, c.sent);
                 held.append(fd);
@@ -362,7 +363,7 @@ TEST(Hardening, OutOfDescriptorsTheServerRestsInsteadOfSpinning)
     ASSERT_TRUE(serves(server));
     QList<int> open;
     for (int i = 0; i < 24; ++i) {
-        const int fd = wire::connectSocket(server.socket());
+        const int fd = platform::connectUnixSocket(server.socket());
         if (fd >= 0)
             open.append(fd);
     }
@@ -530,7 +531,7 @@ TEST(Hardening, WhatIsNoFileIsRefusedAtOnce)
     const QString device = dir + QStringLiteral("/device.xlsx");
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
     const QString socket = dir + QStringLiteral("/socket.xlsx");
-    const int listening = wire::listenSocket(socket);
+    const int listening = platform::listenUnixSocket(socket);
     ASSERT_GE(listening, 0);
     const QString folder = dir + QStringLiteral("/folder.xlsx");
     ASSERT_TRUE(QDir().mkpath(folder));
