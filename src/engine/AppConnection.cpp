@@ -14,7 +14,6 @@
 
 #include <QFileInfo>
 #include <QMutex>
-#include <QProcess>
 #include <QSet>
 #include <QThread>
 
@@ -139,12 +138,9 @@ void AppConnection::connectApplication()
             }
             // Started as the class registry starts it (with its arguments), never through a
             // shell: the server by itself only says how it is to be started.
-            qint64 startedPid = 0;
-            QProcess::startDetached(QFileInfo(entry->server).canonicalFilePath(),
-                                    QStringList{QStringLiteral("--automation"), QStringLiteral("--class"), entry->className,
-                                                QStringLiteral("--socket"), ole::newSocketPath(entry->className)}
-                                        + entry->args,
-                                    QString(), &startedPid);
+            ole::ClassEntry started = *entry;
+            started.server = QFileInfo(entry->server).canonicalFilePath();
+            const qint64 startedPid = ole::startServerProcess(started, ole::newSocketPath(entry->className));
             QThread::msleep(1000);
             if (!getActiveApplication(settings->AppVersion, progId, FApplication)) {
                 throw Exception(QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +

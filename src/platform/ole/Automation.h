@@ -14,6 +14,8 @@
 
 namespace ole {
 
+struct ClassEntry;
+
 // Starts the ProgID's registered server (ClassRegistry.h) detached, with
 // "--automation --class CLASS --socket PATH" and the entry's args, and returns its root
 // object once it answered hello (30 s at most: "Server execution failed"). An unknown ProgID
@@ -25,6 +27,17 @@ DispatchPtr createObject(const QString &progId);
 // stores that code in *failure and returns null (the check modes of the COM utilities build on
 // this).
 DispatchPtr getActiveObject(const QString &progId, HRESULT *failure = nullptr);
+
+// Starts the class's server as createObject does, with "--automation --class CLASS --socket
+// socketPath" and the entry's args: detached (a session of its own, not our child), standard
+// input and output on /dev/null, standard error appended to serverLogPath(entry), none of our
+// other descriptors. A server may outlive its caller by far, so it holds nothing of the caller's.
+// Returns its pid, or 0 when it could not be started.
+qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath);
+
+// Where a started server's own messages go: <runtime folder>/<server file name>.log (kept to
+// about 1 MiB; the one before is "....log.old"). Empty without a runtime folder.
+QString serverLogPath(const ClassEntry &entry);
 
 // The root object of the server listening on a socket ("The RPC server is unavailable" when it
 // does not answer or is not ours).

@@ -8,12 +8,14 @@
 #include "platform/ole/OleErrors.h"
 #include "platform/ole/RunningObjects.h"
 #include "platform/ole/Wire.h"
+#include "platform/Paths.h"
 #include "platform/UnixSocket.h"
 #include "platform/process/Process.h"
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamWriter>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -27,6 +29,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -439,63 +442,27 @@ InprocFactory inprocFactory(const QString &progId)
     raiseSysError(hr::ServerExecutionFailed);
 }
 
-// Starts the server detached (its own session, not our child) and returns its pid.
-qint64 spawnDetached(const QString &program, const QStringList &arguments)
-{
-    const QByteArray path = QFile::encodeName(program);
-    std::vector<QByteArray> storage;
-    storage.push_back(path);
-    for (const QString &a : arguments)
-        storage.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &a : storage)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+// A server's log is begun anew once it has grown past this (the one before is kept as ".old").
+constexpr qint64 ServerLogMaxBytes = 1024 * 1024;
 
-    int channel[2];
-    if (::pipe2(channel, O_CLOEXEC) != 0)
-        executionFailed();
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ::close(channel[0]);
-        ::close(channel[1]);
-        executionFailed();
+// Opens the server's log for appending (close-on-exec) and writes a line naming the start, so
+// that what the server says can be told from what earlier ones said. -1 when it cannot be had.
+int openServerLog(const QString &path, const QString &program, const QStringList &arguments)
+{
+    if (path.isEmpty())
+        return -1;
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::lstat(name.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= ServerLogMaxBytes)
+        ::rename(name.constData(), (name + ".old").constData());
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const QString line = QDateTime::currentDateTime().toString(Qt::ISODateWithMs) + QStringLiteral(" started: ")
+            + QStringList(QStringList{program} + arguments).join(QLatin1Char(' ')) + QLatin1Char('\n');
+        const QByteArray bytes = line.toUtf8();
+        (void)!::write(fd, bytes.constData(), std::size_t(bytes.size()));
     }
-    if (child == 0) {
-        // Only async-signal-safe calls from here on.
-        ::close(channel[0]);
-        ::setsid();
-        const pid_t grandchild = ::fork();
-        if (grandchild != 0) {
-            if (grandchild > 0)
-                (void)!::write(channel[1], &grandchild, sizeof(grandchild));
-            ::_exit(0);
-        }
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int devnull = ::open("/dev/null", O_RDWR);
-        if (devnull >= 0) {
-            ::dup2(devnull, 0);
-            ::dup2(devnull, 1);
-        }
-        ::execv(path.constData(), argv.data());
-        const int error = errno;
-        (void)!::write(channel[1], &error, sizeof(error));
-        ::_exit(127);
-    }
-    ::close(channel[1]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    pid_t pid = 0;
-    int execError = 0;
-    const bool gotPid = ::read(channel[0], &pid, sizeof(pid)) == sizeof(pid);
-    const bool execFailed = ::read(channel[0], &execError, sizeof(execError)) == sizeof(execError);
-    ::close(channel[0]);
-    if (!gotPid || execFailed)
-        executionFailed();
-    return pid;
+    return fd;
 }
 
 DispatchPtr startServer(const ClassEntry &entry)
@@ -506,10 +473,9 @@ DispatchPtr startServer(const ClassEntry &entry)
     if (runningObjectFolder().isEmpty())
         executionFailed();
     const QString socketPath = newSocketPath(entry.className);
-    QStringList arguments{QStringLiteral("--automation"), QStringLiteral("--class"), entry.className,
-                          QStringLiteral("--socket"), socketPath};
-    arguments += entry.args;
-    const qint64 pid = spawnDetached(entry.server, arguments);
+    const qint64 pid = startServerProcess(entry, socketPath);
+    if (pid <= 0)
+        executionFailed();
 
     // Until the server listens, and while it is busy, the socket is tried again as long as the
     // server lives.
@@ -536,6 +502,84 @@ DispatchPtr startServer(const ClassEntry &entry)
 }
 
 } // namespace
+
+QString serverLogPath(const ClassEntry &entry)
+{
+    const QString folder = platform::runtimePath();
+    return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QFileInfo(entry.server).fileName() + QStringLiteral(".log");
+}
+
+qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath)
+{
+    const QStringList arguments = QStringList{QStringLiteral("--automation"), QStringLiteral("--class"), entry.className,
+                                              QStringLiteral("--socket"), socketPath}
+        + entry.args;
+    const QByteArray path = QFile::encodeName(entry.server);
+    std::vector<QByteArray> storage;
+    storage.push_back(path);
+    for (const QString &a : arguments)
+        storage.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &a : storage)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    // Everything the child needs is opened here: after fork only async-signal-safe calls.
+    const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (devnull < 0)
+        return 0;
+    const int log = openServerLog(serverLogPath(entry), entry.server, arguments);
+    const int errorTarget = log >= 0 ? log : devnull;
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) {
+        ::close(devnull);
+        if (log >= 0)
+            ::close(log);
+        return 0;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild != 0) {
+            if (grandchild > 0)
+                (void)!::write(channel[1], &grandchild, sizeof(grandchild));
+            ::_exit(0);
+        }
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        // A server may outlive its caller by far (other clients keep it): it holds none of the
+        // caller's standard streams, so a script reading the caller's output through a pipe sees
+        // its end when the caller ends, and none of the caller's other descriptors either.
+        ::dup2(devnull, STDIN_FILENO);
+        ::dup2(devnull, STDOUT_FILENO);
+        ::dup2(errorTarget, STDERR_FILENO);
+        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        ::execv(path.constData(), argv.data());
+        const int error = errno;
+        (void)!::write(channel[1], &error, sizeof(error));
+        ::_exit(127);
+    }
+    ::close(devnull);
+    if (log >= 0)
+        ::close(log);
+    ::close(channel[1]);
+    if (child < 0) {
+        ::close(channel[0]);
+        return 0;
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_t pid = 0;
+    int execError = 0;
+    const bool gotPid = ::read(channel[0], &pid, sizeof(pid)) == sizeof(pid);
+    const bool execFailed = ::read(channel[0], &execError, sizeof(execError)) == sizeof(execError);
+    ::close(channel[0]);
+    return gotPid && !execFailed ? qint64(pid) : 0;
+}
 
 DispatchPtr connectToServer(const QString &socketPath)
 {

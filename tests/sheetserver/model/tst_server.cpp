@@ -6,7 +6,10 @@
 #include "ZipCompare.h"
 
 #include "platform/ole/Automation.h"
+#include "platform/ole/ClassRegistry.h"
+#include "platform/ole/OleErrors.h"
 #include "platform/ole/RunningObjects.h"
+#include "platform/Paths.h"
 #include "platform/process/Process.h"
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
@@ -19,6 +22,10 @@
 
 #include <thread>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 using namespace ole;
 using namespace sheettest;
 
@@ -28,6 +35,8 @@ const QString ProgId = QStringLiteral("SheetTest.Application");
 const QString ClassName = QStringLiteral("SheetTest.Application.16");
 const QString KeepAliveProgId = QStringLiteral("SheetTest.KeepAlive");
 const QString HooksProgId = QStringLiteral("SheetTest.Hooks");
+// Registered with a hooks file that does not exist: the server says so and ends.
+const QString BadHooksProgId = QStringLiteral("SheetTest.BadHooks");
 
 QString journalPath()
 {
@@ -48,7 +57,8 @@ void installClasses()
         testenv::root() + QStringLiteral("/sheetserver-classes.ini"),
         "[SheetTest.Application]\nclass=SheetTest.Application.16\nserver=" + server + "\n\n"
         "[SheetTest.KeepAlive]\nclass=SheetTest.KeepAlive\nserver=" + server + "\nargs=--keep-alive\n\n"
-        "[SheetTest.Hooks]\nclass=SheetTest.Hooks\nserver=" + server + "\nargs=--test-hooks " + hooks.toUtf8() + "\n");
+        "[SheetTest.Hooks]\nclass=SheetTest.Hooks\nserver=" + server + "\nargs=--test-hooks " + hooks.toUtf8() + "\n\n"
+        "[SheetTest.BadHooks]\nclass=SheetTest.BadHooks\nserver=" + server + "\nargs=--test-hooks /nonexistent/hooks.ini\n");
     qputenv("ZANDREL_AUTOMATION_CLASSES", file.toUtf8());
 }
 
@@ -250,6 +260,69 @@ TEST_F(Server, TestHooksActAsConfigured)
     DispatchPtr again = start(HooksProgId);
     r = raised([&] { workbooks(again)->call(QStringLiteral("Open"), {folder + QStringLiteral("/crash.xlsx")}); });
     EXPECT_EQ(r.message, QStringLiteral("The remote procedure call failed"));
+}
+
+// A server may outlive the program that started it by far (other clients keep it, or it keeps
+// alive). It holds none of the starter's standard streams: a script that reads the starter's
+// output through a pipe sees its end when the starter ends, not when the server does.
+TEST_F(Server, AServerStartedDetachedHoldsNoneOfTheStartersStreams)
+{
+    for (const int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        SCOPED_TRACE(stream);
+        int ends[2];
+        ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+        // The starter's stream is one end of the pipe; the test keeps the other.
+        const int theirs = stream == STDIN_FILENO ? ends[0] : ends[1];
+        const int ours = stream == STDIN_FILENO ? ends[1] : ends[0];
+        std::fflush(nullptr);
+        const int saved = ::fcntl(stream, F_DUPFD_CLOEXEC, 0);
+        ::dup2(theirs, stream);
+        ::close(theirs);
+        DispatchPtr app;
+        try {
+            app = start(KeepAliveProgId);
+        } catch (...) {
+        }
+        std::fflush(nullptr);
+        ::dup2(saved, stream);
+        ::close(saved);
+        ASSERT_TRUE(app);
+
+        // The starter has let go of its end: with nobody else holding it, a reader sees the end
+        // of its input, and a writer sees that nobody reads.
+        pollfd end{ours, short(stream == STDIN_FILENO ? POLLOUT : POLLIN), 0};
+        ASSERT_EQ(::poll(&end, 1, 3000), 1) << "the server holds the stream";
+        if (stream == STDIN_FILENO) {
+            EXPECT_TRUE(end.revents & POLLERR);
+        } else {
+            char byte;
+            EXPECT_EQ(::read(ours, &byte, 1), 0);
+        }
+        ::close(ours);
+        EXPECT_TRUE(process::isAlive(pids.last()));
+        app->call(QStringLiteral("Quit"));
+        EXPECT_TRUE(process::waitForExit(pids.last(), 3000));
+    }
+}
+
+// What a started server has to say goes to its own log, one file per server executable in the
+// runtime folder, each start introduced by a line of its own.
+TEST_F(Server, WhatAStartedServerSaysGoesToItsOwnLog)
+{
+    const std::optional<ClassEntry> entry = findClass(BadHooksProgId);
+    ASSERT_TRUE(entry);
+    const QString log = serverLogPath(*entry);
+    EXPECT_EQ(log, platform::runtimePath() + QStringLiteral("/sheetserver.log"));
+    QFile::remove(log);
+
+    const Raised r = raised([] { createObject(BadHooksProgId); });
+    EXPECT_EQ(r.code, HRESULT(0x80080005)) << r.message.toStdString();
+    const QString text = QString::fromUtf8(testenv::readFile(log));
+    EXPECT_TRUE(text.contains(QStringLiteral(" started: ") + entry->server + QStringLiteral(" --automation --class SheetTest.BadHooks")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("sheetserver: ")) && text.contains(QStringLiteral("/nonexistent/hooks.ini")))
+        << text.toStdString();
+    EXPECT_EQ(QFileInfo(log).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
 } // namespace
