@@ -149,7 +149,7 @@ private:
 // name, an error message or a pasted search line, a lone surrogate, U+FFFE, U+FFFF.
 //
 // Document::toUtf8 writes such a character of a text or CDATA node as the processing
-// instruction "<?char U+0001?>" (four or more hex digits), which parse() reads back as the
+// instruction "<?char U+0001?>" (four hex digits; parse() takes four to six), read back as the
 // character: the text loads exactly, and the file stays well-formed for every reader. No
 // writer of ours ever put a processing instruction inside an element, so files written before
 // load as they always did (their raw control characters included). Places that cannot hold an
