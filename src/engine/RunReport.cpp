@@ -24,10 +24,11 @@ QString escapeAttribute(const QString &value)
     return xml::escape(value, true);
 }
 
-// A field of the text formats is one line: line breaks inside it become blanks.
+// A field of the text formats is one line: line breaks inside it become blanks. Other control
+// characters are shown as the XML and HTML reports show them.
 QString oneLine(const QString &value)
 {
-    QString s = value;
+    QString s = xml::visibleForm(value);
     s.replace(QLatin1Char('\r'), QLatin1Char(' '));
     s.replace(QLatin1Char('\n'), QLatin1Char(' '));
     return s;
@@ -205,10 +206,10 @@ QString TRunReport::format(int format, const QString &title, const QList<Section
               << QStringLiteral("<body>") << QStringLiteral("<h1>") + escapeText(title) + QStringLiteral(" </h1>");
         break;
     case rfCSV:
-        lines << QStringLiteral("\"##") + title + QLatin1Char('"');
+        lines << QStringLiteral("\"##") + oneLine(title) + QLatin1Char('"');
         break;
     case rfTAB:
-        lines << QStringLiteral("##") + title;
+        lines << QStringLiteral("##") + oneLine(title);
         break;
     case rfXML:
         lines << QStringLiteral("<Results>");
@@ -224,10 +225,10 @@ QString TRunReport::format(int format, const QString &title, const QList<Section
                   << rows << QStringLiteral("</table>");
             break;
         case rfCSV:
-            lines << QStringLiteral("\"##") + section.caption + QLatin1Char('"') << rows;
+            lines << QStringLiteral("\"##") + oneLine(section.caption) + QLatin1Char('"') << rows;
             break;
         case rfTAB:
-            lines << QStringLiteral("##") + section.caption << rows;
+            lines << QStringLiteral("##") + oneLine(section.caption) << rows;
             break;
         case rfXML:
             lines << QStringLiteral("  <") + section.xmlElement + QLatin1Char('>') << rows

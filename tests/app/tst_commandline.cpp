@@ -36,6 +36,36 @@ TEST_F(CommandLine, replaceRunChangesTheWorkbooksWritesTheReportAndKeepsBackups)
         EXPECT_TRUE(xml.contains(QFileInfo(book(i)).fileName())) << xml.toStdString();
 }
 
+// A file name with a control character (any folder may hold one) and a search line with one
+// (line files and the clipboard bring them): the job loads and the report is XML every
+// reader reads, the character in its visible form.
+TEST_F(CommandLine, aFileNameWithAControlCharacterLeavesAReportEveryXmlReaderReads)
+{
+    makeBooks(2);
+    const QString odd = books + QStringLiteral("/odd\x01name.xlsx");
+    ASSERT_TRUE(QFile::rename(book(2), odd));
+    const QString job = writeJob(QStringLiteral("job.zdx"), books,
+                                 {{QStringLiteral("colour"), QStringLiteral("color")},
+                                  {QStringLiteral("never\x1f_there"), QStringLiteral("x")}});
+    const QString report = root + QStringLiteral("/out.xml");
+    const Outcome o = run({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/REPORT=") + report,
+                           QStringLiteral("/G"), QStringLiteral("/Q")});
+    ASSERT_TRUE(o.finished) << o.output.toStdString();
+    EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+    EXPECT_TRUE(cells(odd).contains(QStringLiteral("Notes!B2=The color of the door")));
+
+    QProcess p;
+    p.start(python, {QStringLiteral("-c"), QStringLiteral("import sys, xml.etree.ElementTree as E\n"
+                                                          "for f in E.parse(sys.argv[1]).iter('file'):\n"
+                                                          "    print(f.get('name'))\n"),
+                     report});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    const QStringList names = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(names.contains(books + QStringLiteral("/odd\\u0001name.xlsx"))) << names.join(' ').toStdString();
+    EXPECT_TRUE(names.contains(book(1))) << names.join(' ').toStdString();
+}
+
 TEST_F(CommandLine, searchRunLeavesEveryFileAsItWasAndReportsTheFinds)
 {
     makeBooks(2);

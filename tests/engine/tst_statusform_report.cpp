@@ -4,6 +4,7 @@
 #include "tst_statusform_support.h"
 
 #include "../support/TestEnv.h"
+#include "engine/RunReport.h"
 #include "foundation/core/CommonUtils.h"
 #include "foundation/core/DialogPresenter.h"
 
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProcess>
+#include <QXmlStreamReader>
 
 #include <functional>
 
@@ -140,6 +142,54 @@ print(" ".join(rows.rows))
             else if (rows.value(i - 1) != QLatin1String("table"))
                 EXPECT_EQ(rows.at(i), QStringLiteral("ddd"));
         }
+    }
+}
+
+TEST_F(StatusReportTest, CharactersXmlCannotCarryAreShownEscapedInEveryFormat)
+{
+    // A file name and an error text with control characters, as a folder and a broken line
+    // file give them; the window's report and the run's /REPORT= file alike.
+    const QString name = QStringLiteral("/data/odd\x01name.xlsx");
+    const QString error = QStringLiteral("Cannot read line\x1f 3") + QChar(0xFFFE);
+    const QList<TResultChildRow> terms = {
+        {QStringLiteral("a\x02z"), 1, QStringLiteral("a\x02z - At least 1 change(s) made")}};
+    TRunReport run;
+    for (IRunOutput *out : {static_cast<IRunOutput *>(form.data()), static_cast<IRunOutput *>(&run)}) {
+        out->setJobType(false, false);
+        out->addChangedFile(1, name, QStringLiteral("odd\x01name.xlsx - At least 1 change(s) made"), 1, QString());
+        out->addChildRows(rlChanged, terms);
+        out->addErrorFile(2, name, error, QString());
+    }
+    for (const ReportFormat &f : kFormats) {
+        SCOPED_TRACE(f.extension);
+        const QString written = testenv::makeTempDir() + QStringLiteral("/r.") + QLatin1String(f.extension);
+        for (const QString &text : {form->formattedResult(f.number, written), run.text(f.number)}) {
+            for (QChar c : text)
+                EXPECT_TRUE(c >= u' ' || c == u'\t' || c == u'\r' || c == u'\n') << int(c.unicode());
+            EXPECT_FALSE(text.contains(QChar(0xFFFE)));
+            EXPECT_TRUE(text.contains(QStringLiteral("odd\\u0001name.xlsx")));
+            EXPECT_TRUE(text.contains(QStringLiteral("line\\u001F 3\\uFFFE")));
+        }
+        if (f.number != TTstatusForm::rfXML)
+            continue;
+        // Any XML reader reads it, and reads the escaped form (terms are written in XML only).
+        QXmlStreamReader reader(testenv::readFile(written));
+        QStringList names, messages, terms;
+        while (!reader.atEnd()) {
+            if (reader.readNext() != QXmlStreamReader::StartElement)
+                continue;
+            if (reader.name() == QLatin1String("file")) {
+                names << reader.attributes().value(QLatin1String("name")).toString();
+                messages << reader.attributes().value(QLatin1String("message")).toString();
+            } else if (reader.name() == QLatin1String("term")) {
+                terms << reader.readElementText();
+            }
+        }
+        ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+        const QString shown = QStringLiteral("/data/odd\\u0001name.xlsx");
+        EXPECT_EQ(names, QStringList({shown, shown}));
+        EXPECT_EQ(messages.value(1), QStringLiteral("Cannot read line\\u001F 3\\uFFFE"));
+        EXPECT_EQ(terms, QStringList({QStringLiteral("a\\u0002z")}));
     }
 }
 

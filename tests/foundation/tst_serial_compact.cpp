@@ -93,6 +93,25 @@ TEST_F(SerialCompact, RoundTrips)
             }
 }
 
+// Data files go through the same writer: texts with characters XML cannot carry load back
+// exactly in the full form and both compact forms.
+TEST_F(SerialCompact, TextsWithControlCharactersRoundTripInEveryXmlForm)
+{
+    for (TSerializationFlags flags :
+         {TSerializationFlags(), TSerializationFlags(sfCompact), TSerializationFlags(sfCompactValidation)}) {
+        SCOPED_TRACE(SerializationFlagsToText(flags).toStdString());
+        auto o = filled();
+        o->m_text = QStringLiteral("a\x01z") + QChar(0xD800);
+        o->m_lines->Add(QStringLiteral("\x1f"));
+        const QByteArray bytes = save(o.get(), smXML, flags, 4);
+        for (char c : bytes)
+            EXPECT_FALSE(uchar(c) < 0x20 && c != '\t' && c != '\n' && c != '\r') << int(c);
+        auto back = load(bytes);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(o->Equals(back.get())) << bytes.toStdString();
+    }
+}
+
 TEST_F(SerialCompact, VersionFourLayout)
 {
     auto o = filled();

@@ -1,5 +1,7 @@
 #include "foundation/core/XmlDocument.h"
 
+#include <QXmlStreamReader>
+
 #include <gtest/gtest.h>
 
 using xml::Document;
@@ -106,4 +108,86 @@ TEST(SerialXml, RootNodesAndByteOrderMark)
     EXPECT_EQ(doc.rootNode(1)->kind(), xml::Node::Kind::Text);
     EXPECT_EQ(doc.rootNode(2)->value(), QStringLiteral("one"));
     EXPECT_EQ(doc.toUtf8(), QByteArray("<?xml version=\"1.0\"?>\r\n<!--one-->\r\n<!--two-->\r\n<r/>"));
+}
+
+namespace {
+
+// What a standard XML 1.0 reader says of the bytes: empty when they are well-formed.
+QString standardReaderError(const QByteArray &bytes)
+{
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        reader.readNext();
+    return reader.hasError() ? reader.errorString() : QString();
+}
+
+// Texts holding every character XML 1.0 cannot carry, and texts that look like the forms
+// they are written in, so that those forms cannot be confused with the characters.
+QStringList uncarriedTexts()
+{
+    QStringList texts;
+    for (char16_t c = 0; c < 0x20; ++c)
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            texts << QStringLiteral("a") + QChar(c) + QStringLiteral("b");
+    texts << QString(QChar(0xD800)) + QStringLiteral("x") // lone high surrogate
+          << QStringLiteral("x") + QChar(0xDFFF)          // lone low surrogate
+          << QString(QChar(0xDE00)) + QChar(0xD83D)       // a pair in the wrong order
+          << QString(QChar(0xFFFE)) << QString(QChar(0xFFFF))
+          << QString(QChar(0x01)) + QChar(0x1F) + QChar(0x01) // only such characters
+          << QStringLiteral("<?char U+0001?>") << QStringLiteral("\\u0001") << QStringLiteral("&#1;");
+    return texts;
+}
+
+} // namespace
+
+TEST(SerialXml, TextsWithCharactersXmlCannotCarryAreWellFormedAndLoadExactly)
+{
+    for (const QString &value : uncarriedTexts()) {
+        SCOPED_TRACE(value.toUtf8().toPercentEncoding().toStdString());
+        Document doc;
+        Element *root = doc.setRoot(QStringLiteral("r"));
+        root->appendTextElement(QStringLiteral("text"), value);
+        root->appendCDataElement(QStringLiteral("cdata"), value);
+        const QByteArray bytes = doc.toUtf8();
+        EXPECT_EQ(standardReaderError(bytes), QString()) << bytes.constData();
+
+        Document back;
+        ASSERT_TRUE(back.parse(bytes));
+        EXPECT_EQ(back.root()->firstElement(QStringLiteral("text"))->text(), value);
+        EXPECT_EQ(back.root()->firstElement(QStringLiteral("cdata"))->text(), value);
+        EXPECT_EQ(back.toUtf8(), bytes); // and writing it again gives the same file
+    }
+    // A surrogate pair is a character like any other: written as it is.
+    Document doc;
+    doc.setRoot(QStringLiteral("r"))->appendText(QString::fromUtf8("\xF0\x9F\x98\x80"));
+    EXPECT_EQ(doc.toUtf8(), QByteArray("<r>\xF0\x9F\x98\x80</r>"));
+}
+
+TEST(SerialXml, PlacesThatCannotHoldAnInstructionShowTheVisibleForm)
+{
+    Document doc;
+    doc.appendRoot(std::make_unique<xml::Node>(xml::Node::Kind::Comment, QStringLiteral("note\x01")));
+    Element *root = doc.setRoot(QStringLiteral("r"));
+    root->setAttribute(QStringLiteral("a"), QStringLiteral("x\x1Fy") + QChar(0xFFFF));
+    const QByteArray bytes = doc.toUtf8();
+    EXPECT_EQ(standardReaderError(bytes), QString());
+    EXPECT_EQ(bytes, QByteArray("<!--note\\u0001-->\r\n<r a=\"x\\u001Fy\\uFFFF\"/>"));
+    EXPECT_EQ(xml::visibleForm(QStringLiteral("tab\tok, bell\x07") + QChar(0xD800)),
+              QStringLiteral("tab\tok, bell\\u0007\\uD800"));
+    EXPECT_EQ(xml::escape(QStringLiteral("<\x01>"), false), QStringLiteral("&lt;\\u0001&gt;"));
+}
+
+TEST(SerialXml, FilesWrittenBeforeLoadAsTheyDid)
+{
+    // Older writers put control characters in raw; other instructions inside an element stay
+    // instructions, and one that only looks like ours is not taken for a character.
+    Document doc;
+    ASSERT_TRUE(doc.parse("<r><a>x\x01y</a><b>1<?other U+0001?>2</b><c><?char U+12?>"
+                          "<?char U+0041x?><?char U+110000?></c><d>&lt;?char U+0001?&gt;</d></r>"));
+    EXPECT_EQ(doc.root()->firstElement(QStringLiteral("a"))->text(), QStringLiteral("x\x01y"));
+    const Element *b = doc.root()->firstElement(QStringLiteral("b"));
+    EXPECT_EQ(b->text(), QStringLiteral("12"));
+    EXPECT_EQ(b->childCount(), 3);
+    EXPECT_EQ(doc.root()->firstElement(QStringLiteral("c"))->childCount(), 3);
+    EXPECT_EQ(doc.root()->firstElement(QStringLiteral("d"))->text(), QStringLiteral("<?char U+0001?>"));
 }

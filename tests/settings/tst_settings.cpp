@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -249,6 +250,41 @@ TEST_F(Settings, EveryPropertyGoldenAndRoundTrip)
     Owned third;
     third->loadFromFile(dir + QStringLiteral("/again.zdx"));
     EXPECT_TRUE(back->Equals(third.get()));
+}
+
+TEST_F(Settings, SearchLinesWithCharactersXmlCannotCarryLoadBackExactly)
+{
+    // Such lines come from line files and the clipboard. One line per character, and lines
+    // that hold the written forms literally, so that those forms cannot be mistaken on load.
+    QStringList texts;
+    for (char16_t c = 1; c < 0x20; ++c)
+        if (c != u'\t' && c != u'\n' && c != u'\r')
+            texts << QStringLiteral("a") + QChar(c) + QStringLiteral("b");
+    texts << QString(QChar(0xD800)) << QString(QChar(0xFFFE)) << QStringLiteral("<?char U+0001?>")
+          << QStringLiteral("\\u0001") << QStringLiteral("&#1;");
+    Owned s;
+    s->setStartFolder(QStringLiteral("/data/odd\x01_folder"));
+    for (const QString &text : std::as_const(texts))
+        s->addLine(line(text, text + QChar(0x1B), searchNormal, 0x1));
+    const QString path = testenv::makeTempDir() + QStringLiteral("/odd.zdx");
+    s->saveToFile(path);
+
+    const QByteArray bytes = testenv::readFile(path);
+    QXmlStreamReader reader(bytes);
+    while (!reader.atEnd())
+        reader.readNext();
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+
+    Owned back;
+    back->loadFromFile(path);
+    EXPECT_EQ(back->getStartFolder(), QStringLiteral("/data/odd\x01_folder"));
+    ASSERT_EQ(back->lineCount(), texts.size());
+    for (int i = 0; i < back->lineCount(); ++i) {
+        EXPECT_EQ(back->line(i)->Search_Box, texts.at(i)) << i;
+        EXPECT_EQ(back->line(i)->Replace_Box, texts.at(i) + QChar(0x1B)) << i;
+    }
+    back->saveToFile(path);
+    EXPECT_EQ(withoutComment(testenv::readFile(path)), withoutComment(bytes));
 }
 
 TEST_F(Settings, ElementsOutOfOrderAndUnknownOnesLoad)

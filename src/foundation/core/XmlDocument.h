@@ -123,14 +123,16 @@ public:
     // Parses a document. A byte-order mark decides its encoding (UTF-8, UTF-16), else the
     // XML declaration's "encoding" (UTF-8, US-ASCII, ISO-8859-1, Windows-1252), else UTF-8.
     // An encoding we cannot read, or bytes that are not valid in it, fail the parse: nothing
-    // is ever replaced silently. On failure the document is empty.
+    // is ever replaced silently. On failure the document is empty. The writer's character
+    // instructions inside elements become their characters again, part of the text around them.
     ParseResult parse(const QByteArray &bytes);
 
     // Writes UTF-8 without a byte-order mark. Layout: every root node and every child of an
     // element that holds elements starts on its own line, indented two spaces per level; an
     // element holding only text is written on one line; whitespace-only texts among elements
     // are layout and not written again. Line breaks are CR LF. In texts and attribute values
-    // CR is written as "&#13;" so that readers that normalise line ends keep it.
+    // CR is written as "&#13;" so that readers that normalise line ends keep it. A character
+    // XML cannot carry never reaches the bytes (see below for the form it takes).
     QByteArray toUtf8() const;
 
     // Nesting depth at which parse() gives up (a bound against hostile input).
@@ -140,7 +142,30 @@ private:
     std::vector<std::unique_ptr<Node>> m_roots;
 };
 
-// Escapes a text for element content or (withQuotes) for an attribute value.
+// --- characters XML 1.0 cannot carry -------------------------------------------------------
+// XML 1.0 carries tab, line feed, carriage return, U+0020..U+D7FF, U+E000..U+FFFD and the
+// planes above; no escape makes another character legal ("&#1;" is as ill-formed as the raw
+// byte). Our texts are QStrings, which may hold any of them: a control character from a file
+// name, an error message or a pasted search line, a lone surrogate, U+FFFE, U+FFFF.
+//
+// Document::toUtf8 writes such a character of a text or CDATA node as the processing
+// instruction "<?char U+0001?>" (four hex digits; parse() takes four to six), read back as the
+// character: the text loads exactly, and the file stays well-formed for every reader. No
+// writer of ours ever put a processing instruction inside an element, so files written before
+// load as they always did (their raw control characters included). Places that cannot hold an
+// instruction (attribute values, names, comments, the declaration) get the visible form.
+
+// True when the text holds a character XML 1.0 cannot carry (surrogate pairs are carried).
+bool hasUncarriedCharacters(const QString &text);
+
+// The text with every character XML 1.0 cannot carry written as "\u" and four uppercase hex
+// digits ("\u0001", "\uD800", "\uFFFE"); every other character as it is. All our reports use
+// this form, whatever their format. It is for people to read: it does not round-trip.
+QString visibleForm(const QString &text);
+
+// Escapes a text for element content or (forAttribute) an attribute value of a hand-built
+// document that people read (the run's reports): markup characters become references and
+// characters XML cannot carry their visible form.
 QString escape(const QString &text, bool forAttribute);
 
 } // namespace xml

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <cstring>
+#include <optional>
 
 namespace xml {
 
@@ -37,7 +38,7 @@ public:
                 const qsizetype start = p;
                 QString text = readText();
                 if (current)
-                    current->appendText(text);
+                    appendText(*current, text);
                 else if (isSpaceOnly(text))
                     doc.appendRoot(std::make_unique<Node>(Node::Kind::Text, text));
                 else
@@ -63,6 +64,13 @@ public:
                 const bool decl = inner.startsWith(QLatin1String("xml")) && (inner.size() == 3 || inner[3].isSpace());
                 if (decl && (current || rootSeen || doc.rootCount() > 0))
                     throw ParseError{p, "XML declaration not at the start"};
+                if (current) {
+                    if (const std::optional<QString> c = charInstruction(inner)) {
+                        appendText(*current, *c);
+                        p = end + 2;
+                        continue;
+                    }
+                }
                 add(doc, current,
                     std::make_unique<Node>(decl ? Node::Kind::Declaration : Node::Kind::ProcessingInstruction, inner));
                 p = end + 2;
@@ -118,6 +126,45 @@ private:
             current->append(std::move(node));
         else
             doc.appendRoot(std::move(node));
+    }
+
+    // A text joins a text node just before it: the pieces around a character instruction are
+    // one text, as they were when written.
+    static void appendText(Element &e, const QString &text)
+    {
+        if (e.childCount() > 0) {
+            Node *last = e.child(e.childCount() - 1);
+            if (last->kind() == Node::Kind::Text) {
+                last->setValue(last->value() + text);
+                return;
+            }
+        }
+        e.appendText(text);
+    }
+
+    // The character of "char U+XXXX", the instruction the writer puts for a character XML
+    // cannot carry (a surrogate code as that one UTF-16 unit); nothing for another instruction.
+    static std::optional<QString> charInstruction(const QString &inner)
+    {
+        static const QLatin1String prefix("char U+");
+        if (!inner.startsWith(prefix) || inner.size() < prefix.size() + 4 || inner.size() > prefix.size() + 6)
+            return std::nullopt;
+        const QStringView digits = QStringView(inner).sliced(prefix.size());
+        for (QChar d : digits)
+            if (!isAsciiHexDigit(d))
+                return std::nullopt;
+        const uint code = digits.toUInt(nullptr, 16);
+        if (code > 0x10FFFF)
+            return std::nullopt;
+        if (code >= 0xD800 && code <= 0xDFFF)
+            return QString(QChar(char16_t(code)));
+        const char32_t c = code;
+        return QString::fromUcs4(&c, 1);
+    }
+
+    static bool isAsciiHexDigit(QChar c)
+    {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
     }
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
