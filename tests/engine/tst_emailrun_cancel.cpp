@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
@@ -49,11 +50,51 @@ public:
     }
 };
 
+// What an XML report holds: the run's status line, and the file names and numbers per section.
+struct ParsedReport
+{
+    bool read = false;
+    QString status;
+    QMap<QString, QStringList> names;
+    QSet<int> numbers;
+};
+
+ParsedReport parseReport(const QString &path)
+{
+    ParsedReport r;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    QXmlStreamReader xml(&f);
+    QString section;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QStringLiteral("Status")) {
+            r.status = xml.readElementText();
+        } else if (xml.name() == QStringLiteral("file")) {
+            r.names[section] << xml.attributes().value(QStringLiteral("name")).toString();
+            if (const int n = xml.attributes().value(QStringLiteral("number")).toInt(); n > 0)
+                r.numbers.insert(n);
+            xml.skipCurrentElement();
+        } else if (xml.name() != QStringLiteral("Results")) {
+            section = xml.name().toString();
+        }
+    }
+    r.read = !xml.hasError();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return r;
+}
+
 // "a.xlsm" and "a.xlsx" would both be backed up as "a.bak"; the run takes "a.xlsm" first.
 // Wherever the cancel comes, the run ends within seconds and asks nothing more; every file is
 // as it was or fully changed; a file has a backup exactly when it changed, which keeps its
 // original, stays listed and puts it back from the window. The window says the run was
 // cancelled, and its changed list, its count and its saved report name every changed file.
+// The counters agree with the lists and the disk (a workbook the cancel left untouched counts
+// nowhere), the report the command line named is written with every row and the run's end,
+// and the run ends as cancelled, never as completed.
 TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
 {
     TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QStringLiteral("http://127.0.0.1:9/z.html"),
@@ -99,6 +140,9 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         for (const QString &f : files)
             before << fileBytes(f);
 
+        const QString commandLineReport = dir + QStringLiteral("/cmdline.xml");
+        settings->reportFilename = commandLineReport;
+        FakeMainWindow owner;
         QPointer<ConnectionWatchingForm> form = CreateForm<ConnectionWatchingForm>();
         form->setJobType(false, true);
         dialogs.shown.clear();
@@ -218,6 +262,37 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         EXPECT_TRUE(form->statusText->text().startsWith(
             QStringLiteral("Interrupted by user. %1 documents changed").arg(changedOnDisk.size())))
             << form->statusText->text().toStdString();
+        // The counters count what the lists hold: the files with rows, the changes of the
+        // changed rows.
+        QSet<int> numbered;
+        int listedChanges = 0;
+        for (TResultListKind list : {rlChanged, rlNotChanged, rlErrors}) {
+            for (int r = 0; r < form->model(list)->topLevelCount(); ++r) {
+                const TResultRow &row = form->model(list)->topLevelRow(r);
+                if (row.number > 0)
+                    numbered.insert(row.number);
+                if (list == rlChanged && row.count > 0)
+                    listedChanges += row.count;
+            }
+        }
+        EXPECT_EQ(form->statusText->text().toStdString(),
+                  QStringLiteral("Interrupted by user. %1 documents changed (%2 processed)")
+                      .arg(changedOnDisk.size())
+                      .arg(numbered.size())
+                      .toStdString());
+        EXPECT_EQ(form->windowTitle().toStdString(), form->statusText->text().toStdString());
+        if (!form->ChangesMade->text().isEmpty() || listedChanges > 0) {
+            EXPECT_EQ(form->ChangesMade->text().toStdString(),
+                      QStringLiteral("At least %1 change(s) made").arg(listedChanges).toStdString());
+        }
+        ASSERT_FALSE(owner.ends.isEmpty());
+        EXPECT_EQ(owner.ends.last().code, TRunEnd::Cancelled) << owner.ends.last().reason.toStdString();
+        const ParsedReport written = parseReport(commandLineReport);
+        EXPECT_TRUE(written.read) << "no report after the cancel";
+        EXPECT_EQ(written.status.toStdString(), form->statusText->text().toStdString());
+        EXPECT_EQ(written.numbers, numbered);
+        const QStringList found = written.names.value(QStringLiteral("Found"));
+        EXPECT_EQ(names(QSet<QString>(found.begin(), found.end())), names(changedOnDisk));
         const QString report = dir + QStringLiteral("/report.xml");
         form->formattedResult(TTstatusForm::rfXML, report);
         for (const QString &f : std::as_const(changedOnDisk))
