@@ -4,7 +4,8 @@
 // cancels: the handler itself only writes a byte to a pipe that the event loop watches
 // (nothing else is safe inside a signal handler). A second such signal, while the first is
 // still being acted on, ends the process at once with the default action, as if nobody had
-// been listening.
+// been listening. The same signal from the same sender within a second is not a second one:
+// "timeout" and a kill of a process group deliver one request twice.
 //
 // One object per process; while it lives it owns the three signals' handlers, and it puts back
 // the ones it found when it goes.

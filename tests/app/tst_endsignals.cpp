@@ -107,7 +107,8 @@ protected:
     QString journal;
 };
 
-// SIGTERM midway through an unattended run over a folder: the run ends as a Cancel ends it,
+// SIGTERM midway through an unattended run over a folder (sent twice at once, as "timeout"
+// sends it, which is still one request): the run ends as a Cancel ends it,
 // the report says how far it got, the server it started is told to quit, the program's
 // temporary folder goes, and the exit code is the cancelled run's. The start also removed the
 // folder a killed copy had left.
@@ -132,7 +133,9 @@ TEST_F(EndSignal, aSignalEndsAnUnattendedRunAsACancelDoes)
     ASSERT_TRUE(waitFor([&] { return saveCalls() >= 3; }, 60000)) << "the run did not get going";
     const qint64 server = serverPid();
     ASSERT_GT(server, 0);
-    p->terminate();
+    // As "timeout" sends it: to the program and to its process group, one request twice.
+    ::kill(pid_t(p->processId()), SIGTERM);
+    ::kill(pid_t(p->processId()), SIGTERM);
     ASSERT_TRUE(p->waitForFinished(30000)) << "the program did not end after SIGTERM";
     EXPECT_EQ(p->exitStatus(), QProcess::NormalExit) << "died of the signal";
     EXPECT_EQ(p->exitCode(), 3);
@@ -160,7 +163,7 @@ TEST_F(EndSignal, aSecondSignalEndsAtOnce)
     auto p = start({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/G"), QStringLiteral("/Q")});
     ASSERT_TRUE(waitFor([&] { return saveCalls() >= 1; }, 60000)) << "the run did not get to its first save";
     p->terminate();
-    EXPECT_FALSE(p->waitForFinished(1000)) << "the first signal did not wait for the save under way";
+    EXPECT_FALSE(p->waitForFinished(1500)) << "the first signal did not wait for the save under way";
     QElapsedTimer t;
     t.start();
     p->terminate();
