@@ -312,3 +312,45 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
 }
 
 } // namespace
+
+namespace {
+
+// Every report format of a cancelled run's window starts with the run's status; a run that
+// was not cancelled writes none.
+TEST(CancelledRunReport, EveryFormatSaysHowFarTheRunGot)
+{
+    const QString status = QStringLiteral("Interrupted by user. 1 documents changed (2 processed)");
+    const struct
+    {
+        int format;
+        QString line;
+    } rows[] = {
+        {TTstatusForm::rfHTML, QStringLiteral("<p>") + status + QStringLiteral("</p>")},
+        {TTstatusForm::rfCSV, QStringLiteral("\"##") + status + QLatin1Char('"')},
+        {TTstatusForm::rfTAB, QStringLiteral("##") + status},
+        {TTstatusForm::rfXML, QStringLiteral("  <Status>") + status + QStringLiteral("</Status>")},
+    };
+    for (const bool cancelled : {false, true}) {
+        QPointer<TTstatusForm> form = CreateForm<TTstatusForm>();
+        form->setJobType(false, false);
+        form->addChangedFile(1, QStringLiteral("/w/a.xlsx"), QStringLiteral("/w/a.xlsx - At least 1 change(s) made"), 1,
+                             QString());
+        form->addNotChangedFile(2, QStringLiteral("/w/b.xlsx"), QString());
+        form->shared()->terminated = cancelled;
+        form->setStatus(cancelled ? status : QStringLiteral("Complete. 1 documents changed (2 processed)"));
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.format);
+            const QStringList lines = form->formattedResult(r.format, QString()).split(QStringLiteral("\r\n"));
+            EXPECT_EQ(lines.contains(r.line), cancelled) << lines.join(QLatin1Char('\n')).toStdString();
+            // Before the first section, after the title.
+            if (cancelled) {
+                EXPECT_LT(lines.indexOf(r.line), lines.indexOf(QStringLiteral("  <Found>")) < 0
+                                                    ? int(lines.size())
+                                                    : int(lines.indexOf(QStringLiteral("  <Found>"))));
+            }
+        }
+        delete form.data();
+    }
+}
+
+} // namespace
