@@ -787,6 +787,12 @@ void TTstatusForm::FormClose()
 {
     stopTimers();
     shared()->terminated = true;
+    // The run still writes its rows and report through this window: it goes, hidden, once
+    // the run has ended.
+    if (TOfficeThread *t = FThread) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        connect(t, &QThread::finished, this, &QObject::deleteLater);
+    }
     stopThread();
     try {
         FormInfo1->Save();

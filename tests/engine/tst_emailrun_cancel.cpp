@@ -354,3 +354,51 @@ TEST(CancelledRunReport, EveryFormatSaysHowFarTheRunGot)
 }
 
 } // namespace
+
+namespace {
+
+// A window closed while its run goes on stops the run as Cancel does; it stays, hidden, until
+// the run has written the report the command line named through it, and then goes.
+TEST_F(EmailRun, aWindowClosedDuringTheRunStillGetsItsReportWritten)
+{
+    const QString journal = dir + QStringLiteral("/calls.log");
+    registerServer("--test-hooks " + testenv::writeFile(dir + QStringLiteral("/hooks.ini"),
+                                                        "[server]\njournal=" + journal.toUtf8() +
+                                                            "\n[rule hold]\nmember=Workbook.Save\nfile=b.xlsx\n"
+                                                            "action=delay\nms=1500\n")
+                                          .toUtf8());
+    addLine(QStringLiteral("x"), QStringLiteral("y"));
+    const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "x"}}]})js";
+    const QStringList files = {book(QStringLiteral("a.xlsx"), layout), book(QStringLiteral("b.xlsx"), layout),
+                               book(QStringLiteral("c.xlsx"), layout)};
+    const QByteArray lastBefore = fileBytes(files.at(2));
+    const QString report = dir + QStringLiteral("/cmdline.xml");
+    settings->reportFilename = report;
+    FakeMainWindow owner;
+    QPointer<TTstatusForm> form = CreateForm<TTstatusForm>();
+    form->setJobType(false, false);
+    QTimer heldWatch;
+    QObject::connect(&heldWatch, &QTimer::timeout, [&] {
+        // While the server holds the save of the second workbook.
+        const QList<QByteArray> calls = testenv::readFile(journal).split('\n');
+        const bool held = std::any_of(calls.begin(), calls.end(), [&](const QByteArray &call) {
+            return call.contains("\tWorkbook.Save\t") && call.endsWith("\t" + files.at(1).toUtf8());
+        });
+        if (form && form->isVisible() && held)
+            form->close();
+    });
+    heldWatch.start(5);
+    run(files, form.data());
+    EXPECT_TRUE(waitUntil([&] { return form.isNull(); }, 5000)) << "the closed window stayed";
+    ASSERT_FALSE(owner.ends.isEmpty());
+    EXPECT_EQ(owner.ends.last().code, TRunEnd::Cancelled);
+    EXPECT_EQ(fileBytes(files.at(2)), lastBefore);
+    const ParsedReport written = parseReport(report);
+    ASSERT_TRUE(written.read) << "no report";
+    EXPECT_EQ(written.status.toStdString(), "Interrupted by user. 2 documents changed (2 processed)");
+    // The save under way completed and is listed; the third workbook was never touched.
+    EXPECT_TRUE(written.names.value(QStringLiteral("Found")) == QStringList({files.at(0), files.at(1)}))
+        << written.names.value(QStringLiteral("Found")).join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace
