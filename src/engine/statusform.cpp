@@ -787,9 +787,9 @@ void TTstatusForm::FormClose()
 {
     stopTimers();
     shared()->terminated = true;
-    // The run still writes its rows and report through this window: it goes, hidden, once
-    // the run has ended.
-    if (TOfficeThread *t = FThread) {
+    // A run still going writes its rows and report through this window: it goes, hidden,
+    // once the run has ended.
+    if (TOfficeThread *t = FThread; t && t->isRunning()) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         connect(t, &QThread::finished, this, &QObject::deleteLater);
     }
