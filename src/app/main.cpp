@@ -44,6 +44,13 @@ QStringList parametersOf(int argc, char *argv[])
     return parameters;
 }
 
+// Rare events of the program's own life that the log must keep even at level None.
+void logWhateverTheLevel(const QString &text)
+{
+    TLogger *logger = TLogger::GetLogger();
+    logger->log(text, logger->IsLevelEnabled(llWarn) ? llWarn : llNone);
+}
+
 // A copy of this program that was killed left its private temporary folder, with library
 // working copies in it, and nothing else would ever remove it: those of the user's ended
 // processes go at the start, and the log says which. The folders are named by the program
@@ -52,14 +59,14 @@ void removeStaleTempFolders()
 {
     const QList<platform::StaleTempFolder> stale = platform::removeStaleTempFolders(
         ExcludeTrailingPathDelimiter(TempFolder()), GetProgramName(), QFileInfo(platform::executablePath()).fileName());
-    TLogger *logger = TLogger::GetLogger();
     for (const platform::StaleTempFolder &f : stale) {
         if (f.removed)
-            logger->logWarning(QStringLiteral("Removed the temporary folder %s that the ended process %d left"),
-                               {f.path, f.pid});
+            logWhateverTheLevel(Format(QStringLiteral("Removed the temporary folder %s that the ended process %d left"),
+                                       {f.path, f.pid}));
         else
-            logger->logWarning(QStringLiteral("Cannot remove the temporary folder %s that the ended process %d left: %s"),
-                               {f.path, f.pid, f.errorString});
+            logWhateverTheLevel(
+                Format(QStringLiteral("Cannot remove the temporary folder %s that the ended process %d left: %s"),
+                       {f.path, f.pid, f.errorString}));
     }
 }
 
@@ -137,7 +144,7 @@ void installFolderDialog()
 void endOnSignal(TForm1 &form, int signal)
 {
     const QString text = QStringLiteral("Ended by %1: the run is cancelled").arg(platform::EndSignals::signalName(signal));
-    TLogger::GetLogger()->logWarning(text);
+    logWhateverTheLevel(text);
     if (IsServiceMode())
         WriteUnattendedLine(text);
     static TLoggingDialogPresenter nobody;
