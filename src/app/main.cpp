@@ -3,25 +3,32 @@
 
 #include "engine/RunSharePoint.h"
 #include "engine/officeThread.h"
+#include "engine/statusform.h"
 #include "foundation/core/AppCompiledDateTime.h"
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/CrashHandler.h"
+#include "foundation/core/DialogPresenter.h"
 #include "foundation/core/DataFileLocator.h"
 #include "foundation/core/Logging_C.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/ZqApplication.h"
 #include "foundation/core/logging.h"
 #include "foundation/gui/WidgetsDialogPresenter.h"
+#include "platform/EndSignals.h"
 #include "platform/Paths.h"
+#include "platform/StaleTempFolders.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/FileRegistry.h"
 #include "settings/settings.h"
 #include "ui/main.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -35,6 +42,32 @@ QStringList parametersOf(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         parameters << QString::fromLocal8Bit(argv[i]);
     return parameters;
+}
+
+// Rare events of the program's own life that the log must keep even at level None.
+void logWhateverTheLevel(const QString &text)
+{
+    TLogger *logger = TLogger::GetLogger();
+    logger->log(text, logger->IsLevelEnabled(llWarn) ? llWarn : llNone);
+}
+
+// A copy of this program that was killed left its private temporary folder, with library
+// working copies in it, and nothing else would ever remove it: those of the user's ended
+// processes go at the start, and the log says which. The folders are named by the program
+// name of the application information (ProcessTempFolder).
+void removeStaleTempFolders()
+{
+    const QList<platform::StaleTempFolder> stale = platform::removeStaleTempFolders(
+        ExcludeTrailingPathDelimiter(TempFolder()), GetProgramName(), QFileInfo(platform::executablePath()).fileName());
+    for (const platform::StaleTempFolder &f : stale) {
+        if (f.removed)
+            logWhateverTheLevel(Format(QStringLiteral("Removed the temporary folder %s that the ended process %d left"),
+                                       {f.path, f.pid}));
+        else
+            logWhateverTheLevel(
+                Format(QStringLiteral("Cannot remove the temporary folder %s that the ended process %d left: %s"),
+                       {f.path, f.pid, f.errorString}));
+    }
 }
 
 void startUp(const QStringList &parameters)
@@ -102,8 +135,51 @@ void installFolderDialog()
     };
 }
 
+// SIGTERM, SIGINT or SIGHUP (a scheduler, a service manager, "timeout", Ctrl+C, a terminal
+// that closed) ends the program as a confirmed Cancel ends a run: the run stops where Cancel
+// stops it, writes its report and lets go of its working copies and its server, and the
+// program ends with the cancelled run's exit code. Whoever sent the signal is not there to
+// answer a question: questions on screen are closed, later ones are answered as unattended
+// ones are, and the window closes as closing it by hand does.
+void endOnSignal(TForm1 &form, int signal)
+{
+    const QString text = QStringLiteral("Ended by %1: the run is cancelled").arg(platform::EndSignals::signalName(signal));
+    logWhateverTheLevel(text);
+    if (IsServiceMode())
+        WriteUnattendedLine(text);
+    static TLoggingDialogPresenter nobody;
+    SetInteractiveDialogPresenter(&nobody);
+    form.setExitCode(std::max(form.exitCode(), int(TRunEnd::Cancelled)));
+    // The end of the last run ends the program, as "/Q" has it.
+    form.exitOnCompletion = true;
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (auto *status = qobject_cast<TTstatusForm *>(w); status && status->thread())
+            status->confirmCancel();
+    // A question on screen is answered as closing it answers it (each one once: a box that
+    // cannot be closed stays, and nothing waits for it any more).
+    QList<QWidget *> closed;
+    while (QWidget *modal = QApplication::activeModalWidget()) {
+        if (closed.contains(modal))
+            break;
+        closed.append(modal);
+        if (auto *dialog = qobject_cast<QDialog *>(modal))
+            dialog->reject();
+        else
+            modal->close();
+    }
+    if (!IsServiceMode() && form.isVisible())
+        form.close();
+    if (form.threadCount == 0)
+        QCoreApplication::exit(form.exitCode());
+}
+
 void shutDown()
 {
+    // Working copies a window opened, or a run could not remove, go before the folder that
+    // holds them.
+    runsharepoint::removeAllWorkingCopies();
     // Releases the instance lock, frees the application information and removes this
     // process's temporary folder when it is empty.
     FinalizeStdRegistry();
@@ -128,10 +204,19 @@ int runApplication(int &argc, char *argv[])
     // answer: the lock is released and taken anew, never held twice.
     CreateInstanceMutexes(QStringLiteral("Zandrel"), platform::runtimePath());
 
+    // From here on an end signal waits for the event loop, and the window acts on it.
+    platform::EndSignals endSignals;
+    if (!endSignals.isActive())
+        TLogger::GetLogger()->logWarning(endSignals.errorString());
+
     int result = 0;
     std::unique_ptr<TForm1> form;
     try {
         form.reset(createMainForm());
+        // The window made the application information, which names the folders.
+        removeStaleTempFolders();
+        QObject::connect(&endSignals, &platform::EndSignals::received, form.get(),
+                         [window = form.get()](int signal) { endOnSignal(*window, signal); });
         // A start-up that was told to end ("/UNINSTALL") never enters the event loop: nothing
         // would deliver the end that was asked for before the loop ran.
         if (form->applicationTerminated()) {

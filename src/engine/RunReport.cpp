@@ -191,7 +191,7 @@ QString TRunReport::title()
            QStringLiteral(" Results");
 }
 
-QString TRunReport::format(int format, const QString &title, const QList<Section> &sections)
+QString TRunReport::format(int format, const QString &title, const QList<Section> &sections, const QString &end)
 {
     if (format < rfHTML || format > rfXML)
         throw Exception(QStringLiteral("Invalid format ") + QString::number(format));
@@ -214,6 +214,22 @@ QString TRunReport::format(int format, const QString &title, const QList<Section
     case rfXML:
         lines << QStringLiteral("<Results>");
         break;
+    }
+    if (!end.isEmpty()) {
+        switch (format) {
+        case rfHTML:
+            lines << QStringLiteral("<p>") + escapeText(end) + QStringLiteral("</p>");
+            break;
+        case rfCSV:
+            lines << quoteCsv(QStringLiteral("##") + end);
+            break;
+        case rfTAB:
+            lines << QStringLiteral("##") + cleanTab(end);
+            break;
+        case rfXML:
+            lines << QStringLiteral("  <Status>") + escapeText(end) + QStringLiteral("</Status>");
+            break;
+        }
     }
 
     for (const Section &section : sections) {

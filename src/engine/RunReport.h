@@ -57,7 +57,10 @@ public:
     // "<program> <version> Results".
     static QString title();
     // The report of the sections in a format; raises Exception "Invalid format N" for another.
-    static QString format(int format, const QString &title, const QList<Section> &sections);
+    // A run that did not get to its end gives its status as `end`, written before the
+    // sections (in XML as the element Status).
+    static QString format(int format, const QString &title, const QList<Section> &sections,
+                          const QString &end = QString());
     // Writes a report text to a file, replacing it; raises EFCreateError when it cannot.
     static void write(int format, const QString &text, const QString &filename);
     // The file number as reports write it: empty for rows that belong to no file.

@@ -307,6 +307,7 @@ void TOfficeThread::Execute()
         ole::setCallHook([this] { beforeRemoteCall(); }, &TGUISynchronizableThread::PassPauseGate);
         documentsChanged = 0;
         globalChanges = 0;
+        FChangesCounted = false;
 
         logDebug(QStringLiteral("starting file search thread"));
         if (getFilesThread)
@@ -321,6 +322,8 @@ void TOfficeThread::Execute()
         try {
             // Why the run did not get to its end, when it did not.
             QString abortReason;
+            // The status of a cancelled run.
+            QString cancelledStatus;
             try {
                 toOutput([](IStatusWindow &w) { w.showStatusWindow(); });
 
@@ -354,7 +357,7 @@ void TOfficeThread::Execute()
                        lvDebug);
                 // A library that could not be reached has its error row; "no files matched"
                 // would file that failure as a result.
-                if (FFileQueue.totalFiles() == 0 && !FFileQueue.sourceFailed()) {
+                if (FFileQueue.totalFiles() == 0 && !FFileQueue.sourceFailed() && !statusShared->terminated.load()) {
                     QString none;
                     switch (settings->FileMode) {
                     case 0:
@@ -378,25 +381,17 @@ void TOfficeThread::Execute()
                 }
                 setTaskProgressPercentage(100);
 
-                const bool interrupted = statusShared->terminated.load();
-                const std::initializer_list<FormatArg> counts{documentsChanged, FFileQueue.totalFiles()};
-                if (settings->justfind)
-                    setStatus(interrupted
-                                  ? TranslateFmt(5230,
-                                                 QStringLiteral("Interrupted by user. %d documents contained the search "
-                                                                "text (%d processed)"),
-                                                 counts)
-                                  : TranslateFmt(5220,
+                // A cancelled run's end is said after this guard, also when it failed.
+                if (!statusShared->terminated.load()) {
+                    const std::initializer_list<FormatArg> counts{documentsChanged, FFileQueue.totalFiles()};
+                    setStatus(settings->justfind
+                                  ? TranslateFmt(5220,
                                                  QStringLiteral("Complete. %d documents contained the search text (%d "
                                                                 "processed)"),
+                                                 counts)
+                                  : TranslateFmt(5110, QStringLiteral("Complete. %d documents changed (%d processed)"),
                                                  counts));
-                else
-                    setStatus(interrupted ? TranslateFmt(5120,
-                                                         QStringLiteral("Interrupted by user. %d documents changed (%d "
-                                                                        "processed)"),
-                                                         counts)
-                                          : TranslateFmt(5110, QStringLiteral("Complete. %d documents changed (%d processed)"),
-                                                         counts));
+                }
             } catch (const std::exception &e) {
                 LogException(lvError, QStringLiteral("error processing files"), e);
                 HandleException();
@@ -405,6 +400,17 @@ void TOfficeThread::Execute()
                     abortReason = QStringLiteral("The run was aborted");
             }
 
+            if (statusShared->terminated.load()) {
+                // The window a cancel let go of still gets the run's end, counted as the disk
+                // has it: the report that follows says it.
+                cancelledStatus = interruptedStatus();
+                const QString changes = FChangesCounted ? changesText() : QString();
+                toResultWindow([status = cancelledStatus, changes](IStatusWindow &w) {
+                    if (!changes.isEmpty())
+                        w.setChangesMade(changes);
+                    w.setStatus(status);
+                });
+            }
             // The report is written however the run ended: a script reads it beside the exit
             // code. One that cannot be written fails the run as a whole.
             QString reportFailure;
@@ -416,7 +422,7 @@ void TOfficeThread::Execute()
                 reportFailure = rtl::exceptionMessage(e);
             }
             TRunEnd end = TRunEnd::classify(abortReason, FFileQueue.totalFiles(), documentsProcessed.load(),
-                                            statusShared->failures);
+                                            statusShared->failures, cancelledStatus);
             if (!reportFailure.isEmpty())
                 end = {TRunEnd::NotStarted, reportFailure};
             if (abortReason.isEmpty() && reportFailure.isEmpty()) {
@@ -538,7 +544,8 @@ void TOfficeThread::addChangedFile(const QString &text)
     const QList<TResultChildRow> rows = takeLineRows();
     // The file is changed on disk: a cancel confirmed while it was being saved must not
     // leave it out of the results.
-    toResultWindow([=](IStatusWindow &w) {
+    toResultWindow([=, this](IStatusWindow &w) {
+        FFileListed = FFileListedChanged = true;
         w.addChangedFile(n, file, text, changes, display);
         if (!rows.isEmpty())
             w.addChildRows(rlChanged, rows);
@@ -566,7 +573,10 @@ void TOfficeThread::addNotChangedFile()
     const int n = documentsProcessed;
     const QString file = resultFileName();
     const QString display = FSharePointUrlNoCredentials;
-    toOutput([=](IStatusWindow &w) { w.addNotChangedFile(n, file, display); });
+    toOutput([=, this](IStatusWindow &w) {
+        FFileListed = true;
+        w.addNotChangedFile(n, file, display);
+    });
 }
 
 void TOfficeThread::addErrorFile(const QString &text)
@@ -575,7 +585,10 @@ void TOfficeThread::addErrorFile(const QString &text)
     const int n = documentsProcessed;
     const QString file = resultFileName();
     const QString display = FSharePointUrlNoCredentials;
-    toOutput([=](IStatusWindow &w) { w.addErrorFile(n, file, text, display); });
+    toOutput([=, this](IStatusWindow &w) {
+        FFileListed = true;
+        w.addErrorFile(n, file, text, display);
+    });
 }
 
 void TOfficeThread::addLinkReport(const QString &text)
@@ -673,13 +686,25 @@ void TOfficeThread::reduceThreadCount(const TRunEnd &end)
     }));
 }
 
+QString TOfficeThread::interruptedStatus() const
+{
+    // The files processed are those the run took up and did not leave untouched for the
+    // cancel (countFileEnd): the rows of the lists are about them.
+    const std::initializer_list<FormatArg> counts{documentsChanged, documentsProcessed.load()};
+    return settings->justfind
+               ? TranslateFmt(5230, QStringLiteral("Interrupted by user. %d documents contained the search text (%d processed)"),
+                              counts)
+               : TranslateFmt(5120, QStringLiteral("Interrupted by user. %d documents changed (%d processed)"), counts);
+}
+
 void TOfficeThread::writeCommandLineReport()
 {
     if (settings->reportFilename.isEmpty())
         return;
     const QString report = settings->reportFilename;
     std::exception_ptr failure;
-    toOutput([report, &failure](IStatusWindow &w) {
+    // Also after a cancel: the window keeps every row the run gave it.
+    toResultWindow([report, &failure](IStatusWindow &w) {
         try {
             w.formattedResult(4, report);
         } catch (...) {
@@ -691,8 +716,13 @@ void TOfficeThread::writeCommandLineReport()
         std::rethrow_exception(failure);
 }
 
-TRunEnd TRunEnd::classify(const QString &abortReason, int filesQueued, int filesTaken, const RunFailures &failures)
+TRunEnd TRunEnd::classify(const QString &abortReason, int filesQueued, int filesTaken, const RunFailures &failures,
+                          const QString &cancelledStatus)
 {
+    // Whatever it reached, a cancelled run did not do all it was asked: a script must not
+    // take it for a completed one, nor for one that failed only on some files.
+    if (!cancelledStatus.isEmpty())
+        return {Cancelled, cancelledStatus};
     const QStringList rows = failures.first();
     const QString more = failures.count() > rows.size()
                              ? Format(QStringLiteral(" (and %d more error rows)"), {failures.count() - int(rows.size())})

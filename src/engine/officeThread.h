@@ -45,13 +45,16 @@ struct TRunEnd
         Completed = 0,   // every file reached, no error row
         FilesFailed = 1, // completed, but at least one file was not opened, saved, reached or was refused
         NotStarted = 2,  // could not start, or reached no file at all
+        Cancelled = 3,   // stopped before its end: Cancel confirmed, its window closed, or ended by a signal
     };
     Code code = Completed;
     QString reason;
 
     // The end of a run from what it recorded: whether it ran to its end (else why not), the
-    // files queued and taken up, and its failure rows.
-    static TRunEnd classify(const QString &abortReason, int filesQueued, int filesTaken, const RunFailures &failures);
+    // files queued and taken up, and its failure rows. A cancelled run is Cancelled whatever
+    // else happened, cancelledStatus being its reason.
+    static TRunEnd classify(const QString &abortReason, int filesQueued, int filesTaken, const RunFailures &failures,
+                            const QString &cancelledStatus = QString());
 };
 
 // The main window as a run thread sees it. The main window implements it; every object that
@@ -212,6 +215,11 @@ public:
     bool madeChange(QString &value, TSearchLineBase *searchLine);
     void changeMade(TSearchLineBase *searchLine, int increment = 1);
     void startNewFile(const QString &filename);
+    // The end of the current file for the counters: its changes count only when it stands in
+    // the changed list, since only then are they on disk (or, in a search run, listed); a file
+    // the cancel left before it got any row is as the run found it and is not even counted as
+    // processed.
+    void countFileEnd();
     // Run thread: asks the output about one occurrence (the windows paused meanwhile) and
     // returns the answer; Cancel when the question never reached anybody.
     int prepareReplaceQuery(TReplaceQuestion &question);
@@ -274,6 +282,13 @@ protected:
     // The working copy's last-write time as downloaded: a copy saved since is uploaded.
     std::int64_t FSharePointCopyWritten = 0;
     int globalChanges = 0;
+    // The counter has been shown at least once this run.
+    bool FChangesCounted = false;
+    // What the current file has in the lists so far: set by the steps that put its rows there
+    // (on the GUI thread, while the run thread waits for them), so a row the window no longer
+    // takes after a cancel does not count; cleared by startNewFile.
+    bool FFileListed = false;
+    bool FFileListedChanged = false;
 
     // ---- SharePoint documents of the run (officeThread_sharepoint.cpp); run thread.
     // The run's client, made before the file loop and freed after it (also on failure).
@@ -328,6 +343,10 @@ private:
     void hideCheckOfficeIfShown();
     void completeStatusForm();
     void reduceThreadCount(const TRunEnd &end);
+    // The changes counter's text for globalChanges.
+    QString changesText() const;
+    // The status of a cancelled run: the files changed of those processed.
+    QString interruptedStatus() const;
     // The report file that the command line named, whatever became of the run. Raises when
     // it cannot be written.
     void writeCommandLineReport();

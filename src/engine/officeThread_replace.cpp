@@ -173,16 +173,35 @@ void TOfficeThread::changeMade(TSearchLineBase *searchLine, int increment)
     FJob.state(searchLine).changes += increment;
     fileChanges += increment;
     globalChanges += increment;
-    const QString text = settings->justfind
-                             ? TranslateFmt(10010, QStringLiteral("At least %d occurrence(s) found"), {globalChanges})
-                             : TranslateFmt(10020, QStringLiteral("At least %d change(s) made"), {globalChanges});
-    postToOutput([text](IStatusWindow &w) { w.setChangesMade(text); });
+    FChangesCounted = true;
+    postToOutput([text = changesText()](IStatusWindow &w) { w.setChangesMade(text); });
+}
+
+QString TOfficeThread::changesText() const
+{
+    return settings->justfind ? TranslateFmt(10010, QStringLiteral("At least %d occurrence(s) found"), {globalChanges})
+                              : TranslateFmt(10020, QStringLiteral("At least %d change(s) made"), {globalChanges});
+}
+
+void TOfficeThread::countFileEnd()
+{
+    if (fileChanges > 0 && !FFileListedChanged) {
+        // Not saved (or, in a search run, not listed): the counter goes back to what the
+        // changed list holds.
+        globalChanges -= fileChanges;
+        fileChanges = 0;
+        postToOutput([text = changesText()](IStatusWindow &w) { w.setChangesMade(text); });
+    }
+    if (!FFileListed && statusShared->terminated.load())
+        --documentsProcessed;
 }
 
 void TOfficeThread::startNewFile(const QString &filename)
 {
     currentFilename = filename;
     fileChanges = 0;
+    FFileListed = false;
+    FFileListedChanged = false;
     FJob.startNewFile();
     // An application ended before this file says nothing about it.
     FEndedAfterSeconds = -1;

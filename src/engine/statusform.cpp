@@ -292,6 +292,9 @@ TTstatusForm::~TTstatusForm()
 void TTstatusForm::setStatus(const QString &s)
 {
     statusText->setText(RemoveUrlCredentials(s));
+    // After a cancel the run's end (in which its counts are final) is the title as well.
+    if (FInterruptedProcessed >= 0)
+        setWindowTitle(statusText->text());
     FPaint->changed();
     LogInfo(statusText->text());
 }
@@ -714,21 +717,35 @@ void TTstatusForm::cancelButtonClick()
     TOfficeThread *t = FThread;
     if (answer == msgbox::IDYES) {
         LogMsg(QStringLiteral("  dialog confirmed yes"), lvDebug);
-        shared()->terminated = true;
-        FPaint->release();
-        // The run says nothing more to this window, except the row of a workbook whose save
-        // was under way: the window says itself that the run was cancelled, and how far it got.
-        FInterruptedProcessed = t ? t->documentsProcessed.load() : 0;
-        showInterrupted();
-        stopThread();
-        setCancelKind(ckClose);
-        // What the run backed up so far can be put back right away.
-        setBackupButtonsEnabled(!backups().isEmpty());
-    } else {
-        LogMsg(QStringLiteral("  dialog confirmed no/cancle"), lvDebug);
-        if (t)
-            startTimers();
+        confirmCancel();
+        return;
     }
+    LogMsg(QStringLiteral("  dialog confirmed no/cancle"), lvDebug);
+    if (t) {
+        startTimers();
+        t->Resume();
+    }
+}
+
+void TTstatusForm::confirmCancel()
+{
+    TOfficeThread *t = FThread;
+    if (FCancelKind != ckCancel)
+        return;
+    stopTimers();
+    shared()->terminated = true;
+    FPaint->release();
+    // The run says nothing more to this window, except the row of a workbook whose save was
+    // under way and the run's end: the window says itself at once that the run was cancelled,
+    // and how far it got.
+    FInterruptedProcessed = t ? t->documentsProcessed.load() : 0;
+    showInterrupted();
+    stopThread();
+    setCancelKind(ckClose);
+    // What the run backed up so far can be put back right away.
+    setBackupButtonsEnabled(!backups().isEmpty());
+    // Also when it was held for a question that is still on screen: that question's answer
+    // no longer matters.
     if (t)
         t->Resume();
 }
@@ -770,6 +787,12 @@ void TTstatusForm::FormClose()
 {
     stopTimers();
     shared()->terminated = true;
+    // A run still going writes its rows and report through this window: it goes, hidden,
+    // once the run has ended.
+    if (TOfficeThread *t = FThread; t && t->isRunning()) {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        connect(t, &QThread::finished, this, &QObject::deleteLater);
+    }
     stopThread();
     try {
         FormInfo1->Save();

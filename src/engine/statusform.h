@@ -165,6 +165,9 @@ public:
 
     // --- Handlers (public so that tests and the bridge can drive them) ---
     void cancelButtonClick();
+    // Cancel as confirmed, without asking: the run is told to stop and let go (its rows that
+    // follow and its end still arrive). Nothing once the run has completed.
+    void confirmCancel();
     void removeBakButtonClick();
     void restoreBakButtonClick();
     void saveButtonClick();

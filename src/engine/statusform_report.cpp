@@ -8,6 +8,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QTabWidget>
 
 QString TTstatusForm::formattedResult(int format, const QString &filename)
@@ -31,7 +32,9 @@ QString TTstatusForm::formattedResult(int format, const QString &filename)
     for (const Page &p : pages)
         if (p.always || tabVisible(p.page))
             sections.append({pageCaption(PageControl1->indexOf(p.page)), QLatin1String(p.xmlElement), FModels[p.list]});
-    const QString text = TRunReport::format(format, TRunReport::title(), sections);
+    // A run that was stopped says so, with how far it got.
+    const QString end = shared()->terminated.load() ? statusText->text() : QString();
+    const QString text = TRunReport::format(format, TRunReport::title(), sections, end);
     if (!filename.isEmpty())
         TRunReport::write(format, text, filename);
     return text;

@@ -397,6 +397,7 @@ void TEmailThread::processCurrentFile()
     // Also after a failure: the workbook is closed and the file gets back what the run changed
     // about it (times, read-only), so that one bad workbook leaves nothing behind.
     closeCurrentWorkbook(FFileTimes);
+    countFileEnd();
 }
 
 bool TEmailThread::openCurrentWorkbook()

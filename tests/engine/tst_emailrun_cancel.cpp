@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QThread>
 #include <QTimer>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <atomic>
@@ -49,11 +50,51 @@ public:
     }
 };
 
+// What an XML report holds: the run's status line, and the file names and numbers per section.
+struct ParsedReport
+{
+    bool read = false;
+    QString status;
+    QMap<QString, QStringList> names;
+    QSet<int> numbers;
+};
+
+ParsedReport parseReport(const QString &path)
+{
+    ParsedReport r;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    QXmlStreamReader xml(&f);
+    QString section;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QStringLiteral("Status")) {
+            r.status = xml.readElementText();
+        } else if (xml.name() == QStringLiteral("file")) {
+            r.names[section] << xml.attributes().value(QStringLiteral("name")).toString();
+            if (const int n = xml.attributes().value(QStringLiteral("number")).toInt(); n > 0)
+                r.numbers.insert(n);
+            xml.skipCurrentElement();
+        } else if (xml.name() != QStringLiteral("Results")) {
+            section = xml.name().toString();
+        }
+    }
+    r.read = !xml.hasError();
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    return r;
+}
+
 // "a.xlsm" and "a.xlsx" would both be backed up as "a.bak"; the run takes "a.xlsm" first.
 // Wherever the cancel comes, the run ends within seconds and asks nothing more; every file is
 // as it was or fully changed; a file has a backup exactly when it changed, which keeps its
 // original, stays listed and puts it back from the window. The window says the run was
 // cancelled, and its changed list, its count and its saved report name every changed file.
+// The counters agree with the lists and the disk (a workbook the cancel left untouched counts
+// nowhere), the report the command line named is written with every row and the run's end,
+// and the run ends as cancelled, never as completed.
 TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
 {
     TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QStringLiteral("http://127.0.0.1:9/z.html"),
@@ -99,6 +140,9 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         for (const QString &f : files)
             before << fileBytes(f);
 
+        const QString commandLineReport = dir + QStringLiteral("/cmdline.xml");
+        settings->reportFilename = commandLineReport;
+        FakeMainWindow owner;
         QPointer<ConnectionWatchingForm> form = CreateForm<ConnectionWatchingForm>();
         form->setJobType(false, true);
         dialogs.shown.clear();
@@ -218,6 +262,37 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         EXPECT_TRUE(form->statusText->text().startsWith(
             QStringLiteral("Interrupted by user. %1 documents changed").arg(changedOnDisk.size())))
             << form->statusText->text().toStdString();
+        // The counters count what the lists hold: the files with rows, the changes of the
+        // changed rows.
+        QSet<int> numbered;
+        int listedChanges = 0;
+        for (TResultListKind list : {rlChanged, rlNotChanged, rlErrors}) {
+            for (int r = 0; r < form->model(list)->topLevelCount(); ++r) {
+                const TResultRow &row = form->model(list)->topLevelRow(r);
+                if (row.number > 0)
+                    numbered.insert(row.number);
+                if (list == rlChanged && row.count > 0)
+                    listedChanges += row.count;
+            }
+        }
+        EXPECT_EQ(form->statusText->text().toStdString(),
+                  QStringLiteral("Interrupted by user. %1 documents changed (%2 processed)")
+                      .arg(changedOnDisk.size())
+                      .arg(numbered.size())
+                      .toStdString());
+        EXPECT_EQ(form->windowTitle().toStdString(), form->statusText->text().toStdString());
+        if (!form->ChangesMade->text().isEmpty() || listedChanges > 0) {
+            EXPECT_EQ(form->ChangesMade->text().toStdString(),
+                      QStringLiteral("At least %1 change(s) made").arg(listedChanges).toStdString());
+        }
+        ASSERT_FALSE(owner.ends.isEmpty());
+        EXPECT_EQ(owner.ends.last().code, TRunEnd::Cancelled) << owner.ends.last().reason.toStdString();
+        const ParsedReport written = parseReport(commandLineReport);
+        EXPECT_TRUE(written.read) << "no report after the cancel";
+        EXPECT_EQ(written.status.toStdString(), form->statusText->text().toStdString());
+        EXPECT_EQ(written.numbers, numbered);
+        const QStringList found = written.names.value(QStringLiteral("Found"));
+        EXPECT_EQ(names(QSet<QString>(found.begin(), found.end())), names(changedOnDisk));
         const QString report = dir + QStringLiteral("/report.xml");
         form->formattedResult(TTstatusForm::rfXML, report);
         for (const QString &f : std::as_const(changedOnDisk))
@@ -234,6 +309,96 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
         delete form.data();
     }
     FreeAppInfo();
+}
+
+} // namespace
+
+namespace {
+
+// Every report format of a cancelled run's window starts with the run's status; a run that
+// was not cancelled writes none.
+TEST(CancelledRunReport, EveryFormatSaysHowFarTheRunGot)
+{
+    const QString status = QStringLiteral("Interrupted by user. 1 documents changed (2 processed)");
+    const struct
+    {
+        int format;
+        QString line;
+    } rows[] = {
+        {TTstatusForm::rfHTML, QStringLiteral("<p>") + status + QStringLiteral("</p>")},
+        {TTstatusForm::rfCSV, QStringLiteral("\"##") + status + QLatin1Char('"')},
+        {TTstatusForm::rfTAB, QStringLiteral("##") + status},
+        {TTstatusForm::rfXML, QStringLiteral("  <Status>") + status + QStringLiteral("</Status>")},
+    };
+    for (const bool cancelled : {false, true}) {
+        QPointer<TTstatusForm> form = CreateForm<TTstatusForm>();
+        form->setJobType(false, false);
+        form->addChangedFile(1, QStringLiteral("/w/a.xlsx"), QStringLiteral("/w/a.xlsx - At least 1 change(s) made"), 1,
+                             QString());
+        form->addNotChangedFile(2, QStringLiteral("/w/b.xlsx"), QString());
+        form->shared()->terminated = cancelled;
+        form->setStatus(cancelled ? status : QStringLiteral("Complete. 1 documents changed (2 processed)"));
+        for (const auto &r : rows) {
+            SCOPED_TRACE(r.format);
+            const QStringList lines = form->formattedResult(r.format, QString()).split(QStringLiteral("\r\n"));
+            EXPECT_EQ(lines.contains(r.line), cancelled) << lines.join(QLatin1Char('\n')).toStdString();
+            // Before the first section, after the title.
+            if (cancelled) {
+                EXPECT_LT(lines.indexOf(r.line), lines.indexOf(QStringLiteral("  <Found>")) < 0
+                                                    ? int(lines.size())
+                                                    : int(lines.indexOf(QStringLiteral("  <Found>"))));
+            }
+        }
+        delete form.data();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A window closed while its run goes on stops the run as Cancel does; it stays, hidden, until
+// the run has written the report the command line named through it, and then goes.
+TEST_F(EmailRun, aWindowClosedDuringTheRunStillGetsItsReportWritten)
+{
+    const QString journal = dir + QStringLiteral("/calls.log");
+    registerServer("--test-hooks " + testenv::writeFile(dir + QStringLiteral("/hooks.ini"),
+                                                        "[server]\njournal=" + journal.toUtf8() +
+                                                            "\n[rule hold]\nmember=Workbook.Save\nfile=b.xlsx\n"
+                                                            "action=delay\nms=1500\n")
+                                          .toUtf8());
+    addLine(QStringLiteral("x"), QStringLiteral("y"));
+    const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "x"}}]})js";
+    const QStringList files = {book(QStringLiteral("a.xlsx"), layout), book(QStringLiteral("b.xlsx"), layout),
+                               book(QStringLiteral("c.xlsx"), layout)};
+    const QByteArray lastBefore = fileBytes(files.at(2));
+    const QString report = dir + QStringLiteral("/cmdline.xml");
+    settings->reportFilename = report;
+    FakeMainWindow owner;
+    QPointer<TTstatusForm> form = CreateForm<TTstatusForm>();
+    form->setJobType(false, false);
+    QTimer heldWatch;
+    QObject::connect(&heldWatch, &QTimer::timeout, [&] {
+        // While the server holds the save of the second workbook.
+        const QList<QByteArray> calls = testenv::readFile(journal).split('\n');
+        const bool held = std::any_of(calls.begin(), calls.end(), [&](const QByteArray &call) {
+            return call.contains("\tWorkbook.Save\t") && call.endsWith("\t" + files.at(1).toUtf8());
+        });
+        if (form && form->isVisible() && held)
+            form->close();
+    });
+    heldWatch.start(5);
+    run(files, form.data());
+    EXPECT_TRUE(waitUntil([&] { return form.isNull(); }, 5000)) << "the closed window stayed";
+    ASSERT_FALSE(owner.ends.isEmpty());
+    EXPECT_EQ(owner.ends.last().code, TRunEnd::Cancelled);
+    EXPECT_EQ(fileBytes(files.at(2)), lastBefore);
+    const ParsedReport written = parseReport(report);
+    ASSERT_TRUE(written.read) << "no report";
+    EXPECT_EQ(written.status.toStdString(), "Interrupted by user. 2 documents changed (2 processed)");
+    // The save under way completed and is listed; the third workbook was never touched.
+    EXPECT_TRUE(written.names.value(QStringLiteral("Found")) == QStringList({files.at(0), files.at(1)}))
+        << written.names.value(QStringLiteral("Found")).join(QLatin1Char(' ')).toStdString();
 }
 
 } // namespace
