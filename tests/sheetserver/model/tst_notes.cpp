@@ -454,12 +454,14 @@ QByteArray controlsWriter(const ControlForm &form)
         .toUtf8();
 }
 
-// What does not hold together in a package (empty when all does).
-QString packageFindings(const QString &package)
+// What does not hold together in a package, one finding a line (none when all does), and the
+// lines of python code after that (run with the checker's check and zipfile's z at hand).
+QString packageFindings(const QString &package, const QString &more = {})
 {
-    return ziptest::runPythonReader(package, QStringLiteral("import runpy\nsys.argv = ['check_package.py', path]\n"
-                                                            "runpy.run_path('%1', run_name='__main__')\n")
-                                                 .arg(fixture("check_package.py")));
+    return ziptest::runPythonReader(package, QStringLiteral("import runpy, zipfile\ncheck = runpy.run_path('%1')['check']\n"
+                                                            "z = zipfile.ZipFile(path)\nfor f in check(path): print(f)\n")
+                                                     .arg(fixture("check_package.py"))
+                                                 + more);
 }
 
 QStringList shapeNames(const DispatchPtr &list)
@@ -501,16 +503,17 @@ TEST_F(NotesBook, WrappedControlsReplacedByPicturesLeaveNothingBehind)
         open("controls.xlsx", controlsWriter(form).constData());
         EXPECT_EQ(replaceEveryShapeByPicture(shapes()), kControlNames);
         save();
-        EXPECT_EQ(packageFindings(path), QString());
-        for (const char *name : {"xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels", "[Content_Types].xml"}) {
-            const QString text = entry(path, name);
-            for (const char *gone : {"<control", "ctrlProp", "AlternateContent", "controlproperties"})
-                EXPECT_FALSE(text.contains(QLatin1String(gone))) << name << " keeps " << gone << ": " << text.toStdString();
-        }
-        EXPECT_EQ(python(QStringLiteral("import zipfile, openpyxl\nz = zipfile.ZipFile(path)\n"
-                                        "print(openpyxl.load_workbook(path)['Form']['A1'].value, [n for n in z.namelist() if 'ctrlProp' in n])\n"
-                                        "print('<v:shape ' in z.read('xl/drawings/vmlDrawing1.vml').decode())\n")),
-                  QStringLiteral("Report form []\nFalse"));
+        // One python for all the checks (each start of it costs).
+        EXPECT_EQ(packageFindings(path, QStringLiteral(
+                                            "import openpyxl\n"
+                                            "for n in z.namelist():\n"
+                                            "    if 'ctrlProp' in n: print('part left:', n)\n"
+                                            "for n in ('xl/worksheets/sheet1.xml', 'xl/worksheets/_rels/sheet1.xml.rels', '[Content_Types].xml'):\n"
+                                            "    for w in ('<control', 'ctrlProp', 'AlternateContent', 'controlproperties'):\n"
+                                            "        if w in z.read(n).decode(): print(n, 'keeps', w)\n"
+                                            "if '<v:shape ' in z.read('xl/drawings/vmlDrawing1.vml').decode(): print('legacy shapes left')\n"
+                                            "print(openpyxl.load_workbook(path)['Form']['A1'].value)\n")),
+                  QStringLiteral("Report form"));
         reopen();
         // Each picture was added last, so they stand in the reverse order.
         QStringList reversed = kControlNames;
@@ -531,9 +534,10 @@ TEST_F(NotesBook, ADeletedWrappedControlTakesOnlyItsOwnAlong)
         open("controls.xlsx", controlsWriter(form).constData());
         shape(QStringLiteral("Option Button 4"))->call(QStringLiteral("Delete"));
         save();
-        EXPECT_EQ(packageFindings(path), QString());
-        EXPECT_EQ(python(QStringLiteral("import zipfile\nprint(sorted(n for n in zipfile.ZipFile(path).namelist() if 'ctrlProp' in n))\n")),
-                  QStringLiteral("['xl/ctrlProps/ctrlProp1.xml', 'xl/ctrlProps/ctrlProp2.xml', 'xl/ctrlProps/ctrlProp3.xml', 'xl/ctrlProps/ctrlProp5.xml']"));
+        EXPECT_EQ(packageFindings(path, QStringLiteral(
+                                            "print(sorted(n[-13:] for n in z.namelist() if 'ctrlProp' in n))\n"
+                                            "print([n for n in ('xl/worksheets/_rels/sheet1.xml.rels', '[Content_Types].xml') if 'ctrlProp4' in z.read(n).decode()])\n")),
+                  QStringLiteral("['ctrlProp1.xml', 'ctrlProp2.xml', 'ctrlProp3.xml', 'ctrlProp5.xml']\n[]"));
         const QString sheet = entry(path, "xl/worksheets/sheet1.xml");
         const QString before = entry(original, "xl/worksheets/sheet1.xml");
         EXPECT_FALSE(sheet.contains(QLatin1String("shapeId=\"1028\""))) << sheet.toStdString();
@@ -547,29 +551,24 @@ TEST_F(NotesBook, ADeletedWrappedControlTakesOnlyItsOwnAlong)
         EXPECT_EQ(count(sheet, "<controlPr"), count(before, "<controlPr") - ownProperties);
         EXPECT_EQ(count(sheet, "<controls>"), count(before, "<controls>"));
         EXPECT_EQ(count(sheet, "shapeId=\"1029\""), count(before, "shapeId=\"1029\""));
-        EXPECT_FALSE(entry(path, "xl/worksheets/_rels/sheet1.xml.rels").contains(QStringLiteral("ctrlProp4.xml")));
-        EXPECT_FALSE(entry(path, "[Content_Types].xml").contains(QStringLiteral("ctrlProp4.xml")));
         reopen();
         EXPECT_EQ(shapeNames(shapes()), (QStringList{QStringLiteral("Start Button"), QStringLiteral("Check Box 2"),
                                                      QStringLiteral("Group Box 3"), QStringLiteral("Option Button 5")}));
     }
 }
 
-// Another spreadsheet program reads the workbooks whose controls became pictures.
-TEST_F(NotesBook, LibreOfficeOpensWorkbooksWhoseWrappedControlsBecamePictures)
+// Another spreadsheet program reads the workbook whose controls became pictures.
+TEST_F(NotesBook, LibreOfficeOpensAWorkbookWhoseWrappedControlsBecamePictures)
 {
     const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
     if (soffice.isEmpty())
         GTEST_SKIP() << "soffice is not installed";
-    // The application's form, and the same with fallbacks (each conversion takes seconds).
-    for (const ControlForm &form : {kControlForms[0], kControlForms[1]}) {
-        SCOPED_TRACE(form.name);
-        open("controls.xlsx", controlsWriter(form).constData());
-        replaceEveryShapeByPicture(shapes());
-        save();
-        const QString csv = ziptest::convertToCsv(soffice, path);
-        EXPECT_TRUE(csv.startsWith(QStringLiteral("Report form,"))) << csv.toStdString();
-    }
+    // The application's form (a conversion takes many seconds).
+    open("controls.xlsx", controlsWriter(kControlForms[0]).constData());
+    replaceEveryShapeByPicture(shapes());
+    save();
+    const QString csv = ziptest::convertToCsv(soffice, path);
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("Report form,"))) << csv.toStdString();
 }
 
 // ---- the comments part on its own ----

@@ -123,14 +123,15 @@ def drawing_part():
 def vml_part():
     # Form controls: shape type 201; the anchor in columns and rows with pixel offsets.
     shapes = ''
-    for shape_id, object_type, _, _, caption, a, _ in CONTROLS:
+    for shape_id, object_type, _, _, caption, a, properties in CONTROLS:
+        checked = '   <x:Checked>1</x:Checked>\r\n' if 'checked="Checked"' in properties else ''
         shapes += ('<v:shape id="_x0000_s%d" type="#_x0000_t201" style=\'position:absolute;z-index:%d\' filled="f" stroked="f">\r\n'
                    '  <v:textbox style=\'mso-direction-alt:auto\' o:singleclick="f">\r\n'
                    '   <div style=\'text-align:left\'><font face="Calibri" size="220" color="#000000">%s</font></div>\r\n'
                    '  </v:textbox>\r\n'
                    '  <x:ClientData ObjectType="%s">\r\n   <x:Anchor>\r\n    %s</x:Anchor>\r\n'
-                   '   <x:AutoFill>False</x:AutoFill>\r\n  </x:ClientData>\r\n </v:shape>'
-                   % (shape_id, shape_id - 1024, caption, object_type, ', '.join(str(n) for n in a)))
+                   '   <x:AutoFill>False</x:AutoFill>\r\n%s  </x:ClientData>\r\n </v:shape>'
+                   % (shape_id, shape_id - 1024, caption, object_type, ', '.join(str(n) for n in a), checked))
     return ('<xml xmlns:v="urn:schemas-microsoft-com:vml"\r\n xmlns:o="urn:schemas-microsoft-com:office:office"\r\n'
             ' xmlns:x="urn:schemas-microsoft-com:office:excel">\r\n'
             ' <o:shapelayout v:ext="edit">\r\n  <o:idmap v:ext="edit" data="1"/>\r\n </o:shapelayout>'
