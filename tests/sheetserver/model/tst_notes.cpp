@@ -1,8 +1,11 @@
 // Notes (cell comments) and form controls among a worksheet's shapes: workbooks written by
 // xlsxwriter and openpyxl, and a small package in the form the application itself writes
 // (controls in both drawings, control elements and properties, a thread beside a note, a
-// caption with an unclosed br). Listed with their types, names, places and texts; changed and
-// deleted through the object model; read back by python; parts nothing touched stay as they were.
+// caption with an unclosed br), and form controls whose control elements are wrapped in
+// markup-compatibility elements as the application writes them since its 2010 format (written
+// by data/make_controls.py). Listed with their types, names, places and texts; changed and
+// deleted through the object model; read back by python; parts nothing touched stay as they
+// were, and nothing of a deleted control is left (data/check_package.py).
 
 #include "SheetTest.h"
 #include "ZipCompare.h"
@@ -14,6 +17,7 @@
 #include "sheetserver/ooxml/VmlDrawing.h"
 
 #include <QFile>
+#include <QStandardPaths>
 
 using namespace ole;
 using namespace sheettest;
@@ -160,6 +164,8 @@ protected:
     }
     void openCopy()
     {
+        if (book) // a test that opens one workbook after another
+            book->call(QStringLiteral("Close"), {false});
         QFile::copy(original, path);
         QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
         book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
@@ -173,6 +179,12 @@ protected:
     }
     static QString text(const DispatchPtr &s) { return characters(s)->get(QStringLiteral("Text")).toString(); }
     void save() { book->call(QStringLiteral("Save")); }
+    // Opens the workbook as saved.
+    void reopen()
+    {
+        book->call(QStringLiteral("Close"), {false});
+        book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    }
     // The entries whose stored bytes changed since the workbook was written.
     std::vector<std::string> changedEntries()
     {
@@ -410,6 +422,153 @@ TEST_F(NotesBook, ProtectedSheetRefusesNoteAndControlEdits)
         EXPECT_EQ(raised([&] { s->call(QStringLiteral("Delete")); }).code, HRESULT(0x800A03EC));
     }
     EXPECT_EQ(text(shape(QStringLiteral("Comment 3"))), QStringLiteral("Secret note\nsecond line"));
+}
+
+// ---- form controls wrapped in markup-compatibility elements ----
+
+// How data/make_controls.py wraps the control elements (its --wrap), and whether it leaves
+// the drawing out, so that each control is in the legacy drawing only.
+struct ControlForm
+{
+    const char *name;
+    const char *wrap;
+    bool legacyOnly;
+};
+
+const ControlForm kControlForms[] = {
+    {"the application's form: <controls> and each control in a choice", "wrapped", false},
+    {"both levels with a fallback", "fallback", false},
+    {"all controls in one choice with one fallback", "together", false},
+    {"<controls> and its controls plain", "direct", false},
+    {"legacy drawing only, wrapped", "wrapped", true},
+    {"legacy drawing only, with fallbacks", "fallback", true},
+    {"legacy drawing only, plain", "direct", true},
+};
+
+// The writer of the form as python code for NotesBook::open.
+QByteArray controlsWriter(const ControlForm &form)
+{
+    return QStringLiteral("import runpy\nsys.argv = ['make_controls.py', path, '--wrap', '%1'%2]\n"
+                          "runpy.run_path('%3', run_name='__main__')\n")
+        .arg(QLatin1String(form.wrap), form.legacyOnly ? QStringLiteral(", '--legacy-only'") : QString(), fixture("make_controls.py"))
+        .toUtf8();
+}
+
+// What does not hold together in a package, one finding a line (none when all does), and the
+// lines of python code after that (run with the checker's check and zipfile's z at hand).
+QString packageFindings(const QString &package, const QString &more = {})
+{
+    return ziptest::runPythonReader(package, QStringLiteral("import runpy, zipfile\ncheck = runpy.run_path('%1')['check']\n"
+                                                            "z = zipfile.ZipFile(path)\nfor f in check(path): print(f)\n")
+                                                     .arg(fixture("check_package.py"))
+                                                 + more);
+}
+
+QStringList shapeNames(const DispatchPtr &list)
+{
+    QStringList names;
+    for (int i = 1; i <= list->get(QStringLiteral("Count")).toInt(); ++i)
+        names << object(list, "Item", {i})->get(QStringLiteral("Name")).toString();
+    return names;
+}
+
+// The button was renamed; the application would have called it "Button 1".
+const QStringList kControlNames = {QStringLiteral("Start Button"), QStringLiteral("Check Box 2"), QStringLiteral("Group Box 3"),
+                                   QStringLiteral("Option Button 4"), QStringLiteral("Option Button 5")};
+
+TEST_F(NotesBook, WrappedControlsAreListedUnderTheirOwnNames)
+{
+    for (const ControlForm &form : kControlForms) {
+        SCOPED_TRACE(form.name);
+        open("controls.xlsx", controlsWriter(form).constData());
+        // Places from the anchors: columns of 48 pt, rows of 15, offsets in pixels.
+        expectListed(shapes(), {
+                                   {"Start Button", 8, 0, "Start report", 48, 15, 96, 30},
+                                   {"Check Box 2", 8, 1, "Include totals", 48, 60, 96, 15},
+                                   {"Group Box 3", 8, 4, "Region", 192, 15, 144, 90},
+                                   {"Option Button 4", 8, 7, "North", 199.5, 30, 88.5, 15},
+                                   {"Option Button 5", 8, 7, "South", 199.5, 60, 88.5, 15},
+                               });
+        EXPECT_NE(raised([&] { shape(QStringLiteral("Button 1")); }).message, QStringLiteral("no error"));
+    }
+}
+
+// The engine's "^g" line: every control becomes a picture under its name, and nothing of the
+// controls is left: no element, wrapper, relationship, part or content type; the package holds
+// together and opens again, here and in openpyxl.
+TEST_F(NotesBook, WrappedControlsReplacedByPicturesLeaveNothingBehind)
+{
+    for (const ControlForm &form : kControlForms) {
+        SCOPED_TRACE(form.name);
+        open("controls.xlsx", controlsWriter(form).constData());
+        EXPECT_EQ(replaceEveryShapeByPicture(shapes()), kControlNames);
+        save();
+        // One python for all the checks (each start of it costs).
+        EXPECT_EQ(packageFindings(path, QStringLiteral(
+                                            "import openpyxl\n"
+                                            "for n in z.namelist():\n"
+                                            "    if 'ctrlProp' in n: print('part left:', n)\n"
+                                            "for n in ('xl/worksheets/sheet1.xml', 'xl/worksheets/_rels/sheet1.xml.rels', '[Content_Types].xml'):\n"
+                                            "    for w in ('<control', 'ctrlProp', 'AlternateContent', 'controlproperties'):\n"
+                                            "        if w in z.read(n).decode(): print(n, 'keeps', w)\n"
+                                            "if '<v:shape ' in z.read('xl/drawings/vmlDrawing1.vml').decode(): print('legacy shapes left')\n"
+                                            "print(openpyxl.load_workbook(path)['Form']['A1'].value)\n")),
+                  QStringLiteral("Report form"));
+        reopen();
+        // Each picture was added last, so they stand in the reverse order.
+        QStringList reversed = kControlNames;
+        std::reverse(reversed.begin(), reversed.end());
+        EXPECT_EQ(shapeNames(shapes()), reversed);
+        EXPECT_EQ(shape(QStringLiteral("Start Button"))->get(QStringLiteral("Type")).toInt(), 13); // msoPicture
+    }
+}
+
+// One control deleted: both copies of its element, its wrapper where it wrapped it alone, its
+// relationship, part and content type go; the other controls keep theirs, and their wrappers.
+TEST_F(NotesBook, ADeletedWrappedControlTakesOnlyItsOwnAlong)
+{
+    for (const ControlForm &form : kControlForms) {
+        if (form.legacyOnly)
+            continue;
+        SCOPED_TRACE(form.name);
+        open("controls.xlsx", controlsWriter(form).constData());
+        shape(QStringLiteral("Option Button 4"))->call(QStringLiteral("Delete"));
+        save();
+        EXPECT_EQ(packageFindings(path, QStringLiteral(
+                                            "print(sorted(n[-13:] for n in z.namelist() if 'ctrlProp' in n))\n"
+                                            "print([n for n in ('xl/worksheets/_rels/sheet1.xml.rels', '[Content_Types].xml') if 'ctrlProp4' in z.read(n).decode()])\n")),
+                  QStringLiteral("['ctrlProp1.xml', 'ctrlProp2.xml', 'ctrlProp3.xml', 'ctrlProp5.xml']\n[]"));
+        const QString sheet = entry(path, "xl/worksheets/sheet1.xml");
+        const QString before = entry(original, "xl/worksheets/sheet1.xml");
+        EXPECT_FALSE(sheet.contains(QLatin1String("shapeId=\"1028\""))) << sheet.toStdString();
+        // Where each control has a wrapper of its own, that wrapper goes; a wrapper shared with
+        // the others stays, and so do the wrapped <controls> and the others' elements.
+        const std::string_view wrap = form.wrap;
+        const qsizetype ownWrapper = wrap == "wrapped" || wrap == "fallback" ? 1 : 0;
+        const qsizetype ownProperties = wrap == "direct" ? 0 : 1;
+        const auto count = [](const QString &text, const char *what) { return text.count(QLatin1String(what)); };
+        EXPECT_EQ(count(sheet, "<mc:AlternateContent"), count(before, "<mc:AlternateContent") - ownWrapper) << sheet.toStdString();
+        EXPECT_EQ(count(sheet, "<controlPr"), count(before, "<controlPr") - ownProperties);
+        EXPECT_EQ(count(sheet, "<controls>"), count(before, "<controls>"));
+        EXPECT_EQ(count(sheet, "shapeId=\"1029\""), count(before, "shapeId=\"1029\""));
+        reopen();
+        EXPECT_EQ(shapeNames(shapes()), (QStringList{QStringLiteral("Start Button"), QStringLiteral("Check Box 2"),
+                                                     QStringLiteral("Group Box 3"), QStringLiteral("Option Button 5")}));
+    }
+}
+
+// Another spreadsheet program reads the workbook whose controls became pictures.
+TEST_F(NotesBook, LibreOfficeOpensAWorkbookWhoseWrappedControlsBecamePictures)
+{
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "soffice is not installed";
+    // The application's form (a conversion takes many seconds).
+    open("controls.xlsx", controlsWriter(kControlForms[0]).constData());
+    replaceEveryShapeByPicture(shapes());
+    save();
+    const QString csv = ziptest::convertToCsv(soffice, path);
+    EXPECT_TRUE(csv.startsWith(QStringLiteral("Report form,"))) << csv.toStdString();
 }
 
 // ---- the comments part on its own ----

@@ -1,7 +1,11 @@
 #include "ZipCompare.h"
 
+#include "support/TestEnv.h"
+
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QUrl>
 
 #include <zip.h>
 
@@ -64,6 +68,29 @@ QString runPythonReader(const QString &path, const QString &code)
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QStringLiteral("ERROR: ") + QString::fromUtf8(p.readAllStandardError());
     return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+QString convertToCsv(const QString &soffice, const QString &path)
+{
+    const QString outDir = testenv::makeTempDir(QStringLiteral("csv"));
+    const QString profile = testenv::makeTempDir(QStringLiteral("profile"));
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
+                      QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                      // Comma-separated, double quotes, UTF-8 (76): the default follows the locale.
+                      QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"), outDir, path});
+    // The first start with a new profile takes a while; a hung converter must not hang the test.
+    if (!p.waitForFinished(180000)) {
+        p.kill();
+        p.waitForFinished();
+        return QStringLiteral("ERROR: soffice did not finish");
+    }
+    const QString output = QString::fromLocal8Bit(p.readAll());
+    QFile csv(outDir + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".csv"));
+    if (p.exitCode() != 0 || !csv.open(QIODevice::ReadOnly))
+        return QStringLiteral("ERROR: ") + output;
+    return QString::fromUtf8(csv.readAll());
 }
 
 } // namespace ziptest

@@ -29,4 +29,8 @@ std::map<std::string, std::string> differingEntries(const QString &a, const QStr
 // Returns the script's standard output, or "ERROR: ..." with its standard error.
 QString runPythonReader(const QString &path, const QString &code);
 
+// Converts a workbook to CSV with LibreOffice (soffice, a private profile, in a folder of its
+// own): the CSV text, or "ERROR: ..." with what soffice said.
+QString convertToCsv(const QString &soffice, const QString &path);
+
 } // namespace ziptest

@@ -1,46 +1,17 @@
 // A workbook the server changed, read back by another spreadsheet program: LibreOffice converts
 // it to CSV, and the changed texts must be there. Skipped where soffice is not installed.
 
+#include "ZipCompare.h"
+
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 #include "support/TestEnv.h"
 
-#include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
 using namespace ooxml;
-
-namespace {
-
-// Converts path to CSV in its own folder with a private profile; the CSV text, or "ERROR: ...".
-QString convertToCsv(const QString &soffice, const QString &path)
-{
-    const QString outDir = testenv::makeTempDir(QStringLiteral("csv"));
-    const QString profile = testenv::makeTempDir(QStringLiteral("profile"));
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(soffice, {QStringLiteral("-env:UserInstallation=") + QUrl::fromLocalFile(profile).toString(),
-                      QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                      // Comma-separated, double quotes, UTF-8 (76): the default follows the locale.
-                      QStringLiteral("csv:Text - txt - csv (StarCalc):44,34,76"), QStringLiteral("--outdir"), outDir, path});
-    // The first start with a new profile takes a while; a hung converter must not hang the test.
-    if (!p.waitForFinished(180000)) {
-        p.kill();
-        p.waitForFinished();
-        return QStringLiteral("ERROR: soffice did not finish");
-    }
-    const QString output = QString::fromLocal8Bit(p.readAll());
-    QFile csv(outDir + QLatin1Char('/') + QFileInfo(path).completeBaseName() + QStringLiteral(".csv"));
-    if (p.exitCode() != 0 || !csv.open(QIODevice::ReadOnly))
-        return QStringLiteral("ERROR: ") + output;
-    return QString::fromUtf8(csv.readAll());
-}
-
-} // namespace
 
 TEST(LibreOffice, ReadsAWorkbookTheServerChanged)
 {
@@ -68,7 +39,7 @@ TEST(LibreOffice, ReadsAWorkbookTheServerChanged)
         ASSERT_TRUE(doc.save().ok());
     }
 
-    const QString csv = convertToCsv(soffice, path);
+    const QString csv = ziptest::convertToCsv(soffice, path);
     ASSERT_FALSE(csv.startsWith(QStringLiteral("ERROR:"))) << qPrintable(csv);
     const QStringList lines = csv.split(QLatin1Char('\n'));
     ASSERT_GE(lines.size(), 5) << qPrintable(csv);
