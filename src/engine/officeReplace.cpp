@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QSplitter>
 #include <QTabWidget>
@@ -242,6 +243,29 @@ void TQueryReplace::reject()
     done(Cancel);
 }
 
+void TQueryReplace::markFound(const QString &before, const QString &found, bool inContext)
+{
+    // The editor keeps a line break "\r\n" as one position.
+    const auto length = [](const QString &text) { return int(text.size() - text.count(QStringLiteral("\r\n"))); };
+    QTextCursor cursor(foundText->document());
+    cursor.setPosition(length(before));
+    cursor.setPosition(length(before + found), QTextCursor::KeepAnchor);
+    QList<QTextEdit::ExtraSelection> marks;
+    // Marked also while a button has the focus. A found text without context is all there is,
+    // and marking it would say nothing.
+    if (inContext && !found.isEmpty()) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = cursor;
+        mark.format.setBackground(palette().brush(QPalette::Active, QPalette::Highlight));
+        mark.format.setForeground(palette().brush(QPalette::Active, QPalette::HighlightedText));
+        marks.append(mark);
+    }
+    foundText->setExtraSelections(marks);
+    // The caret after the match, so that scrolling to the caret shows the match.
+    cursor.clearSelection();
+    foundText->setTextCursor(cursor);
+}
+
 void TQueryReplace::TabSheet3Show()
 {
     // The editor keeps line breaks as blocks; a carriage return would make a blank row.
@@ -281,6 +305,7 @@ int TQueryReplace::showReplaceWindow(const QString &prelim, const QString &found
     QString context = prelim;
     context.remove(QChar(0));
     foundText->setPlainText(context + found + postlim);
+    markFound(context, found, !context.isEmpty() || !postlim.isEmpty());
     if (PageControl1->currentWidget() == TabSheet3)
         TabSheet3Show();
     foundText->ensureCursorVisible();

@@ -80,5 +80,7 @@ private:
     void FormResize();
     void FormDestroy();
     void TabSheet3Show();
+    // Marks found in foundText, which shows it after before.
+    void markFound(const QString &before, const QString &found, bool inContext);
     void answerWith(QPushButton *button, int code);
 };

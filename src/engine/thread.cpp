@@ -2,6 +2,7 @@
 
 #include "engine/officeThreadCalls.h"
 
+#include "engine/CellMatch.h"
 #include "engine/ReplaceAnswers.h"
 #include "engine/RunSharePoint.h"
 #include "foundation/core/LoadStrings.h"
@@ -32,6 +33,7 @@
 using engineole::ignoringFailure;
 using engineole::member;
 using engineole::objectOf;
+using engineole::textOf;
 
 namespace {
 
@@ -184,6 +186,7 @@ const TRunConfiguration &runConfiguration()
 // The application's constants.
 constexpr int xlValues = -4163;
 constexpr int xlFormulas = -4123;
+constexpr int xlWhole = 1;
 constexpr int xlByRows = 1;
 constexpr int xlNext = 1;
 constexpr int xlColorIndexNone = -4142;
@@ -805,10 +808,11 @@ void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *search
     // FindNext wraps around: the walk ends when it comes back to a cell it has visited, or it
     // would ask about a skipped cell forever.
     QSet<QString> visited;
+    ole::Variant cell; // the active match
     auto nextMatch = [&]() -> bool {
         try {
             const ole::Variant after = member(app, QStringLiteral("ActiveCell"));
-            const ole::Variant cell = objectOf(member(app, QStringLiteral("Cells")))->call(QStringLiteral("FindNext"), {after});
+            cell = objectOf(member(app, QStringLiteral("Cells")))->call(QStringLiteral("FindNext"), {after});
             if (cell.isEmptyNullOrNothing())
                 return false;
             const QString address = member(cell, QStringLiteral("Address")).toString();
@@ -839,6 +843,7 @@ void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *search
                              QStringLiteral("Replace with:") + searchLine->Replace_Box;
             question.filename = currentFilename;
             question.showDocument = true;
+            showCellInQuestion(cell, searchLine, question);
             job().state(searchLine).lastResponse = prepareReplaceQuery(question);
             cellReplacement = question.replacement;
         }
@@ -860,6 +865,26 @@ void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *search
         active = nextMatch();
     }
     ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), false); });
+}
+
+void TEmailThread::showCellInQuestion(const ole::Variant &cell, const TSearchLineBase *searchLine,
+                                      TReplaceQuestion &question)
+{
+    // The application would show the cell in its own window; without one the question itself
+    // names the cell and shows its text. The walk searches formulas, so the match is in what
+    // the cell holds: its formula, or its constant as entered.
+    ignoringFailure("the found cell", [&] {
+        const QString text = textOf(member(cell, QStringLiteral("Formula")));
+        const QString sheet = textOf(member(member(cell, QStringLiteral("Worksheet")), QStringLiteral("Name")));
+        const QString address = textOf(member(cell, QStringLiteral("Address"), {false, false}));
+        const TFoundInCell at = locateCellMatch(text, searchLine->Search_Box, lookAtOf(searchLine) == xlWhole,
+                                                searchLine->Match_Case);
+        question.prelim = at.prelim;
+        question.found = at.found;
+        question.postlim = at.postlim;
+        question.filename = TranslateFmt(10060, QStringLiteral("%s - worksheet %s, cell %s"),
+                                         {currentFilename, sheet, address});
+    });
 }
 
 void TEmailThread::replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine,

@@ -194,6 +194,9 @@ private:
     ole::Variant sheetCells(const ole::Variant &range);
     void setReplaceFormat(const TSearchLineBase *searchLine);
     void promptWalk(const ole::Variant &range, TSearchLineBase *searchLine, bool recordChanges);
+    // Puts the found cell into a question of the walk: its sheet and address beside the file
+    // name, its text with the match as the found text.
+    void showCellInQuestion(const ole::Variant &cell, const TSearchLineBase *searchLine, TReplaceQuestion &question);
     void replaceActiveCell(const ole::Variant &app, const TSearchLineBase *searchLine, const QString &replacement);
 
     // Per run.

@@ -347,6 +347,31 @@ TEST_F(EmailRun, replaceRunFetchesEachWorkbooksWorksheetsOnce)
     EXPECT_EQ(calls.value(QStringLiteral("Workbook.Worksheets get")), 1) << all.toStdString();
 }
 
+// What one question of the walk showed.
+struct AskedAbout
+{
+    QString file, before, found, after;
+    // The cell's text as shown, the match between bars.
+    std::string shown() const { return (before + QLatin1Char('|') + found + QLatin1Char('|') + after).toStdString(); }
+};
+
+// Answers in turn (Cancel when they run out) and records each question.
+std::shared_ptr<QList<AskedAbout>> answerInTurn(std::deque<int> answers)
+{
+    auto asked = std::make_shared<QList<AskedAbout>>();
+    auto left = std::make_shared<std::deque<int>>(std::move(answers));
+    TOfficeThread::setReplacePrompt([asked, left](const QString &prelim, const QString &found, const QString &postlim,
+                                                  QString &, int, const QString &, const QString &filename) {
+        asked->append({filename, prelim, found, postlim});
+        if (left->empty())
+            return int(TQueryReplace::Cancel);
+        const int answer = left->front();
+        left->pop_front();
+        return answer;
+    });
+    return asked;
+}
+
 struct PromptCase
 {
     const char *name;
@@ -364,18 +389,7 @@ TEST_P(EmailRunPrompt, answersDecideWhichCellsChange)
 {
     const PromptCase &c = GetParam();
     addLine(QStringLiteral("x"), QStringLiteral("y"))->Prompt = true;
-    auto answers = std::make_shared<std::deque<int>>(c.answers.begin(), c.answers.end());
-    auto asked = std::make_shared<int>(0);
-    TOfficeThread::setReplacePrompt([answers, asked](const QString &, const QString &found, const QString &, QString &,
-                                                     int, const QString &, const QString &) {
-        EXPECT_EQ(found, QStringLiteral("x"));
-        ++*asked;
-        if (answers->empty())
-            return int(TQueryReplace::Cancel);
-        const int answer = answers->front();
-        answers->pop_front();
-        return answer;
-    });
+    const std::shared_ptr<QList<AskedAbout>> asked = answerInTurn({c.answers.begin(), c.answers.end()});
     const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "head", "A2": "x", "A3": "x", "A4": "x"}}]})js";
     const QString first = book(QStringLiteral("a.xlsx"), layout);
     const QString second = book(QStringLiteral("b.xlsx"), layout);
@@ -391,7 +405,9 @@ TEST_P(EmailRunPrompt, answersDecideWhichCellsChange)
     };
     EXPECT_EQ(column(first), QLatin1String(c.first));
     EXPECT_EQ(column(second), QLatin1String(c.second));
-    EXPECT_EQ(*asked, c.prompts);
+    EXPECT_EQ(asked->size(), c.prompts);
+    for (const AskedAbout &question : *asked)
+        EXPECT_EQ(question.found.toStdString(), "x");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -402,5 +418,47 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"replaceAllInRun", {22}, "yyy", "yyy", 1},
                       PromptCase{"cancel", {6, 2}, "yxx", "xxx", 2}),
     [](const ::testing::TestParamInfo<PromptCase> &info) { return std::string(info.param.name); });
+
+TEST_F(EmailRun, eachQuestionOfTheWalkNamesItsCellAndShowsTheMatchInTheCellsText)
+{
+    addLine(QStringLiteral("colour"), QStringLiteral("color"))->Prompt = true;
+    const std::shared_ptr<QList<AskedAbout>> asked =
+        answerInTurn({TQueryReplace::Replace, TQueryReplace::Skip, TQueryReplace::Skip});
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [{"name": "Paint",
+        "cells": {"A1": "colour 1", "A2": "colour 2", "A3": "colour 3"}}]})js");
+
+    run({path});
+
+    // The walk starts after the active cell, A1, and comes round to it last.
+    const QString where = path + QStringLiteral(" - worksheet Paint, cell ");
+    ASSERT_EQ(asked->size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QString n = QString::number((i + 1) % 3 + 1);
+        EXPECT_EQ(asked->at(i).file.toStdString(), (where + QStringLiteral("A") + n).toStdString()) << i;
+        EXPECT_EQ(asked->at(i).shown(), "|colour| " + n.toStdString()) << i;
+    }
+    const QJsonObject after = cells(path);
+    EXPECT_EQ(after.value(QStringLiteral("A1")).toString().toStdString(), "colour 1");
+    EXPECT_EQ(after.value(QStringLiteral("A2")).toString().toStdString(), "color 2");
+    EXPECT_EQ(after.value(QStringLiteral("A3")).toString().toStdString(), "colour 3");
+}
+
+TEST_F(EmailRun, aQuestionShowsAFormulaAndAWildcardMatchInPlace)
+{
+    addLine(QStringLiteral("SUM"), QStringLiteral("MAX"))->Prompt = true;
+    addLine(QStringLiteral("b?t*o"), QStringLiteral("x"))->Prompt = true;
+    const std::shared_ptr<QList<AskedAbout>> asked = answerInTurn({TQueryReplace::Skip, TQueryReplace::Skip});
+    const QString path = book(QStringLiteral("a.xlsx"), R"js({"sheets": [{"name": "Q 1",
+        "cells": {"A1": "head", "B3": "=SUM(A6,3)", "C4": "a BETTER photo, too"}}]})js");
+
+    run({path});
+
+    ASSERT_EQ(asked->size(), 2);
+    EXPECT_EQ(asked->at(0).file.toStdString(), (path + QStringLiteral(" - worksheet Q 1, cell B3")).toStdString());
+    EXPECT_EQ(asked->at(0).shown(), "=|SUM|(A6,3)");
+    EXPECT_EQ(asked->at(1).file.toStdString(), (path + QStringLiteral(" - worksheet Q 1, cell C4")).toStdString());
+    // Any case, and "*" takes as much as it can.
+    EXPECT_EQ(asked->at(1).shown(), "a |BETTER photo, too|");
+}
 
 } // namespace

@@ -210,9 +210,9 @@ TEST_F(EmailRun, aCancelAtAnyPointOfTheRunEndsItCleanly)
                                             const QString &, const QString &filename) {
             EXPECT_FALSE(confirmed) << "a question after the cancel";
             // The run waits for this answer: nothing reads the class registry meanwhile.
-            if (point.restartFails && filename == files.at(1))
+            if (point.restartFails && filename.startsWith(files.at(1)))
                 breakServer();
-            if (point.askedFile >= 0 && filename == files.at(point.askedFile) && !confirmed) {
+            if (point.askedFile >= 0 && filename.startsWith(files.at(point.askedFile)) && !confirmed) {
                 if (point.inQuestion)
                     cancel();
                 else // once the run has the answer and goes on with the workbook

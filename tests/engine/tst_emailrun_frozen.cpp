@@ -56,7 +56,7 @@ TEST_F(EmailRun, aFrozenServerIsEndedByTheWatchdogAndTheRunFinishes)
     QList<qint64> frozen;
     TOfficeThread::setReplacePrompt([&](const QString &, const QString &, const QString &, QString &, int,
                                         const QString &, const QString &filename) {
-        if (filename == frozenBook && frozen.isEmpty()) {
+        if (filename.startsWith(frozenBook) && frozen.isEmpty()) {
             frozen = process::findProcesses(privateServer());
             for (qint64 pid : std::as_const(frozen))
                 ::kill(pid_t(pid), SIGSTOP);

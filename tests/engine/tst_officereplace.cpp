@@ -14,6 +14,7 @@
 #include <QSplitter>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <functional>
@@ -201,6 +202,41 @@ TEST_F(QueryReplaceTest, TheHexPageShowsTheFoundTextWithoutContext)
         dialog->noButton->click();
     });
     EXPECT_TRUE(dump.startsWith(QStringLiteral("00000  5A ")));
+}
+
+TEST_F(QueryReplaceTest, TheFoundTextIsMarkedInItsContext)
+{
+    // What the memo marks, as text; empty when nothing is marked.
+    const auto marked = [this] {
+        QString text;
+        for (const QTextEdit::ExtraSelection &mark : dialog->foundText->extraSelections())
+            text += mark.cursor.selectedText();
+        return text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    };
+    const struct
+    {
+        const char *prelim, *found, *postlim, *marked;
+    } cases[] = {
+        {"before ", "Tiger", " after", "Tiger"},
+        {"", "colour", " 2", "colour"},
+        // A line break in the context, also as CR LF, moves nothing.
+        {"one\r\ntwo\n", "Tiger", "\r\nthree", "Tiger"},
+        {"a\r\n", "Ti\r\nger", "", "Ti\nger"},
+        // Without context the found text is all there is and is not marked.
+        {"", "Tiger", "", ""},
+    };
+    for (const auto &c : cases) {
+        Question q;
+        q.prelim = QString::fromUtf8(c.prelim);
+        q.found = QString::fromUtf8(c.found);
+        q.postlim = QString::fromUtf8(c.postlim);
+        QString shown;
+        ask(q, [&] {
+            shown = marked();
+            dialog->noButton->click();
+        });
+        EXPECT_EQ(shown, QString::fromUtf8(c.marked)) << c.prelim << c.found << c.postlim;
+    }
 }
 
 TEST_F(QueryReplaceTest, FoundTextAndReplacementShareThePageAndThePlacementIsKept)
