@@ -69,6 +69,8 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
     TextReplacement result;
     try {
         result = replaceText(matcher, old, searchLine->replace_box_Substituted(currentFilename));
+    } catch (const EAbort &) {
+        throw;
     } catch (const Exception &e) {
         // The expression engine gave up on this text (a match limit reached): the look-in
         // handlers would pass over it in silence, and the workbook would read as searched.
