@@ -44,6 +44,7 @@ void RunJob::startNewFile()
 {
     for (TRunLineState &state : FStates) {
         state.changes = 0;
+        state.failureReported = false;
         if (state.lastResponse == TReplaceAnswers::ReplaceFile)
             state.lastResponse = TReplaceAnswers::Replace;
         else if (state.lastResponse == TReplaceAnswers::SkipFile)

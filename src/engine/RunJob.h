@@ -20,6 +20,7 @@ struct TRunLineState
 {
     int changes = 0;      // changes (or occurrences found) in the current file
     int lastResponse = 0; // the last prompt answer (TReplaceAnswers)
+    bool failureReported = false; // the line could not be applied in the current file, and said so
 };
 
 class RunJob
@@ -42,8 +43,8 @@ public:
 
     // The run state of a line of this job.
     TRunLineState &state(const TSearchLineBase *line) { return FStates[line]; }
-    // A new file: every count back to 0, and the answers that held for one file only become
-    // their single-occurrence forms.
+    // A new file: every count back to 0, every failure unreported, and the answers that held
+    // for one file only become their single-occurrence forms.
     void startNewFile();
 
 private:

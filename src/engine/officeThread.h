@@ -211,6 +211,9 @@ public:
 
     // ---- Replacement primitives; run thread.
     bool tryReplace(QString &value, TSearchLineBase *searchLine);
+    // A line whose replacement failed on a text: an error row of the workbook naming the line
+    // and the reason, once per line and workbook.
+    void replacementFailed(TSearchLineBase *searchLine, const QString &reason);
     bool tryHyperlinkReplace(QString &hyperlink, TSearchLineBase *searchLine);
     bool madeChange(QString &value, TSearchLineBase *searchLine);
     void changeMade(TSearchLineBase *searchLine, int increment = 1);

@@ -66,8 +66,17 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
         regexMatcher.emplace(*searchLine->Regex());
     }
     const TextMatcher &matcher = plain ? static_cast<const TextMatcher &>(*plainMatcher) : *regexMatcher;
-    const TextReplacement result =
-        replaceText(matcher, old, searchLine->replace_box_Substituted(currentFilename));
+    TextReplacement result;
+    try {
+        result = replaceText(matcher, old, searchLine->replace_box_Substituted(currentFilename));
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        // The expression engine gave up on this text (a match limit reached): the look-in
+        // handlers would pass over it in silence, and the workbook would read as searched.
+        replacementFailed(searchLine, e.Message());
+        return false;
+    }
     if (!result.found)
         return false;
     value = result.value;
@@ -104,6 +113,17 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
     if (changed)
         changeMade(searchLine);
     return changed;
+}
+
+void TOfficeThread::replacementFailed(TSearchLineBase *searchLine, const QString &reason)
+{
+    // One row per line and workbook: a line that fails on one text usually fails on many.
+    TRunLineState &state = FJob.state(searchLine);
+    if (state.failureReported)
+        return;
+    state.failureReported = true;
+    addErrorFile(TranslateFmt(61121, QStringLiteral("Search line \"%s\" could not be applied: %s"),
+                              {searchLine->Search_Box, reason}));
 }
 
 int TOfficeThread::prepareReplaceQuery(TReplaceQuestion &question)

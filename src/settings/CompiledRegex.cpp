@@ -183,7 +183,10 @@ QString CompiledRegex::replace(const QString &subject, const QString &replacemen
 {
     const QString s = validUtf16(subject);
     const QString format = validUtf16(substitutionFormat(replacement));
-    const uint32_t options = matchOptions | PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH;
+    // A group that took no part in a match (the other side of an alternation, an optional
+    // group passed over) inserts nothing, as in Perl; PCRE2 would refuse the whole replacement.
+    const uint32_t options =
+        matchOptions | PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH | PCRE2_SUBSTITUTE_UNSET_EMPTY;
     pcre2_match_data *data = pcre2_match_data_create_from_pattern(d->code, nullptr);
     QString out(s.size() + format.size() + 16, Qt::Uninitialized);
     PCRE2_SIZE length = PCRE2_SIZE(out.size());

@@ -47,8 +47,10 @@ public:
     bool matches(const QString &subject) const;
 
     // Every match of the subject replaced. In the replacement "$n", "${n}", "$name" and
-    // "${name}" insert a captured group and "$$" one "$"; a "$" that names no group of
-    // this expression stands for itself. A backslash is an ordinary character.
+    // "${name}" insert a captured group (nothing when the group took no part in that match)
+    // and "$$" one "$"; a "$" that names no group of this expression stands for itself. A
+    // backslash is an ordinary character. Raises Exception with PCRE2's message when matching
+    // fails (a match limit reached).
     QString replace(const QString &subject, const QString &replacement) const;
 
     // The replacement as PCRE2 takes it: every "$" that names no group doubled.

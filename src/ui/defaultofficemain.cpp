@@ -890,12 +890,24 @@ void TdefaultOfficeForm::importButtonClick()
         QString());
     if (name.isEmpty())
         return;
-    addStringsToTree(name);
-    checkFromFileChange(false);
-    changeOccured(this);
-    actionsPage->updateGridButtons();
-    if (actionsPage->focusedRow() < 0 && actionsPage->model()->lineCount() > 0)
-        actionsPage->setFocusedCell(0, 1);
+    // An import that ends with an error keeps the lines it read before it: the grid and the
+    // document take them up all the same, then the error is shown.
+    const auto takeUpImportedLines = [this] {
+        checkFromFileChange(false);
+        changeOccured(this);
+        actionsPage->updateGridButtons();
+        if (actionsPage->focusedRow() < 0 && actionsPage->model()->lineCount() > 0)
+            actionsPage->setFocusedCell(0, 1);
+    };
+    const int before = actionsPage->model()->lineCount();
+    try {
+        addStringsToTree(name);
+    } catch (...) {
+        if (actionsPage->model()->lineCount() != before)
+            takeUpImportedLines();
+        throw;
+    }
+    takeUpImportedLines();
 }
 
 void TdefaultOfficeForm::exportButtonClick()

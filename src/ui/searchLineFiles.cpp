@@ -101,12 +101,24 @@ void importTextFile(const QString &fileName, bool tabFile, const TLineFileCaptio
     bool incompleteRecord = false;
     QStringList buffer;
     int imported = 0;
+    // Where the record being read began, and where its field still in quotes opened.
+    int recordLine = 0;
+    int openFieldLine = 0;
     for (int i = 0; i < lines.size(); ++i) {
         if (i % 1000 == 0)
             status(importingRow(i + 1));
+        const bool continued = incompleteRecord;
+        const qsizetype fieldsBefore = buffer.size();
+        if (!continued)
+            recordLine = i;
         reader.parseCSVintoBuffer2(lines.at(i), CrLf, delimiter, incompleteRecord, buffer);
-        if (incompleteRecord)
+        if (incompleteRecord) {
+            // A field is open at the end of this line. It opened here unless the field that
+            // came in open is still the one open (no field was completed on this line).
+            if (!continued || buffer.size() > fieldsBefore)
+                openFieldLine = i;
             continue;
+        }
 
         QStringList fields;
         for (int column = 0; column < std::min<int>(buffer.size(), ColumnCount); ++column) {
@@ -144,6 +156,16 @@ void importTextFile(const QString &fileName, bool tabFile, const TLineFileCaptio
             sink(values.makeLine());
             ++imported;
         }
+    }
+    if (incompleteRecord) {
+        // A quote that never closes would take every line after it into one field: the lines
+        // read before it stay, the rest are refused with the place to look.
+        throw Exception(TranslateStr(61008, QStringLiteral("Import Errors:")) + CrLf + CrLf +
+                           TranslateFmt(61120,
+                                        QStringLiteral("Line %d: the field that begins with the quote %s is never "
+                                                       "closed, so lines %d to %d of \"%s\" were not imported"),
+                                        {openFieldLine + 1, QString(reader.textdelimiter), recordLine + 1,
+                                         int(lines.size()), fileName}));
     }
     status(Format(QStringLiteral("Done. Imported rows: %d"), {imported}));
 }

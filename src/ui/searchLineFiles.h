@@ -69,8 +69,10 @@ struct TLineFileCaptions
 
 // Import: the extension chooses the form (".TAB", ".CSV", else a workbook). A text file
 // with an invalid integer asks through MyStrToInt; Cancel raises EConvertError and the lines
-// delivered so far stay delivered. A workbook that no spreadsheet application can open
-// raises Exception "Microsoft Excel is not available to import this file".
+// delivered so far stay delivered. A text file that ends inside a quoted field raises
+// Exception naming the line where that field opened; the lines before its record stay
+// delivered. A workbook that no spreadsheet application can open raises Exception
+// "Microsoft Excel is not available to import this file".
 void importSearchLines(const QString &fileName, const TLineFileCaptions &captions, TCsvLineReader &reader,
                        const TLineFileSink &sink, const TLineFileStatus &status);
 

@@ -142,6 +142,9 @@ TEST_F(CommandLine, exitCodesTellCleanRunsFailedFilesAndRunsThatReachedNothing)
                                                testenv::readFile(job).left(100));
     const QString linesFile =
         testenv::writeFile(root + QStringLiteral("/lines.csv"), "Find what,Replace with,Search type\r\ncolour,color\r\n");
+    // A field that opens with an apostrophe on line 3 and never closes.
+    const QString openQuote = testenv::writeFile(root + QStringLiteral("/open.csv"),
+                                                 "Find what,Replace with\r\ncolour,color\r\nx,'y\r\na,b\r\n");
     const QString report = root + QStringLiteral("/report.xml");
     const QString svc = QStringLiteral("-svc");
     const QString G = QStringLiteral("/G"), Q = QStringLiteral("/Q");
@@ -174,6 +177,8 @@ TEST_F(CommandLine, exitCodesTellCleanRunsFailedFilesAndRunsThatReachedNothing)
         {"a folder as the settings file", {svc, folderJob, R, G, Q}, 2, "folder.zdx"},
         {"a missing line file before the report", {svc, QStringLiteral("/I=") + root + QStringLiteral("/gone.csv"),
                                                    QStringLiteral("/F=") + job, R, G, Q}, 2, "gone.csv"},
+        {"a line file whose quote never closes", {svc, QStringLiteral("/F=") + job, QStringLiteral("/I=") + openQuote, R, G, Q},
+         2, "Line 3: the field that begins with the quote ' is never closed, so lines 3 to 4 of"},
         {"a missing parameter file before the report", {svc, QStringLiteral("/Z=") + root + QStringLiteral("/gone.txt"), R, G, Q},
          2, "gone.txt"},
         {"the report named in a parameter file after the failure", {svc, missingJob, QStringLiteral("/Z=") + reportParams, G, Q},

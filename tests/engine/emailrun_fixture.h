@@ -54,6 +54,18 @@ inline QString pythonRun(const QStringList &args)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// Python run on a workbook: "path" is bound to it; the script's output.
+inline QString pythonOn(const QString &path, const char *code)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral("-c"), QStringLiteral("import sys\npath = sys.argv[1]\n") + QLatin1String(code), path});
+    p.waitForFinished(60000);
+    if (p.exitCode() != 0)
+        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
 // The files of the next run, queued by its file thread in this order.
 inline QStringList g_queued;
 // Called on the file thread before it queues the file at that index (and with the count

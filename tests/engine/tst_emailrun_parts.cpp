@@ -245,17 +245,6 @@ TEST_F(EmailRun, shapeTextsGroupsAndTablesAreReplaced)
     EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
 }
 
-// Python run on a workbook: "path" is bound to it; the script's output.
-QString pythonOn(const QString &path, const char *code)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import sys\npath = sys.argv[1]\n") + QLatin1String(code), path});
-    p.waitForFinished(60000);
-    if (p.exitCode() != 0)
-        ADD_FAILURE() << "python3 failed: " << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-}
-
 TEST_F(EmailRun, notesAndFormControlCaptionsAreShapesToo)
 {
     addLine(QStringLiteral("Secret"), QStringLiteral("Public"))->Ranges = lookInShapes;

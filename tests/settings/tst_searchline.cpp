@@ -221,6 +221,42 @@ TEST(SearchLine, PatternLinesMatchAndReplace)
     EXPECT_EQ(wide->Regex()->replace(QStringLiteral("a\u4E2D\u6587\u6587b"), QStringLiteral("-")), QStringLiteral("a-b"));
 }
 
+// A group that took no part in a match (the other side of an alternation, an optional group
+// that was skipped) is an empty text in the replacement; a group the pattern does not have at
+// all is still literal text.
+TEST(SearchLine, GroupsThatTookNoPartReplaceAsEmpty)
+{
+    struct Case
+    {
+        int searchType;
+        const char16_t *pattern;
+        const char16_t *replacement;
+        const char16_t *text;
+        const char16_t *expected;
+    };
+    const Case cases[] = {
+        {searchPerl, u"(a)|b", u"[$1]", u"ab", u"[a][]"},
+        {searchPerl, u"(a)|b", u"[${1}]", u"ba", u"[][a]"},
+        {searchPerl, u"(a)|(b)", u"<$1|$2>", u"abba", u"<a|><|b><|b><a|>"},
+        {searchPerl, u"(\\d+)?x", u"n$1", u"x 12x", u"n n12"},
+        {searchPerl, u"(?<num>\\d+)?x", u"($num|${num})", u"x3x", u"(|)(3|3)"},
+        {searchPerl, u"(a)|b", u"$1$2$$", u"ab", u"a$2$$2$"},
+        {searchPerl, u"(a)(z)?|b", u"$2", u"abz", u"z"},
+        {searchTressel, u"[capture('ab') or 'c']", u"<$1>", u"abc", u"<ab><>"},
+        {searchTressel, u"[optional capture(digits)]x", u"#$1", u"x7x", u"##7"},
+        {searchTressel, u"[capture('ab') as 'nm' or 'c']", u"<$nm>", u"cab", u"<><ab>"},
+    };
+    for (const Case &c : cases) {
+        const QString pattern = QString::fromUtf16(c.pattern);
+        auto line = makeLine(pattern, c.searchType, false, QString::fromUtf16(c.replacement));
+        line->compileSearch();
+        ASSERT_NE(line->Regex(), nullptr) << pattern.toStdString();
+        EXPECT_EQ(line->Regex()->replace(QString::fromUtf16(c.text), line->replace_box_Substituted(QString())),
+                  QString::fromUtf16(c.expected))
+            << pattern.toStdString() << " / " << QString::fromUtf16(c.replacement).toStdString();
+    }
+}
+
 TEST(SearchLine, ReplacementMacrosExpandPerWorkbook)
 {
     auto line = makeLine(QStringLiteral("x"), searchNormal, false, QStringLiteral("@INPUTFILE (@inputextension)@@"));

@@ -430,6 +430,25 @@ TEST_F(ProductWindow, ExportThenImportThroughTheButtonsGivesTheSameLines)
     }
 }
 
+// The lines read before a quote that never closes stay in the grid and mark the document; the
+// error names the line.
+TEST_F(ProductWindow, AnImportEndingInAnUnclosedQuoteKeepsTheLinesBeforeIt)
+{
+    const QString file = testenv::writeFile(dir + QStringLiteral("/open.csv"), "one,uno\r\ntwo,'dos\r\nthree,tres\r\n");
+    setLines({{QStringLiteral("zero"), QString()}});
+    const bool changedBefore = form->hasChanged();
+    answerFileDialog(file);
+    try {
+        form->importClick();
+        ADD_FAILURE() << "imported without an error";
+    } catch (const Exception &e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Line 2: "))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(gridTexts(), (QStringList{"zero|", "one|uno"}));
+    EXPECT_FALSE(changedBefore);
+    EXPECT_TRUE(form->hasChanged());
+}
+
 TEST_F(ProductWindow, ImportSwitchAppendsToTheGridAndMakesItTheListSource)
 {
     const QString file = testenv::writeFile(dir + QStringLiteral("/lines.tab"), "one\tuno\r\ntwo\tdos\r\n");

@@ -182,6 +182,61 @@ TEST(SearchLineFiles, HeadingsDefaultsAndInvalidNumbers)
     }
 }
 
+// A quote that is never closed would take every line after it into one field: the import
+// ends with an error that names the line where the field opened, and keeps what came before.
+TEST(SearchLineFiles, AQuoteNeverClosedIsAnErrorNamingItsLine)
+{
+    struct Case
+    {
+        const char *name;
+        const char *suffix;
+        const char *text;
+        const char *says;     // in the message
+        const char *before;   // the find texts imported before it
+    };
+    const Case cases[] = {
+        {"comma, apostrophe", ".csv", "Find what,Replace with\r\na,b\r\nx,'y\r\nc,d\r\ne,f\r\n",
+         "Line 3: the field that begins with the quote ' is never closed, so lines 3 to 5 of", "a"},
+        {"comma, double quote", ".csv", "a,b\nb,c\n\"x,y\nc,d\n", "Line 3: the field that begins with the quote \" "
+         "is never closed, so lines 3 to 4 of", "a b"},
+        {"tab, apostrophe", ".tab", "a\tb\r\nb\tc\r\nx\t'y\r\nc\td\r\n", "Line 3: the field that begins with the quote ' "
+         "is never closed, so lines 3 to 4 of", "a b"},
+        {"tab, double quote", ".tab", "a\tb\nx\t\"y\n", "Line 2: the field that begins with the quote \" "
+         "is never closed, so lines 2 to 2 of", "a"},
+        // The record began a line earlier, with a field that did close.
+        {"a new field opened after one that spanned lines", ".csv", "a,b\n\"one\ntwo\",'open\nc,d\n",
+         "Line 3: the field that begins with the quote ' is never closed, so lines 2 to 4 of", "a"},
+        // A field that opened on line 2 and runs on over the lines after it.
+        {"a field that goes on to the end", ".csv", "a,b\nx,\"y\nz\n\nw\n",
+         "Line 2: the field that begins with the quote \" is never closed, so lines 2 to 5 of", "a"},
+    };
+    const QString dir = testenv::makeTempDir();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = testenv::writeFile(dir + QStringLiteral("/lines") + QLatin1String(c.suffix), c.text);
+        Lines lines;
+        QStringList status;
+        TCsvLineReader reader;
+        try {
+            importSearchLines(
+                file, TLineFileCaptions(), reader,
+                [&lines](std::unique_ptr<TSearchLine> l) { lines.push_back(std::move(l)); },
+                [&status](const QString &text) { status.append(text); });
+            ADD_FAILURE() << "imported without an error";
+        } catch (const Exception &e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Import Errors:\r\n\r\n"))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QLatin1String(c.says) + QStringLiteral(" \"") + file +
+                                             QStringLiteral("\" were not imported")))
+                << e.Message().toStdString();
+        }
+        QStringList finds;
+        for (const auto &l : lines)
+            finds.append(l->Search_Box);
+        EXPECT_EQ(finds.join(QLatin1Char(' ')), QLatin1String(c.before));
+        EXPECT_TRUE(status.filter(QStringLiteral("Done.")).isEmpty()) << status.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
 TEST(SearchLineFiles, BooleansAndIntegers)
 {
     EXPECT_EQ(BooltoStr(true), QStringLiteral("true"));
