@@ -55,7 +55,9 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
         error = notTheOpenedFile();
         return false;
     }
-    platform::AtomicWriter out(target);
+    // The backup's name is ours, beside the user's file: whatever is there, a link included,
+    // is replaced, and nothing is ever written through a link.
+    platform::AtomicWriter out(target, platform::AtomicWriter::ReplaceLinkAtName);
     if (!out.open()) {
         error = out.errorString();
         return false;

@@ -13,7 +13,8 @@
 // ".bak" ("a.xlsm.bak"). A file backed up twice keeps its one backup name and its one entry.
 //
 // Every copy is atomic: written to a temporary file in the target's folder and renamed over
-// it, so an older backup is either kept whole or replaced whole.
+// it, so an older backup is either kept whole or replaced whole. A symbolic link at the backup's
+// name is replaced by the copy, never written through; a folder there is a failure.
 //
 // Thread-safe: every member may be called from any thread.
 
@@ -58,8 +59,9 @@ public:
     void setEntries(const QList<TBackupEntry> &entries);
     void clear() { setEntries({}); }
 
-    // Copies source over target through a temporary file in the target's folder. False with
-    // the reason on failure; the target is then as it was. With a valid `expected`, only that
+    // Copies source over target through a temporary file in the target's folder; a link at
+    // target is replaced, not followed. False with the reason on failure; the target is then as
+    // it was. With a valid `expected`, only that
     // file is copied from source (checked on the file opened for the copy).
     static bool copyFileReplacing(const QString &source, const QString &target, QString &error,
                                   const rtl::FileIdentity &expected = {});

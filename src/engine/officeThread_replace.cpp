@@ -237,11 +237,15 @@ void TOfficeThread::startNewFile(const QString &filename)
     }
     // Written beside it and renamed over it, so that a reader never finds half a name. Not
     // synced to disk: the file has to outlive a run that died, not the system, and a sync per
-    // workbook costs more than the rest of a small workbook's processing.
+    // workbook costs more than the rest of a small workbook's processing. Both names are ours
+    // beside the user's settings file: the temporary file is made anew (whatever is at its name,
+    // a link included, goes first), and the rename replaces a link at the restart file's name,
+    // so nothing is ever written through a link.
     const QString temporary = restartFile + QStringLiteral(".tmp");
     const QByteArray text = QByteArray("\xEF\xBB\xBF") + filename.toUtf8() + QByteArray("\r\n");
+    QFile::remove(temporary);
     QFile file(temporary);
-    bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text) == text.size();
+    bool written = file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(text) == text.size();
     file.close();
     written = written && file.error() == QFileDevice::NoError
         && std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(restartFile).constData()) == 0;

@@ -858,9 +858,12 @@ void TTstatusForm::restoreBakButtonClick()
                 return restoreSharePointBackup(entry, error);
             lblRestoreProgress->setText(caption);
             // One rename puts the backup in the file's place: the file is never gone while
-            // its backup cannot take its place.
-            if (!QFileInfo(entry.backupName).isFile()) {
-                error = QStringLiteral("the backup file is missing");
+            // its backup cannot take its place. A link found at the backup's name is not the
+            // backup that was made, and it would become the file: it stays where it is.
+            const QFileInfo backup(entry.backupName);
+            if (backup.isSymLink() || !backup.isFile()) {
+                error = backup.isSymLink() ? QStringLiteral("the backup file was replaced by a link")
+                                           : QStringLiteral("the backup file is missing");
                 return false;
             }
             if (std::rename(QFile::encodeName(entry.backupName).constData(), QFile::encodeName(entry.fileName).constData())

@@ -1,65 +1,185 @@
 #include "platform/AtomicWrite.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
 #include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
 namespace {
 
-// The system's reason for the call that just failed, with errno cleared before it; Qt's own
-// text where the system gave none.
-QString systemErrorText(const QFileDevice &file)
+// As many links as the system itself follows before it gives up (ELOOP).
+constexpr int kMaxLinks = 40;
+
+// Qt's "user" bits are the owner's, as Qt itself sets them.
+mode_t modeOf(QFileDevice::Permissions permissions)
 {
-    const int error = errno;
-    return error != 0 ? qt_error_string(error) : file.errorString();
+    static const struct
+    {
+        QFileDevice::Permissions qt;
+        mode_t mode;
+    } bits[] = {
+        {QFileDevice::ReadOwner | QFileDevice::ReadUser, S_IRUSR},
+        {QFileDevice::WriteOwner | QFileDevice::WriteUser, S_IWUSR},
+        {QFileDevice::ExeOwner | QFileDevice::ExeUser, S_IXUSR},
+        {QFileDevice::ReadGroup, S_IRGRP},
+        {QFileDevice::WriteGroup, S_IWGRP},
+        {QFileDevice::ExeGroup, S_IXGRP},
+        {QFileDevice::ReadOther, S_IROTH},
+        {QFileDevice::WriteOther, S_IWOTH},
+        {QFileDevice::ExeOther, S_IXOTH},
+    };
+    mode_t mode = 0;
+    for (const auto &bit : bits)
+        if (permissions & bit.qt)
+            mode |= bit.mode;
+    return mode;
+}
+
+// The file a chain of links ends at (it need not exist); empty when the chain goes on for ever.
+QString endOfLinks(const QString &fileName)
+{
+    QString name = fileName;
+    for (int i = 0; i <= kMaxLinks; ++i) {
+        const QFileInfo info(name);
+        if (!info.isSymLink())
+            return name;
+        name = info.symLinkTarget();
+    }
+    return QString();
+}
+
+// A name of its own beside the target. It holds nothing of the target's name, so that no
+// workbook mask ("*.xls*") takes an interrupted write's leftover for a workbook.
+QString temporaryName(const QString &folder)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    QString name = folder + QStringLiteral("/.~zandrel-write.");
+    for (int i = 0; i < 8; ++i)
+        name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
+    return name;
 }
 
 } // namespace
 
-AtomicWriter::AtomicWriter(const QString &fileName) : m_file(fileName)
+AtomicWriter::AtomicWriter(const QString &fileName, Options options) : m_fileName(fileName), m_options(options)
 {
 }
 
-bool AtomicWriter::fail(const QString &error)
+AtomicWriter::~AtomicWriter()
 {
+    discard();
+}
+
+void AtomicWriter::discard()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_tempName.isEmpty())
+        ::unlink(QFile::encodeName(m_tempName).constData());
+    m_tempName.clear();
+}
+
+bool AtomicWriter::fail(QFileDevice::FileError kind, const QString &error)
+{
+    m_errorKind = kind;
     m_error = error;
-    m_file.cancelWriting();
+    discard();
     return false;
+}
+
+bool AtomicWriter::failWithSystemError(QFileDevice::FileError kind)
+{
+    return fail(kind, qt_error_string(errno));
 }
 
 bool AtomicWriter::open(QFileDevice::Permissions permissions)
 {
-    // Unbuffered: a buffered write that runs out of room is flushed short at the commit,
-    // which still succeeds, leaving a cut-off file in place of a failure.
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fail(m_file.errorString());
-    if (permissions && !m_file.setPermissions(permissions))
-        return fail(m_file.errorString());
+    discard();
+    m_error.clear();
+    m_errorKind = QFileDevice::NoError;
+    m_target = m_options.testFlag(ReplaceLinkAtName) ? m_fileName : endOfLinks(m_fileName);
+    if (m_target.isEmpty()) {
+        errno = ELOOP;
+        return failWithSystemError(QFileDevice::OpenError);
+    }
+
+    // Looked at without following a link: with ReplaceLinkAtName a link at the name is no file
+    // of ours to take anything from, and once followed, the name is not a link any more.
+    struct stat old;
+    const bool exists = ::lstat(QFile::encodeName(m_target).constData(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        errno = EISDIR;
+        return failWithSystemError(QFileDevice::OpenError);
+    }
+    const bool keepsMode = exists && S_ISREG(old.st_mode);
+
+    // O_EXCL never opens what is already at the name, a link included: a name that is taken
+    // is tried again with another.
+    const QString folder = QFileInfo(m_target).absolutePath();
+    const bool chmodLater = keepsMode || permissions;
+    for (int attempt = 0; m_fd < 0; ++attempt) {
+        const QString name = temporaryName(folder);
+        m_fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                      chmodLater ? 0600 : 0666);
+        if (m_fd >= 0)
+            m_tempName = name;
+        else if (errno != EEXIST || attempt == 100)
+            return failWithSystemError(QFileDevice::OpenError);
+    }
+    if (chmodLater && ::fchmod(m_fd, permissions ? modeOf(permissions) : old.st_mode & 0777) != 0)
+        return failWithSystemError(QFileDevice::PermissionsError);
     return true;
 }
 
+// Straight to the file, never buffered: a write that runs out of room fails here, with the
+// system's reason, instead of leaving a cut-off file behind a commit that succeeds.
 bool AtomicWriter::write(const char *data, qint64 size)
 {
-    errno = 0;
-    if (m_file.write(data, size) != size)
-        return fail(systemErrorText(m_file));
+    if (m_fd < 0)
+        return false;
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failWithSystemError(QFileDevice::WriteError);
+        }
+        done += n;
+    }
     return true;
 }
 
 bool AtomicWriter::commit()
 {
-    errno = 0;
-    if (!m_file.commit()) {
-        m_error = systemErrorText(m_file);
+    if (m_fd < 0)
         return false;
-    }
+    // The data must be on disk before the rename makes it the target, or a crash could leave
+    // a renamed but empty file. A file system that cannot sync (EINVAL) has nothing to wait for.
+    if (::fsync(m_fd) != 0 && errno != EINVAL)
+        return failWithSystemError(QFileDevice::WriteError);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0)
+        return failWithSystemError(QFileDevice::WriteError);
+    // rename() never follows a link at the target's name: it replaces the link itself.
+    if (::rename(QFile::encodeName(m_tempName).constData(), QFile::encodeName(m_target).constData()) != 0)
+        return failWithSystemError(QFileDevice::RenameError);
+    m_tempName.clear();
     return true;
 }
 
 bool writeFileAtomically(const QString &fileName, const QByteArray &bytes, QString *errorString,
-                         QFileDevice::Permissions permissions)
+                         QFileDevice::Permissions permissions, AtomicWriter::Options options)
 {
-    AtomicWriter file(fileName);
+    AtomicWriter file(fileName, options);
     if (file.open(permissions) && file.write(bytes) && file.commit())
         return true;
     if (errorString)

@@ -171,10 +171,13 @@ QString MailClient::writeDraft(const MailMessage &message, const QString &folder
     }
     const QString base = QDir(folder).filePath(draftBaseName(message.subject));
     QString path = base + QStringLiteral(".eml");
-    for (int n = 2; QFileInfo::exists(path); ++n)
+    // A link takes its name too, a dangling one included.
+    const auto taken = [](const QString &name) { return QFileInfo::exists(name) || QFileInfo(name).isSymLink(); };
+    for (int n = 2; taken(path); ++n)
         path = base + QStringLiteral(" (%1).eml").arg(n);
+    // A link put at the name after that look is replaced, never written through.
     QString reason;
-    if (!writeFileAtomically(path, bytes, &reason)) {
+    if (!writeFileAtomically(path, bytes, &reason, {}, AtomicWriter::ReplaceLinkAtName)) {
         if (error)
             *error = QStringLiteral("Cannot write the e-mail draft %1: %2").arg(path, reason);
         return QString();

@@ -162,6 +162,8 @@ public:
 
     bool Upload(const QString &ALocalFile, const QString &ARemoteUNCFile, const QString &AUserName,
                 const QString &APassword, bool AFailIfExists, bool ARememberLogin, TErrorBehavior AErrorBehavior);
+    // The local file is a copy the program names for itself: a link at its name is replaced by
+    // the copy, never written through.
     bool Download(const QString &ARemoteUNCFile, const QString &ALocalFile, const QString &AUserName,
                   const QString &APassword, bool AFailIfExists, bool APreserveFileDate, bool ARememberLogin,
                   TErrorBehavior AErrorBehavior);

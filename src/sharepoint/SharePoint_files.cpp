@@ -4,6 +4,7 @@
 #include "sharepoint/SharePoint.h"
 
 #include "foundation/core/StdRegistry.h"
+#include "platform/AtomicWrite.h"
 #include "platform/rtl/Exceptions.h"
 #include "sharepoint/DavTransport.h"
 #include "sharepoint/FileMask.h"
@@ -13,7 +14,7 @@
 #include <QFile>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QIODevice>
 
 #include <algorithm>
 #include <cerrno>
@@ -27,6 +28,30 @@ struct TSharePointFindHandle
 };
 
 namespace {
+
+// A download's sink: hands every write straight to the atomic writer, with its reason when it
+// fails.
+class AtomicWriterDevice : public QIODevice
+{
+public:
+    explicit AtomicWriterDevice(platform::AtomicWriter &file) : m_file(file)
+    {
+        open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        if (m_file.write(data, size))
+            return size;
+        setErrorString(m_file.errorString());
+        return -1;
+    }
+
+private:
+    platform::AtomicWriter &m_file;
+};
 
 // A name from a listing is used only when it is a plain file or folder name.
 bool isPlainName(const QString &name)
@@ -182,7 +207,9 @@ bool TSharePoint::Download(const QString &ARemoteUNCFile, const QString &ALocalF
             if (APreserveFileDate && !readRemoteTimes(QStringLiteral("GetFileDateTime"), ARemoteUNCFile, times))
                 return false;
             // The copy lands in a temporary file beside the target and replaces it only when
-            // complete, so a failed transfer never leaves a half-written workbook.
+            // complete, so a failed transfer never leaves a half-written workbook. The local name
+            // is a working copy the program named: a link there is replaced, never written
+            // through.
             const QString url = GetURLFromUNC(ARemoteUNCFile);
             const bool copied = davCall(QStringLiteral("CopyFile"), int(CallContext::File), [&] {
                 dav::Reply r;
@@ -191,16 +218,17 @@ bool TSharePoint::Download(const QString &ARemoteUNCFile, const QString &ALocalF
                     r.errnoValue = EEXIST;
                     return r;
                 }
-                QSaveFile target(ALocalFile);
-                // Unbuffered, so that a disk that fills up fails the write that hits it and the
-                // transfer stops there, with the system's reason, instead of at the commit.
-                if (!target.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+                // Its writes are unbuffered, so that a disk that fills up fails the write that
+                // hits it and the transfer stops there, with the system's reason.
+                platform::AtomicWriter target(ALocalFile, platform::AtomicWriter::ReplaceLinkAtName);
+                if (!target.open()) {
                     r.localError = true;
                     r.errnoValue = QFileInfo(ALocalFile).absoluteDir().exists() ? EACCES : ENOENT;
                     r.detail = target.errorString();
                     return r;
                 }
-                r = FSession->get(url, target);
+                AtomicWriterDevice sink(target);
+                r = FSession->get(url, sink);
                 if (r.succeeded() && !target.commit()) {
                     r.localError = true;
                     r.errnoValue = EIO;

@@ -4,12 +4,14 @@
 
 #include "officethread_support.h"
 
+#include "support/PlantedLink.h"
 #include "support/TestEnv.h"
 
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -222,6 +224,29 @@ TEST_F(Replacing, eachWorkbookIsNamedInTheRestartFile)
               QByteArray("\xEF\xBB\xBF/b/\xC3\xA9\xC3\xA9n.xlsx\r\n"));
     run.startNewFile(QString());
     EXPECT_FALSE(QFile::exists(settingsFile + QStringLiteral(".restart")));
+}
+
+// The restart file and its temporary file are names the program gives itself beside the
+// settings file: a link at either is replaced or removed, never written through, and its target
+// stays byte for byte as it was.
+TEST_F(Replacing, theRestartFileNeverWritesThroughALink)
+{
+    for (const char *suffix : {".restart", ".restart.tmp"})
+        for (const testenv::LinkKind kind : testenv::kLinkKinds) {
+            SCOPED_TRACE(std::string(testenv::linkKindName(kind)) + " at " + suffix);
+            const QString settingsFile = testenv::makeTempDir() + QStringLiteral("/job.zdx");
+            run.settings->saveToFile(settingsFile);
+            const testenv::PlantedLink link(kind, settingsFile + QLatin1String(suffix));
+            ASSERT_TRUE(link.planted());
+
+            run.startNewFile(QStringLiteral("/b/x.xlsx"));
+
+            EXPECT_FALSE(QFileInfo(settingsFile + QStringLiteral(".restart")).isSymLink());
+            EXPECT_EQ(testenv::readFile(settingsFile + QStringLiteral(".restart")), QByteArray("\xEF\xBB\xBF/b/x.xlsx\r\n"));
+            EXPECT_FALSE(QFileInfo(settingsFile + QStringLiteral(".restart.tmp")).isSymLink());
+            EXPECT_FALSE(QFileInfo::exists(settingsFile + QStringLiteral(".restart.tmp")));
+            EXPECT_TRUE(link.targetUntouched());
+        }
 }
 
 TEST_F(Replacing, longReplacementsGoToTheApplicationInPieces)

@@ -5,6 +5,7 @@
 #include "tst_statusform_support.h"
 
 #include "../support/TestEnv.h"
+#include "support/PlantedLink.h"
 #include "engine/RunSharePoint.h"
 #include "engine/checkOfficeApp.h"
 #include "engine/statusform_paint.h"
@@ -32,6 +33,9 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
+
+#include <memory>
+#include <vector>
 
 
 namespace {
@@ -563,6 +567,53 @@ TEST_F(StatusBackupTest, ARestoreThatFailsIsReportedAndKept)
     EXPECT_EQ(form->backups().entries()[0].fileName, path("bad.xlsx"));
     EXPECT_EQ(testenv::readFile(path("bad.bak")), QByteArray("bad"));
     EXPECT_TRUE(form->restoreBakButton->isEnabled());
+}
+
+// Restoring moves names and never writes through a link. A link put at the file's name is
+// replaced by the backup. A link put at the backup's name is not the backup that was made, and
+// moved into the file's place it would make the file a link to somewhere else: that entry fails
+// and is kept, and the file stays as it is. The links' targets stay byte for byte as they were.
+TEST_F(StatusBackupTest, ARestoreNeverWritesThroughALinkNorPutsOneInTheFilesPlace)
+{
+    using testenv::LinkKind;
+    struct Case
+    {
+        LinkKind kind;
+        bool atBackup; // the link is at the backup's name, else at the file's
+        QString file;
+        std::unique_ptr<testenv::PlantedLink> link;
+    };
+    std::vector<Case> cases;
+    for (const bool atBackup : {false, true})
+        for (const LinkKind kind : testenv::kLinkKinds) {
+            const QString n = QString::number(cases.size());
+            const QString file = path("b") + n + QStringLiteral(".xlsx");
+            const QString backup = path("b") + n + QStringLiteral(".bak");
+            testenv::writeFile(file, "before");
+            ASSERT_EQ(form->backupFile(file, QString()), backup);
+            testenv::writeFile(file, "after");
+            const QString at = atBackup ? backup : file;
+            ASSERT_TRUE(QFile::remove(at));
+            cases.push_back(Case{kind, atBackup, file, std::make_unique<testenv::PlantedLink>(kind, at)});
+            ASSERT_TRUE(cases.back().link->planted());
+        }
+    form->complete();
+
+    TScopedFakeDialogPresenter presenter;
+    form->restoreBakButtonClick();
+
+    ASSERT_EQ(presenter.shown.size(), 1);
+    QStringList kept;
+    for (const TBackupEntry &entry : form->backups().entries())
+        kept << entry.fileName;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(testenv::linkKindName(c.kind)) + (c.atBackup ? " at the backup's name" : " at the file's name"));
+        EXPECT_TRUE(c.link->targetUntouched());
+        EXPECT_FALSE(QFileInfo(c.file).isSymLink());
+        EXPECT_EQ(testenv::readFile(c.file), c.atBackup ? QByteArray("after") : QByteArray("before"));
+        EXPECT_EQ(kept.contains(c.file), c.atBackup);
+        EXPECT_EQ(presenter.shown[0].request.text.contains(c.file), c.atBackup);
+    }
 }
 
 TEST_F(StatusBackupTest, LibraryBackupsAreRestoredAndRemovedOnTheLibrary)

@@ -1,5 +1,6 @@
 #include "platform/AtomicWrite.h"
 
+#include "support/PlantedLink.h"
 #include "support/TestEnv.h"
 
 #include <QDir>
@@ -91,5 +92,63 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"FullDiskNewFile", true, "a.txt", QByteArray(), {}, kBig, {}, "No space left on device", {}},
         Case{"MissingFolder", false, "none/a.txt", QByteArray(), {}, "new", {}, "No such file or directory", {}}),
     [](const ::testing::TestParamInfo<Case> &info) { return std::string(info.param.name); });
+
+// A link at the name is followed to its end by default (the files a user names); with
+// ReplaceLinkAtName the new file takes the link's own place and the link's target stays byte
+// for byte as it was (a dangling link's stays absent). A folder where the file would go is an
+// error either way, and no temporary file stays behind anywhere.
+TEST(AtomicWriteLinks, ALinkAtTheNameIsFollowedOrReplacedAsAsked)
+{
+    using platform::AtomicWriter;
+    using testenv::LinkKind;
+    const auto noTemporaryIn = [](const QString &folder) {
+        return QDir(folder).entryList({QStringLiteral(".~*")}, QDir::AllEntries | QDir::Hidden | QDir::System).isEmpty();
+    };
+    for (const AtomicWriter::Options options : {AtomicWriter::Options(AtomicWriter::FollowLinks),
+                                                AtomicWriter::Options(AtomicWriter::ReplaceLinkAtName)}) {
+        const bool replace = options.testFlag(AtomicWriter::ReplaceLinkAtName);
+        for (const LinkKind kind : testenv::kLinkKinds) {
+            SCOPED_TRACE(std::string(testenv::linkKindName(kind)) + (replace ? ", replaced" : ", followed"));
+            const QString folder = testenv::makeTempDir(QStringLiteral("books"));
+            const QString name = folder + QStringLiteral("/x.bak");
+            const testenv::PlantedLink link(kind, name);
+            ASSERT_TRUE(link.planted());
+
+            QString error;
+            EXPECT_TRUE(platform::writeFileAtomically(name, "new", &error, {}, options)) << error.toStdString();
+
+            EXPECT_EQ(QFileInfo(name).isSymLink(), !replace);
+            EXPECT_EQ(testenv::readFile(name), QByteArray("new"));
+            if (replace)
+                EXPECT_TRUE(link.targetUntouched());
+            else
+                EXPECT_EQ(testenv::readFile(link.target()), QByteArray("new"));
+            EXPECT_TRUE(noTemporaryIn(folder));
+            EXPECT_TRUE(noTemporaryIn(QFileInfo(link.target()).absolutePath()));
+        }
+        // A folder at the name, and a link to a folder: the link is replaced when asked, the
+        // folder itself never.
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(linked ? "link to a folder" : "folder") + (replace ? ", replaced" : ", followed"));
+            const QString folder = testenv::makeTempDir(QStringLiteral("books"));
+            const QString name = folder + QStringLiteral("/x.bak");
+            const QString inPlace = linked ? testenv::makeTempDir(QStringLiteral("outside")) : name;
+            QDir().mkpath(inPlace);
+            if (linked) {
+                ASSERT_TRUE(testenv::makeLink(LinkKind::Absolute, name, inPlace));
+            }
+
+            QString error;
+            const bool written = platform::writeFileAtomically(name, "new", &error, {}, options);
+
+            EXPECT_EQ(written, linked && replace);
+            EXPECT_EQ(error, written ? QString() : QStringLiteral("Is a directory"));
+            EXPECT_TRUE(QFileInfo(inPlace).isDir());
+            EXPECT_TRUE(QDir(inPlace).isEmpty());
+            EXPECT_EQ(QFileInfo(name).isFile(), written);
+            EXPECT_TRUE(noTemporaryIn(folder));
+        }
+    }
+}
 
 } // namespace

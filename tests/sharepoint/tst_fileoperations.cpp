@@ -7,9 +7,11 @@
 #include "sharepoint/EasySharePoint.h"
 #include "sharepoint/SharePoint.h"
 #include "sharepoint/SharePointUri.h"
+#include "support/PlantedLink.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -70,6 +72,28 @@ TEST_F(SharePointFiles, UploadDownloadDeleteAndRename)
     EXPECT_FALSE(sp.Download(unc(QStringLiteral("lib/a.xlsx")), copy, user(), password(), false, false, true, ebIgnore));
     EXPECT_FALSE(QFile::exists(copy)) << "a failed download leaves no file";
     EXPECT_FALSE(sp.IsWorking());
+}
+
+// A download goes to a working copy the program named: a link at that name is replaced by the
+// copy, and its target stays byte for byte as it was (a dangling link's stays absent).
+TEST_F(SharePointFiles, ADownloadReplacesALinkAtTheLocalName)
+{
+    using testenv::LinkKind;
+    QDir().mkpath(local(QStringLiteral("lib")));
+    testenv::writeFile(local(QStringLiteral("lib/l.xlsx")), "from the library");
+    for (const LinkKind kind : testenv::kLinkKinds) {
+        SCOPED_TRACE(testenv::linkKindName(kind));
+        const QString copy = testenv::makeTempDir(QStringLiteral("copy")) + QStringLiteral("/l.xlsx");
+        const testenv::PlantedLink link(kind, copy);
+        ASSERT_TRUE(link.planted());
+
+        ASSERT_TRUE(sp.Download(unc(QStringLiteral("lib/l.xlsx")), copy, user(), password(), false, true, true, ebIgnore))
+            << sp.GetErrors().toStdString();
+
+        EXPECT_FALSE(QFileInfo(copy).isSymLink());
+        EXPECT_EQ(testenv::readFile(copy), QByteArray("from the library"));
+        EXPECT_TRUE(link.targetUntouched());
+    }
 }
 
 TEST_F(SharePointFiles, DownloadKeepsTheDatesTheServerKeeps)
