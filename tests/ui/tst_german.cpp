@@ -9,6 +9,8 @@
 #include "engine/officeReplace.h"
 #include "engine/officeThread.h"
 #include "engine/statusform.h"
+#include "foundation/core/CommonUtils.h"
+#include "settings/SearchLine.h"
 #include "foundation/gui/WidgetsDialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "foundation/gui/langForm.h"
@@ -494,6 +496,133 @@ TEST_F(GermanWindows, GermanCaptionsFitTheWindow)
     const auto *insert = form->findChild<QAbstractButton *>(QStringLiteral("btnInsert"));
     ASSERT_NE(insert, nullptr);
     EXPECT_NE(readable(insert->text()), paste);
+}
+
+// The captions of a status window as it is first shown.
+struct StatusCaptions
+{
+    QString title, progressTab, foundTab, cancel, copyLog;
+};
+
+// Records the captions of each status window when it is first shown.
+class StatusWindowWatcher : public QObject
+{
+public:
+    QList<StatusCaptions> seen;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *status = qobject_cast<TTstatusForm *>(watched)) {
+                auto *tabs = status->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+                auto text = [status](const char *name) {
+                    auto *b = status->findChild<QAbstractButton *>(QLatin1String(name));
+                    return b ? readable(b->text()) : QString();
+                };
+                seen.append({status->windowTitle(), readable(tabs->tabText(0)), readable(tabs->tabText(1)),
+                             text("cancelButton"), text("copyToClipboard")});
+            }
+        return false;
+    }
+};
+
+class TStartedForm1 : public TForm1
+{
+public:
+    explicit TStartedForm1(const QStringList &parameters) { setCommandLine(parameters); }
+};
+
+// Starts of one user, each in a desktop language; the last runs a search from the command line.
+// The language the first start chose stays the user's language: the main window and the status
+// window of the run both speak it, in either order of the desktops, and also when the run is the
+// first start. Reading a language file the first time shows a notice, which lets the desktop's
+// event loop run (as the notice window does on X11); the start-up must not run within it, before
+// the language is chosen.
+TEST_F(GermanWindows, TheFirstStartsLanguageServesEveryWindowOfTheNextStart)
+{
+    struct Order
+    {
+        const char *name;
+        QList<QLocale::Language> earlier; // desktops of the starts before
+        QLocale::Language second;         // the desktop of the start that runs
+        const char *exitCommand; // the main window's command "E&xit"
+        StatusCaptions status;
+    };
+    const StatusCaptions german{QStringLiteral("Dokumente werden bearbeitet..."), QStringLiteral("Fortschritt"),
+                                QStringLiteral("2 Dateien mit Suchtext"), QStringLiteral("Abbrechen"),
+                                QStringLiteral("Protokoll kopieren")};
+    const Order orders[] = {
+        {"English, then German", {QLocale::C}, QLocale::German, "Exit",
+         {QStringLiteral("Processing documents..."), QStringLiteral("Progress"), QStringLiteral("2 Files with search text"),
+          QStringLiteral("Cancel"), QStringLiteral("Copy log to clipboard")}},
+        {"German, then English", {QLocale::German}, QLocale::C, "Beenden", german},
+        {"German at once", {}, QLocale::German, "Beenden", german},
+    };
+    sheettest::installSheetServer();
+    const QString books = dir + QStringLiteral("/books");
+    QDir().mkpath(books);
+    const QString book = books + QStringLiteral("/Sample1.xlsx");
+    ASSERT_TRUE(QFile::copy(shippedSamples + QStringLiteral("/Sample1.xlsx"), book));
+    QFile::setPermissions(book, QFile::permissions(book) | QFile::WriteOwner);
+    std::unique_ptr<TSettings> job(create<TSettings>());
+    job->setStartFolder(books);
+    job->FileType = QStringLiteral("*.xlsx");
+    job->Search_Subdir = false;
+    job->addLine(TSearchLine::create2(QStringLiteral("colour"), QStringLiteral("color"), 0, 1, false, false, false, 0,
+                                      65535, false, true));
+    const QString jobFile = dir + QStringLiteral("/job.zdx");
+    job->saveToFile(jobFile);
+    job->DestroySearchLines();
+
+    SetEncodingDetectionNotice([](const QString &) {
+        QCoreApplication::processEvents();
+        return std::shared_ptr<void>();
+    });
+    StatusWindowWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    const QLocale desktop;
+    for (const Order &order : orders) {
+        SCOPED_TRACE(order.name);
+        freshStart();
+        QDir(languageFolder()).removeRecursively();
+        QDir().mkpath(languageFolder());
+        for (const char *file : {"de-DE.ini", "en-US.ini"})
+            ASSERT_TRUE(QFile::copy(shippedLanguages + QLatin1Char('/') + QLatin1String(file),
+                                    languageFolder() + QLatin1String(file)));
+        for (const QLocale::Language earlier : order.earlier) {
+            QLocale::setDefault(QLocale(earlier));
+            {
+                std::unique_ptr<TStartedForm1> start(CreateForm<TStartedForm1>(QStringList()));
+                pump();
+            }
+            // The next start reads its language file afresh, as on another day.
+            QFile::remove(languageFolder() + QStringLiteral("encodings.cfg"));
+            ClearFileRegistryCache();
+            FreeAppInfo();
+        }
+        QLocale::setDefault(QLocale(order.second));
+        watcher.seen.clear();
+        std::unique_ptr<TStartedForm1> second(
+            CreateForm<TStartedForm1>(QStringList{QStringLiteral("/F=") + jobFile, QStringLiteral("/GS")}));
+        pump();
+        QPointer<TOfficeThread> run(second->officeThread());
+        if (run)
+            EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(run.data(), 60000));
+        pump();
+        EXPECT_EQ(readable(second->findChild<QAction *>(QStringLiteral("Exit1"))->text()),
+                  QLatin1String(order.exitCommand));
+        ASSERT_EQ(watcher.seen.size(), 1);
+        const StatusCaptions &seen = watcher.seen.first();
+        EXPECT_EQ(seen.title, order.status.title);
+        EXPECT_EQ(seen.progressTab, order.status.progressTab);
+        EXPECT_EQ(seen.foundTab, order.status.foundTab);
+        EXPECT_EQ(seen.cancel, order.status.cancel);
+        EXPECT_EQ(seen.copyLog, order.status.copyLog);
+        closeStatusWindows();
+        second.reset();
+    }
+    qApp->removeEventFilter(&watcher);
+    QLocale::setDefault(desktop);
+    SetEncodingDetectionNotice(nullptr);
 }
 
 TEST_F(GermanWindows, AGermanQuestionHasGermanButtons)
