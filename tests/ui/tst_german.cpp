@@ -14,6 +14,7 @@
 #include "foundation/gui/WidgetsDialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "foundation/gui/langForm.h"
+#include "foundation/gui/FLogLevelDlg.h"
 #include "platform/rtl/DateTime.h"
 #include "sharepoint/SharePointAuthForm.h"
 #include "support/SheetServer.h"
@@ -26,6 +27,10 @@
 #include "ui/ribbon/RibbonMarkup.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -623,6 +628,171 @@ TEST_F(GermanWindows, TheFirstStartsLanguageServesEveryWindowOfTheNextStart)
     qApp->removeEventFilter(&watcher);
     QLocale::setDefault(desktop);
     SetEncodingDetectionNotice(nullptr);
+}
+
+// The captions of a window that do not show whole: a button, check box, label or tab whose text
+// is wider than the room its control gives it, or a control its parents cut. One line per fault.
+QStringList cutCaptions(QWidget *window, const QString &where)
+{
+    QStringList cut;
+    const auto report = [&](QWidget *w, const QString &text, int need, int room) {
+        const QString line = where + QLatin1Char(' ') + w->objectName() + QStringLiteral(" \"") + readable(text)
+                             + QStringLiteral("\" needs ") + QString::number(need) + QStringLiteral(", has ")
+                             + QString::number(room);
+        if (!cut.contains(line))
+            cut << line;
+    };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        const QFontMetrics fm = w->fontMetrics();
+        QString text;
+        int room = -1;
+        if (auto *b = qobject_cast<QPushButton *>(w)) {
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            text = readable(b->text());
+            room = w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width()
+                   - (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+        } else if (auto *c = qobject_cast<QCheckBox *>(w)) {
+            QStyleOptionButton opt;
+            opt.initFrom(c);
+            text = readable(c->text());
+            room = w->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c).width();
+        } else if (auto *r = qobject_cast<QRadioButton *>(w)) {
+            QStyleOptionButton opt;
+            opt.initFrom(r);
+            text = readable(r->text());
+            room = w->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, r).width();
+        } else if (auto *t = qobject_cast<QToolButton *>(w)) {
+            if (!t->text().isEmpty() && t->toolButtonStyle() != Qt::ToolButtonIconOnly && t->width() < t->sizeHint().width())
+                report(w, t->text(), t->sizeHint().width(), t->width());
+        } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && !l->text().isEmpty()
+                                                       && !Qt::mightBeRichText(l->text())) {
+            for (const QString &line : l->text().split(QLatin1Char('\n')))
+                if (fm.horizontalAdvance(readable(line)) > l->contentsRect().width() - 2 * l->margin())
+                    report(w, line, fm.horizontalAdvance(readable(line)), l->contentsRect().width());
+        } else if (auto *bar = qobject_cast<QTabBar *>(w)) {
+            const int space = w->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+            for (int i = 0; i < bar->count(); ++i) {
+                const int need = fm.horizontalAdvance(readable(bar->tabText(i)));
+                if (bar->isTabVisible(i) && need > bar->tabRect(i).width() - space / 2)
+                    report(w, bar->tabText(i), need, bar->tabRect(i).width() - space / 2);
+            }
+        }
+        if (room >= 0 && !text.isEmpty() && fm.horizontalAdvance(text) > room)
+            report(w, text, fm.horizontalAdvance(text), room);
+        // Cut by a parent that is too small for it (outside a scrolling area, which brings it in reach).
+        if ((room >= 0 || qobject_cast<QLabel *>(w)) && !text.isEmpty()) {
+            bool scrolls = false;
+            for (QWidget *p = w->parentWidget(); p && p != window && !scrolls; p = p->parentWidget())
+                scrolls = qobject_cast<QAbstractScrollArea *>(p) != nullptr;
+            const int shown = w->visibleRegion().boundingRect().width();
+            if (!scrolls && shown > 0 && shown < w->width())
+                report(w, text, w->width(), shown);
+        }
+    }
+    return cut;
+}
+
+// Each tab of each tab bar of a window, in turn; `look` runs on each.
+void eachTab(QWidget *window, const std::function<void(const QString &)> &look)
+{
+    look(QString());
+    for (QTabBar *bar : window->findChildren<QTabBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        const int was = bar->currentIndex();
+        for (int i = 0; i < bar->count(); ++i) {
+            bar->setCurrentIndex(i);
+            pump();
+            look(bar->objectName() + QLatin1Char('#') + QString::number(i));
+        }
+        bar->setCurrentIndex(was);
+    }
+}
+
+// Every caption of every window shows whole at the window's first size and at its smallest, in
+// English and in German. With ZANDREL_SHOTS set, each state is also saved there as a picture.
+TEST_F(GermanWindows, EveryCaptionFitsAtTheFirstAndTheSmallestSize)
+{
+    const QString shots = qEnvironmentVariable("ZANDREL_SHOTS");
+    QStringList cut;
+    for (const bool german : {false, true}) {
+        freshStart();
+        if (german) {
+            QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
+            chooseLanguage(QStringLiteral("German"));
+        }
+        const QString language = german ? QStringLiteral("de") : QStringLiteral("en");
+        std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
+        pump();
+        const auto check = [&](QWidget *window, const QString &name) {
+            window->show();
+            pump();
+            const QSize first = window->size();
+            for (const bool smallest : {false, true}) {
+                window->resize(smallest ? QSize(1, 1) : first);
+                pump();
+                const QString where = language + QLatin1Char(' ') + name + (smallest ? QStringLiteral(" smallest") : QStringLiteral(" first"));
+                eachTab(window, [&](const QString &tab) {
+                    cut += cutCaptions(window, where + (tab.isEmpty() ? QString() : QLatin1Char(' ') + tab));
+                    if (!shots.isEmpty())
+                        window->grab().save(shots + QLatin1Char('/') + QString(where + QLatin1Char(' ') + tab).simplified().replace(QLatin1Char(' '), QLatin1Char('-')).replace(QLatin1Char('#'), QLatin1Char('-')) + QStringLiteral(".png"));
+                });
+            }
+            window->resize(first);
+        };
+        check(form.get(), QStringLiteral("main"));
+        {
+            std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
+            status->setJobType(false, true);
+            check(status.get(), QStringLiteral("status"));
+        }
+        {
+            std::unique_ptr<TQueryReplace> prompt(CreateForm<TQueryReplace>());
+            check(prompt.get(), QStringLiteral("prompt"));
+        }
+        {
+            std::unique_ptr<TcheckOffice> unresponsive(CreateForm<TcheckOffice>(nullptr));
+            check(unresponsive.get(), QStringLiteral("unresponsive"));
+        }
+        {
+            std::unique_ptr<TTLangForm> languages(CreateForm<TTLangForm>());
+            check(languages.get(), QStringLiteral("language"));
+        }
+        {
+            std::unique_ptr<TABox> about(CreateForm<TABox>());
+            check(about.get(), QStringLiteral("about"));
+        }
+        {
+            std::unique_ptr<TupdateForm> update(CreateForm<TupdateForm>(nullptr));
+            update->setAttribute(Qt::WA_DeleteOnClose, false);
+            check(update.get(), QStringLiteral("update"));
+        }
+        {
+            std::unique_ptr<TfrmSharePointAuth> signIn(CreateForm<TfrmSharePointAuth>());
+            check(signIn.get(), QStringLiteral("signin"));
+        }
+        {
+            TfrmLogLevel logLevel(nullptr);
+            check(&logLevel, QStringLiteral("loglevel"));
+        }
+        {
+            TDialogRequest request;
+            request.kind = TDialogRequest::MessageDialog;
+            request.type = mtConfirmation;
+            request.buttons = mbYes | mbNo | mbCancel;
+            request.text = TranslateStr(5180, QStringLiteral("Save current settings?"));
+            TMessageBoxForm question = BuildMessageBox(request);
+            check(question.box.get(), QStringLiteral("question"));
+        }
+        form.reset();
+        SetStringLoader(std::make_shared<TStringLoader>(QString()));
+        SetToolkitLanguage(QString());
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.size() << " cut captions:\n" << cut.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(GermanWindows, AGermanQuestionHasGermanButtons)
