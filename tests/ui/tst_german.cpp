@@ -214,15 +214,21 @@ QList<Seen> statusTexts(TTstatusForm *status)
     return out;
 }
 
-// The texts of the standard question the program asks, as it builds it.
-QList<Seen> question(const QString &text)
+// The standard question the program asks (Yes, No, Cancel), as it builds it.
+TMessageBoxForm confirmation(const QString &text)
 {
     TDialogRequest request;
     request.kind = TDialogRequest::MessageDialog;
     request.type = mtConfirmation;
     request.buttons = mbYes | mbNo | mbCancel;
     request.text = text;
-    TMessageBoxForm form = BuildMessageBox(request);
+    return BuildMessageBox(request);
+}
+
+// The texts of the standard question.
+QList<Seen> question(const QString &text)
+{
+    TMessageBoxForm form = confirmation(text);
     return walk(form.box.get());
 }
 
@@ -670,17 +676,31 @@ QStringList cutCaptions(QWidget *window, const QString &where)
                 report(w, t->text(), t->sizeHint().width(), t->width());
         } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && !l->text().isEmpty()
                                                        && !Qt::mightBeRichText(l->text())) {
+            text = readable(l->text());
             for (const QString &line : l->text().split(QLatin1Char('\n')))
                 if (fm.horizontalAdvance(readable(line)) > l->contentsRect().width() - 2 * l->margin())
                     report(w, line, fm.horizontalAdvance(readable(line)), l->contentsRect().width());
+        } else if (auto *l = qobject_cast<QLabel *>(w); l && l->wordWrap() && !l->text().isEmpty()) {
+            // A wrapped text needs its height at its width.
+            const int need = l->heightForWidth(l->width());
+            if (need > l->height())
+                report(w, l->text().left(40), need, l->height());
         } else if (auto *bar = qobject_cast<QTabBar *>(w)) {
             const int space = w->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
             for (int i = 0; i < bar->count(); ++i) {
                 const int need = fm.horizontalAdvance(readable(bar->tabText(i)));
-                if (bar->isTabVisible(i) && need > bar->tabRect(i).width() - space / 2)
-                    report(w, bar->tabText(i), need, bar->tabRect(i).width() - space / 2);
+                const QRect tab = bar->tabRect(i);
+                // Too narrow for its text, or partly beyond the bar (scrolled out of sight).
+                if (bar->isTabVisible(i) && (need > tab.width() - space / 2 || tab.right() >= bar->width()))
+                    report(w, bar->tabText(i), need, (tab & bar->rect()).width() - space / 2);
             }
         }
+        // Labels that stand on one another (placed by hand rather than by a layout).
+        if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty())
+            for (const QLabel *other : w->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+                if (other != l && other->isVisible() && !other->text().isEmpty() && other->geometry().intersects(l->geometry())
+                    && l->objectName() < other->objectName())
+                    report(w, l->text() + QStringLiteral(" / ") + other->text(), 0, 0);
         if (room >= 0 && !text.isEmpty() && fm.horizontalAdvance(text) > room)
             report(w, text, fm.horizontalAdvance(text), room);
         // Cut by a parent that is too small for it (outside a scrolling area, which brings it in reach).
@@ -780,12 +800,7 @@ TEST_F(GermanWindows, EveryCaptionFitsAtTheFirstAndTheSmallestSize)
             check(&logLevel, QStringLiteral("loglevel"));
         }
         {
-            TDialogRequest request;
-            request.kind = TDialogRequest::MessageDialog;
-            request.type = mtConfirmation;
-            request.buttons = mbYes | mbNo | mbCancel;
-            request.text = TranslateStr(5180, QStringLiteral("Save current settings?"));
-            TMessageBoxForm question = BuildMessageBox(request);
+            TMessageBoxForm question = confirmation(TranslateStr(5180, QStringLiteral("Save current settings?")));
             check(question.box.get(), QStringLiteral("question"));
         }
         form.reset();
@@ -800,12 +815,7 @@ TEST_F(GermanWindows, AGermanQuestionHasGermanButtons)
     QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
     chooseLanguage(QStringLiteral("German"));
     std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
-    TDialogRequest request;
-    request.kind = TDialogRequest::MessageDialog;
-    request.type = mtConfirmation;
-    request.buttons = mbYes | mbNo | mbCancel;
-    request.text = TranslateStr(5180, QStringLiteral("Save current settings?"));
-    TMessageBoxForm question = BuildMessageBox(request);
+    TMessageBoxForm question = confirmation(TranslateStr(5180, QStringLiteral("Save current settings?")));
     QStringList buttons;
     for (QAbstractButton *b : question.box->buttons())
         buttons << readable(b->text());
