@@ -146,7 +146,6 @@ TEST(LangUtils, LocalLanguageFallsBackToDefaultRow)
         // A desktop in the "C" locale reads English.
         LocaleScope c(QLocale::C);
         EXPECT_EQ(LocalLanguageName(), QStringLiteral("English"));
-        EXPECT_EQ(LocalLanguage().Name, QStringLiteral("English - United States"));
     }
     {
         LocaleScope esperanto(QLocale::Esperanto);

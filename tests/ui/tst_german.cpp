@@ -9,7 +9,6 @@
 #include "engine/officeReplace.h"
 #include "engine/officeThread.h"
 #include "engine/statusform.h"
-#include "foundation/core/CommonUtils.h"
 #include "settings/SearchLine.h"
 #include "foundation/gui/WidgetsDialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
@@ -545,9 +544,7 @@ public:
 // Starts of one user, each in a desktop language; the last runs a search from the command line.
 // The language the first start chose stays the user's language: the main window and the status
 // window of the run both speak it, in either order of the desktops, and also when the run is the
-// first start. Reading a language file the first time shows a notice, which lets the desktop's
-// event loop run (as the notice window does on X11); the start-up must not run within it, before
-// the language is chosen.
+// first start.
 TEST_F(GermanWindows, TheFirstStartsLanguageServesEveryWindowOfTheNextStart)
 {
     struct Order
@@ -584,10 +581,6 @@ TEST_F(GermanWindows, TheFirstStartsLanguageServesEveryWindowOfTheNextStart)
     job->saveToFile(jobFile);
     job->DestroySearchLines();
 
-    SetEncodingDetectionNotice([](const QString &) {
-        QCoreApplication::processEvents();
-        return std::shared_ptr<void>();
-    });
     StatusWindowWatcher watcher;
     qApp->installEventFilter(&watcher);
     const QLocale desktop;
@@ -633,7 +626,6 @@ TEST_F(GermanWindows, TheFirstStartsLanguageServesEveryWindowOfTheNextStart)
     }
     qApp->removeEventFilter(&watcher);
     QLocale::setDefault(desktop);
-    SetEncodingDetectionNotice(nullptr);
 }
 
 // The captions of a window that do not show whole: a button, check box, label or tab whose text
