@@ -41,6 +41,7 @@ TcheckOffice::TcheckOffice(IStatusWindow *statusWindow, QWidget *AOwner)
                       this);
     info->setObjectName(QStringLiteral("info"));
     info->setWordWrap(true);
+    KeepWrappedTextWhole(info);
     layout->addWidget(info, 1);
 
     restartLabel = new QCheckBox(QStringLiteral("Restarting %s automatically in %d seconds"), this);

@@ -94,7 +94,7 @@ TQueryReplace::TQueryReplace(QWidget *AOwner)
     SetHelpContext(this, HelpContext);
     resize(702, 350);
     // The smallest size at which every button and both text fields stay usable.
-    setMinimumSize(521, 198);
+    // The smallest size is the layout's: every tab and button caption whole.
 
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -106,6 +106,7 @@ TQueryReplace::TQueryReplace(QWidget *AOwner)
     // Left: the three pages.
     PageControl1 = new QTabWidget(Splitter1);
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    PageControl1->setUsesScrollButtons(false); // the tabs take the room their captions need
 
     auto *page1 = addPage(PageControl1, TabSheet1, "TabSheet1", QStringLiteral("&1 Found text"));
     foundFilename = new QLineEdit;

@@ -105,6 +105,7 @@ TABox::TABox(QWidget *AOwner)
     Comments = new QLabel(ApplicationTab);
     Comments->setObjectName(QStringLiteral("Comments"));
     Comments->setWordWrap(true);
+    KeepWrappedTextWhole(Comments);
     Comments->setText(
         QStringLiteral("%1 applies an ordered list of search/replace lines to many spreadsheet workbooks in one run: "
                        "cells, hyperlinks, shapes, headers and footers, document properties, links, chart titles, "

@@ -48,6 +48,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -404,7 +405,10 @@ void TdefaultForm::formCreate()
     if (!AppDDE->listen(GetProgramName(), &ddeError))
         TLogger::GetLogger()->logInfo(QStringLiteral("Not serving macros from other programs: %s"), {ddeError});
 
-    QMetaObject::invokeMethod(this, [this] { afterCreate(); }, Qt::QueuedConnection);
+    // The start-up (settings, command line, runs) is posted once the language is chosen and the
+    // window translated (AfterLanguageLoaded): choosing it may run the event loop (the notice
+    // of a first encoding detection), and every window a run opens takes that language.
+    FStartUpPending = true;
 }
 
 QSize TdefaultForm::firstStartSize()
@@ -641,6 +645,8 @@ void TdefaultForm::AfterLanguageLoaded()
     TBaseForm::AfterLanguageLoaded();
     // The caption was first set before the language file was chosen.
     setTitle();
+    if (std::exchange(FStartUpPending, false))
+        QMetaObject::invokeMethod(this, [this] { afterCreate(); }, Qt::QueuedConnection);
 }
 
 void TdefaultForm::loadSettings()

@@ -267,6 +267,7 @@ private:
     bool FTerminated = false;
     int FExitCode = 0;
     bool FStartMinimized = false;
+    bool FStartUpPending = false; // afterCreate is posted when the language has been loaded
     QSize FFirstStartSize; // what the window opened at before any kept placement
     bool FFitWhenShown = false;
 

@@ -109,9 +109,8 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
     optionsSheet = buildOptionsPage();
     tabRestartControl = buildRestartPage();
     goSheet = buildGoPage();
-    // The file and actions pages keep room for their rows of buttons.
-    sheetFiles->setMinimumWidth(810);
-    sheetReplacements->setMinimumWidth(810);
+    // The pages' layouts give each row of buttons the room its captions need in the window's
+    // language; a fixed minimum width here would win over them and squeeze the buttons.
     PageControl->addTab(sheetFiles, QStringLiteral("Step &1. Files to process"));
     PageControl->addTab(sheetReplacements, QStringLiteral("Step &2. Actions"));
     PageControl->addTab(optionsSheet, QStringLiteral("Step &3. Options"));

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -257,9 +258,10 @@ TEST_F(QueryReplaceTest, FoundTextAndReplacementShareThePageAndThePlacementIsKep
     EXPECT_EQ(dialog->size(), QSize(600, 400));
     EXPECT_EQ(dialog->PageControl1->currentWidget(), dialog->TabSheet1);
 
-    // Never smaller than its buttons and fields need.
+    // Never smaller than its tabs, buttons and fields need (its layout sets that at once).
+    dialog->layout()->activate();
     dialog->resize(100, 100);
-    EXPECT_EQ(dialog->size(), QSize(521, 198));
+    EXPECT_EQ(dialog->size(), dialog->layout()->totalMinimumSize());
 }
 
 struct UnattendedRun

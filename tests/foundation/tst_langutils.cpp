@@ -143,6 +143,11 @@ TEST(LangUtils, LocalLanguageFallsBackToDefaultRow)
         EXPECT_EQ(LocalLanguageCode(), QStringLiteral("de-AT"));
     }
     {
+        // A desktop in the "C" locale reads English.
+        LocaleScope c(QLocale::C);
+        EXPECT_EQ(LocalLanguageName(), QStringLiteral("English"));
+    }
+    {
         LocaleScope esperanto(QLocale::Esperanto);
         EXPECT_EQ(LocalLanguage().Name, QStringLiteral("English - United States"));
     }

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,7 +289,14 @@ TEST(LogLevelLabels, OneCentredLabelPerLevel)
             EXPECT_EQ(label->x(), 10 + 13 + spacing * level - label->width() / 2) << qPrintable(name);
         }
     };
-    centresAt(50); // (375 - 25) / 7
+    // Too narrow for the labels to stand apart at 375 pixels, the track bar grows until they do.
+    EXPECT_GT(trackBar->width(), 375);
+    centresAt(int(std::lround(double(trackBar->width() - 25) / 7)));
+    for (int level = llNone; level < llAll; ++level) {
+        auto *label = panel.findChild<QLabel *>(QStringLiteral("lblpnlLevel_") + LogLevelName(TLogLevel(level)));
+        auto *next = panel.findChild<QLabel *>(QStringLiteral("lblpnlLevel_") + LogLevelName(TLogLevel(level + 1)));
+        EXPECT_LT(label->geometry().right(), next->x()) << qPrintable(label->text());
+    }
     trackBar->resize(725, 20);
     centresAt(100);
 }

@@ -9,9 +9,11 @@
 #include "engine/officeReplace.h"
 #include "engine/officeThread.h"
 #include "engine/statusform.h"
+#include "settings/SearchLine.h"
 #include "foundation/gui/WidgetsDialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
 #include "foundation/gui/langForm.h"
+#include "foundation/gui/FLogLevelDlg.h"
 #include "platform/rtl/DateTime.h"
 #include "sharepoint/SharePointAuthForm.h"
 #include "support/SheetServer.h"
@@ -24,6 +26,10 @@
 #include "ui/ribbon/RibbonMarkup.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QDir>
@@ -207,15 +213,21 @@ QList<Seen> statusTexts(TTstatusForm *status)
     return out;
 }
 
-// The texts of the standard question the program asks, as it builds it.
-QList<Seen> question(const QString &text)
+// The standard question the program asks (Yes, No, Cancel), as it builds it.
+TMessageBoxForm confirmation(const QString &text)
 {
     TDialogRequest request;
     request.kind = TDialogRequest::MessageDialog;
     request.type = mtConfirmation;
     request.buttons = mbYes | mbNo | mbCancel;
     request.text = text;
-    TMessageBoxForm form = BuildMessageBox(request);
+    return BuildMessageBox(request);
+}
+
+// The texts of the standard question.
+QList<Seen> question(const QString &text)
+{
+    TMessageBoxForm form = confirmation(text);
     return walk(form.box.get());
 }
 
@@ -496,17 +508,306 @@ TEST_F(GermanWindows, GermanCaptionsFitTheWindow)
     EXPECT_NE(readable(insert->text()), paste);
 }
 
+// The captions of a status window as it is first shown.
+struct StatusCaptions
+{
+    QString title, progressTab, foundTab, cancel, copyLog;
+};
+
+// Records the captions of each status window when it is first shown.
+class StatusWindowWatcher : public QObject
+{
+public:
+    QList<StatusCaptions> seen;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *status = qobject_cast<TTstatusForm *>(watched)) {
+                auto *tabs = status->findChild<QTabWidget *>(QStringLiteral("PageControl1"));
+                auto text = [status](const char *name) {
+                    auto *b = status->findChild<QAbstractButton *>(QLatin1String(name));
+                    return b ? readable(b->text()) : QString();
+                };
+                seen.append({status->windowTitle(), readable(tabs->tabText(0)), readable(tabs->tabText(1)),
+                             text("cancelButton"), text("copyToClipboard")});
+            }
+        return false;
+    }
+};
+
+class TStartedForm1 : public TForm1
+{
+public:
+    explicit TStartedForm1(const QStringList &parameters) { setCommandLine(parameters); }
+};
+
+// Starts of one user, each in a desktop language; the last runs a search from the command line.
+// The language the first start chose stays the user's language: the main window and the status
+// window of the run both speak it, in either order of the desktops, and also when the run is the
+// first start.
+TEST_F(GermanWindows, TheFirstStartsLanguageServesEveryWindowOfTheNextStart)
+{
+    struct Order
+    {
+        const char *name;
+        QList<QLocale::Language> earlier; // desktops of the starts before
+        QLocale::Language second;         // the desktop of the start that runs
+        const char *exitCommand; // the main window's command "E&xit"
+        StatusCaptions status;
+    };
+    const StatusCaptions german{QStringLiteral("Dokumente werden bearbeitet..."), QStringLiteral("Fortschritt"),
+                                QStringLiteral("2 Dateien mit Suchtext"), QStringLiteral("Abbrechen"),
+                                QStringLiteral("Protokoll kopieren")};
+    const Order orders[] = {
+        {"English, then German", {QLocale::C}, QLocale::German, "Exit",
+         {QStringLiteral("Processing documents..."), QStringLiteral("Progress"), QStringLiteral("2 Files with search text"),
+          QStringLiteral("Cancel"), QStringLiteral("Copy log to clipboard")}},
+        {"German, then English", {QLocale::German}, QLocale::C, "Beenden", german},
+        {"German at once", {}, QLocale::German, "Beenden", german},
+    };
+    sheettest::installSheetServer();
+    const QString books = dir + QStringLiteral("/books");
+    QDir().mkpath(books);
+    const QString book = books + QStringLiteral("/Sample1.xlsx");
+    ASSERT_TRUE(QFile::copy(shippedSamples + QStringLiteral("/Sample1.xlsx"), book));
+    QFile::setPermissions(book, QFile::permissions(book) | QFile::WriteOwner);
+    std::unique_ptr<TSettings> job(create<TSettings>());
+    job->setStartFolder(books);
+    job->FileType = QStringLiteral("*.xlsx");
+    job->Search_Subdir = false;
+    job->addLine(TSearchLine::create2(QStringLiteral("colour"), QStringLiteral("color"), 0, 1, false, false, false, 0,
+                                      65535, false, true));
+    const QString jobFile = dir + QStringLiteral("/job.zdx");
+    job->saveToFile(jobFile);
+    job->DestroySearchLines();
+
+    StatusWindowWatcher watcher;
+    qApp->installEventFilter(&watcher);
+    const QLocale desktop;
+    for (const Order &order : orders) {
+        SCOPED_TRACE(order.name);
+        freshStart();
+        QDir(languageFolder()).removeRecursively();
+        QDir().mkpath(languageFolder());
+        for (const char *file : {"de-DE.ini", "en-US.ini"})
+            ASSERT_TRUE(QFile::copy(shippedLanguages + QLatin1Char('/') + QLatin1String(file),
+                                    languageFolder() + QLatin1String(file)));
+        for (const QLocale::Language earlier : order.earlier) {
+            QLocale::setDefault(QLocale(earlier));
+            {
+                std::unique_ptr<TStartedForm1> start(CreateForm<TStartedForm1>(QStringList()));
+                pump();
+            }
+            // The next start reads its language file afresh, as on another day.
+            QFile::remove(languageFolder() + QStringLiteral("encodings.cfg"));
+            ClearFileRegistryCache();
+            FreeAppInfo();
+        }
+        QLocale::setDefault(QLocale(order.second));
+        watcher.seen.clear();
+        std::unique_ptr<TStartedForm1> second(
+            CreateForm<TStartedForm1>(QStringList{QStringLiteral("/F=") + jobFile, QStringLiteral("/GS")}));
+        pump();
+        QPointer<TOfficeThread> run(second->officeThread());
+        if (run)
+            EXPECT_TRUE(TGUISynchronizableThread::WaitForWithEvents(run.data(), 60000));
+        pump();
+        EXPECT_EQ(readable(second->findChild<QAction *>(QStringLiteral("Exit1"))->text()),
+                  QLatin1String(order.exitCommand));
+        ASSERT_EQ(watcher.seen.size(), 1);
+        const StatusCaptions &seen = watcher.seen.first();
+        EXPECT_EQ(seen.title, order.status.title);
+        EXPECT_EQ(seen.progressTab, order.status.progressTab);
+        EXPECT_EQ(seen.foundTab, order.status.foundTab);
+        EXPECT_EQ(seen.cancel, order.status.cancel);
+        EXPECT_EQ(seen.copyLog, order.status.copyLog);
+        closeStatusWindows();
+        second.reset();
+    }
+    qApp->removeEventFilter(&watcher);
+    QLocale::setDefault(desktop);
+}
+
+// The captions of a window that do not show whole: a button, check box, label or tab whose text
+// is wider than the room its control gives it, or a control its parents cut. One line per fault.
+QStringList cutCaptions(QWidget *window, const QString &where)
+{
+    QStringList cut;
+    const auto report = [&](QWidget *w, const QString &text, int need, int room) {
+        const QString line = where + QLatin1Char(' ') + w->objectName() + QStringLiteral(" \"") + readable(text)
+                             + QStringLiteral("\" needs ") + QString::number(need) + QStringLiteral(", has ")
+                             + QString::number(room);
+        if (!cut.contains(line))
+            cut << line;
+    };
+    for (QWidget *w : window->findChildren<QWidget *>()) {
+        if (!w->isVisible() || w->window() != window)
+            continue;
+        const QFontMetrics fm = w->fontMetrics();
+        QString text;
+        int room = -1;
+        if (auto *b = qobject_cast<QPushButton *>(w)) {
+            QStyleOptionButton opt;
+            opt.initFrom(b);
+            opt.text = b->text();
+            text = readable(b->text());
+            room = w->style()->subElementRect(QStyle::SE_PushButtonContents, &opt, b).width()
+                   - (b->icon().isNull() ? 0 : b->iconSize().width() + 4);
+        } else if (auto *c = qobject_cast<QCheckBox *>(w)) {
+            QStyleOptionButton opt;
+            opt.initFrom(c);
+            text = readable(c->text());
+            room = w->style()->subElementRect(QStyle::SE_CheckBoxContents, &opt, c).width();
+        } else if (auto *r = qobject_cast<QRadioButton *>(w)) {
+            QStyleOptionButton opt;
+            opt.initFrom(r);
+            text = readable(r->text());
+            room = w->style()->subElementRect(QStyle::SE_RadioButtonContents, &opt, r).width();
+        } else if (auto *t = qobject_cast<QToolButton *>(w)) {
+            if (!t->text().isEmpty() && t->toolButtonStyle() != Qt::ToolButtonIconOnly && t->width() < t->sizeHint().width())
+                report(w, t->text(), t->sizeHint().width(), t->width());
+        } else if (auto *l = qobject_cast<QLabel *>(w); l && !l->wordWrap() && !l->text().isEmpty()
+                                                       && !Qt::mightBeRichText(l->text())) {
+            text = readable(l->text());
+            for (const QString &line : l->text().split(QLatin1Char('\n')))
+                if (fm.horizontalAdvance(readable(line)) > l->contentsRect().width() - 2 * l->margin())
+                    report(w, line, fm.horizontalAdvance(readable(line)), l->contentsRect().width());
+        } else if (auto *l = qobject_cast<QLabel *>(w); l && l->wordWrap() && !l->text().isEmpty()) {
+            // A wrapped text needs its height at its width.
+            const int need = l->heightForWidth(l->width());
+            if (need > l->height())
+                report(w, l->text().left(40), need, l->height());
+        } else if (auto *bar = qobject_cast<QTabBar *>(w)) {
+            const int space = w->style()->pixelMetric(QStyle::PM_TabBarTabHSpace, nullptr, bar);
+            for (int i = 0; i < bar->count(); ++i) {
+                const int need = fm.horizontalAdvance(readable(bar->tabText(i)));
+                const QRect tab = bar->tabRect(i);
+                // Too narrow for its text, or partly beyond the bar (scrolled out of sight).
+                if (bar->isTabVisible(i) && (need > tab.width() - space / 2 || tab.right() >= bar->width()))
+                    report(w, bar->tabText(i), need, (tab & bar->rect()).width() - space / 2);
+            }
+        }
+        // Labels that stand on one another (placed by hand rather than by a layout).
+        if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty())
+            for (const QLabel *other : w->parentWidget()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
+                if (other != l && other->isVisible() && !other->text().isEmpty() && other->geometry().intersects(l->geometry())
+                    && l->objectName() < other->objectName())
+                    report(w, l->text() + QStringLiteral(" / ") + other->text(), 0, 0);
+        if (room >= 0 && !text.isEmpty() && fm.horizontalAdvance(text) > room)
+            report(w, text, fm.horizontalAdvance(text), room);
+        // Cut by a parent that is too small for it (outside a scrolling area, which brings it in reach).
+        if ((room >= 0 || qobject_cast<QLabel *>(w)) && !text.isEmpty()) {
+            bool scrolls = false;
+            for (QWidget *p = w->parentWidget(); p && p != window && !scrolls; p = p->parentWidget())
+                scrolls = qobject_cast<QAbstractScrollArea *>(p) != nullptr;
+            const int shown = w->visibleRegion().boundingRect().width();
+            if (!scrolls && shown > 0 && shown < w->width())
+                report(w, text, w->width(), shown);
+        }
+    }
+    return cut;
+}
+
+// Each tab of each tab bar of a window, in turn; `look` runs on each.
+void eachTab(QWidget *window, const std::function<void(const QString &)> &look)
+{
+    look(QString());
+    for (QTabBar *bar : window->findChildren<QTabBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        const int was = bar->currentIndex();
+        for (int i = 0; i < bar->count(); ++i) {
+            bar->setCurrentIndex(i);
+            pump();
+            look(bar->objectName() + QLatin1Char('#') + QString::number(i));
+        }
+        bar->setCurrentIndex(was);
+    }
+}
+
+// Every caption of every window shows whole at the window's first size and at its smallest, in
+// English and in German. With ZANDREL_SHOTS set, each state is also saved there as a picture.
+TEST_F(GermanWindows, EveryCaptionFitsAtTheFirstAndTheSmallestSize)
+{
+    const QString shots = qEnvironmentVariable("ZANDREL_SHOTS");
+    QStringList cut;
+    for (const bool german : {false, true}) {
+        freshStart();
+        if (german) {
+            QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
+            chooseLanguage(QStringLiteral("German"));
+        }
+        const QString language = german ? QStringLiteral("de") : QStringLiteral("en");
+        std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
+        pump();
+        const auto check = [&](QWidget *window, const QString &name) {
+            window->show();
+            pump();
+            const QSize first = window->size();
+            for (const bool smallest : {false, true}) {
+                window->resize(smallest ? QSize(1, 1) : first);
+                pump();
+                const QString where = language + QLatin1Char(' ') + name + (smallest ? QStringLiteral(" smallest") : QStringLiteral(" first"));
+                eachTab(window, [&](const QString &tab) {
+                    cut += cutCaptions(window, where + (tab.isEmpty() ? QString() : QLatin1Char(' ') + tab));
+                    if (!shots.isEmpty())
+                        window->grab().save(shots + QLatin1Char('/') + QString(where + QLatin1Char(' ') + tab).simplified().replace(QLatin1Char(' '), QLatin1Char('-')).replace(QLatin1Char('#'), QLatin1Char('-')) + QStringLiteral(".png"));
+                });
+            }
+            window->resize(first);
+        };
+        check(form.get(), QStringLiteral("main"));
+        {
+            std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
+            status->setJobType(false, true);
+            check(status.get(), QStringLiteral("status"));
+        }
+        {
+            std::unique_ptr<TQueryReplace> prompt(CreateForm<TQueryReplace>());
+            check(prompt.get(), QStringLiteral("prompt"));
+        }
+        {
+            std::unique_ptr<TcheckOffice> unresponsive(CreateForm<TcheckOffice>(nullptr));
+            check(unresponsive.get(), QStringLiteral("unresponsive"));
+        }
+        {
+            std::unique_ptr<TTLangForm> languages(CreateForm<TTLangForm>());
+            check(languages.get(), QStringLiteral("language"));
+        }
+        {
+            std::unique_ptr<TABox> about(CreateForm<TABox>());
+            check(about.get(), QStringLiteral("about"));
+        }
+        {
+            std::unique_ptr<TupdateForm> update(CreateForm<TupdateForm>(nullptr));
+            update->setAttribute(Qt::WA_DeleteOnClose, false);
+            check(update.get(), QStringLiteral("update"));
+        }
+        {
+            std::unique_ptr<TfrmSharePointAuth> signIn(CreateForm<TfrmSharePointAuth>());
+            check(signIn.get(), QStringLiteral("signin"));
+        }
+        {
+            TfrmLogLevel logLevel(nullptr);
+            check(&logLevel, QStringLiteral("loglevel"));
+        }
+        {
+            TMessageBoxForm question = confirmation(TranslateStr(5180, QStringLiteral("Save current settings?")));
+            check(question.box.get(), QStringLiteral("question"));
+        }
+        form.reset();
+        SetStringLoader(std::make_shared<TStringLoader>(QString()));
+        SetToolkitLanguage(QString());
+    }
+    EXPECT_TRUE(cut.isEmpty()) << cut.size() << " cut captions:\n" << cut.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST_F(GermanWindows, AGermanQuestionHasGermanButtons)
 {
     QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
     chooseLanguage(QStringLiteral("German"));
     std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
-    TDialogRequest request;
-    request.kind = TDialogRequest::MessageDialog;
-    request.type = mtConfirmation;
-    request.buttons = mbYes | mbNo | mbCancel;
-    request.text = TranslateStr(5180, QStringLiteral("Save current settings?"));
-    TMessageBoxForm question = BuildMessageBox(request);
+    TMessageBoxForm question = confirmation(TranslateStr(5180, QStringLiteral("Save current settings?")));
     QStringList buttons;
     for (QAbstractButton *b : question.box->buttons())
         buttons << readable(b->text());

@@ -383,7 +383,11 @@ TLanguage LanguageByCode(const QString &code)
 
 QString LocalLanguageName()
 {
-    return QLocale::languageToString(QLocale().language());
+    // The "C" (POSIX) locale of a plain desktop names no language; its texts are English.
+    const QLocale::Language language = QLocale().language();
+    if (language == QLocale::C || language == QLocale::AnyLanguage)
+        return DefaultLanguage().LanguageName();
+    return QLocale::languageToString(language);
 }
 
 TLanguage LocalLanguage()

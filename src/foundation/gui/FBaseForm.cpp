@@ -14,6 +14,7 @@
 #include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPushButton>
@@ -90,6 +91,31 @@ QString StandardButtonCaption(QDialogButtonBox::StandardButton button)
     // The toolkit's own text, in the language its translation was installed for.
     QDialogButtonBox box;
     return box.addButton(button)->text();
+}
+
+namespace {
+
+class WrappedTextKeeper : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show) {
+            auto *label = static_cast<QLabel *>(watched);
+            const int need = label->heightForWidth(label->width());
+            if (need != label->minimumHeight())
+                label->setMinimumHeight(need);
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void KeepWrappedTextWhole(QLabel *label)
+{
+    label->installEventFilter(new WrappedTextKeeper(label));
 }
 
 QWidget *ApplicationMainForm()

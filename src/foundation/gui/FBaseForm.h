@@ -102,5 +102,11 @@ void SetToolkitLanguage(const QString &cultureCode);
 // program's windows.
 QString StandardButtonCaption(QDialogButtonBox::StandardButton button);
 
+// A window's smallest size does not follow the height a wrapped text needs at its width; this
+// keeps the label at least that high whenever its width changes, so no size of the window cuts
+// the text off.
+class QLabel;
+void KeepWrappedTextWhole(QLabel *label);
+
 QWidget *ApplicationMainForm();
 void SetApplicationMainForm(QWidget *form);

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 
 TResizeHelper::TResizeHelper(QObject *owner)
@@ -44,6 +45,14 @@ void AddLogLevelLabels(QWidget *panel)
         label->show();
         labels.append(label);
     }
+
+    // The track bar is wide enough for the labels under its ticks to stand apart.
+    int widest = 0;
+    for (const QLabel *label : std::as_const(labels))
+        widest = std::max(widest, label->width());
+    trackBar->setMinimumWidth((trackBar->maximum() - trackBar->minimum()) * (widest + 6) + 25);
+    const int trackLeft = trackBar->mapTo(panel, QPoint(0, 0)).x();
+    panel->setMinimumWidth(std::max(panel->minimumWidth(), 2 * trackLeft + trackBar->width()));
 
     auto *helper = new TResizeHelper(panel);
     // The tick marks sit 13 pixels in from the track bar's left edge and are spread over its
