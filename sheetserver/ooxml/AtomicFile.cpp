@@ -1,4 +1,5 @@
 #include "sheetserver/ooxml/AtomicFile.h"
+#include "platform/rtl/TemporaryBeside.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -167,12 +168,7 @@ bool AtomicFile::commit()
 
 void AtomicFile::discard()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    if (!m_tempName.isEmpty())
-        ::unlink(QFile::encodeName(m_tempName).constData());
-    m_tempName.clear();
+    rtl::discardTemporary(m_fd, m_tempName);
     m_buffer.clear();
 }
 

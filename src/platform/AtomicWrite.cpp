@@ -1,4 +1,5 @@
 #include "platform/AtomicWrite.h"
+#include "platform/rtl/TemporaryBeside.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -78,12 +79,7 @@ AtomicWriter::~AtomicWriter()
 
 void AtomicWriter::discard()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    if (!m_tempName.isEmpty())
-        ::unlink(QFile::encodeName(m_tempName).constData());
-    m_tempName.clear();
+    rtl::discardTemporary(m_fd, m_tempName);
 }
 
 bool AtomicWriter::fail(QFileDevice::FileError kind, const QString &error)

@@ -1,0 +1,25 @@
+#pragma once
+// The temporary file an all-or-nothing writer fills beside its target before renaming it
+// over: both the program's writer and the server's use it, so a discarded write leaves
+// nothing behind in the user's folder either way.
+
+#include <QFile>
+#include <QString>
+
+#include <unistd.h>
+
+namespace rtl {
+
+// Closes the temporary's descriptor and removes the temporary; fd becomes -1 and name empty,
+// so a second call does nothing.
+inline void discardTemporary(int &fd, QString &name)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    if (!name.isEmpty())
+        ::unlink(QFile::encodeName(name).constData());
+    name.clear();
+}
+
+} // namespace rtl
