@@ -149,7 +149,11 @@ void endOnSignal(TForm1 &form, int signal)
         WriteUnattendedLine(text);
     static TLoggingDialogPresenter nobody;
     SetInteractiveDialogPresenter(&nobody);
-    form.setExitCode(std::max(form.exitCode(), int(TRunEnd::Cancelled)));
+    // A run still going ends as cancelled, and so does an unattended start whose run has not
+    // come to its end yet. A window with no run going has cancelled nothing: it closes with the
+    // code closing it by hand gives, its last run's.
+    if (IsServiceMode() || form.threadCount > 0)
+        form.setExitCode(std::max(form.exitCode(), int(TRunEnd::Cancelled)));
     // The end of the last run ends the program, as "/Q" has it.
     form.exitOnCompletion = true;
     QApplication::setQuitOnLastWindowClosed(false);

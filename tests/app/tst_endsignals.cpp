@@ -200,3 +200,27 @@ TEST_F(EndSignal, aSignalClosesTheWindowAndEndsTheRunAsCancelled)
 }
 
 } // namespace
+
+namespace {
+
+// A window whose run has already come to its end has nothing to cancel: the signal closes it
+// as closing it by hand does, with the code of the run it made, not a cancelled run's.
+TEST_F(EndSignal, aSignalToAWindowWhoseRunEndedKeepsThatRunsCode)
+{
+    makeBooks(2);
+    const QString job = writeJob(QStringLiteral("job.zdx"), books, {});
+    const QString lines = testenv::writeFile(root + QStringLiteral("/lines.csv"),
+                                             "Find what,Replace with,Search type\r\ncolour,color\r\n");
+    const QString report = root + QStringLiteral("/report.xml");
+    auto p = start({QStringLiteral("/F=") + job, QStringLiteral("/I=") + lines, QStringLiteral("/REPORT=") + report,
+                    QStringLiteral("/G")});
+    ASSERT_TRUE(waitFor([&] { return QFileInfo::exists(report); }, 60000)) << "the run did not end";
+    QThread::msleep(500); // the run's end reaches the window after its report
+    p->terminate();
+    ASSERT_TRUE(p->waitForFinished(30000)) << "the window waited for somebody";
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
+    EXPECT_FALSE(QString::fromUtf8(testenv::readFile(report)).contains(QStringLiteral("<Status>")));
+}
+
+} // namespace
