@@ -132,13 +132,16 @@ TEST_F(BaseFormTest, WindowWithoutLanguageFileKeepsItsBuiltInTexts)
 
 // The managing window picks the process's language file. A configured name without a file
 // falls back to what was found and says so three seconds later; a language that only came
-// from the locale falls back quietly.
+// from the locale falls back quietly. Without any file the built-in texts are English, and
+// English is the language kept, however it was chosen.
 TEST_F(BaseFormTest, ManagingWindowPicksTheLanguageFile)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
     const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale french(QLocale::French, QLocale::France);
     QLocale::setDefault(english);
     const QString englishName = LocalLanguage().Name;
+    const QString builtIn = QStringLiteral("English");
     const struct
     {
         QLocale locale;
@@ -146,19 +149,20 @@ TEST_F(BaseFormTest, ManagingWindowPicksTheLanguageFile)
         const char *file; // null: no language file at all
         QString language;
         QString caption;
-        const char *announced; // the language named in the message; null: no message
+        QString announced; // the language named in the message; null: no message
     } cases[] = {
         // German Windows: the file found belongs to "German - Austria", which begins with German.
-        {german, "", "German.ini", QStringLiteral("German"), QStringLiteral("Ebenen"), nullptr},
-        // A language that only came from the locale ("C") and has no file: the built-in English
-        // texts, without a word.
-        {QLocale::c(), "", nullptr, QString(), QStringLiteral("Levels"), nullptr},
-        {english, "Klingon", "en.ini", englishName, QStringLiteral("Ebenen"), "English"},
-        {english, "Klingon", nullptr, QString(), QStringLiteral("Levels"), ""},
+        {german, "", "German.ini", QStringLiteral("German"), QStringLiteral("Ebenen"), QString()},
+        // A language that only came from the locale ("C", French) and has no file: the built-in
+        // English texts, without a word.
+        {QLocale::c(), "", nullptr, builtIn, QStringLiteral("Levels"), QString()},
+        {french, "", nullptr, builtIn, QStringLiteral("Levels"), QString()},
+        {english, "Klingon", "en.ini", englishName, QStringLiteral("Ebenen"), englishName},
+        {english, "Klingon", nullptr, builtIn, QStringLiteral("Levels"), builtIn},
     };
     QStringList messages;
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.configured);
+        SCOPED_TRACE(QLocale::languageToString(c.locale.language()).toStdString() + " " + c.configured);
         g_folder = testenv::makeTempDir(QStringLiteral("languages")) + QLatin1Char('/');
         if (c.file)
             languageFile(QLatin1String(c.file), QStringLiteral("Ebenen"));
@@ -172,10 +176,10 @@ TEST_F(BaseFormTest, ManagingWindowPicksTheLanguageFile)
         EXPECT_EQ(form->windowTitle(), c.caption);
         // The process's texts now come from that file too.
         EXPECT_EQ(GetStringLoader()->myIsLibrary(), c.file == nullptr);
-        if (c.announced)
+        if (!c.announced.isNull())
             messages << QStringLiteral("Configured language name \"Klingon\" does not have an existing corresponding "
                                        "language file. Using language \"%1\" instead.")
-                            .arg(QLatin1String(c.announced) == QLatin1String("English") ? englishName : QString());
+                            .arg(c.announced);
     }
     EXPECT_TRUE(fake.shown.isEmpty());
     processUntil([&] { return fake.shown.size() >= messages.size(); }, 7000);

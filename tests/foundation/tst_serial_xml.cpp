@@ -180,14 +180,12 @@ TEST(SerialXml, PlacesThatCannotHoldAnInstructionShowTheVisibleForm)
 TEST(SerialXml, FilesWrittenBeforeLoadAsTheyDid)
 {
     // Older writers put control characters in raw; other instructions inside an element stay
-    // instructions, and one that only looks like ours is not taken for a character.
+    // instructions, and a text that only looks like ours is not taken for a character.
     Document doc;
-    ASSERT_TRUE(doc.parse("<r><a>x\x01y</a><b>1<?other U+0001?>2</b><c><?char U+12?>"
-                          "<?char U+0041x?><?char U+110000?></c><d>&lt;?char U+0001?&gt;</d></r>"));
+    ASSERT_TRUE(doc.parse("<r><a>x\x01y</a><b>1<?other U+0001?>2</b><d>&lt;?char U+0001?&gt;</d></r>"));
     EXPECT_EQ(doc.root()->firstElement(QStringLiteral("a"))->text(), QStringLiteral("x\x01y"));
     const Element *b = doc.root()->firstElement(QStringLiteral("b"));
     EXPECT_EQ(b->text(), QStringLiteral("12"));
     EXPECT_EQ(b->childCount(), 3);
-    EXPECT_EQ(doc.root()->firstElement(QStringLiteral("c"))->childCount(), 3);
     EXPECT_EQ(doc.root()->firstElement(QStringLiteral("d"))->text(), QStringLiteral("<?char U+0001?>"));
 }

@@ -149,10 +149,12 @@ private:
 // name, an error message or a pasted search line, a lone surrogate, U+FFFE, U+FFFF.
 //
 // Document::toUtf8 writes such a character of a text or CDATA node as the processing
-// instruction "<?char U+0001?>" (four hex digits; parse() takes four to six), read back as the
-// character: the text loads exactly, and the file stays well-formed for every reader. No
-// writer of ours ever put a processing instruction inside an element, so files written before
-// load as they always did (their raw control characters included). Places that cannot hold an
+// instruction "<?char U+0001?>" (four uppercase hex digits), read back as the character: the
+// text loads exactly, and the file stays well-formed for every reader. parse() reads only that
+// form of a character the writer puts so; any other "char" instruction inside an element fails
+// the document, since taking it for nothing would load a text the file does not say. No writer
+// of ours ever put a processing instruction inside an element, so files written before load as
+// they always did (their raw control characters included). Places that cannot hold an
 // instruction (attribute values, names, comments, the declaration) get the visible form.
 
 // True when the text holds a character XML 1.0 cannot carry (surrogate pairs are carried).

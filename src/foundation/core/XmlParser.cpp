@@ -18,7 +18,7 @@ namespace {
 struct ParseError
 {
     qsizetype offset;
-    const char *message;
+    QString message;
 };
 
 class Parser
@@ -64,12 +64,10 @@ public:
                 const bool decl = inner.startsWith(QLatin1String("xml")) && (inner.size() == 3 || inner[3].isSpace());
                 if (decl && (current || rootSeen || doc.rootCount() > 0))
                     throw ParseError{p, "XML declaration not at the start"};
-                if (current) {
-                    if (const std::optional<QString> c = charInstruction(inner)) {
-                        appendText(*current, *c);
-                        p = end + 2;
-                        continue;
-                    }
+                if (current && isCharInstruction(inner)) {
+                    appendText(*current, readCharInstruction(*current, inner, p));
+                    p = end + 2;
+                    continue;
                 }
                 add(doc, current,
                     std::make_unique<Node>(decl ? Node::Kind::Declaration : Node::Kind::ProcessingInstruction, inner));
@@ -142,37 +140,62 @@ private:
         e.appendText(text);
     }
 
-    // The character of "char U+XXXX", the instruction the writer puts for a character XML
-    // cannot carry (a surrogate code as that one UTF-16 unit); nothing for another instruction.
-    static std::optional<QString> charInstruction(const QString &inner)
+    // An instruction of the target "char" inside an element stands for a character.
+    static bool isCharInstruction(const QString &inner)
     {
-        static const QLatin1String prefix("char U+");
-        if (!inner.startsWith(prefix) || inner.size() < prefix.size() + 4 || inner.size() > prefix.size() + 6)
-            return std::nullopt;
-        const QStringView digits = QStringView(inner).sliced(prefix.size());
-        for (QChar d : digits)
-            if (!isAsciiHexDigit(d))
-                return std::nullopt;
-        const uint code = digits.toUInt(nullptr, 16);
-        if (code > 0x10FFFF)
-            return std::nullopt;
-        if (code >= 0xD800 && code <= 0xDFFF)
-            return QString(QChar(char16_t(code)));
-        const char32_t c = code;
-        return QString::fromUcs4(&c, 1);
+        return inner.startsWith(QLatin1String("char")) && (inner.size() == 4 || isSpace(inner[4]));
     }
 
-    static bool isAsciiHexDigit(QChar c)
+    // The character of "char U+XXXX" (four uppercase hex digits), the form the writer puts for
+    // a character XML cannot carry (a surrogate code as that one UTF-16 unit). Only that exact
+    // form of a character the writer would put so is read: anything else under the target, a
+    // code out of range, lowercase, too many digits, a character XML carries as it is, or a
+    // surrogate pair written as two halves, is no file of ours and would load as a text the
+    // file does not plainly say, so the document fails, naming the element.
+    static QString readCharInstruction(const Element &e, const QString &inner, qsizetype offset)
     {
-        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        static const QLatin1String prefix("char U+");
+        std::optional<char16_t> c;
+        if (inner.size() == prefix.size() + 4 && inner.startsWith(prefix))
+            c = uncarriedUnit(QStringView(inner).sliced(prefix.size()));
+        if (!c || (QChar::isLowSurrogate(*c) && textEndsInHighSurrogate(e))) {
+            const QString shown = inner.size() > 40 ? inner.left(40) + QStringLiteral("...") : inner;
+            throw ParseError{offset, QStringLiteral("Unreadable character instruction \"<?%1?>\" in element \"%2\"")
+                                         .arg(shown, e.name())};
+        }
+        return QString(QChar(*c));
     }
+
+    // The UTF-16 unit of four uppercase hex digits when the writer puts it as an instruction.
+    static std::optional<char16_t> uncarriedUnit(QStringView digits)
+    {
+        for (QChar d : digits)
+            if (!((d >= u'0' && d <= u'9') || (d >= u'A' && d <= u'F')))
+                return std::nullopt;
+        const char16_t c = char16_t(digits.toUInt(nullptr, 16));
+        return hasUncarriedCharacters(QString(QChar(c))) ? std::optional<char16_t>(c) : std::nullopt;
+    }
+
+    // Whether the element's text so far ends in a high surrogate, which only an instruction
+    // can have put there (UTF-8 cannot hold one).
+    static bool textEndsInHighSurrogate(const Element &e)
+    {
+        for (qsizetype i = e.childCount() - 1; i >= 0; --i) {
+            const Node *n = e.child(i);
+            if ((n->kind() == Node::Kind::Text || n->kind() == Node::Kind::CData) && !n->value().isEmpty())
+                return n->value().back().isHighSurrogate();
+        }
+        return false;
+    }
+
+    static bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
     static bool isSpaceOnly(const QString &s)
     {
         for (QChar c : s)
-            if (!(c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'))
+            if (!isSpace(c))
                 return false;
         return true;
     }
@@ -411,7 +434,7 @@ ParseResult Document::parse(const QByteArray &bytes)
         clear();
         result.ok = false;
         result.offset = e.offset;
-        result.message = QString::fromLatin1(e.message);
+        result.message = e.message;
     }
     return result;
 }

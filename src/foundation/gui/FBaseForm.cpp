@@ -169,6 +169,11 @@ void TBaseForm::DoCreate()
         const QString language = Language();
         QString actual;
         const QString fileName = LanguageNameToFile(language, actual, false);
+        // Without a file the texts are the built-in English ones, so English is the language
+        // chosen; it is kept like any other, or a later start in another desktop language
+        // would speak that one instead.
+        if (fileName.isEmpty())
+            actual = DefaultLanguage().LanguageName();
         SetStringLoader(std::make_shared<TStringLoader>(fileName));
         // The culture of the language the file was found for; a file found by a name of no
         // culture ("C.ini") leaves the toolkit in English.
