@@ -537,13 +537,15 @@ QByteArray agilePackageStream(const AgileParameters &p, const nettle_hash *hash,
 
 } // namespace
 
-Result EncryptedPackage::open(QByteArrayView file, const QString &fileName, const QString &password,
+Result EncryptedPackage::open(QByteArray file, const QString &fileName, const QString &password,
                               std::uint64_t maxPackageBytes, std::string &zip)
 {
     zip.clear();
     const auto fail = [&](const Failure &f) { return Result::failure(f.code, fileName, f.detail); };
-    if (Result r = m_container.read(file, fileName); !r)
-        return Result::failure(Result::CannotDecrypt, fileName, r.detail(), r.part(), r.offset());
+    const Result read = m_container.read(file, fileName);
+    file = QByteArray();
+    if (!read)
+        return Result::failure(Result::CannotDecrypt, fileName, read.detail(), read.part(), read.offset());
     const QByteArray info = m_container.stream(QStringLiteral("EncryptionInfo"));
     QByteArray stream = m_container.stream(QStringLiteral("EncryptedPackage"));
     m_container.setStream(QStringLiteral("EncryptedPackage"), QByteArray());

@@ -54,7 +54,9 @@ public:
     // password tried opens it; CannotDecrypt when the file is damaged (a failed HMAC check, a
     // malformed EncryptionInfo or EncryptedPackage), beyond the limits (maxPackageBytes, the
     // spin count) or encrypted in a way not read here (a certificate key encryptor).
-    [[nodiscard]] Result open(QByteArrayView file, const QString &fileName, const QString &password,
+    // `file` is let go of once its container is read, so that at most the encrypted stream
+    // and the zip are held at once.
+    [[nodiscard]] Result open(QByteArray file, const QString &fileName, const QString &password,
                               std::uint64_t maxPackageBytes, std::string &zip);
 
     // The compound file with `zip` encrypted anew in the agile form, under the password the

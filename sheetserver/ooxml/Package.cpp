@@ -620,10 +620,11 @@ Result Package::Private::openEncrypted(int fd, const QString &password)
         ::close(fd);
         return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    // The whole file is read into memory: its size is bounded before anything is allocated.
-    if (std::uint64_t(st.st_size) > g_limits.maxPackageBytes) {
+    // The whole file is read into memory, and for a while held twice more (its encrypted
+    // stream, the zip): it may be as large as one entry, checked before anything is allocated.
+    if (std::uint64_t(st.st_size) > g_limits.maxEntryBytes) {
         ::close(fd);
-        return fail(Result::TooLarge, QStringLiteral("the encrypted file is larger than %1 bytes").arg(g_limits.maxPackageBytes));
+        return fail(Result::TooLarge, QStringLiteral("the encrypted file is larger than %1 bytes").arg(g_limits.maxEntryBytes));
     }
     QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
     if (!readAllAt(fd, bytes.data(), std::size_t(bytes.size()))) {
@@ -632,8 +633,7 @@ Result Package::Private::openEncrypted(int fd, const QString &password)
     }
     auto encrypted = std::make_unique<EncryptedPackage>();
     std::string zip;
-    Result r = encrypted->open(bytes, path, password, g_limits.maxPackageBytes, zip);
-    bytes = QByteArray();
+    Result r = encrypted->open(std::move(bytes), path, password, g_limits.maxEntryBytes, zip);
     const int memory = r ? memoryFile() : -1;
     if (r && (memory < 0 || !writeAllAt(memory, zip.data(), zip.size(), 0)))
         r = fail(Result::Unreadable, QStringLiteral("no memory for the decrypted package: ") + QString::fromLocal8Bit(std::strerror(errno)));

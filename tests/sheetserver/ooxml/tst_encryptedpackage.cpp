@@ -235,3 +235,17 @@ TEST(EncryptedPackage, AnUnchangedCopyIsTheEncryptedFileByteForByte)
     EXPECT_TRUE(reread.read("docProps/custom-note.txt", note));
     EXPECT_EQ(note, "note");
 }
+
+TEST(EncryptedPackage, AFileLargerThanAnEntryMayBeIsRefusedBeforeItIsRead)
+{
+    const QString path = encrypted(QStringLiteral("agile"), Password, {QStringLiteral("--spin"), QStringLiteral("1000")});
+    const ooxml::PackageLimits saved = Package::limits();
+    ooxml::PackageLimits small = saved;
+    small.maxEntryBytes = 4096;
+    Package::setLimits(small);
+    Package p;
+    const Result r = p.open(path, Password);
+    Package::setLimits(saved);
+    EXPECT_EQ(r.code(), Result::TooLarge) << qPrintable(r.message());
+    EXPECT_TRUE(r.message().contains(QStringLiteral("the encrypted file is larger than 4096 bytes"))) << qPrintable(r.message());
+}
