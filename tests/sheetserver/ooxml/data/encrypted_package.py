@@ -149,7 +149,7 @@ def standard(zip_bytes, password):
     x1 = hashlib.sha1(bytes(b ^ 0x36 for b in h.ljust(64, b"\0")[:20]) + b"\x36" * 44).digest()
     x2 = hashlib.sha1(bytes(b ^ 0x5C for b in h.ljust(64, b"\0")[:20]) + b"\x5c" * 44).digest()
     key = (x1 + x2)[:16]
-    csp = "Microsoft Enhanced RSA and AES Cryptographic Provider\0".encode("utf-16-le")
+    csp = "AES provider\0".encode("utf-16-le")  # a free-form name; readers ignore it
     header = struct.pack("<IIIIIIII", 0x24, 0, 0x660E, 0x8004, 128, 0x18, 0, 0) + csp
     info = struct.pack("<HHII", 4, 2, 0x24, len(header)) + header
     info += struct.pack("<I", 16) + salt + aes(key, verifier)
