@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libpcre2-dev nettle-dev libzip-dev libdeflate-dev libpugixml-dev libuchardet-dev libcurl4-openssl-dev
-  python3 python3-openpyxl python3-xlsxwriter python3-olefile
+  python3 python3-openpyxl python3-xlsxwriter python3-olefile python3-cryptography python3-msoffcrypto-tool
   lighttpd lighttpd-mod-webdav lighttpd-mod-openssl openssl
   xdg-utils qt6-translations-l10n
   afl++ clang

@@ -20,7 +20,9 @@ WorkbookSession::~WorkbookSession() = default;
 void WorkbookSession::load(const QString &path, const ole::Variant &password)
 {
     m_worksheetPositions.reset();
-    const ooxml::Result r = m_doc.open(path);
+    // A null password tries only the format's default one on an encrypted package.
+    const bool passwordGiven = !password.isMissing() && !password.isEmptyNullOrNothing();
+    const ooxml::Result r = m_doc.open(path, passwordGiven ? password.toString() : QString());
     if (!r) {
         switch (r.code()) {
         case ooxml::Result::FileNotFound:
@@ -28,10 +30,10 @@ void WorkbookSession::load(const QString &path, const ole::Variant &password)
         case ooxml::Result::UnsupportedFormat:
         case ooxml::Result::TooLarge:
         case ooxml::Result::NotAFile:
+        case ooxml::Result::CannotDecrypt:
             raiseAppError(r.applicationText());
         case ooxml::Result::Encrypted:
-            // We cannot decrypt packages: any password given is one we cannot use.
-            if (!password.isMissing() && !password.isEmptyNullOrNothing() && !password.toString().isEmpty())
+            if (passwordGiven && !password.toString().isEmpty())
                 raiseAppError(QStringLiteral("The password you supplied is not correct."));
             raiseAppError(QStringLiteral("'%1' is protected with a password and cannot be opened without it.")
                               .arg(QFileInfo(path).fileName()));

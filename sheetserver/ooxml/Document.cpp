@@ -16,10 +16,10 @@ constexpr std::string_view kEmptyRelationships =
 Document::Document() = default;
 Document::~Document() = default;
 
-Result Document::open(const QString &path)
+Result Document::open(const QString &path, const QString &password)
 {
     close();
-    Result r = m_package.open(path);
+    Result r = m_package.open(path, password);
     if (!r)
         return r;
     m_memory.reset(Package::limits().maxWorkbookMemory);

@@ -25,7 +25,7 @@ public:
 
     // Opens the package and reads its content types; the failures of Package::open, and
     // Unreadable when [Content_Types].xml is not well-formed.
-    [[nodiscard]] Result open(const QString &path);
+    [[nodiscard]] Result open(const QString &path, const QString &password = QString());
     void close();
     bool isOpen() const { return m_package.isOpen(); }
     QString fileName() const { return m_package.fileName(); }

@@ -3,6 +3,7 @@
 #include "sheetserver/ooxml/AtomicFile.h"
 #include "sheetserver/ooxml/CompressedEntry.h"
 #include "sheetserver/ooxml/Deflate.h"
+#include "sheetserver/ooxml/EncryptedPackage.h"
 #include "sheetserver/ooxml/FileFormat.h"
 #include "sheetserver/ooxml/PartName.h"
 
@@ -18,6 +19,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <system_error>
@@ -34,18 +36,131 @@ QString libzipText(zip_error_t *error)
     return QString::fromLocal8Bit(zip_error_strerror(error));
 }
 
+// A file that lives in memory only, never on a disk: the decrypted zip of an encrypted package
+// is kept in one, so that libzip reads and writes it as it does any package's file.
+int memoryFile()
+{
+    return ::memfd_create("sheetserver-package", MFD_CLOEXEC);
+}
+
+// Moves size bytes between data and a file from offset `at` with `transfer` (pread or pwrite),
+// through short and interrupted calls; false when the file ends or fails first.
+template <typename Transfer>
+bool transferAll(Transfer transfer, char *data, std::size_t size, off_t at)
+{
+    while (size > 0) {
+        const ssize_t n = transfer(data, size, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+bool writeAllAt(int fd, const char *data, std::size_t size, off_t at)
+{
+    return transferAll([fd](char *d, std::size_t n, off_t o) { return ::pwrite(fd, d, n, o); }, const_cast<char *>(data), size, at);
+}
+
+// Reads the first size bytes of the file on fd; false when it has fewer.
+bool readAllAt(int fd, char *data, std::size_t size)
+{
+    return transferAll([fd](char *d, std::size_t n, off_t o) { return ::pread(fd, d, n, o); }, data, size, 0);
+}
+
+// Where a save's new archive goes: a file replacing the target, or a memory file.
+class ArchiveOutput
+{
+public:
+    virtual ~ArchiveOutput() = default;
+    virtual bool begin() = 0;
+    virtual bool write(const void *data, std::uint64_t size) = 0;
+    virtual bool seek(std::int64_t offset) = 0;
+    virtual std::int64_t pos() const = 0;
+    virtual std::int64_t size() const = 0;
+    virtual bool commit() = 0;
+    virtual QString errorString() const = 0;
+};
+
+class FileOutput final : public ArchiveOutput
+{
+public:
+    FileOutput(const QString &target, const rtl::FileIdentity &expected) : m_file(target) { m_file.setExpectedTarget(expected); }
+    bool begin() override { return m_file.begin(); }
+    bool write(const void *data, std::uint64_t size) override { return m_file.write(data, size); }
+    bool seek(std::int64_t offset) override { return m_file.seek(offset); }
+    std::int64_t pos() const override { return m_file.pos(); }
+    std::int64_t size() const override { return m_file.size(); }
+    bool commit() override { return m_file.commit(); }
+    QString errorString() const override { return m_file.errorString(); }
+
+private:
+    AtomicFile m_file;
+};
+
+class MemoryOutput final : public ArchiveOutput
+{
+public:
+    ~MemoryOutput() override
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool begin() override
+    {
+        m_fd = memoryFile();
+        return m_fd >= 0 || fail();
+    }
+    bool write(const void *data, std::uint64_t size) override
+    {
+        if (!writeAllAt(m_fd, static_cast<const char *>(data), std::size_t(size), off_t(m_pos)))
+            return fail();
+        m_pos += std::int64_t(size);
+        m_size = std::max(m_size, m_pos);
+        return true;
+    }
+    bool seek(std::int64_t offset) override
+    {
+        m_pos = offset;
+        return true;
+    }
+    std::int64_t pos() const override { return m_pos; }
+    std::int64_t size() const override { return m_size; }
+    bool commit() override { return true; }
+    QString errorString() const override { return m_error; }
+    // The memory file holding the written archive, for the caller to close.
+    int takeDescriptor() { return std::exchange(m_fd, -1); }
+
+private:
+    bool fail()
+    {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    int m_fd = -1;
+    std::int64_t m_pos = 0, m_size = 0;
+    QString m_error;
+};
+
 // The archive's byte source for libzip: reads come from the file the package was opened from
 // (through its open descriptor, with our own position, so two archives can share it), writes go
-// to an AtomicFile for the save target. libzip reads the unchanged entries' compressed data
-// through the read side while it writes the new archive through the write side: that is how
-// they are copied raw.
+// to an AtomicFile for the save target, or to a memory file for an encrypted package (which
+// is encrypted from there). libzip reads the unchanged entries' compressed data through the
+// read side while it writes the new archive through the write side: that is how they are
+// copied raw.
 struct ArchiveSource
 {
     int fd = -1;
     std::int64_t pos = 0;
     QString targetPath;
     rtl::FileIdentity expectedTarget; // when valid, the only file the save may replace
-    std::unique_ptr<AtomicFile> out;
+    bool toMemory = false;
+    std::unique_ptr<ArchiveOutput> out;
+    std::unique_ptr<ArchiveOutput> written; // out once committed
     QString writeError;
     zip_error_t error;
 
@@ -124,8 +239,10 @@ struct ArchiveSource
         // Each write failure keeps the file's own reason (a full disk says so), which the
         // save reports instead of libzip's summary of it.
         case ZIP_SOURCE_BEGIN_WRITE:
-            out = std::make_unique<AtomicFile>(targetPath);
-            out->setExpectedTarget(expectedTarget);
+            if (toMemory)
+                out = std::make_unique<MemoryOutput>();
+            else
+                out = std::make_unique<FileOutput>(targetPath, expectedTarget);
             if (!out->begin()) {
                 writeError = out->errorString();
                 out.reset();
@@ -152,7 +269,7 @@ struct ArchiveSource
         case ZIP_SOURCE_COMMIT_WRITE: {
             const bool ok = out->commit();
             writeError = out->errorString();
-            out.reset();
+            written = std::move(out);
             return ok ? 0 : fail(ZIP_ER_RENAME, 0);
         }
         case ZIP_SOURCE_ROLLBACK_WRITE:
@@ -176,7 +293,7 @@ struct ArchiveSource
 // Closes the descriptors of a file a save has just replaced. Their last close frees the old
 // file's blocks, and on a file system mounted with online discard that waits for the device to
 // trim them, often milliseconds. Nothing waits for it, so it happens off the saving thread.
-void closeReplaced(std::array<int, 2> fds)
+void closeReplaced(std::array<int, 3> fds)
 {
     const auto closeAll = [fds] {
         for (const int fd : fds)
@@ -270,6 +387,10 @@ struct Package::Private
     rtl::FileIdentity opened; // the file at path as the package read it
     bool lockedElsewhere = false;
     Archive archive;
+    // An encrypted package: how a save encrypts it again, and its file on disk (the one locked
+    // and checked before a save), while the archive reads the decrypted zip from a memory file.
+    std::unique_ptr<EncryptedPackage> encryption;
+    int diskFd = -1;
     std::vector<Entry> entries;
     std::unordered_map<std::string, std::size_t> byName; // lower-cased name -> entries index
     int level = DefaultCompressionLevel;
@@ -279,6 +400,15 @@ struct Package::Private
         archive.discard();
         entries.clear();
         byName.clear();
+        if (diskFd >= 0)
+            ::close(diskFd);
+        diskFd = -1;
+    }
+
+    // The descriptor of the package's file on disk.
+    int fileDescriptor() const
+    {
+        return diskFd >= 0 ? diskFd : archive.source ? archive.source->fd : -1;
     }
 
     const Entry *find(std::string_view name) const
@@ -307,12 +437,21 @@ struct Package::Private
         return load(fd);
     }
 
-    // Takes fd, the package's file open for reading.
+    // Takes fd, the encrypted package's file: decrypts it into a memory file and reads that.
+    Result openEncrypted(int fd, const QString &password);
+    // Encrypts the archive the writer wrote into memory and writes it to target.
+    Result seal(const QString &target, const rtl::FileIdentity &expected, Archive &writer);
+    // An encrypted package saved unchanged to fileName by a copy: that file becomes its file.
+    Result reattach(const QString &fileName);
+
+    // Takes fd, the package's zip open for reading: its file, or for an encrypted package the
+    // memory file holding it decrypted, while diskFd is its file.
     Result load(int fd)
     {
-        opened = rtl::FileIdentity::ofDescriptor(fd);
+        const int file = diskFd >= 0 ? diskFd : fd;
+        opened = rtl::FileIdentity::ofDescriptor(file);
         // Another server holding the lock has the workbook open, perhaps with changes of its own.
-        lockedElsewhere = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        lockedElsewhere = ::flock(file, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
         // No ZIP_CHECKCONS: writers disagree in small ways between local and central headers,
         // which the application forgives; broken data shows when a part is read (its CRC).
         const QString reason = archive.open(fd, ZIP_RDONLY);
@@ -458,18 +597,102 @@ struct Package::Private
         }
         writer.source->targetPath = target;
         writer.source->expectedTarget = expected;
+        writer.source->toMemory = encryption != nullptr;
         if (zip_close(z) < 0) {
             const QString text = writer.source->writeError.isEmpty() ? libzipText(zip_get_error(z)) : writer.source->writeError;
             return failed(text, {});
         }
         writer.zip = nullptr; // zip_close freed it
-        closeReplaced({archive.source->takeDescriptor(), writer.source->takeDescriptor()});
+        if (encryption)
+            return seal(target, expected, writer);
+        closeReplaced({archive.source->takeDescriptor(), writer.source->takeDescriptor(), -1});
         const Result reopened = load(target);
         if (!reopened)
             return failed(QStringLiteral("the saved package cannot be read back: ") + reopened.detail(), {});
         return Result();
     }
 };
+
+Result Package::Private::openEncrypted(int fd, const QString &password)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    // The whole file is read into memory, and for a while held twice more (its encrypted
+    // stream, the zip): it may be as large as one entry, checked before anything is allocated.
+    if (std::uint64_t(st.st_size) > g_limits.maxEntryBytes) {
+        ::close(fd);
+        return fail(Result::TooLarge, QStringLiteral("the encrypted file is larger than %1 bytes").arg(g_limits.maxEntryBytes));
+    }
+    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
+    if (!readAllAt(fd, bytes.data(), std::size_t(bytes.size()))) {
+        ::close(fd);
+        return fail(Result::Unreadable, QStringLiteral("the file cannot be read"));
+    }
+    auto encrypted = std::make_unique<EncryptedPackage>();
+    std::string zip;
+    Result r = encrypted->open(std::move(bytes), path, password, g_limits.maxEntryBytes, zip);
+    const int memory = r ? memoryFile() : -1;
+    if (r && (memory < 0 || !writeAllAt(memory, zip.data(), zip.size(), 0)))
+        r = fail(Result::Unreadable, QStringLiteral("no memory for the decrypted package: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    std::fill(zip.begin(), zip.end(), '\0');
+    if (!r) {
+        if (memory >= 0)
+            ::close(memory);
+        ::close(fd);
+        return r;
+    }
+    encryption = std::move(encrypted);
+    diskFd = fd;
+    return load(memory);
+}
+
+Result Package::Private::seal(const QString &target, const rtl::FileIdentity &expected, Archive &writer)
+{
+    const auto failed = [&](const QString &detail) { return Result::failure(Result::WriteFailed, target, detail); };
+    auto *memory = static_cast<MemoryOutput *>(writer.source->written.get());
+    const std::int64_t size = memory->size();
+    const int zipFd = memory->takeDescriptor();
+    std::string zip(std::size_t(size), '\0');
+    if (!readAllAt(zipFd, zip.data(), zip.size())) {
+        ::close(zipFd);
+        return failed(QStringLiteral("the new package cannot be read from memory"));
+    }
+    QByteArray sealed;
+    const Result r = encryption->seal(zip, target, sealed);
+    std::fill(zip.begin(), zip.end(), '\0');
+    zip = std::string();
+    AtomicFile out(target);
+    out.setExpectedTarget(expected);
+    if (!r || !out.begin() || !out.write(sealed.constData(), std::uint64_t(sealed.size())) || !out.commit()) {
+        ::close(zipFd);
+        return r ? failed(out.errorString()) : r;
+    }
+    const int disk = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
+    if (disk < 0) {
+        ::close(zipFd);
+        return failed(QStringLiteral("the saved package cannot be read back: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    closeReplaced({archive.source->takeDescriptor(), writer.source->takeDescriptor(), std::exchange(diskFd, -1)});
+    reset();
+    path = target;
+    diskFd = disk;
+    return load(zipFd);
+}
+
+Result Package::Private::reattach(const QString &fileName)
+{
+    const int disk = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_CLOEXEC);
+    if (disk < 0)
+        return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+    closeReplaced({std::exchange(diskFd, disk), -1, -1});
+    path = fileName;
+    opened = rtl::FileIdentity::ofDescriptor(disk);
+    lockedElsewhere = ::flock(disk, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    return Result();
+}
 
 Package::Package() : d(std::make_unique<Private>()) {}
 
@@ -490,8 +713,8 @@ bool Package::isLockedElsewhere() const
 
 void Package::unlock()
 {
-    if (isOpen() && d->archive.source && d->archive.source->fd >= 0)
-        ::flock(d->archive.source->fd, LOCK_UN);
+    if (isOpen() && d->fileDescriptor() >= 0)
+        ::flock(d->fileDescriptor(), LOCK_UN);
 }
 
 Package::~Package()
@@ -532,7 +755,7 @@ int openRegularFile(const QString &path, Result *failure)
 
 } // namespace
 
-Result Package::open(const QString &path)
+Result Package::open(const QString &path, const QString &password)
 {
     close();
     Result failure;
@@ -540,8 +763,9 @@ Result Package::open(const QString &path)
     if (fd < 0)
         return failure;
     const FileFormat format = sniffFileFormat(fd);
-    if (format != FileFormat::Zip)
+    if (format != FileFormat::Zip && format != FileFormat::EncryptedPackage)
         ::close(fd);
+    Result r;
     switch (format) {
     case FileFormat::Missing:
         return Result::failure(Result::Unreadable, path, QStringLiteral("the file cannot be read"));
@@ -550,24 +774,34 @@ Result Package::open(const QString &path)
     case FileFormat::Text:
         return Result::failure(Result::UnsupportedFormat, path, QStringLiteral("a text file"));
     case FileFormat::EncryptedPackage:
-        return Result::failure(Result::Encrypted, path, QStringLiteral("an encrypted package"));
+        d->path = path;
+        r = d->openEncrypted(fd, password);
+        break;
     case FileFormat::Unknown:
         return Result::failure(Result::Unreadable, path, QStringLiteral("not a zip archive"), QString(), 0);
     case FileFormat::Zip:
+        d->path = path;
+        r = d->load(fd);
         break;
     }
-    d->path = path;
-    Result r = d->load(fd);
     if (r && !contains("[Content_Types].xml"))
         r = Result::failure(Result::Unreadable, path, QStringLiteral("the archive has no [Content_Types].xml"));
-    if (!r)
+    if (!r) {
         d->reset();
+        d->encryption.reset();
+    }
     return r;
+}
+
+bool Package::isEncrypted() const
+{
+    return isOpen() && d->encryption;
 }
 
 void Package::close()
 {
     d->reset();
+    d->encryption.reset();
     d->path.clear();
     d->level = DefaultCompressionLevel;
 }
@@ -717,7 +951,7 @@ Result Package::saveAs(const QString &path)
         // libzip writes nothing for an unchanged archive; the copy is the same bytes anyway,
         // taken from the file as it was opened (the path may name another file by now).
         AtomicFile out(path);
-        const int fd = d->archive.source->fd;
+        const int fd = d->fileDescriptor();
         std::string chunk(1 << 20, '\0');
         bool ok = out.begin();
         for (off_t at = 0; ok;) {
@@ -734,7 +968,7 @@ Result Package::saveAs(const QString &path)
         if (!ok || !out.commit())
             return Result::failure(Result::WriteFailed, path,
                                    out.errorString().isEmpty() ? QStringLiteral("cannot read the package") : out.errorString());
-        return d->load(path);
+        return d->encryption ? d->reattach(path) : d->load(path);
     }
     return d->commit(path, samePlace ? d->opened : rtl::FileIdentity());
 }

@@ -58,16 +58,20 @@ public:
     Package(const Package &) = delete;
     Package &operator=(const Package &) = delete;
 
-    // Opens the package at path. Failures: FileNotFound; UnsupportedFormat for a binary
-    // workbook or a text file; Encrypted for a password-encrypted package; TooLarge for one
-    // beyond the limits; Unreadable for anything else that is not a readable zip holding
-    // [Content_Types].xml.
+    // Opens the package at path. An encrypted package (see EncryptedPackage) is decrypted in
+    // memory with the format's default password or `password`, and every save encrypts it
+    // again with the one that opened it: the decrypted bytes never reach a file. Failures:
+    // FileNotFound; UnsupportedFormat for a binary workbook or a text file; Encrypted when no
+    // password opens an encrypted package, CannotDecrypt when it is damaged or encrypted in a
+    // way not read; TooLarge for one beyond the limits; Unreadable for anything else that is
+    // not a readable zip holding [Content_Types].xml.
     //
     // The open file is locked (an advisory lock, whole file) so that another server opening it
     // learns that it is in use; the lock goes with close() and follows the file a save writes.
-    [[nodiscard]] Result open(const QString &path);
+    [[nodiscard]] Result open(const QString &path, const QString &password = QString());
     void close();
     bool isOpen() const;
+    bool isEncrypted() const;
     QString fileName() const;
     // True when another process held the file's lock at open: a workbook in use elsewhere,
     // which should then be treated as read-only.

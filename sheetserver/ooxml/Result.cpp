@@ -45,6 +45,8 @@ QString Result::applicationText() const
         return QStringLiteral("'%1' cannot be opened: the file is too large or damaged").arg(QFileInfo(m_fileName).fileName());
     case UnsupportedFormat:
         return QStringLiteral("This file format is not supported: ") + QFileInfo(m_fileName).fileName();
+    case CannotDecrypt:
+        return QStringLiteral("'%1' cannot be decrypted: %2").arg(QFileInfo(m_fileName).fileName(), m_detail);
     case NotAFile:
         return QStringLiteral("Cannot access the file '%1'.").arg(m_fileName);
     default:

@@ -20,7 +20,8 @@ public:
         Unreadable,        // not a package at all, or a broken one ("Unable to read file")
         TooLarge,          // inflates or parses beyond the reading limits (a zip bomb, or damage)
         UnsupportedFormat, // a workbook format we do not read (binary .xls, .xlsb, delimited text)
-        Encrypted,         // a password-encrypted package (a compound file holding EncryptionInfo)
+        Encrypted,         // a password-encrypted package that no password tried opens
+        CannotDecrypt,     // an encrypted package that is damaged or encrypted in a way not read here
         MissingPart,       // the package lacks a part it needs
         MalformedPart,     // a part is not well-formed XML, or breaks its schema where we depend on it
         WriteFailed,       // saving failed; the target is untouched
@@ -46,7 +47,7 @@ public:
 
     // The wording the application shows for this failure where it has one:
     // "Unable to read file", "This file format is not supported: NAME", "Cannot access the file
-    // 'PATH'."; else message().
+    // 'PATH'.", "'NAME' cannot be decrypted: DETAIL"; else message().
     QString applicationText() const;
 
 private:

@@ -17,10 +17,10 @@ constexpr std::string_view kEmptySharedStrings =
 SpreadsheetDocument::SpreadsheetDocument() = default;
 SpreadsheetDocument::~SpreadsheetDocument() = default;
 
-Result SpreadsheetDocument::open(const QString &path)
+Result SpreadsheetDocument::open(const QString &path, const QString &password)
 {
     close();
-    Result r = m_doc.open(path);
+    Result r = m_doc.open(path, password);
     if (!r)
         return r;
     const auto fail = [&](Result::Code code, const QString &detail, const std::string &part = {}) {

@@ -25,7 +25,7 @@ public:
 
     // The failures of Document::open; UnsupportedFormat for a binary workbook package (.xlsb);
     // Unreadable when the package has no readable workbook part.
-    [[nodiscard]] Result open(const QString &path);
+    [[nodiscard]] Result open(const QString &path, const QString &password = QString());
     void close();
     bool isOpen() const { return m_workbook != nullptr; }
     QString fileName() const { return m_doc.fileName(); }

@@ -6,6 +6,7 @@
 
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/CompoundFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,6 +304,36 @@ TEST_F(Model, OpenFailuresUseTheApplicationsWording)
         EXPECT_EQ(r.code, HRESULT(0x800A03EC)) << qPrintable(c.message);
     }
     EXPECT_EQ(books->get(QStringLiteral("Count")).toInt(), 0);
+}
+
+TEST_F(Model, AnEncryptedWorkbookOpensWithItsPasswordAndSavesEncrypted)
+{
+    const QString path = copyOf("encrypted.xlsx", true);
+    const QByteArray original = testenv::readFile(path);
+    // The fixture's container with its EncryptionInfo of a version nobody writes.
+    ooxml::CompoundFile container;
+    ASSERT_TRUE(container.read(original));
+    QByteArray info = container.stream(QStringLiteral("EncryptionInfo"));
+    info[0] = 9;
+    container.setStream(QStringLiteral("EncryptionInfo"), info);
+    const QString odd = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/odd.xlsx"), container.write());
+    const Raised r = raised([&] { open(odd, {{QStringLiteral("Password"), QStringLiteral("not the test password")}}); });
+    EXPECT_EQ(r.message, QStringLiteral("'odd.xlsx' cannot be decrypted: the package is encrypted in a form not read here (version 9.4)"));
+    EXPECT_EQ(r.code, HRESULT(0x800A03EC));
+
+    const DispatchPtr book = open(path, {{QStringLiteral("Password"), QStringLiteral("not the test password")}});
+    const DispatchPtr a1 = cell(book, 1, 1, 1);
+    EXPECT_EQ(a1->get(QStringLiteral("Value")).toString(), QStringLiteral("Alpha"));
+    a1->put(QStringLiteral("Value"), QStringLiteral("Omega"));
+    book->call(QStringLiteral("Save"));
+    book->call(QStringLiteral("Close"));
+    const QByteArray saved = testenv::readFile(path);
+    EXPECT_NE(saved, original);
+    EXPECT_TRUE(saved.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")));
+    EXPECT_FALSE(saved.contains("Omega"));
+    EXPECT_EQ(cell(open(path, {{QStringLiteral("Password"), QStringLiteral("not the test password")}}), 1, 1, 1)
+                  ->get(QStringLiteral("Value")).toString(),
+              QStringLiteral("Omega"));
 }
 
 TEST_F(Model, OpeningAnOpenFileAgain)

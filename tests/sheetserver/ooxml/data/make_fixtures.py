@@ -141,10 +141,20 @@ def compound_file(name, streams):
         f.write(bytes(header) + fat_sector + directory)
 
 
+def encrypted_book():
+    """openpyxl.xlsx encrypted with a password no test passes (a low spin count keeps the
+    tests that try passwords on it quick)."""
+    import encrypted_package
+    with open(path("openpyxl.xlsx"), "rb") as f:
+        plain = f.read()
+    with open(path("encrypted.xlsx"), "wb") as f:
+        f.write(encrypted_package.agile(plain, "not the test password", spin=1000))
+
+
 if __name__ == "__main__":
     openpyxl_book()
     xlsxwriter_book()
     shared_formula_book()
     macro_book()
-    compound_file("encrypted.xlsx", ["EncryptionInfo", "EncryptedPackage"])
+    encrypted_book()
     compound_file("legacy.xls", ["Workbook"])

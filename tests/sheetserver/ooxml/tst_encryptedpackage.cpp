@@ -1,0 +1,251 @@
+// Packages encrypted with a password: opened with the right one (or the format's default), refused
+// with any other, refused as damaged or beyond the limits without a crash, and saved encrypted
+// again so that an independent reader decrypts them. The encrypted fixtures are written at test
+// time by data/encrypted_package.py, independently of the code under test, and checked there
+// with python3-msoffcrypto-tool.
+
+#include "ZipCompare.h"
+
+#include "sheetserver/ooxml/CompoundFile.h"
+#include "sheetserver/ooxml/EncryptedPackage.h"
+#include "sheetserver/ooxml/Package.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using ooxml::CompoundFile;
+using ooxml::Package;
+using ooxml::Result;
+
+namespace {
+
+const QString Password = QStringLiteral("Tr0ub4dor&3 ü");
+
+QString fixture(const char *name)
+{
+    return testenv::dataPath(ZANDREL_TEST_DATA, QString::fromUtf8(name));
+}
+
+// Runs the fixture script; its exit code (-1 when it could not run).
+int runScript(const QStringList &args, QString *error = nullptr)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{fixture("encrypted_package.py")} + args);
+    if (!p.waitForFinished(120000))
+        return -1;
+    if (error)
+        *error = QString::fromUtf8(p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+// The plain workbook encrypted by the script: "agile" (SHA512), "agile-sha1" or "standard".
+QString encrypted(const QString &form, const QString &password, const QStringList &extra = {})
+{
+    static int serial = 0;
+    const QString out = testenv::makeTempDir() + QStringLiteral("/book%1.xlsx").arg(++serial);
+    QStringList args{form == QLatin1String("standard") ? form : QStringLiteral("agile"), fixture("openpyxl.xlsx"), out, password};
+    if (form == QLatin1String("agile-sha1"))
+        args << QStringLiteral("--hash") << QStringLiteral("SHA1");
+    QString error;
+    EXPECT_EQ(runScript(args + extra, &error), 0) << qPrintable(error);
+    return out;
+}
+
+// Every entry's bytes, as the package reads them.
+std::map<std::string, std::string> contents(Package &p)
+{
+    std::map<std::string, std::string> out;
+    for (const std::string &name : p.entryNames())
+        EXPECT_TRUE(p.read(name, out[name])) << name;
+    return out;
+}
+
+std::map<std::string, std::string> plainContents()
+{
+    Package plain;
+    EXPECT_TRUE(plain.open(fixture("openpyxl.xlsx")));
+    return contents(plain);
+}
+
+// The encrypted file with one of its container's streams rewritten by `change`.
+QString withStream(const QString &path, const QString &stream, const std::function<void(QByteArray &)> &change)
+{
+    CompoundFile file;
+    EXPECT_TRUE(file.read(testenv::readFile(path)));
+    QByteArray bytes = file.stream(stream);
+    change(bytes);
+    EXPECT_TRUE(file.setStream(stream, bytes));
+    return testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/changed.xlsx"), file.write());
+}
+
+QByteArray agileXml(const QString &path)
+{
+    CompoundFile file;
+    EXPECT_TRUE(file.read(testenv::readFile(path)));
+    return file.stream(QStringLiteral("EncryptionInfo")).mid(8);
+}
+
+} // namespace
+
+TEST(EncryptedPackage, OpensWithTheRightOrTheDefaultPasswordOnly)
+{
+    const auto plain = plainContents();
+    const QString defaultPassword = ooxml::DefaultEncryptionPassword.toString();
+    for (const QString &form : {QStringLiteral("agile"), QStringLiteral("agile-sha1"), QStringLiteral("standard")}) {
+        const QString withPassword = encrypted(form, Password);
+        const QString withDefault = encrypted(form, defaultPassword);
+        const struct
+        {
+            QString file;
+            QString password;
+            Result::Code code;
+        } cases[] = {
+            {withPassword, Password, Result::Ok},
+            {withPassword, QStringLiteral("Tr0ub4dor&3 u"), Result::Encrypted},
+            {withPassword, QStringLiteral(""), Result::Encrypted},
+            {withPassword, QString(), Result::Encrypted},
+            // The default password opens its files whatever password is passed.
+            {withDefault, QString(), Result::Ok},
+            {withDefault, Password, Result::Ok},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(qPrintable(form + QLatin1Char(' ') + c.password));
+            Package p;
+            const Result r = p.open(c.file, c.password);
+            ASSERT_EQ(r.code(), c.code) << qPrintable(r.message());
+            if (c.code == Result::Ok) {
+                EXPECT_TRUE(p.isEncrypted());
+                EXPECT_EQ(contents(p), plain);
+            } else {
+                EXPECT_FALSE(p.isOpen());
+            }
+        }
+    }
+}
+
+TEST(EncryptedPackage, DamagedOrOutOfBoundsFilesAreRefusedWithTheirReason)
+{
+    const QString agile = encrypted(QStringLiteral("agile"), Password, {QStringLiteral("--spin"), QStringLiteral("1000")});
+    const auto replaceXml = [&](const char *from, const char *to) {
+        return withStream(agile, QStringLiteral("EncryptionInfo"), [&](QByteArray &b) { b.replace(from, to); });
+    };
+    const struct
+    {
+        const char *what;
+        QString file;
+        Result::Code code;
+        const char *detail;
+    } cases[] = {
+        {"tampered", encrypted(QStringLiteral("agile"), Password, {QStringLiteral("--tamper")}), Result::CannotDecrypt, "integrity check fails"},
+        {"spin count", replaceXml("spinCount=\"1000\"", "spinCount=\"10000001\""), Result::CannotDecrypt, "spin count 10000001"},
+        {"certificate", replaceXml("keyEncryptor/password\"><p:", "keyEncryptor/certificate\"><p:"), Result::CannotDecrypt, "certificate"},
+        {"cipher", replaceXml("ChainingModeCBC", "ChainingModeCFB"), Result::CannotDecrypt, "cipher not read here"},
+        {"not xml", withStream(agile, QStringLiteral("EncryptionInfo"), [](QByteArray &b) { b.truncate(200); }), Result::CannotDecrypt, "not well-formed"},
+        {"version", withStream(agile, QStringLiteral("EncryptionInfo"), [](QByteArray &b) { b[0] = 9; }), Result::CannotDecrypt, "version 9.4"},
+        {"claims more than it holds", withStream(agile, QStringLiteral("EncryptedPackage"), [](QByteArray &b) { b[2] = 0x7f; }),
+         Result::CannotDecrypt, "its stream holds"},
+        {"claims beyond the limit", withStream(agile, QStringLiteral("EncryptedPackage"), [](QByteArray &b) { b[7] = 0x7f; }),
+         Result::TooLarge, "claims more than"},
+    };
+    for (const auto &c : cases) {
+        Package p;
+        const Result r = p.open(c.file, Password);
+        EXPECT_EQ(r.code(), c.code) << c.what << ": " << qPrintable(r.message());
+        EXPECT_TRUE(r.message().contains(QLatin1String(c.detail))) << c.what << ": " << qPrintable(r.message());
+        EXPECT_FALSE(p.isOpen());
+    }
+}
+
+TEST(EncryptedPackage, SavesEncryptedAgainForAnIndependentReader)
+{
+    const auto plain = plainContents();
+    const struct
+    {
+        QString form;
+        const char *savedAs; // the agile parameters of the saved file
+    } cases[] = {
+        {QStringLiteral("agile"), "keyBits=\"256\" hashSize=\"64\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA512\""},
+        {QStringLiteral("agile-sha1"), "keyBits=\"128\" hashSize=\"20\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA1\""},
+        {QStringLiteral("standard"), "keyBits=\"256\" hashSize=\"64\" cipherAlgorithm=\"AES\" cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA512\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(qPrintable(c.form));
+        const QString path = encrypted(c.form, Password);
+        const QByteArray original = testenv::readFile(path);
+        Package p;
+        ASSERT_TRUE(p.open(path, Password));
+        const std::string marker = "<!-- a change only the decrypted package shows -->";
+        std::string core;
+        ASSERT_TRUE(p.read("docProps/core.xml", core));
+        p.write("docProps/core.xml", core + marker);
+        ASSERT_TRUE(p.save());
+
+        const QByteArray saved = testenv::readFile(path);
+        EXPECT_TRUE(saved.startsWith(QByteArray::fromHex("D0CF11E0A1B11AE1")));
+        EXPECT_FALSE(saved.contains("docProps") || saved.contains("worksheet"));
+        EXPECT_TRUE(agileXml(path).contains(c.savedAs)) << agileXml(path).constData();
+        EXPECT_TRUE(agileXml(path).contains("spinCount=\"100000\""));
+
+        // The independent reader decrypts it with the same password, HMAC checked where it can.
+        const QString decrypted = testenv::makeTempDir() + QStringLiteral("/plain.xlsx");
+        ASSERT_EQ(runScript({QStringLiteral("decrypt"), path, decrypted, Password}), 0);
+        const QString plainPath = testenv::makeTempDir() + QStringLiteral("/plain.xlsx");
+        QFile::copy(fixture("openpyxl.xlsx"), plainPath);
+        const auto differing = ziptest::differingEntries(plainPath, decrypted);
+        EXPECT_EQ(differing.size(), 1u);
+        EXPECT_TRUE(differing.count("docProps/core.xml"));
+        EXPECT_EQ(runScript({QStringLiteral("decrypt"), path, decrypted, QStringLiteral("wrong")}), 2);
+
+        // We read it back ourselves, from the new file, and a second save draws fresh salts.
+        Package again;
+        ASSERT_TRUE(again.open(path, Password));
+        auto expected = plain;
+        expected["docProps/core.xml"] += marker;
+        EXPECT_EQ(contents(again), expected);
+        again.write("docProps/app.xml", plain.at("docProps/app.xml"));
+        const QByteArray firstXml = agileXml(path);
+        ASSERT_TRUE(again.save());
+        EXPECT_NE(agileXml(path), firstXml);
+        EXPECT_NE(testenv::readFile(path), saved);
+        EXPECT_NE(testenv::readFile(path), original);
+    }
+}
+
+TEST(EncryptedPackage, AnUnchangedCopyIsTheEncryptedFileByteForByte)
+{
+    const QString path = encrypted(QStringLiteral("agile"), Password, {QStringLiteral("--spin"), QStringLiteral("1000")});
+    const QString copy = testenv::makeTempDir() + QStringLiteral("/copy.xlsx");
+    Package p;
+    ASSERT_TRUE(p.open(path, Password));
+    ASSERT_TRUE(p.saveAs(copy));
+    EXPECT_EQ(testenv::readFile(copy), testenv::readFile(path));
+    EXPECT_EQ(p.fileName(), copy);
+    // The package now belongs to the copy, still encrypted and still readable.
+    p.write("docProps/custom-note.txt", "note");
+    ASSERT_TRUE(p.save());
+    Package reread;
+    ASSERT_TRUE(reread.open(copy, Password));
+    std::string note;
+    EXPECT_TRUE(reread.read("docProps/custom-note.txt", note));
+    EXPECT_EQ(note, "note");
+}
+
+TEST(EncryptedPackage, AFileLargerThanAnEntryMayBeIsRefusedBeforeItIsRead)
+{
+    const QString path = encrypted(QStringLiteral("agile"), Password, {QStringLiteral("--spin"), QStringLiteral("1000")});
+    const ooxml::PackageLimits saved = Package::limits();
+    ooxml::PackageLimits small = saved;
+    small.maxEntryBytes = 4096;
+    Package::setLimits(small);
+    Package p;
+    const Result r = p.open(path, Password);
+    Package::setLimits(saved);
+    EXPECT_EQ(r.code(), Result::TooLarge) << qPrintable(r.message());
+    EXPECT_TRUE(r.message().contains(QStringLiteral("the encrypted file is larger than 4096 bytes"))) << qPrintable(r.message());
+}
