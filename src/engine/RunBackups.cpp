@@ -8,7 +8,13 @@
 #include "sharepoint/SharePointUri.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMutexLocker>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -44,7 +50,7 @@ QString TBackupEntry::text() const
 }
 
 bool RunBackups::copyFileReplacing(const QString &source, const QString &target, QString &error,
-                                   const rtl::FileIdentity &expected)
+                                   const rtl::FileIdentity &expected, std::optional<uint> filePermissions)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -55,10 +61,19 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
         error = notTheOpenedFile();
         return false;
     }
+    // Whoever may not read the file may not read its copy either: an older backup's access
+    // and the umask have no say.
+    std::optional<platform::FileAccess> access = platform::FileAccess::ofDescriptor(in.handle());
+    if (!access) {
+        error = qt_error_string(errno);
+        return false;
+    }
+    if (filePermissions)
+        access->mode = *filePermissions;
     // The backup's name is ours, beside the user's file: whatever is there, a link included,
     // is replaced, and nothing is ever written through a link.
     platform::AtomicWriter out(target, platform::AtomicWriter::ReplaceLinkAtName);
-    if (!out.open()) {
+    if (!out.open(*access)) {
         error = out.errorString();
         return false;
     }
@@ -84,7 +99,7 @@ bool RunBackups::copyFileReplacing(const QString &source, const QString &target,
 }
 
 QString RunBackups::backupFile(const QString &filename, const QString &sharePointUrl, QString *error,
-                               const rtl::FileIdentity &opened)
+                               const rtl::FileIdentity &opened, std::optional<uint> filePermissions)
 {
     // A library document's backup goes on the library beside it, named after its address; a
     // local file's beside the file.
@@ -117,7 +132,7 @@ QString RunBackups::backupFile(const QString &filename, const QString &sharePoin
     QString reason;
     bool copied;
     if (address.isEmpty()) {
-        copied = copyFileReplacing(filename, backup, reason, opened);
+        copied = copyFileReplacing(filename, backup, reason, opened, filePermissions);
     } else if (opened.isValid() && !rtl::namesSameFile(filename, opened)) {
         reason = notTheOpenedFile();
         copied = false;
@@ -144,6 +159,69 @@ QString RunBackups::backupFile(const QString &filename, const QString &sharePoin
     if (!listed)
         Q_EMIT added();
     return backup;
+}
+
+bool RunBackups::discardBackup(const QString &backupName, QString *error)
+{
+    std::optional<TBackupEntry> entry;
+    {
+        QMutexLocker locker(&FLock);
+        for (const TBackupEntry &e : std::as_const(FEntries))
+            if (e.backupName == backupName)
+                entry = e;
+    }
+    if (!entry)
+        return true;
+    QString reason;
+    bool removed;
+    if (entry->sharePointUrl.isEmpty()) {
+        QFile bak(entry->backupName);
+        // A backup that is gone already is not still there.
+        removed = bak.remove() || !bak.exists();
+        reason = bak.errorString();
+    } else {
+        removed = runsharepoint::removeBackup(entry->sharePointUrl, entry->backupName, reason);
+    }
+    if (!removed) {
+        LogMsg(QStringLiteral("cannot remove the backup ") + runsharepoint::shownPath(backupName) + QStringLiteral(": ")
+                   + reason,
+               lvWarning);
+        if (error)
+            *error = reason;
+        return false;
+    }
+    QMutexLocker locker(&FLock);
+    FEntries.removeIf([&](const TBackupEntry &e) { return e.backupName == backupName; });
+    return true;
+}
+
+bool RunBackups::restoreLocalBackup(const TBackupEntry &entry, QString &error)
+{
+    const QFileInfo backup(entry.backupName);
+    if (backup.isSymLink() || !backup.isFile()) {
+        error = backup.isSymLink() ? QStringLiteral("the backup file was replaced by a link")
+                                   : QStringLiteral("the backup file is missing");
+        return false;
+    }
+    // The file as it is now says who may read it, and so who may read what takes its place.
+    // When the backup cannot be given that, it still has the access the file had when it was
+    // made.
+    if (const std::optional<platform::FileAccess> access = platform::FileAccess::ofRegularFile(entry.fileName)) {
+        const int fd = ::open(QFile::encodeName(entry.backupName).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        QString reason = fd < 0 ? qt_error_string(errno) : QString();
+        if (fd >= 0) {
+            platform::giveAccess(fd, *access, &reason);
+            ::close(fd);
+        }
+        if (!reason.isEmpty())
+            LogMsg(QStringLiteral("the backup ") + entry.backupName + QStringLiteral(" keeps its own access: ") + reason,
+                   lvDebug);
+    }
+    if (std::rename(QFile::encodeName(entry.backupName).constData(), QFile::encodeName(entry.fileName).constData()) != 0) {
+        error = qt_error_string(errno);
+        return false;
+    }
+    return true;
 }
 
 QList<TBackupEntry> RunBackups::entries() const

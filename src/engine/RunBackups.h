@@ -16,6 +16,11 @@
 // it, so an older backup is either kept whole or replaced whole. A symbolic link at the backup's
 // name is replaced by the copy, never written through; a folder there is a failure.
 //
+// A local backup is exactly as private as its file: it gets the file's permission bits, and its
+// group and owner where the user may give them (without the group's bits where the group cannot
+// be given), whatever the umask, from before its first byte is written. A restore keeps the
+// file's own access as it is then.
+//
 // Thread-safe: every member may be called from any thread.
 
 #include "platform/rtl/FileIdentity.h"
@@ -25,6 +30,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // One backup made during the run.
 struct TBackupEntry
@@ -50,8 +57,16 @@ public:
     // opened, when valid, is the file as it was when the workbook was opened: a path that names
     // another file by now (one put in its place, a link to one) or one written since is not
     // copied, and that is a failure, so that the backup is always of the file the run read.
+    //
+    // filePermissions, when given, are the file's own permission bits where the run has
+    // changed them for its work (a read-only file made writable): the backup gets those.
     QString backupFile(const QString &filename, const QString &sharePointUrl, QString *error = nullptr,
-                       const rtl::FileIdentity &opened = {});
+                       const rtl::FileIdentity &opened = {}, std::optional<uint> filePermissions = {});
+    // Takes back a backup just made for a change that is not saved after all (a confirmed
+    // Cancel before the save), so that no backup stands without a change: the copy is deleted,
+    // a library document's on the library, and its entry goes. A copy that cannot be deleted
+    // stays listed, so that Remove Backup Files still knows it; false with the reason then.
+    bool discardBackup(const QString &backupName, QString *error = nullptr);
 
     QList<TBackupEntry> entries() const;
     bool isEmpty() const;
@@ -63,8 +78,15 @@ public:
     // target is replaced, not followed. False with the reason on failure; the target is then as
     // it was. With a valid `expected`, only that
     // file is copied from source (checked on the file opened for the copy).
+    // The copy gets the source's access (see above), with filePermissions in place of its
+    // permission bits when given.
     static bool copyFileReplacing(const QString &source, const QString &target, QString &error,
-                                  const rtl::FileIdentity &expected = {});
+                                  const rtl::FileIdentity &expected = {}, std::optional<uint> filePermissions = {});
+    // Puts a local backup back in its file's place in one rename, so the file is never gone
+    // while its backup cannot take its place. The backup first takes the access the file has
+    // now. A link at the backup's name is not the backup that was made, and would make the
+    // file a link to somewhere else: refused, as is a backup that is missing.
+    static bool restoreLocalBackup(const TBackupEntry &entry, QString &error);
 
 Q_SIGNALS:
     // A backup was listed (emitted on the thread that made it).

@@ -42,12 +42,6 @@ namespace {
 
 const char kCorruptHint[] = "May be corrupted - try opening manually. Ensure Microsoft is closed before start";
 
-// The system's reason for the last failed call.
-QString lastSystemError()
-{
-    return QString::fromLocal8Bit(std::strerror(errno));
-}
-
 } // namespace
 
 // ---- Creation -------------------------------------------------------------------------------
@@ -857,21 +851,7 @@ void TTstatusForm::restoreBakButtonClick()
             if (!entry.sharePointUrl.isEmpty())
                 return restoreSharePointBackup(entry, error);
             lblRestoreProgress->setText(caption);
-            // One rename puts the backup in the file's place: the file is never gone while
-            // its backup cannot take its place. A link found at the backup's name is not the
-            // backup that was made, and it would become the file: it stays where it is.
-            const QFileInfo backup(entry.backupName);
-            if (backup.isSymLink() || !backup.isFile()) {
-                error = backup.isSymLink() ? QStringLiteral("the backup file was replaced by a link")
-                                           : QStringLiteral("the backup file is missing");
-                return false;
-            }
-            if (std::rename(QFile::encodeName(entry.backupName).constData(), QFile::encodeName(entry.fileName).constData())
-                != 0) {
-                error = lastSystemError();
-                return false;
-            }
-            return true;
+            return RunBackups::restoreLocalBackup(entry, error);
         },
         BackupsNamed::ByFile,
         TranslateStr(61018, QStringLiteral("These backup files could not be restored and are kept:")));

@@ -651,10 +651,12 @@ bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
     // run the window let go never overwrites another file's backup.
     QString reason;
     const QList<TBackupEntry> listed = statusShared->backups.entries();
-    FBackupIsNew = FSharePointUrlNoCredentials.isEmpty() &&
-                   std::none_of(listed.begin(), listed.end(),
+    FBackupIsNew = std::none_of(listed.begin(), listed.end(),
                                 [this](const TBackupEntry &e) { return e.fileName == currentFilename; });
-    FBackupName = statusShared->backups.backupFile(currentFilename, FSharePointUrlWithCredentials, &reason, FOpenedFile);
+    // A read-only file was made writable for the run: its backup is read-only as the file is.
+    FBackupName = statusShared->backups.backupFile(currentFilename, FSharePointUrlWithCredentials, &reason, FOpenedFile,
+                                                   CurrentFileIsReadOnly ? std::optional<uint>(LastFileAttr & 0777)
+                                                                         : std::nullopt);
     if (FBackupName.isEmpty()) {
         addErrorFile(Format(QStringLiteral("%s-Not saved: its backup copy could not be made (%s)"),
                             {currentFileDisplayName(), reason}));
@@ -666,15 +668,10 @@ bool TEmailThread::backupCurrentFile(const platform::FileTimes &times)
 
 void TEmailThread::dropCurrentBackup()
 {
-    // A backup listed before holds what an earlier pass found, and a library's lies on the
-    // library: both stay.
+    // A backup listed before holds what an earlier pass found: it stays.
     if (FBackupName.isEmpty() || !FBackupIsNew)
         return;
-    QList<TBackupEntry> entries = statusShared->backups.entries();
-    entries.removeIf([this](const TBackupEntry &e) { return e.backupName == FBackupName; });
-    statusShared->backups.setEntries(entries);
-    if (!QFile::remove(FBackupName))
-        LogMsg(QStringLiteral("cannot remove the backup ") + FBackupName, lvWarning);
+    statusShared->backups.discardBackup(FBackupName);
     FBackupName.clear();
 }
 

@@ -213,7 +213,7 @@ private:
     // never to whatever was put at its path meanwhile.
     rtl::FileIdentity FOpenedFile;
     // The backup of the current file (empty when none was made), and whether it was made for
-    // this workbook alone (a local file not backed up before in this run).
+    // this workbook alone (a file not backed up before in this run).
     QString FBackupName;
     bool FBackupIsNew = false;
     // The current workbook's worksheets, read once for the workbook's whole time in the run

@@ -68,6 +68,51 @@ QString temporaryName(const QString &folder)
 
 } // namespace
 
+std::optional<FileAccess> FileAccess::ofDescriptor(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return FileAccess{uint(st.st_mode & 0777), uint(st.st_uid), uint(st.st_gid)};
+}
+
+std::optional<FileAccess> FileAccess::ofRegularFile(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return FileAccess{uint(st.st_mode & 0777), uint(st.st_uid), uint(st.st_gid)};
+}
+
+bool giveAccess(int fd, const FileAccess &access, QString *error)
+{
+    struct stat now;
+    if (::fstat(fd, &now) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    // Owner and group together where the process may (root); else the group alone, which a
+    // user may give to a file of theirs when they belong to it. Refusals are no error: the
+    // bits below then make up for them.
+    if (now.st_uid != access.owner || now.st_gid != access.group) {
+        if (::fchown(fd, uid_t(access.owner), gid_t(access.group)) != 0)
+            ::fchown(fd, uid_t(-1), gid_t(access.group));
+        ::fstat(fd, &now);
+    }
+    mode_t mode = mode_t(access.mode & 0777);
+    if (now.st_gid != access.group)
+        mode &= ~mode_t(S_IRWXG);
+    // An owner that could not be given leaves the file to the process's user, who could read
+    // the model anyway; the owner's bits stay as they are.
+    if (::fchmod(fd, mode) != 0) {
+        if (error)
+            *error = qt_error_string(errno);
+        return false;
+    }
+    return true;
+}
+
 AtomicWriter::AtomicWriter(const QString &fileName, Options options) : m_fileName(fileName), m_options(options)
 {
 }
@@ -95,7 +140,7 @@ bool AtomicWriter::failWithSystemError(QFileDevice::FileError kind)
     return fail(kind, qt_error_string(errno));
 }
 
-bool AtomicWriter::open(QFileDevice::Permissions permissions)
+bool AtomicWriter::findTarget(struct stat &old, bool &exists)
 {
     discard();
     m_error.clear();
@@ -108,29 +153,56 @@ bool AtomicWriter::open(QFileDevice::Permissions permissions)
 
     // Looked at without following a link: with ReplaceLinkAtName a link at the name is no file
     // of ours to take anything from, and once followed, the name is not a link any more.
-    struct stat old;
-    const bool exists = ::lstat(QFile::encodeName(m_target).constData(), &old) == 0;
+    exists = ::lstat(QFile::encodeName(m_target).constData(), &old) == 0;
     if (exists && S_ISDIR(old.st_mode)) {
         errno = EISDIR;
         return failWithSystemError(QFileDevice::OpenError);
     }
-    const bool keepsMode = exists && S_ISREG(old.st_mode);
+    return true;
+}
 
+bool AtomicWriter::createTemporary(uint createMode)
+{
     // O_EXCL never opens what is already at the name, a link included: a name that is taken
     // is tried again with another.
     const QString folder = QFileInfo(m_target).absolutePath();
-    const bool chmodLater = keepsMode || permissions;
     for (int attempt = 0; m_fd < 0; ++attempt) {
         const QString name = temporaryName(folder);
-        m_fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                      chmodLater ? 0600 : 0666);
+        m_fd = ::open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(createMode));
         if (m_fd >= 0)
             m_tempName = name;
         else if (errno != EEXIST || attempt == 100)
             return failWithSystemError(QFileDevice::OpenError);
     }
+    return true;
+}
+
+bool AtomicWriter::open(QFileDevice::Permissions permissions)
+{
+    struct stat old;
+    bool exists = false;
+    if (!findTarget(old, exists))
+        return false;
+    const bool keepsMode = exists && S_ISREG(old.st_mode);
+    const bool chmodLater = keepsMode || permissions;
+    if (!createTemporary(chmodLater ? 0600 : 0666))
+        return false;
     if (chmodLater && ::fchmod(m_fd, permissions ? modeOf(permissions) : old.st_mode & 0777) != 0)
         return failWithSystemError(QFileDevice::PermissionsError);
+    return true;
+}
+
+bool AtomicWriter::open(const FileAccess &access)
+{
+    struct stat old;
+    bool exists = false;
+    // Owner only from the start (the umask can only take bits away), until giveAccess has
+    // set what the file is to have.
+    if (!findTarget(old, exists) || !createTemporary(0600))
+        return false;
+    QString error;
+    if (!giveAccess(m_fd, access, &error))
+        return fail(QFileDevice::PermissionsError, error);
     return true;
 }
 

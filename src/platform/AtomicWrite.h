@@ -4,7 +4,9 @@
 // renamed over the target only once every write and the flush to disk have succeeded; any
 // failure, destruction before the commit included, removes the temporary file and leaves the
 // target as it was. The new file keeps the old one's permissions unless others are given; a
-// new file gets the process's default ones.
+// new file gets the process's default ones. A file that must be no more open than another one
+// (a backup than its workbook) takes that file's access instead (FileAccess), given to the
+// temporary file before a byte is written to it.
 //
 // A symbolic link at the name is the caller's choice (Options):
 // - FollowLinks (the default), for files the user names (a report, a settings file saved under
@@ -23,7 +25,33 @@
 #include <QFileDevice>
 #include <QString>
 
+#include <optional>
+
+struct stat;
+
 namespace platform {
+
+// Who may use a file: its permission bits, its owner and its group.
+struct FileAccess
+{
+    uint mode = 0; // the permission bits (0777); set-id and sticky bits are never given
+    uint owner = 0;
+    uint group = 0;
+
+    // The file open as fd; nullopt when it cannot be looked at.
+    static std::optional<FileAccess> ofDescriptor(int fd);
+    // The regular file at path, the name itself and not what a link there leads to; nullopt
+    // for a link, a folder, anything else or nothing.
+    static std::optional<FileAccess> ofRegularFile(const QString &path);
+};
+
+// Gives the file open as fd the access asked for: the owner and then the group where the process
+// may give them (root any, other users only a group they belong to), then the permission bits,
+// whatever the umask. A group that cannot be given takes the group's bits with it: they would
+// let in the process's own group, which the access asked for never admitted. So the file is
+// never open to more people than access says. False with the system's reason when the bits
+// cannot be set.
+bool giveAccess(int fd, const FileAccess &access, QString *error = nullptr);
 
 // For content that arrives in pieces (a copy, a download); whole content goes through
 // writeFileAtomically.
@@ -43,6 +71,9 @@ public:
 
     // `permissions`, when given, replace the ones the file would otherwise get.
     bool open(QFileDevice::Permissions permissions = {});
+    // The new file gets `access` (giveAccess) whatever was at the name, before anything is
+    // written to it: its content is never readable by anyone `access` does not admit.
+    bool open(const FileAccess &access);
     bool write(const char *data, qint64 size);
     bool write(const QByteArray &bytes) { return write(bytes.constData(), bytes.size()); }
     // Renames the temporary file over the target. Without it the target stays untouched.
@@ -55,6 +86,9 @@ private:
     bool fail(QFileDevice::FileError kind, const QString &error);
     bool failWithSystemError(QFileDevice::FileError kind);
     void discard();
+    // Finds what the commit replaces; `old` is what is there now (`exists` false: nothing).
+    bool findTarget(struct stat &old, bool &exists);
+    bool createTemporary(uint createMode);
 
     QString m_fileName;
     Options m_options;

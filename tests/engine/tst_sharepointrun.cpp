@@ -3,7 +3,7 @@
 // through the real server and the SharePoint client, checking out and in where the library
 // asks for it.
 
-#include "emailrun_fixture.h"
+#include "libraryrun_fixture.h"
 
 #include "engine/ReplaceAnswers.h"
 #include "engine/RunSharePoint.h"
@@ -27,42 +27,6 @@ const QString Secret = QStringLiteral("s3cret-pw");
 
 const QByteArray WithAlpha = R"js({"sheets": [{"name": "S", "cells": {"A1": "alpha beta", "A2": "keep"}}]})js";
 const QByteArray WithoutAlpha = R"js({"sheets": [{"name": "S", "cells": {"A1": "nothing here"}}]})js";
-
-// The run's own file thread walks the library, through the run's SharePoint steps.
-class LibraryRun : public EmailRun
-{
-protected:
-    void SetUp() override
-    {
-        EmailRun::SetUp();
-        TOfficeThread::setFilesThreadFactory(previousFactory);
-        previousHook = SetSettingsSharePoint(nullptr);
-        runsharepoint::installRunSharePoint();
-    }
-
-    void TearDown() override
-    {
-        SetSettingsSharePoint(previousHook);
-        EmailRun::TearDown();
-    }
-
-    QString everything() const { return status.calls.join(QLatin1Char('\n')); }
-
-    // A run takes its settings: a case of a table gets new ones, with the one line
-    // "alpha" -> "omega" over the library's workbooks.
-    void freshSettings()
-    {
-        delete settings;
-        settings = create<TSettings>();
-        settings->DisableAddins = false;
-        settings->RestartDocCount = 0;
-        addLine(QStringLiteral("alpha"), QStringLiteral("omega"));
-        settings->FileMode = 0;
-        settings->FileType = QStringLiteral("*.xlsx");
-    }
-
-    ISettingsSharePoint *previousHook = nullptr;
-};
 
 class SharePointRun : public LibraryRun
 {

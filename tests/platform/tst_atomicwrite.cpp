@@ -6,10 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+
+#include <sys/stat.h>
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +155,113 @@ TEST(AtomicWriteLinks, ALinkAtTheNameIsFollowedOrReplacedAsAsked)
             EXPECT_EQ(QFileInfo(name).isFile(), written);
             EXPECT_TRUE(noTemporaryIn(folder));
         }
+    }
+}
+
+// ---- A file as private as another --------------------------------------------------------
+
+struct stat statOf(const QString &path)
+{
+    struct stat st{};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return st;
+}
+
+// The temporary file has the access asked for before its first byte, whatever the umask and
+// whatever file was at the name (a wider one included), and the committed file keeps it.
+TEST(AtomicWriteAccess, TheFileHasTheAccessAskedForFromItsFirstByteWhateverTheUmask)
+{
+    const std::optional<gid_t> other = testenv::anotherGroupToGive();
+    const gid_t group = other.value_or(::getegid());
+    for (const mode_t mask : {mode_t(022), mode_t(077)})
+        for (const uint mode : {0600u, 0640u, 0664u, 0444u})
+            for (const bool oldFile : {false, true}) {
+                SCOPED_TRACE(QStringLiteral("umask %1, mode %2%3")
+                                 .arg(mask, 3, 8, QLatin1Char('0'))
+                                 .arg(mode, 4, 8, QLatin1Char('0'))
+                                 .arg(oldFile ? QStringLiteral(", over a file open to all") : QString())
+                                 .toStdString());
+                const testenv::ScopedUmask umask(mask);
+                const QString folder = testenv::makeTempDir(QStringLiteral("access"));
+                const QString name = folder + QStringLiteral("/x.bak");
+                if (oldFile) {
+                    testenv::writeFile(name, "older");
+                    ASSERT_EQ(::chmod(QFile::encodeName(name).constData(), 0666), 0);
+                }
+                platform::AtomicWriter file(name, platform::AtomicWriter::ReplaceLinkAtName);
+                ASSERT_TRUE(file.open(platform::FileAccess{mode, uint(::geteuid()), uint(group)})) << file.errorString().toStdString();
+
+                const QStringList temporaries = QDir(folder).entryList({QStringLiteral(".~*")}, QDir::Files | QDir::Hidden);
+                ASSERT_EQ(temporaries.size(), 1);
+                const struct stat early = statOf(folder + QLatin1Char('/') + temporaries.first());
+                EXPECT_EQ(early.st_size, 0);
+                EXPECT_EQ(early.st_mode & 07777, mode);
+                EXPECT_EQ(early.st_gid, group);
+
+                ASSERT_TRUE(file.write("secret") && file.commit()) << file.errorString().toStdString();
+                const struct stat done = statOf(name);
+                EXPECT_EQ(done.st_mode & 07777, mode);
+                EXPECT_EQ(done.st_gid, group);
+                EXPECT_EQ(done.st_uid, ::geteuid());
+                EXPECT_EQ(testenv::readFile(name), QByteArray("secret"));
+            }
+    if (!other)
+        GTEST_SKIP() << "no group other than the process's own to give: only the permission bits were checked";
+}
+
+// The file of a user who may not give it the group asked for stays the user's group's, and so
+// the group's bits go: a group they would let in was never admitted. Run as a user without
+// privileges (root's test drops them in a child process for that).
+TEST(AtomicWriteAccess, AGroupThatCannotBeGivenTakesItsBitsAlong)
+{
+    const struct
+    {
+        uint asked;
+        uint expected;
+    } cases[] = {{0640, 0600}, {0664, 0604}, {0660, 0600}, {0604, 0604}};
+    constexpr uid_t nobody = 65534;
+    const bool root = ::geteuid() == 0;
+    // Root's group, which nobody without privileges belongs to.
+    constexpr gid_t foreign = 0;
+    if (!root) {
+        gid_t groups[256];
+        const int n = ::getgroups(256, groups);
+        if (::getegid() == foreign || std::find(groups, groups + std::max(n, 0), foreign) != groups + std::max(n, 0))
+            GTEST_SKIP() << "this user belongs to root's group";
+    }
+    // A folder that the unprivileged writer may write in.
+    QByteArray folderName = QByteArrayLiteral("/tmp/zandrel-access-XXXXXX");
+    ASSERT_NE(::mkdtemp(folderName.data()), nullptr);
+    ASSERT_EQ(::chmod(folderName.constData(), 0777), 0);
+    const QString folder = QFile::decodeName(folderName);
+    const auto cleanUp = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QString::number(c.asked, 8).toStdString());
+        const QString name = folder + QStringLiteral("/b%1.bak").arg(c.asked, 0, 8);
+        const auto write = [&] {
+            platform::AtomicWriter file(name, platform::AtomicWriter::ReplaceLinkAtName);
+            return file.open(platform::FileAccess{c.asked, 0, foreign}) && file.write("secret") && file.commit();
+        };
+        if (root) {
+            const pid_t child = ::fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0
+                                     && ::setresuid(nobody, nobody, nobody) == 0;
+                ::_exit(!dropped ? 2 : write() ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFEXITED(status));
+            ASSERT_EQ(WEXITSTATUS(status), 0);
+        } else {
+            ASSERT_TRUE(write());
+        }
+        const struct stat st = statOf(name);
+        EXPECT_NE(st.st_gid, foreign);
+        EXPECT_EQ(st.st_mode & 07777, c.expected);
+        EXPECT_EQ(testenv::readFile(name), QByteArray("secret"));
     }
 }
 

@@ -11,7 +11,10 @@
 #include <atomic>
 #include <clocale>
 
+#include <grp.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testenv {
 
@@ -124,6 +127,36 @@ SmallDisk::~SmallDisk()
 {
     if (m_mounted)
         ::umount(QFile::encodeName(m_path).constData());
+}
+
+ScopedUmask::ScopedUmask(mode_t mask) : m_previous(::umask(mask))
+{
+}
+
+ScopedUmask::~ScopedUmask()
+{
+    ::umask(m_previous);
+}
+
+std::optional<gid_t> anotherGroupToGive()
+{
+    std::optional<gid_t> found;
+    if (::geteuid() == 0) {
+        ::setgrent();
+        while (const struct group *g = ::getgrent())
+            if (g->gr_gid != ::getegid()) {
+                found = g->gr_gid;
+                break;
+            }
+        ::endgrent();
+        return found;
+    }
+    gid_t groups[256];
+    const int n = ::getgroups(256, groups);
+    for (int i = 0; i < n && !found; ++i)
+        if (groups[i] != ::getegid())
+            found = groups[i];
+    return found;
 }
 
 } // namespace testenv

@@ -7,6 +7,10 @@
 #include <QLocale>
 #include <QString>
 
+#include <optional>
+
+#include <sys/types.h>
+
 namespace testenv {
 
 // The root of this binary's private folders (made fresh by the test main).
@@ -79,5 +83,23 @@ private:
     QString m_path;
     bool m_mounted = false;
 };
+
+// The process's umask for one scope. It is the whole process's: files other threads make
+// meanwhile (a run's) get it too.
+class ScopedUmask
+{
+public:
+    explicit ScopedUmask(mode_t mask);
+    ~ScopedUmask();
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t m_previous;
+};
+
+// A group other than the process's own that the process may give its files: any group for
+// root, one it belongs to for anyone else; nullopt when there is none.
+std::optional<gid_t> anotherGroupToGive();
 
 } // namespace testenv
