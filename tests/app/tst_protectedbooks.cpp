@@ -8,6 +8,12 @@
 
 using namespace protectedbook;
 
+// Readable failure messages for the texts and attribute maps compared here.
+static void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 const QString WrongPassword = QStringLiteral("The password you supplied is not correct.");
@@ -77,11 +83,9 @@ TEST_F(ProtectedBooks, aPasswordToModifyIsHonouredByARun)
     }
 }
 
-// Workbook protection in its forms, a run with and without Password: whatever the run lifts and
-// puts back, every attribute but the structure and windows locks is as it was after the run, and
-// with the password the whole element is. Without it a workbook locked with a password cannot be
-// unprotected and is left as it was; one locked without a password loses its structure lock, as
-// the run restores the lock only with Password.
+// Workbook protection in its forms, a run with and without Password: whatever the run lifts, it
+// puts back, so the protection element is as it was after the run, the revision lock included.
+// Without Password a workbook locked with a password cannot be unprotected and is left as it was.
 TEST_F(ProtectedBooks, aRunKeepsTheRevisionLockAndWhatItLifts)
 {
     struct Form
@@ -101,12 +105,6 @@ TEST_F(ProtectedBooks, aRunKeepsTheRevisionLockAndWhatItLifts)
          R"(<workbookProtection {sha512:workbook:wb:1000} lockStructure="1" lockWindows="1" lockRevision="1" {sha512:revisions:rev:1000}/>)",
          true},
         {"none", nullptr, false},
-    };
-    const auto withoutLocks = [](const QString &element) {
-        QMap<QString, QString> attributes = attributesOf(element);
-        attributes.remove(QStringLiteral("lockStructure"));
-        attributes.remove(QStringLiteral("lockWindows"));
-        return attributes;
     };
     for (const bool withPassword : {true, false}) {
         SCOPED_TRACE(withPassword ? "with Password" : "without Password");
@@ -129,14 +127,11 @@ TEST_F(ProtectedBooks, aRunKeepsTheRevisionLockAndWhatItLifts)
             const QString book = bookIn(folder, i + 1);
             const QString name = QFileInfo(book).fileName();
             const QString after = elementOf(workbookXml(book), QStringLiteral("workbookProtection"));
-            EXPECT_EQ(withoutLocks(after), withoutLocks(elements[i])) << after.toStdString();
+            EXPECT_EQ(after, elements[i]);
             if (withPassword || !forms[i].needsPassword) {
                 EXPECT_FALSE(errors.contains(name)) << errors.value(name).join(' ').toStdString();
                 EXPECT_TRUE(cells(book).contains(ChangedCell));
-            }
-            if (withPassword) {
-                EXPECT_EQ(after, elements[i]);
-            } else if (forms[i].needsPassword) {
+            } else {
                 ASSERT_EQ(errors.value(name).size(), 1);
                 EXPECT_TRUE(errors[name][0].contains(QStringLiteral("Error unprotecting document"))) << errors[name][0].toStdString();
                 EXPECT_EQ(digest(book), before[i]);
