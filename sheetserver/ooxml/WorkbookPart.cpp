@@ -110,9 +110,11 @@ namespace {
 
 // What Workbook.Protect sets and Unprotect lifts: the structure and windows locks and the
 // password that guards them. The revision lock and its own password are not among them.
-constexpr const char *LockAttributes[] = {"lockStructure",      "lockWindows",           "workbookPassword",
-                                          "workbookPasswordCharacterSet", "workbookAlgorithmName", "workbookHashValue",
-                                          "workbookSaltValue",  "workbookSpinCount"};
+constexpr const char *LockAttributes[] = {
+    "lockStructure",         "lockWindows",
+    "workbookPassword",      "workbookPasswordCharacterSet",
+    "workbookAlgorithmName", "workbookHashValue", "workbookSaltValue", "workbookSpinCount",
+};
 
 void removeLocks(pugi::xml_node element)
 {
@@ -161,9 +163,10 @@ void WorkbookPart::restoreWorkbookProtection(std::string_view xml)
 {
     // In the place of what Unprotect left, so that the text around it stays as it was.
     if (const pugi::xml_node left = workbookProtection()) {
-        insertElementText(m_part.root(), left, xml);
-        m_part.root().remove_child(left);
-        m_part.setChanged();
+        if (insertElementText(m_part.root(), left, xml)) {
+            m_part.root().remove_child(left);
+            m_part.setChanged();
+        }
         return;
     }
     order::restoreElement(m_part, order::Workbook, "workbookProtection", xml);
