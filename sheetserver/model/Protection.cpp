@@ -14,10 +14,6 @@ namespace {
 constexpr const char *NewAlgorithm = "SHA-512";
 constexpr qint64 NewSpinCount = 100000;
 
-const QString kWrongPassword = QStringLiteral(
-    "The password you supplied is not correct. Verify that the CAPS LOCK key is off and make sure to use the correct "
-    "capitalization.");
-
 ProtectionHash fromStored(const ooxml::PasswordHash &stored)
 {
     ProtectionHash hash;
@@ -40,7 +36,7 @@ RemovedProtection lift(const ooxml::PasswordHash &stored, const ole::Variant &pa
     const ProtectionHash hash = fromStored(stored);
     const QString text = passwordText(password);
     if (checkProtectionPassword(text, hash) != PasswordCheck::Correct)
-        raiseAppError(kWrongPassword);
+        raiseWrongPassword();
     return {take(), text, hash.hasPassword()};
 }
 
@@ -68,6 +64,22 @@ ooxml::PasswordHash newHash(const QString &password)
 }
 
 } // namespace
+
+void checkWriteReservation(WorkbookSession &book, const ole::Variant &password)
+{
+    const ProtectionHash hash = fromStored(book.document().workbook().writeReservationHash());
+    if (!hash.hasPassword())
+        return;
+    const QString text = passwordText(password);
+    if (text.isEmpty() || checkProtectionPassword(text, hash) != PasswordCheck::Correct)
+        raiseWrongPassword();
+}
+
+void raiseWrongPassword()
+{
+    raiseAppError(QStringLiteral("The password you supplied is not correct. Verify that the CAPS LOCK key is off and make "
+                                 "sure to use the correct capitalization."));
+}
 
 bool sheetProtectionFlag(WorkbookSession &book, int position, const char *attribute)
 {
@@ -126,16 +138,18 @@ void protectSheet(WorkbookSession &book, int position, const ole::Arguments &a)
 void unprotectWorkbook(WorkbookSession &book, const ole::Variant &password)
 {
     ooxml::WorkbookPart &part = book.document().workbook();
-    if (!part.hasProtection())
+    // A workbook whose structure and windows are free has nothing to lift, whatever the
+    // password; a revision lock alone stays, as it has a password and a member of its own.
+    if (!part.isLocked())
         return;
-    book.removedWorkbookProtection() = lift(part.protectionHash(), password, [&] { return part.takeWorkbookProtection(); });
+    book.removedWorkbookProtection() = lift(part.protectionHash(), password, [&] { return part.unlock(); });
     book.markChanged();
 }
 
 void protectWorkbook(WorkbookSession &book, const ole::Arguments &a)
 {
     ooxml::WorkbookPart &part = book.document().workbook();
-    if (part.hasProtection())
+    if (part.isLocked())
         return;
     const QString password = passwordText(a.value(kProtectWorkbook["Password"]));
     std::optional<RemovedProtection> &removed = book.removedWorkbookProtection();

@@ -8,6 +8,11 @@
 // options and hash included, so that lifting and restoring protection leaves a workbook as it
 // was. Any other Protect writes a new element with the arguments' options and an iterated
 // SHA-512 hash of the password.
+//
+// A workbook's protection element can also hold a revision lock with a password of its own.
+// Workbook.Unprotect and Protect deal only with the structure and windows locks and their
+// password: the revision lock stays in the workbook through both, and the element goes only when
+// nothing is left in it.
 
 #include "platform/ole/MemberTable.h"
 
@@ -29,6 +34,15 @@ void protectSheet(WorkbookSession &book, int position, const ole::Arguments &arg
 inline constexpr auto kProtectWorkbook = ole::params({"Password", {"Structure", true}, {"Windows", false}});
 void unprotectWorkbook(WorkbookSession &book, const ole::Variant &password);
 void protectWorkbook(WorkbookSession &book, const ole::Arguments &args);
+
+// Workbooks.Open's WriteResPassword against the workbook's password to modify (fileSharing);
+// raises the wrong-password error when the workbook has one and the password does not match it.
+// The application asks for a password that is missing; a server cannot, so a missing or empty
+// one fails as a wrong one does. "Read-only recommended" alone asks for nothing.
+void checkWriteReservation(WorkbookSession &book, const ole::Variant &password);
+
+// The application's message for a password that does not match.
+[[noreturn]] void raiseWrongPassword();
 
 // ProtectContents, ProtectDrawingObjects, ProtectScenarios: the sheet protection element's
 // "sheet", "objects" and "scenarios".

@@ -2,6 +2,7 @@
 
 #include "sheetserver/model/ApplicationSession.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/Protection.h"
 #include "sheetserver/model/Workbook.h"
 
 namespace sheet {
@@ -22,6 +23,19 @@ constexpr auto kOpen = ole::params({"FileName", "UpdateLinks", {"ReadOnly", fals
                                     "WriteResPassword", "IgnoreReadOnlyRecommended", "Origin", "Delimiter", "Editable",
                                     "Notify", "Converter", "AddToMru", "Local", "CorruptLoad"});
 constexpr auto kAdd = ole::params({"Template"});
+
+// A workbook just opened for change that has a password to modify keeps open only when the
+// password matches; otherwise it is closed again, unchanged, and the open fails. (Opened read-only
+// it needs no such password, as in the application.)
+void openForChange(Workbook &book, const ole::Variant &writeResPassword)
+{
+    try {
+        checkWriteReservation(*book.session(), writeResPassword);
+    } catch (...) {
+        book.close();
+        throw;
+    }
+}
 
 } // namespace
 
@@ -48,7 +62,12 @@ ole::Variant Workbooks::dispatch(const ole::Invocation &invocation)
         t.method(QStringLiteral("Open"), kOpen,
                  [](Workbooks &w, const ole::Arguments &a) {
                      const QString fileName = a.value(kOpen["FileName"]).toString();
-                     return object(w.m_app->openWorkbook(fileName, a.value(kOpen["ReadOnly"]).toBool(), a[kOpen["Password"]]));
+                     const bool readOnly = a.value(kOpen["ReadOnly"]).toBool();
+                     const std::size_t wasOpen = w.m_app->workbooks().size();
+                     const auto book = w.m_app->openWorkbook(fileName, readOnly, a[kOpen["Password"]]);
+                     if (!readOnly && w.m_app->workbooks().size() > wasOpen)
+                         openForChange(*book, a[kOpen["WriteResPassword"]]);
+                     return object(book);
                  });
         t.method(QStringLiteral("Add"), kAdd,
                  [](Workbooks &w, const ole::Arguments &) { return object(w.m_app->addWorkbook()); });

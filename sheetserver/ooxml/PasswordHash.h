@@ -1,7 +1,8 @@
 #pragma once
-// The password hash a protection element stores (sheetProtection, workbookProtection): the
-// legacy 16-bit hash, or an algorithm's hash with its salt and spin count. The two elements
-// name the same attributes differently; values are kept as stored (hex, base64).
+// The password hash a protection element stores (sheetProtection, workbookProtection, and the
+// password to modify in fileSharing): the legacy 16-bit hash, or an algorithm's hash with its
+// salt and spin count. The elements name the same attributes differently; values are kept as
+// stored (hex, base64).
 
 #include <pugixml.hpp>
 
@@ -28,6 +29,9 @@ struct PasswordHashAttributes
 inline constexpr PasswordHashAttributes SheetHashAttributes{"password", "algorithmName", "hashValue", "saltValue", "spinCount"};
 inline constexpr PasswordHashAttributes WorkbookHashAttributes{"workbookPassword", "workbookAlgorithmName", "workbookHashValue",
                                                                "workbookSaltValue", "workbookSpinCount"};
+// fileSharing: the password to modify.
+inline constexpr PasswordHashAttributes FileSharingHashAttributes{"reservationPassword", "algorithmName", "hashValue",
+                                                                  "saltValue", "spinCount"};
 
 PasswordHash readPasswordHash(pugi::xml_node element, const PasswordHashAttributes &names);
 // Appends the hash's attributes that are set (none for an empty hash: no password).

@@ -106,26 +106,84 @@ void WorkbookPart::setSheetName(int index, std::string_view name)
     m_part.setChanged();
 }
 
-std::string WorkbookPart::takeWorkbookProtection()
+namespace {
+
+// What Workbook.Protect sets and Unprotect lifts: the structure and windows locks and the
+// password that guards them. The revision lock and its own password are not among them.
+constexpr const char *LockAttributes[] = {
+    "lockStructure",         "lockWindows",
+    "workbookPassword",      "workbookPasswordCharacterSet",
+    "workbookAlgorithmName", "workbookHashValue", "workbookSaltValue", "workbookSpinCount",
+};
+
+void removeLocks(pugi::xml_node element)
 {
-    return order::takeElement(m_part, workbookProtection());
+    for (const char *name : LockAttributes)
+        element.remove_attribute(name);
 }
 
-void WorkbookPart::restoreWorkbookProtection(std::string_view xml)
+void writeLocks(pugi::xml_node element, const PasswordHash &hash, bool structure, bool windows)
 {
-    order::restoreElement(m_part, order::Workbook, "workbookProtection", xml);
-}
-
-void WorkbookPart::protect(const PasswordHash &hash, bool structure, bool windows)
-{
-    pugi::xml_document scratch;
-    pugi::xml_node element = scratch.append_child(m_n.q("workbookProtection").c_str());
     writePasswordHash(element, WorkbookHashAttributes, hash);
     if (structure)
         element.append_attribute("lockStructure").set_value("1");
     if (windows)
         element.append_attribute("lockWindows").set_value("1");
-    restoreWorkbookProtection(elementText(element));
+}
+
+// Nothing but namespace declarations: the element says nothing any more.
+bool isBare(pugi::xml_node element)
+{
+    if (element.first_child())
+        return false;
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        const std::string_view name = a.name();
+        if (name != "xmlns" && name.substr(0, 6) != "xmlns:")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string WorkbookPart::unlock()
+{
+    const pugi::xml_node element = workbookProtection();
+    if (!element)
+        return {};
+    std::string before = elementText(element);
+    removeLocks(element);
+    if (isBare(element))
+        order::takeElement(m_part, element);
+    m_part.setChanged();
+    return before;
+}
+
+void WorkbookPart::restoreWorkbookProtection(std::string_view xml)
+{
+    // In the place of what Unprotect left, so that the text around it stays as it was.
+    if (const pugi::xml_node left = workbookProtection()) {
+        if (insertElementText(m_part.root(), left, xml)) {
+            m_part.root().remove_child(left);
+            m_part.setChanged();
+        }
+        return;
+    }
+    order::restoreElement(m_part, order::Workbook, "workbookProtection", xml);
+}
+
+void WorkbookPart::protect(const PasswordHash &hash, bool structure, bool windows)
+{
+    if (const pugi::xml_node element = workbookProtection()) {
+        removeLocks(element);
+        writeLocks(element, hash, structure, windows);
+        m_part.setChanged();
+        return;
+    }
+    pugi::xml_document scratch;
+    const pugi::xml_node element = scratch.append_child(m_n.q("workbookProtection").c_str());
+    writeLocks(element, hash, structure, windows);
+    order::restoreElement(m_part, order::Workbook, "workbookProtection", elementText(element));
 }
 
 std::string WorkbookPart::updateLinks() const

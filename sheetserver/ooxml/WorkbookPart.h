@@ -66,16 +66,26 @@ public:
     pugi::xml_node workbookProtection() const { return m_n.child(m_part.root(), "workbookProtection"); }
     pugi::xml_node calcPr() const { return m_n.child(m_part.root(), "calcPr"); }
 
-    bool hasProtection() const { return bool(workbookProtection()); }
     // An attribute of the protection element that is true ("lockStructure", "lockWindows").
     bool protectionFlag(const char *attribute) const { return truthy(workbookProtection().attribute(attribute)); }
+    // The structure or the windows are locked. The protection element can also hold only a
+    // revision lock, which has a password of its own and is no business of these members.
+    bool isLocked() const { return protectionFlag("lockStructure") || protectionFlag("lockWindows"); }
+    // The password that guards the structure and windows locks.
     PasswordHash protectionHash() const { return readPasswordHash(workbookProtection(), WorkbookHashAttributes); }
-    // Protects the workbook with a new protection element; it has none.
+    // Locks the structure and/or the windows with a new password hash. Whatever else the
+    // protection element holds (a revision lock) stays as it is.
     void protect(const PasswordHash &hash, bool structure, bool windows);
-    // Removes the workbook protection element and returns it as text, so that putting the same
-    // text back restores it exactly; empty when there is none.
-    std::string takeWorkbookProtection();
+    // Lifts the structure and windows locks and the password that guards them, keeping every
+    // other attribute; the element goes only when nothing is left in it. Returns the element as
+    // it was, as text, so that restoreWorkbookProtection can put it back exactly.
+    std::string unlock();
+    // Puts a protection element back exactly as `xml` has it, in place of the one there is.
     void restoreWorkbookProtection(std::string_view xml);
+
+    pugi::xml_node fileSharing() const { return m_n.child(m_part.root(), "fileSharing"); }
+    // The password to modify (write reservation); empty when the workbook has none.
+    PasswordHash writeReservationHash() const { return readPasswordHash(fileSharing(), FileSharingHashAttributes); }
 
     // workbookPr's updateLinks: "userSet" (also when absent), "never" or "always"; setting
     // "userSet" drops the attribute.
