@@ -10,7 +10,7 @@
 #include "engine/checkOfficeApp.h"
 #include "engine/statusform_paint.h"
 #include "foundation/core/DialogPresenter.h"
-#include "foundation/core/LoadStrings.h"
+#include "support/ShippedLanguage.h"
 #include "foundation/gui/ShellExc.h"
 #include "sharepoint/SharePointUri.h"
 #include "support/sharepoint/FakeSharePointServer.h"
@@ -29,7 +29,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -671,12 +670,8 @@ protected:
 // its own caption again, so that a later restore of local files never shows the library text.
 TEST_F(StatusBackupTest, TheRestoreLabelSpeaksTheWindowsLanguageAndShowsItsCaptionAgain)
 {
-    const std::shared_ptr<TStringLoader> previous = GetStringLoader();
-    // A copy: the loader notes the file's encoding beside it.
-    const QString german = testenv::makeTempDir() + QStringLiteral("/de-DE.ini");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Languages/de-DE.ini"), german));
-    SetStringLoader(std::make_shared<TStringLoader>(german));
-    const auto restoreLanguage = qScopeGuard([previous] { SetStringLoader(previous); });
+    const ScopedShippedLanguage german("de-DE.ini");
+    ASSERT_TRUE(german.loaded());
     testsupport::FakeSharePointServer server(QStringLiteral("ann"), QStringLiteral("pw-1"));
     ASSERT_TRUE(server.startServer());
     server.setListsSite(QStringLiteral("/sites/a/"));
