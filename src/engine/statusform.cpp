@@ -769,7 +769,9 @@ void TTstatusForm::showEvent(QShowEvent *event)
 
 void TTstatusForm::reject()
 {
-    close();
+    // Escape is the key of the Cancel button, whatever that button is now: during the run it
+    // asks before anything stops; afterwards it closes as OK does, asking about backups left.
+    cancelButtonClick();
 }
 
 bool TTstatusForm::FormCloseQuery()
