@@ -928,8 +928,15 @@ int TTstatusForm::askReplace(TReplaceQuestion &q)
     }
     const int answer = FQueryReplace->showReplaceWindow(q.prelim, q.found, q.postlim, q.replacement, q.lastResponse,
                                                         q.extra, q.filename);
+    // The run's window comes back last, so that it is again in front of the main window.
     for (QWidget *w : std::as_const(hidden))
-        w->show();
+        if (w != this)
+            w->show();
+    if (hidden.contains(this)) {
+        show();
+        raise();
+        activateWindow();
+    }
     return answer;
 }
 

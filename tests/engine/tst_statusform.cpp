@@ -6,6 +6,7 @@
 
 #include "../support/TestEnv.h"
 #include "support/PlantedLink.h"
+#include "engine/ReplaceAnswers.h"
 #include "engine/RunSharePoint.h"
 #include "engine/checkOfficeApp.h"
 #include "engine/statusform_paint.h"
@@ -16,6 +17,7 @@
 #include "support/sharepoint/FakeSharePointServer.h"
 #include "support/sharepoint/WebDavServer.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
@@ -346,6 +348,33 @@ TEST_F(StatusFormTest, CancelHoldsTheWorkerWhileItAsks)
         EXPECT_EQ(form->cancelKind(), c.stops ? TTstatusForm::ckClose : TTstatusForm::ckCancel);
         form->setThread(nullptr);
     }
+}
+
+// While a prompt shows the workbook itself, the program's windows step aside; afterwards the
+// run's window is in front again, not behind the main window.
+TEST_F(StatusFormTest, AfterAPromptOnTheWorkbookTheRunsWindowIsInFrontAgain)
+{
+    officethreadtest::FakeMainWindow mainWindow;
+    mainWindow.show();
+    form->show();
+    form->activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), form.data());
+
+    TScopedFakeDialogPresenter presenter;
+    presenter.answers = {TReplaceAnswers::Skip};
+    bool bothAside = false;
+    presenter.whileShown = [&](const TDialogRequest &) { bothAside = !form->isVisible() && !mainWindow.isVisible(); };
+    TReplaceQuestion question;
+    question.found = QStringLiteral("x");
+    question.showDocument = true;
+    EXPECT_EQ(form->askReplace(question), TReplaceAnswers::Skip);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(bothAside);
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), form.data());
 }
 
 TEST_F(StatusFormTest, CancelWithoutARunClosesTheWindow)
