@@ -81,7 +81,7 @@ struct TReplaceQuestion
     QString prelim, found, postlim; // the occurrence with its context
     QString replacement;            // proposed; the answer may come back edited
     int lastResponse = 0;           // the line's previous answer (TReplaceAnswers)
-    QString extra;                  // "Find what: ... Replace with: ..."
+    QString extra;                  // the line: its find text and its replacement, each under its heading
     QString filename;               // the file being processed
     // The workbook itself is what the person looks at: the program's windows step aside.
     bool showDocument = false;

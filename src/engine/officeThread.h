@@ -223,6 +223,10 @@ public:
     // the cancel left before it got any row is as the run found it and is not even counted as
     // processed.
     void countFileEnd();
+    // The question about one occurrence of a prompting line in the current file: what was
+    // found, what it would become, the line's last answer, and the line itself in the words of
+    // the window's language.
+    TReplaceQuestion replaceQuestion(TSearchLineBase *searchLine, const QString &found, const QString &replacement);
     // Run thread: asks the output about one occurrence (the windows paused meanwhile) and
     // returns the answer; Cancel when the question never reached anybody.
     int prepareReplaceQuery(TReplaceQuestion &question);

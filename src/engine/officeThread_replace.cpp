@@ -87,13 +87,7 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
     }
 
     if (searchLine->Prompt && last != TReplaceAnswers::ReplaceFile && last != TReplaceAnswers::ReplaceJob) {
-        TReplaceQuestion question;
-        question.found = old;
-        question.replacement = value;
-        question.lastResponse = FJob.state(searchLine).lastResponse;
-        question.extra = QStringLiteral("Find what:") + searchLine->Search_Box + QStringLiteral("\r\n") +
-                         QStringLiteral("Replace with:") + searchLine->Replace_Box;
-        question.filename = currentFilename;
+        TReplaceQuestion question = replaceQuestion(searchLine, old, value);
         FJob.state(searchLine).lastResponse = prepareReplaceQuery(question);
         switch (FJob.state(searchLine).lastResponse) {
         case TReplaceAnswers::Replace:
@@ -124,6 +118,21 @@ void TOfficeThread::replacementFailed(TSearchLineBase *searchLine, const QString
     state.failureReported = true;
     addErrorFile(TranslateFmt(61121, QStringLiteral("Search line \"%s\" could not be applied: %s"),
                               {searchLine->Search_Box, reason}));
+}
+
+TReplaceQuestion TOfficeThread::replaceQuestion(TSearchLineBase *searchLine, const QString &found,
+                                                const QString &replacement)
+{
+    TReplaceQuestion question;
+    question.found = found;
+    question.replacement = replacement;
+    question.lastResponse = FJob.state(searchLine).lastResponse;
+    // The line as the person typed it, under the headings of the grid they typed it in.
+    question.extra = TranslateStr(61002, QStringLiteral("Find what")) + QLatin1Char(':') + searchLine->Search_Box +
+                     QStringLiteral("\r\n") + TranslateStr(61003, QStringLiteral("Replace with")) + QLatin1Char(':') +
+                     searchLine->Replace_Box;
+    question.filename = currentFilename;
+    return question;
 }
 
 int TOfficeThread::prepareReplaceQuery(TReplaceQuestion &question)

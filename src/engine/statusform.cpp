@@ -763,7 +763,9 @@ void TTstatusForm::showEvent(QShowEvent *event)
 
 void TTstatusForm::reject()
 {
-    close();
+    // Escape is the key of the Cancel button, whatever that button is now: during the run it
+    // asks before anything stops; afterwards it closes as OK does, asking about backups left.
+    cancelButtonClick();
 }
 
 bool TTstatusForm::FormCloseQuery()
@@ -906,8 +908,15 @@ int TTstatusForm::askReplace(TReplaceQuestion &q)
     }
     const int answer = FQueryReplace->showReplaceWindow(q.prelim, q.found, q.postlim, q.replacement, q.lastResponse,
                                                         q.extra, q.filename);
+    // The run's window comes back last, so that it is again in front of the main window.
     for (QWidget *w : std::as_const(hidden))
-        w->show();
+        if (w != this)
+            w->show();
+    if (hidden.contains(this)) {
+        show();
+        raise();
+        activateWindow();
+    }
     return answer;
 }
 

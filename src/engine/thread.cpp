@@ -832,13 +832,8 @@ void TEmailThread::promptWalk(const ole::Variant &range, TSearchLineBase *search
         if (!answered(job().state(searchLine).lastResponse, {TReplaceAnswers::ReplaceFile, TReplaceAnswers::ReplaceJob})) {
             ignoringFailure("ScreenUpdating", [&] { engineole::setMember(app, QStringLiteral("ScreenUpdating"), true); });
             ignoringFailure("Selection", [&] { objectOf(member(app, QStringLiteral("Selection")))->call(QStringLiteral("Select")); });
-            TReplaceQuestion question;
-            question.found = searchLine->Search_Box;
-            question.replacement = searchLine->replace_box_Substituted(currentFilename);
-            question.lastResponse = job().state(searchLine).lastResponse;
-            question.extra = QStringLiteral("Find what:") + searchLine->Search_Box + QStringLiteral("\r\n") +
-                             QStringLiteral("Replace with:") + searchLine->Replace_Box;
-            question.filename = currentFilename;
+            TReplaceQuestion question =
+                replaceQuestion(searchLine, searchLine->Search_Box, searchLine->replace_box_Substituted(currentFilename));
             question.showDocument = true;
             showCellInQuestion(cell, searchLine, question);
             job().state(searchLine).lastResponse = prepareReplaceQuery(question);

@@ -2,10 +2,13 @@
 
 #include "foundation/core/CommonUtilsMessages.h"
 #include "foundation/core/StdRegistry.h"
+#include "foundation/core/logging.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "ui/InstalledDocuments.h"
 
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -18,7 +21,8 @@
 
 namespace {
 
-// The banner: the program's name on the maker's colours.
+// The banner: the program's name on the maker's colours. The line under the name is a
+// caption of its own (bannerLine), so that it is translated like every other caption.
 QPixmap bannerPicture(const QString &programName)
 {
     QPixmap picture(668, 85);
@@ -33,11 +37,6 @@ QPixmap bannerPicture(const QString &programName)
     p.setFont(font);
     p.setPen(Qt::white);
     p.drawText(QRect(24, 0, 640, 60), Qt::AlignLeft | Qt::AlignVCenter, programName);
-    font.setPointSize(10);
-    font.setBold(false);
-    p.setFont(font);
-    p.drawText(QRect(26, 52, 640, 26), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("Search and replace across many workbooks"));
     return picture;
 }
 
@@ -78,7 +77,20 @@ TABox::TABox(QWidget *AOwner)
     banner->setObjectName(QStringLiteral("banner"));
     banner->setPixmap(bannerPicture(name));
     banner->setFixedSize(668, 85);
-    layout->addWidget(banner);
+    // The line lies on the picture in the same cell; it belongs to the box, not to the
+    // picture, because the translation does not look inside labels.
+    bannerLine = new QLabel(QStringLiteral("Search and replace across many workbooks"), this);
+    bannerLine->setObjectName(QStringLiteral("bannerLine"));
+    bannerLine->setContentsMargins(26, 0, 0, 7);
+    bannerLine->setFixedHeight(26 + 7);
+    QFont lineFont = bannerLine->font();
+    lineFont.setPointSize(10);
+    bannerLine->setFont(lineFont);
+    bannerLine->setStyleSheet(QStringLiteral("color: white; background: transparent"));
+    auto *bannerCell = new QGridLayout;
+    bannerCell->addWidget(banner, 0, 0);
+    bannerCell->addWidget(bannerLine, 0, 0, Qt::AlignLeft | Qt::AlignBottom);
+    layout->addLayout(bannerCell);
 
     PageControl = new QTabWidget(this);
     PageControl->setObjectName(QStringLiteral("PageControl"));
@@ -106,12 +118,12 @@ TABox::TABox(QWidget *AOwner)
     Comments->setObjectName(QStringLiteral("Comments"));
     Comments->setWordWrap(true);
     KeepWrappedTextWhole(Comments);
+    // Filled in with the program's name and the year once the caption is translated.
     Comments->setText(
-        QStringLiteral("%1 applies an ordered list of search/replace lines to many spreadsheet workbooks in one run: "
+        QStringLiteral("%s applies an ordered list of search/replace lines to many spreadsheet workbooks in one run: "
                        "cells, hyperlinks, shapes, headers and footers, document properties, links, chart titles, "
                        "defined names, code modules, sheet names and data sources.\n\n"
-                       "Copyright \u00A9 %2 Velmora. All rights reserved.")
-            .arg(name, TAppInfo::getYear()));
+                       "Copyright \u00A9 %s Velmora. All rights reserved."));
     texts->addWidget(Comments);
     texts->addStretch(1);
     auto *buttons = new QHBoxLayout;
@@ -160,6 +172,18 @@ TABox::TABox(QWidget *AOwner)
     connect(webSiteButton, &QPushButton::clicked, this, [this] { webSiteButtonClick(webSiteButton); });
     connect(otherProductsButton, &QPushButton::clicked, this,
             [this] { otherProductsButtonClick(otherProductsButton); });
+}
+
+void TABox::AfterLanguageLoaded()
+{
+    TBaseForm::AfterLanguageLoaded();
+    const QString text = Comments->text();
+    try {
+        Comments->setText(Format(text, {GetProgramName(), TAppInfo::getYear()}));
+    } catch (const EConvertError &e) {
+        // A translation whose placeholders do not fit is shown as it is.
+        LogMsg(QStringLiteral("about box comments: ") + e.Message(), lvWarning);
+    }
 }
 
 void TABox::aboutButton(QObject *Sender, int which)

@@ -38,9 +38,13 @@ public:
     QLabel *ProductName = nullptr;
     QLabel *Comments = nullptr;
 
+    // The comments get the program's name and the year once their caption is translated.
+    void AfterLanguageLoaded() override;
+
 private:
     void aboutButton(QObject *Sender, int which);
 
     QLabel *banner = nullptr;
+    QLabel *bannerLine = nullptr; // the line under the program's name in the banner
     QLabel *ProgramIcon = nullptr;
 };

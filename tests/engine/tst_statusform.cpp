@@ -6,16 +6,18 @@
 
 #include "../support/TestEnv.h"
 #include "support/PlantedLink.h"
+#include "engine/ReplaceAnswers.h"
 #include "engine/RunSharePoint.h"
 #include "engine/checkOfficeApp.h"
 #include "engine/statusform_paint.h"
 #include "foundation/core/DialogPresenter.h"
-#include "foundation/core/LoadStrings.h"
+#include "support/ShippedLanguage.h"
 #include "foundation/gui/ShellExc.h"
 #include "sharepoint/SharePointUri.h"
 #include "support/sharepoint/FakeSharePointServer.h"
 #include "support/sharepoint/WebDavServer.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
@@ -29,7 +31,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QScopeGuard>
 #include <QTimer>
 #include <QTreeView>
 #include <QUrl>
@@ -347,6 +348,33 @@ TEST_F(StatusFormTest, CancelHoldsTheWorkerWhileItAsks)
         EXPECT_EQ(form->cancelKind(), c.stops ? TTstatusForm::ckClose : TTstatusForm::ckCancel);
         form->setThread(nullptr);
     }
+}
+
+// While a prompt shows the workbook itself, the program's windows step aside; afterwards the
+// run's window is in front again, not behind the main window.
+TEST_F(StatusFormTest, AfterAPromptOnTheWorkbookTheRunsWindowIsInFrontAgain)
+{
+    officethreadtest::FakeMainWindow mainWindow;
+    mainWindow.show();
+    form->show();
+    form->activateWindow();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::activeWindow(), form.data());
+
+    TScopedFakeDialogPresenter presenter;
+    presenter.answers = {TReplaceAnswers::Skip};
+    bool bothAside = false;
+    presenter.whileShown = [&](const TDialogRequest &) { bothAside = !form->isVisible() && !mainWindow.isVisible(); };
+    TReplaceQuestion question;
+    question.found = QStringLiteral("x");
+    question.showDocument = true;
+    EXPECT_EQ(form->askReplace(question), TReplaceAnswers::Skip);
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(bothAside);
+    EXPECT_TRUE(mainWindow.isVisible());
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), form.data());
 }
 
 TEST_F(StatusFormTest, CancelWithoutARunClosesTheWindow)
@@ -671,12 +699,8 @@ protected:
 // its own caption again, so that a later restore of local files never shows the library text.
 TEST_F(StatusBackupTest, TheRestoreLabelSpeaksTheWindowsLanguageAndShowsItsCaptionAgain)
 {
-    const std::shared_ptr<TStringLoader> previous = GetStringLoader();
-    // A copy: the loader notes the file's encoding beside it.
-    const QString german = testenv::makeTempDir() + QStringLiteral("/de-DE.ini");
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/Languages/de-DE.ini"), german));
-    SetStringLoader(std::make_shared<TStringLoader>(german));
-    const auto restoreLanguage = qScopeGuard([previous] { SetStringLoader(previous); });
+    const ScopedShippedLanguage german("de-DE.ini");
+    ASSERT_TRUE(german.loaded());
     testsupport::FakeSharePointServer server(QStringLiteral("ann"), QStringLiteral("pw-1"));
     ASSERT_TRUE(server.startServer());
     server.setListsSite(QStringLiteral("/sites/a/"));

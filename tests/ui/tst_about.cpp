@@ -4,6 +4,8 @@
 #include "tst_help_support.h"
 #include "ui/about.h"
 
+#include "support/ShippedLanguage.h"
+
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -103,6 +105,34 @@ TEST_F(AboutBox, ButtonsCallTheAboutButtonCallbackWithTheirNumbers)
     OpenedRecorder opened;
     box->webSiteButton->click();
     EXPECT_TRUE(opened.urls.isEmpty());
+}
+
+// The line in the banner and the comments under the program's name are captions of the box:
+// they speak the language of the start, with the program's name and the year filled in.
+TEST_F(AboutBox, TheBannerLineAndTheCommentsAreInTheLanguageOfTheStart)
+{
+    const struct
+    {
+        const char *file; // in the shipped language folder; none: the built-in texts
+        QString line, commentsStart, commentsEnd;
+    } languages[] = {
+        {nullptr, QStringLiteral("Search and replace across many workbooks"), QStringLiteral("Zandrel applies "),
+         QStringLiteral("Copyright \u00A9 %1 Velmora. All rights reserved.")},
+        {"de-DE.ini", QStringLiteral("Suchen und Ersetzen in vielen Arbeitsmappen"), QStringLiteral("Zandrel wendet "),
+         QStringLiteral("Copyright \u00A9 %1 Velmora. Alle Rechte vorbehalten.")},
+    };
+    for (const auto &language : languages) {
+        SCOPED_TRACE(language.file ? language.file : "built-in");
+        const ScopedShippedLanguage shipped(language.file);
+        ASSERT_TRUE(shipped.loaded());
+        box.reset(CreateForm<TABox>());
+        auto *line = box->findChild<QLabel *>(QStringLiteral("bannerLine"));
+        ASSERT_NE(line, nullptr);
+        EXPECT_EQ(line->text(), language.line);
+        const QString comments = box->Comments->text();
+        EXPECT_TRUE(comments.startsWith(language.commentsStart)) << comments.toStdString();
+        EXPECT_TRUE(comments.endsWith(language.commentsEnd.arg(TAppInfo::getYear()))) << comments.toStdString();
+    }
 }
 
 // Pictures of the about box's pages with the installed documents, for a person to look at:
