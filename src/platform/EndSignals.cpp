@@ -75,8 +75,7 @@ EndSignals::EndSignals(QObject *parent) : QObject(parent)
         return;
     }
     g_count = 0;
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::readPipe);
+    g_firstSignal = 0;
 
     struct sigaction action {};
     action.sa_sigaction = onSignal;
@@ -89,6 +88,25 @@ EndSignals::EndSignals(QObject *parent) : QObject(parent)
     for (size_t i = 0; i < std::size(Handled); ++i)
         ::sigaction(Handled[i], &action, &g_previous[i]);
     m_active = true;
+}
+
+void EndSignals::watch()
+{
+    if (!m_active || m_notifier)
+        return;
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::readPipe);
+}
+
+void EndSignals::stopWatching()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+}
+
+int EndSignals::firstSignal()
+{
+    return g_firstSignal;
 }
 
 EndSignals::~EndSignals()
