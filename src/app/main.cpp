@@ -308,10 +308,16 @@ int runApplication(int &argc, char *argv[], platform::EndSignals &endSignals, co
 
 } // namespace
 
+// The end signals are caught before anything else of the program runs: the libraries' and the
+// program's own initialisation take a noticeable moment before main(), and a signal then would
+// end the program without a report. The executable's pre-initialisation runs before any
+// constructor; main() takes the handlers over.
+[[gnu::used, gnu::section(".preinit_array")]] static void (*const installEndSignalsEarly)(int, char **, char **) =
+    [](int, char **, char **) { platform::EndSignals::installEarly(); };
+
 int main(int argc, char *argv[])
 {
-    // The end signals are taken from the first moment: one that comes before the program can
-    // act on it waits until it can, and is never lost (nor kills the program without a report).
+    // One that came before the program can act on it waits until it can, and is never lost.
     platform::EndSignals endSignals;
     signalItselfAt("start");
     // Relative paths of the command line name files in this folder; start-up changes the

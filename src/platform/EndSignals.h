@@ -8,9 +8,10 @@
 // "timeout" and a kill of a process group deliver one request twice.
 //
 // One object per process; while it lives it owns the three signals' handlers, and it puts back
-// the ones it found when it goes. It is made first thing in main(), before the application
-// object: from then on no signal is lost. Those that come before watch() wait in the pipe and
-// are known at once to firstSignal().
+// the ones it found when it goes. The program installs them before any of its constructors
+// (installEarly) and makes the object first thing in main(), before the application object:
+// from then on no signal is lost. Those that come before watch() wait in the pipe and are
+// known at once to firstSignal().
 
 #include <QObject>
 
@@ -26,6 +27,11 @@ public:
     ~EndSignals() override;
     EndSignals(const EndSignals &) = delete;
     EndSignals &operator=(const EndSignals &) = delete;
+
+    // Installs the handlers before the object exists, with plain system calls only, so that
+    // it can run before any constructor of the program: the first object made takes them over,
+    // with a signal that came meanwhile.
+    static void installEarly();
 
     // False with the reason when the handlers could not be installed (the signals then keep
     // their previous handling).
