@@ -4,6 +4,7 @@
 
 #include "foundation/core/ComUtils.h"
 #include "foundation/core/LoadStrings.h"
+#include "foundation/core/Logging_C.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/logging.h"
 #include "platform/ole/Automation.h"
@@ -28,6 +29,22 @@ using engineole::ignoringFailure;
 using engineole::member;
 using engineole::objectOf;
 using engineole::setMember;
+
+// The automation layer says why a server could not be started (which program, the system's
+// reason) beside the fixed text that the rows keep. Nobody could tell a misconfigured server
+// path from a missing application without it, so it is logged whatever the level, and an
+// unattended run says it on standard error.
+void reportStartFailureCause(const std::exception &e)
+{
+    const auto *error = dynamic_cast<const Exception *>(&e);
+    if (!error || !error->InnerException())
+        return;
+    const QString cause = error->InnerException()->Message();
+    TLogger *logger = TLogger::GetLogger();
+    logger->log(cause, logger->IsLevelEnabled(llError) ? llError : llNone);
+    if (IsServiceMode())
+        WriteUnattendedLine(cause);
+}
 
 } // namespace
 
@@ -86,6 +103,7 @@ bool AppConnection::getInActiveApplication()
         return true;
     } catch (const std::exception &e) {
         LogException(lvError, QStringLiteral("cannot create active application "), e);
+        reportStartFailureCause(e);
         // Nobody is asked for anything once the run has been cancelled.
         if (FHost.connectionCancelled())
             return false;

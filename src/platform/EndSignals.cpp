@@ -60,23 +60,21 @@ void onSignal(int signal, siginfo_t *info, void *)
     errno = saved;
 }
 
-} // namespace
+// The handlers and the pipe are in place; an EndSignals object owns them.
+bool g_installed = false;
+bool g_owned = false;
 
-EndSignals::EndSignals(QObject *parent) : QObject(parent)
+// Plain system calls only: it may run before any constructor of the program. 0 or errno.
+int installHandlers()
 {
-    if (g_pipe[0] >= 0) {
-        m_error = QStringLiteral("The end signals are already handled in this process");
-        return;
-    }
     // Non-blocking on both ends: a handler never waits, and the reader takes what is there.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) != 0) {
-        m_error = QStringLiteral("Cannot make the signal pipe: ") + QString::fromLocal8Bit(std::strerror(errno));
+        const int error = errno;
         g_pipe[0] = g_pipe[1] = -1;
-        return;
+        return error;
     }
     g_count = 0;
-    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::readPipe);
+    g_firstSignal = 0;
 
     struct sigaction action {};
     action.sa_sigaction = onSignal;
@@ -88,7 +86,53 @@ EndSignals::EndSignals(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART | SA_SIGINFO;
     for (size_t i = 0; i < std::size(Handled); ++i)
         ::sigaction(Handled[i], &action, &g_previous[i]);
+    g_installed = true;
+    return 0;
+}
+
+} // namespace
+
+void EndSignals::installEarly()
+{
+    // A failure is not reported here (nothing could report it yet): the object tries again.
+    if (!g_installed)
+        installHandlers();
+}
+
+EndSignals::EndSignals(QObject *parent) : QObject(parent)
+{
+    if (g_owned) {
+        m_error = QStringLiteral("The end signals are already handled in this process");
+        return;
+    }
+    // Handlers installed early are taken over with the signal they may have kept.
+    if (!g_installed) {
+        if (const int error = installHandlers()) {
+            m_error = QStringLiteral("Cannot make the signal pipe: ") + QString::fromLocal8Bit(std::strerror(error));
+            return;
+        }
+    }
+    g_owned = true;
     m_active = true;
+}
+
+void EndSignals::watch()
+{
+    if (!m_active || m_notifier)
+        return;
+    m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &EndSignals::readPipe);
+}
+
+void EndSignals::stopWatching()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+}
+
+int EndSignals::firstSignal()
+{
+    return g_firstSignal;
 }
 
 EndSignals::~EndSignals()
@@ -101,6 +145,7 @@ EndSignals::~EndSignals()
     ::close(g_pipe[0]);
     ::close(g_pipe[1]);
     g_pipe[0] = g_pipe[1] = -1;
+    g_installed = g_owned = false;
 }
 
 void EndSignals::readPipe()

@@ -8,7 +8,10 @@
 // "timeout" and a kill of a process group deliver one request twice.
 //
 // One object per process; while it lives it owns the three signals' handlers, and it puts back
-// the ones it found when it goes.
+// the ones it found when it goes. The program installs them before any of its constructors
+// (installEarly) and makes the object first thing in main(), before the application object:
+// from then on no signal is lost. Those that come before watch() wait in the pipe and are
+// known at once to firstSignal().
 
 #include <QObject>
 
@@ -25,10 +28,24 @@ public:
     EndSignals(const EndSignals &) = delete;
     EndSignals &operator=(const EndSignals &) = delete;
 
+    // Installs the handlers before the object exists, with plain system calls only, so that
+    // it can run before any constructor of the program: the first object made takes them over,
+    // with a signal that came meanwhile.
+    static void installEarly();
+
     // False with the reason when the handlers could not be installed (the signals then keep
     // their previous handling).
     bool isActive() const { return m_active; }
     QString errorString() const { return m_error; }
+
+    // Starts delivering received() through the event loop of this thread, which must have one
+    // (the application object exists). A signal that came before is delivered then too.
+    void watch();
+    // Before the application object goes: signals wait in the pipe again.
+    void stopWatching();
+    // The first end signal since the handlers were installed, 0 while none came: known as soon
+    // as the handler has run, before the event loop delivers it.
+    static int firstSignal();
 
     // "SIGTERM", "SIGINT", "SIGHUP", otherwise "signal N".
     static QString signalName(int signal);

@@ -39,6 +39,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QStatusTipEvent>
@@ -486,8 +487,21 @@ void TdefaultForm::endWhenNothingRuns(bool commandLineFailed, const QString &fai
 {
     if (FTerminated || threadCount > 0)
         return;
-    if (IsServiceMode() || (exitOnCompletion && commandLineFailed))
-        reportNotStarted(commandLineFailed ? failure : QStringLiteral("The command line starts no run"));
+    if (endRequested()) {
+        endAskedStartUp();
+        return;
+    }
+    const bool endsNow = IsServiceMode() || (exitOnCompletion && commandLineFailed);
+    if (!endsNow) {
+        // The window stays for the person, but a script that asked for a run learns when the
+        // window ends that it could not start, and its report says why.
+        if (commandLineFailed && FCommandLineRun) {
+            reportNotStarted(failure);
+            FExitCode = 2;
+        }
+        return;
+    }
+    reportNotStarted(commandLineFailed ? failure : QStringLiteral("The command line starts no run"));
     if (IsServiceMode()) {
         // Shown as an error, which unattended mode logs and writes to standard error.
         ShowErrorMessage(commandLineFailed
@@ -892,6 +906,7 @@ IRibbonAware *TdefaultForm::RibbonAware() const
 void TdefaultForm::increaseThreadCount()
 {
     ++threadCount;
+    FRunStarted = true;
 }
 
 void TdefaultForm::reduceThreadCount()
@@ -907,11 +922,52 @@ void TdefaultForm::reduceThreadCount()
 
 void TdefaultForm::recordRunOutcome(int code, const QString &reason)
 {
-    if (!exitOnCompletion && !IsServiceMode())
+    if (!exitOnCompletion && !IsServiceMode() && !FCommandLineRun)
         return;
-    FExitCode = std::max(FExitCode, code);
+    // The last run's, not the worst: a person who ran the job again from the window after a
+    // failed first run has the outcome of the second.
+    FExitCode = std::max(code, FLeastExitCode);
     if (code != 0 && IsServiceMode())
         WriteUnattendedLine(Format(QStringLiteral("Run ended with exit code %d: %s"), {code, reason}));
+}
+
+void TdefaultForm::raiseExitCode(int code)
+{
+    FLeastExitCode = std::max(FLeastExitCode, code);
+    FExitCode = std::max(FExitCode, code);
+}
+
+void TdefaultForm::endStartUp(int code, const QString &reason)
+{
+    FEndCode = code;
+    FEndReason = reason.isEmpty() ? QStringLiteral("The start was ended") : reason;
+    // The parameter being handled finishes (it may be waiting in a nested event loop); the
+    // handling stops after it, and the start ends once afterCreate has it back.
+    if (FCommandLineStage == CommandLineHandling)
+        return;
+    endAskedStartUp();
+}
+
+void TdefaultForm::endAskedStartUp()
+{
+    // Before the command line the report file is not known yet: taken as the handling would
+    // take it, and nothing else of the command line acts.
+    if (FCommandLineStage == CommandLineWaiting) {
+        FCommandLineStage = CommandLineHandled;
+        try {
+            for (const QString &p : expandedParameters(FCommandLine))
+                prescanCommandLineParam(p);
+        } catch (const std::exception &e) {
+            TLogger::GetLogger()->logError(QStringLiteral("the report file of the command line"), &e);
+        }
+    }
+    // A run that already ended wrote its own report.
+    if (!FRunStarted)
+        reportNotStarted(FEndReason);
+    // A window that was to run nothing has cancelled nothing.
+    if (FCommandLineRun || exitOnCompletion || IsServiceMode())
+        FExitCode = std::max(FExitCode, FEndCode);
+    terminateApplication();
 }
 
 // ---- commands
@@ -1157,14 +1213,28 @@ QString TdefaultForm::commandLinePath(const QString &path)
     return QDir::cleanPath(QDir(startFolderRecord()).absoluteFilePath(path));
 }
 
+QStringList TdefaultForm::expandedParameters(const QStringList &parameters)
+{
+    QStringList texts;
+    for (const CommandLineParameter &p : expandedCommandLine(parameters))
+        if (!p.unreadable)
+            texts << p.text;
+    return texts;
+}
+
 void TdefaultForm::processCommandLine()
 {
     actionNamed(QStringLiteral("Setapplicaitonloglevel1"))->setVisible(hasDebugSwitch(FCommandLine));
+    FCommandLineStage = CommandLineHandling;
+    const auto handled = qScopeGuard([this] { FCommandLineStage = CommandLineHandled; });
     const QList<CommandLineParameter> parameters = expandedCommandLine(FCommandLine);
     for (const CommandLineParameter &p : parameters)
         if (!p.unreadable)
             prescanCommandLineParam(p.text);
     for (const CommandLineParameter &p : parameters) {
+        // An end asked for while a parameter waited for something: the rest does not act.
+        if (endRequested())
+            return;
         if (p.unreadable)
             std::rethrow_exception(p.unreadable);
         eachCommandLineParam(p.text);

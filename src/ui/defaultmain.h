@@ -135,10 +135,23 @@ public:
     // The last counted worker ending ends a program that ends by itself: unattended, or
     // told so with "/Q".
     virtual void reduceThreadCount();
-    // How a run ended (0 clean, 1 files with errors, 2 not started or no file reached): a
-    // program that ends by itself ends with the worst code of its runs, and unattended it
-    // says why on standard error.
+    // How a run ended (0 clean, 1 files with errors, 2 not started or no file reached, 3
+    // cancelled). A start that runs a command-line run ("/G"), or that ends by itself ("/Q",
+    // unattended), ends with the code of its last run; unattended it says why on standard
+    // error. A window started without a run ends with 0 whatever its runs did.
     void recordRunOutcome(int code, const QString &reason);
+    // The program ends with at least this code, whatever the runs going now end with (an end
+    // signal cancels them).
+    void raiseExitCode(int code);
+    // The program was asked to end (an end signal) before its command line could start a run,
+    // or while it was being handled: no parameter acts any more and no run starts. The start
+    // ends with `code`, its report giving `reason`; while the command line is being handled,
+    // once its handling has stopped.
+    void endStartUp(int code, const QString &reason);
+    bool endRequested() const { return !FEndReason.isEmpty(); }
+    // The command line has been handled (with or without failure); before that an end signal
+    // has no run to cancel.
+    bool commandLineHandled() const { return FCommandLineStage == CommandLineHandled; }
 
     // --- files from outside and the command line ---------------------------------------
     // Dropped names (each made a full path).
@@ -150,6 +163,8 @@ public:
     // the report file, which a start that fails at an earlier parameter still writes.
     virtual void prescanCommandLineParam(const QString &parameter) { Q_UNUSED(parameter); }
     virtual void processCommandLine();
+    // The parameters with the non-empty lines of each "/Z=" file that can be read in its place.
+    static QStringList expandedParameters(const QStringList &parameters);
     // The program's parameters (without its name); tests set their own before creation.
     QStringList commandLine() const { return FCommandLine; }
     void setCommandLine(const QStringList &parameters) { FCommandLine = parameters; }
@@ -193,6 +208,9 @@ protected:
     // The report file the command line named, for a start that ends without a run: it says
     // why. Nothing here; the office window writes it.
     virtual void reportNotStarted(const QString &reason) { Q_UNUSED(reason); }
+    // The command line asks for a run ("/G"): the start ends with that run's code, also when
+    // the command line fails before it.
+    void markCommandLineRun() { FCommandLineRun = true; }
     // Creates the application information (and the instance lock); the product does it.
     virtual void createAppInfo() = 0;
     // The attachments of an e-mail and the Office application's name and version.
@@ -261,11 +279,19 @@ private:
     bool closeQuery();
     QSize firstStartSize();
     void fitFirstStart();
+    // The end asked for by endStartUp, once nothing of the command line acts any more.
+    void endAskedStartUp();
 
     QStringList FCommandLine;
     QStringList FRecentFiles;
     bool FTerminated = false;
     int FExitCode = 0;
+    int FLeastExitCode = 0; // raiseExitCode
+    enum { CommandLineWaiting, CommandLineHandling, CommandLineHandled } FCommandLineStage = CommandLineWaiting;
+    bool FCommandLineRun = false; // markCommandLineRun
+    bool FRunStarted = false;     // a worker was counted
+    QString FEndReason;           // endStartUp
+    int FEndCode = 0;
     bool FStartMinimized = false;
     bool FStartUpPending = false; // afterCreate is posted when the language has been loaded
     QSize FFirstStartSize; // what the window opened at before any kept placement

@@ -32,6 +32,7 @@
 #include <QGuiApplication>
 #include <QScopeGuard>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -48,6 +49,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -854,13 +859,46 @@ bool TdefaultOfficeForm::takeReportParameter(const QString &parameter)
     QString value;
     if (!switchValue(parameter, "/REPORT=", value))
         return false;
-    // A report that could not be written at the end of the run would be lost with the run's
-    // work: a folder that is not there ends the command line before any run.
-    if (!value.contains(QLatin1String("://")) && !QFileInfo(QFileInfo(value).absolutePath()).isDir())
-        throw Exception(TranslateFmt(61031, QStringLiteral("The folder of the report file \"%s\" does not exist"), {value}));
+    if (const QString problem = reportFileProblem(value); !problem.isEmpty())
+        throw Exception(problem);
     reportFilename = value;
     settings()->reportFilename = value;
     return true;
+}
+
+QString TdefaultOfficeForm::reportFileProblem(const QString &name)
+{
+    // A report that could not be written at the end of the run would be lost with the run's
+    // work: a name that cannot take a file ends the command line before any run. The report is
+    // written beside its name and renamed over it, so its folder must take new files.
+    if (name.contains(QLatin1String("://")))
+        return QString();
+    const QString folder = QFileInfo(name).absolutePath();
+    if (!QFileInfo(folder).isDir())
+        return TranslateFmt(61031, QStringLiteral("The folder of the report file \"%s\" does not exist"), {name});
+    if (QFileInfo(name).isDir())
+        return TranslateFmt(61032, QStringLiteral("The report file \"%s\" is a folder"), {name});
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        return TranslateFmt(61033, QStringLiteral("The report file \"%s\" cannot be written: its folder does not take new files (%s)"),
+                            {name, reason});
+    }
+    return QString();
+}
+
+QString TdefaultOfficeForm::reportFileOf(const QStringList &parameters)
+{
+    QString report;
+    for (const QString &p : expandedParameters(parameters)) {
+        QString value;
+        if (!switchValue(p, "/REPORT=", value))
+            continue;
+        // As the start-up takes them: the one in force when a name cannot be taken.
+        if (!reportFileProblem(value).isEmpty())
+            break;
+        report = value;
+    }
+    return report;
 }
 
 void TdefaultOfficeForm::addStringsToTree(const QString &filename)

@@ -89,6 +89,12 @@ public:
     void eachCommandLineParam(const QString &parameter) override;
     // "/REPORT=" wherever it stands: a start that fails at an earlier parameter writes the report.
     void prescanCommandLineParam(const QString &parameter) override;
+    // Why a "/REPORT=" name cannot take the report (its folder is missing or takes no new
+    // files, the name is a folder); empty when it can.
+    static QString reportFileProblem(const QString &name);
+    // The report file the parameters name, as start-up takes it, for a start that ends before
+    // its window handles them; empty when none.
+    static QString reportFileOf(const QStringList &parameters);
     void addStringsToTree(const QString &filename);
     void addStringsToList(const QString &filename, TStringList *list);
     // "Import" and "Export" under the grid.
@@ -238,7 +244,8 @@ protected:
     QTimer *MonitorOffice = nullptr;
 
 private:
-    // "/REPORT=": the report file, whose folder must exist. False for any other parameter.
+    // "/REPORT=": the report file, which must be a name that can take a file. False for any
+    // other parameter.
     bool takeReportParameter(const QString &parameter);
     // Hands the translated search-type and look-in item texts to the search-line model, whose
     // messages name them (when made and after each language change).

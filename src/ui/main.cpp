@@ -413,6 +413,30 @@ void TForm1::Usermanual1Click(QObject *Sender)
     }
 }
 
+namespace {
+bool isGoParameter(const QString &parameter)
+{
+    return parameter.startsWith(QLatin1String("/G"), Qt::CaseInsensitive) && !IsPathParameter(parameter);
+}
+} // namespace
+
+void TForm1::processCommandLine()
+{
+    // A "/G" asked for is a run, also when the command line fails before it. Those of "/Z="
+    // files are seen by the pre-scan: such a file is read once (it may be a pipe).
+    for (const QString &p : commandLine())
+        if (isGoParameter(p))
+            markCommandLineRun();
+    TdefaultOfficeForm::processCommandLine();
+}
+
+void TForm1::prescanCommandLineParam(const QString &parameter)
+{
+    if (isGoParameter(parameter))
+        markCommandLineRun();
+    TdefaultOfficeForm::prescanCommandLineParam(parameter);
+}
+
 void TForm1::eachCommandLineParam(const QString &parameter)
 {
     QString value;
@@ -421,7 +445,7 @@ void TForm1::eachCommandLineParam(const QString &parameter)
         checkFromFileChange(false);
         return;
     }
-    if (isSwitchParameter(parameter) && parameter.startsWith(QLatin1String("/G"), Qt::CaseInsensitive)) {
+    if (isGoParameter(parameter)) {
         runFromCommandLine(parameter);
         return;
     }
@@ -442,6 +466,10 @@ void TForm1::runFromCommandLine(const QString &parameter)
         const bool justFind = parameter.startsWith(QLatin1String("/GS"), Qt::CaseInsensitive);
         run->justfind = justFind;
         run->validate(false);
+        // Asked to end while the run was prepared (a line file's import lets events through):
+        // it never starts.
+        if (endRequested())
+            return;
         startRun(std::move(run), justFind, false);
     } catch (...) {
         // With "/Q" nobody waits for a run that never started: the program ends, marked failed,
@@ -463,12 +491,22 @@ void TForm1::runFromCommandLine(const QString &parameter)
 
 void TForm1::reportNotStarted(const QString &reason)
 {
-    if (reportFilename.isEmpty())
+    writeNotStartedReport(reportFilename, reason);
+}
+
+void TForm1::reportStartEnded(const QStringList &parameters, const QString &reason)
+{
+    writeNotStartedReport(reportFileOf(parameters), reason);
+}
+
+void TForm1::writeNotStartedReport(const QString &fileName, const QString &reason)
+{
+    if (fileName.isEmpty())
         return;
     TRunReport report;
     report.addErrorFile(0, QString(), reason.isEmpty() ? QStringLiteral("The run could not start") : reason, QString());
     try {
-        TRunReport::write(TRunReport::rfXML, report.text(TRunReport::rfXML), reportFilename);
+        TRunReport::write(TRunReport::rfXML, report.text(TRunReport::rfXML), fileName);
     } catch (const std::exception &e) {
         TLogger::GetLogger()->logError(QStringLiteral("writing the report of a run that did not start"), &e);
     }

@@ -47,10 +47,17 @@ public:
 
     // --- commands ----------------------------------------------------------------------
     void Usermanual1Click(QObject *Sender) override;
+    void processCommandLine() override;
+    void prescanCommandLineParam(const QString &parameter) override;
     void eachCommandLineParam(const QString &parameter) override;
     // The names of the workbooks open in the running spreadsheet application go to the
     // typed list of files; a workbook with unsaved changes stays open and is left out.
     void importFilesClick();
+
+    // The report of a start that ends before a window handles its command line (no display,
+    // a bad log level, an end signal): the report file the parameters name, as the window
+    // would take it, with one error row, the reason. Nothing when they name none.
+    static void reportStartEnded(const QStringList &parameters, const QString &reason);
 
 protected:
     void formCreate() override;
@@ -67,6 +74,7 @@ protected:
     void reportNotStarted(const QString &reason) override;
 
 private:
+    static void writeNotStartedReport(const QString &fileName, const QString &reason);
     void buildActions();
     // "/G", "/GS": a run of the window's controls as they stand, asking nothing.
     void runFromCommandLine(const QString &parameter);

@@ -11,10 +11,14 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
@@ -167,6 +171,38 @@ protected:
         o.errors = QString::fromUtf8(p.readAllStandardError());
         o.output = QString::fromUtf8(p.readAllStandardOutput()) + o.errors;
         return o;
+    }
+
+    // Starts the program and leaves it running.
+    std::unique_ptr<QProcess> start(const QStringList &args)
+    {
+        auto p = std::make_unique<QProcess>();
+        p->setProcessEnvironment(env);
+        p->start(zandrelPath(), args);
+        EXPECT_TRUE(p->waitForStarted(10000));
+        return p;
+    }
+
+    static bool waitFor(const std::function<bool()> &done, int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (!done()) {
+            if (t.elapsed() > ms)
+                return false;
+            QThread::msleep(20);
+        }
+        return true;
+    }
+
+    // The server a run started, from its running-object entry; 0 when there is none.
+    qint64 serverPid() const
+    {
+        const QDir rot(root + QStringLiteral("/runtime/zandrel/rot"));
+        for (const QString &name : rot.entryList({QStringLiteral("*.json")}, QDir::Files))
+            if (const qint64 pid = QJsonDocument::fromJson(testenv::readFile(rot.filePath(name))).object().value(QStringLiteral("pid")).toInteger())
+                return pid;
+        return 0;
     }
 
     // Every cell text of a workbook, "sheet!A1=value", read by openpyxl.

@@ -32,40 +32,9 @@ protected:
                            "[Excel.Application]\n" + entry + "\n[Excel.Application.16]\n" + entry);
     }
 
-    std::unique_ptr<QProcess> start(const QStringList &args)
-    {
-        auto p = std::make_unique<QProcess>();
-        p->setProcessEnvironment(env);
-        p->start(zandrelPath(), args);
-        EXPECT_TRUE(p->waitForStarted(10000));
-        return p;
-    }
-
-    static bool waitFor(const std::function<bool()> &done, int ms)
-    {
-        QElapsedTimer t;
-        t.start();
-        while (!done()) {
-            if (t.elapsed() > ms)
-                return false;
-            QThread::msleep(20);
-        }
-        return true;
-    }
-
     int saveCalls() const
     {
         return int(testenv::readFile(journal).count("\tWorkbook.Save\t"));
-    }
-
-    // The server the run started, from its running-object entry; 0 when there is none.
-    qint64 serverPid() const
-    {
-        const QDir rot(root + QStringLiteral("/runtime/zandrel/rot"));
-        for (const QString &name : rot.entryList({QStringLiteral("*.json")}, QDir::Files))
-            if (const qint64 pid = QJsonDocument::fromJson(testenv::readFile(rot.filePath(name))).object().value(QStringLiteral("pid")).toInteger())
-                return pid;
-        return 0;
     }
 
     QMap<QString, QByteArray> digests(int count) const

@@ -18,8 +18,9 @@ struct ClassEntry;
 
 // Starts the ProgID's registered server (ClassRegistry.h) detached, with
 // "--automation --class CLASS --socket PATH" and the entry's args, and returns its root
-// object once it answered hello (30 s at most: "Server execution failed"). An unknown ProgID
-// raises "Invalid class string"; an in-process server registered for the ProgID answers first.
+// object once it answered hello (30 s at most: "Server execution failed", whose inner exception
+// names the program and the system's reason). An unknown ProgID raises "Invalid class string";
+// an in-process server registered for the ProgID answers first.
 DispatchPtr createObject(const QString &progId);
 
 // The running object of the ProgID's class. An unknown ProgID always raises "Invalid class
@@ -32,8 +33,8 @@ DispatchPtr getActiveObject(const QString &progId, HRESULT *failure = nullptr);
 // socketPath" and the entry's args: detached (a session of its own, not our child), standard
 // input and output on /dev/null, standard error appended to serverLogPath(entry), none of our
 // other descriptors. A server may outlive its caller by far, so it holds nothing of the caller's.
-// Returns its pid, or 0 when it could not be started.
-qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath);
+// Returns its pid, or 0 when it could not be started (the system's reason in *errorString).
+qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath, QString *errorString = nullptr);
 
 // Where a started server's own messages go: <runtime folder>/<server file name>.log (kept to
 // about 1 MiB; the one before is "....log.old"). Empty without a runtime folder.

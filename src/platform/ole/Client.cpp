@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <functional>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -442,6 +443,37 @@ InprocFactory inprocFactory(const QString &progId)
     raiseSysError(hr::ServerExecutionFailed);
 }
 
+// "Server execution failed", the text callers compare, with the cause (which program, and the
+// system's reason) as its inner exception, for the log and whoever runs the program unattended.
+[[noreturn]] void executionFailed(const ClassEntry &entry, const QString &reason)
+{
+    EOleSysError error(systemErrorText(hr::ServerExecutionFailed), hr::ServerExecutionFailed);
+    error.setInnerException(std::make_shared<Exception>(QStringLiteral("Cannot start the automation server \"%1\" of %2: %3")
+                                                            .arg(entry.server, entry.className, reason)));
+    throw error;
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Why the registered program cannot be run, or empty when it can be tried.
+QString serverFileProblem(const QString &path)
+{
+    if (!QFileInfo(path).isAbsolute())
+        return QStringLiteral("the path is not absolute");
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info;
+    if (::stat(name.constData(), &info) != 0)
+        return systemReason(errno);
+    if (!S_ISREG(info.st_mode))
+        return QStringLiteral("it is not a file");
+    if (::access(name.constData(), X_OK) != 0)
+        return systemReason(errno);
+    return QString();
+}
+
 // A server's log is begun anew once it has grown past this (the one before is kept as ".old").
 constexpr qint64 ServerLogMaxBytes = 1024 * 1024;
 
@@ -467,15 +499,15 @@ int openServerLog(const QString &path, const QString &program, const QStringList
 
 DispatchPtr startServer(const ClassEntry &entry)
 {
-    const QFileInfo server(entry.server);
-    if (!server.isAbsolute() || !server.isFile() || !server.isExecutable())
-        executionFailed();
+    if (const QString problem = serverFileProblem(entry.server); !problem.isEmpty())
+        executionFailed(entry, problem);
     if (runningObjectFolder().isEmpty())
-        executionFailed();
+        executionFailed(entry, QStringLiteral("there is no private runtime folder for its socket"));
     const QString socketPath = newSocketPath(entry.className);
-    const qint64 pid = startServerProcess(entry, socketPath);
+    QString startError;
+    const qint64 pid = startServerProcess(entry, socketPath, &startError);
     if (pid <= 0)
-        executionFailed();
+        executionFailed(entry, startError);
 
     // Until the server listens, and while it is busy, the socket is tried again as long as the
     // server lives.
@@ -498,7 +530,11 @@ DispatchPtr startServer(const ClassEntry &entry)
             return root;
     } catch (const EOleSysError &) {
     }
-    executionFailed();
+    const QString log = serverLogPath(entry);
+    const QString messages = log.isEmpty() ? QString() : QStringLiteral(" (its messages are in %1)").arg(log);
+    if (!process::isAlive(pid))
+        executionFailed(entry, QStringLiteral("it ended before it answered") + messages);
+    executionFailed(entry, QStringLiteral("it did not answer within %1 s").arg(StartTimeoutMs / 1000) + messages);
 }
 
 } // namespace
@@ -509,8 +545,13 @@ QString serverLogPath(const ClassEntry &entry)
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QFileInfo(entry.server).fileName() + QStringLiteral(".log");
 }
 
-qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath)
+qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath, QString *errorString)
 {
+    const auto failed = [errorString](int error) -> qint64 {
+        if (errorString)
+            *errorString = systemReason(error);
+        return 0;
+    };
     const QStringList arguments = QStringList{QStringLiteral("--automation"), QStringLiteral("--class"), entry.className,
                                               QStringLiteral("--socket"), socketPath}
         + entry.args;
@@ -527,15 +568,16 @@ qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath)
     // Everything the child needs is opened here: after fork only async-signal-safe calls.
     const int devnull = ::open("/dev/null", O_RDWR | O_CLOEXEC);
     if (devnull < 0)
-        return 0;
+        return failed(errno);
     const int log = openServerLog(serverLogPath(entry), entry.server, arguments);
     const int errorTarget = log >= 0 ? log : devnull;
     int channel[2];
     if (::pipe2(channel, O_CLOEXEC) != 0) {
+        const int error = errno;
         ::close(devnull);
         if (log >= 0)
             ::close(log);
-        return 0;
+        return failed(error);
     }
     const pid_t child = ::fork();
     if (child == 0) {
@@ -562,13 +604,14 @@ qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath)
         (void)!::write(channel[1], &error, sizeof(error));
         ::_exit(127);
     }
+    const int forkError = errno;
     ::close(devnull);
     if (log >= 0)
         ::close(log);
     ::close(channel[1]);
     if (child < 0) {
         ::close(channel[0]);
-        return 0;
+        return failed(forkError);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -578,7 +621,11 @@ qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath)
     const bool gotPid = ::read(channel[0], &pid, sizeof(pid)) == sizeof(pid);
     const bool execFailed = ::read(channel[0], &execError, sizeof(execError)) == sizeof(execError);
     ::close(channel[0]);
-    return gotPid && !execFailed ? qint64(pid) : 0;
+    if (execFailed)
+        return failed(execError);
+    if (!gotPid)
+        return failed(EAGAIN); // the intermediate child could not fork
+    return qint64(pid);
 }
 
 DispatchPtr connectToServer(const QString &socketPath)
