@@ -7,6 +7,9 @@
 // Also a workbook of many sheets that all name one worksheet part (1,000 and 10,000 of them),
 // driven as the engine drives a workbook: each sheet fetched by its position, a Find and a
 // Replace on each, then Save. `--shared-part N` measures N sheets alone.
+//
+// `--formulas`: the same workbook with 2,000 formula cells more on each sheet, and a Replace
+// that changes every one of them, so that each new formula is read with the formula grammar.
 
 #include "common/BenchWorkbook.h"
 #include "platform/ole/Automation.h"
@@ -276,17 +279,35 @@ int sharedPart(const std::vector<int> &sizes)
 
 } // namespace
 
+// Open + Replace in the 6,000 formulas of three sheets + save, in process.
+int formulas(const QString &input, const QString &work)
+{
+    if (!bench::writeTextWorkbook(input, QStringLiteral("    for r in range(200):\n"
+                                                       "        for c in range(10, 20):\n"
+                                                       "            ws.write_formula(r, c, '=IF(SUM($A%d:B%d)>0,Sheet2!C%d*2,\"none\")&\"x\"' % (r + 1, r + 1, r + 1))\n"))) {
+        std::cerr << "cannot generate the workbook (python3 with xlsxwriter is needed)\n";
+        return 1;
+    }
+    const QString inproc = QStringLiteral("BenchFind.Formulas");
+    ole::registerInprocServer(inproc, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    std::printf("sheetserver in process: %d sheets x 2000 formulas changed by one Replace each, open + Replace + save, %d runs: %s\n",
+                Sheets, Runs, qPrintable(measure(ole::createObject(inproc), input, work, QStringLiteral("none"), QStringLiteral("nix"))));
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
     // The in-process figures are the server's work in a process set up as sheetserver's is.
     ooxml::tuneAllocatorForWorkbooks();
+    QTemporaryDir dir;
     for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--big-sheet") == 0)
+        if (std::strcmp(argv[i], "--formulas") == 0)
+            return formulas(dir.filePath(QStringLiteral("formulas.xlsx")), dir.filePath(QStringLiteral("work.xlsx")));
+        else if (std::strcmp(argv[i], "--big-sheet") == 0)
             return bigSheet(i + 1 < argc ? std::atoi(argv[i + 1]) : 1000000);
         else if (std::strcmp(argv[i], "--shared-part") == 0)
             return sharedPart({i + 1 < argc ? std::atoi(argv[i + 1]) : 1000});
 
-    QTemporaryDir dir;
     const QString input = dir.filePath(QStringLiteral("generated.xlsx"));
     const QString work = dir.filePath(QStringLiteral("work.xlsx"));
     if (!bench::writeTextWorkbook(input)) {

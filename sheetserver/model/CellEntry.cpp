@@ -6,7 +6,9 @@
 
 #include "platform/rtl/FloatText.h"
 #include "sheetserver/model/DisplayText.h"
+#include "sheetserver/model/FormulaCheck.h"
 #include "sheetserver/model/ReplaceEntry.h"
+#include "sheetserver/model/WorkbookSession.h"
 
 #include <cmath>
 #include <cstring>
@@ -29,41 +31,6 @@ constexpr int MaxCellText = 32767;
 QString utf8(const std::string &s)
 {
     return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
-
-// What the application checks before it takes a typed formula: text after "=", quotes closed,
-// brackets and parentheses balanced, and no operator left dangling at the end.
-bool plausibleFormula(const QString &body)
-{
-    if (body.trimmed().isEmpty())
-        return false;
-    int parens = 0, brackets = 0, braces = 0;
-    bool inString = false, inQuoted = false;
-    for (QChar c : body) {
-        if (inString) {
-            inString = c != QLatin1Char('"');
-            continue;
-        }
-        if (inQuoted) {
-            inQuoted = c != QLatin1Char('\'');
-            continue;
-        }
-        switch (c.unicode()) {
-        case '"': inString = true; break;
-        case '\'': inQuoted = true; break;
-        case '(': ++parens; break;
-        case ')': if (--parens < 0) return false; break;
-        case '[': ++brackets; break;
-        case ']': if (--brackets < 0) return false; break;
-        case '{': ++braces; break;
-        case '}': if (--braces < 0) return false; break;
-        default: break;
-        }
-    }
-    if (inString || inQuoted || parens || brackets || braces)
-        return false;
-    const QChar last = body.trimmed().back();
-    return !QStringLiteral("+-*/^&=<>,(").contains(last);
 }
 
 void check(const ooxml::Result &r)
@@ -134,10 +101,22 @@ QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref, CellFormats 
 
 namespace {
 
-bool enterTypedText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode);
-
-void enterVariant(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value)
+// What entering text into the cell makes of it: a cell formatted as text keeps it as text, and
+// Replace keeps a quote-prefixed cell's text as text.
+TypedEntry typedEntry(const ooxml::Worksheet &sheet, const CellFormatInfo &format, ooxml::CellRef ref, const QString &text,
+                      EntryMode mode)
 {
+    EntryContext context;
+    context.textFormat = format.isText();
+    context.quotePrefix = mode == EntryMode::Replaced && format.quotePrefix && sheet.value(ref).type == ooxml::CellValue::Type::Text;
+    return entryFromTypedText(text, context);
+}
+
+bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode);
+
+void enterVariant(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const ole::Variant &value)
+{
+    ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
     using T = ole::Variant::Type;
     switch (value.type()) {
     case T::Empty:
@@ -158,22 +137,21 @@ void enterVariant(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef 
         check(sheet.setNumber(ref, value.dateValue()));
         return;
     case T::String:
-        enterTypedText(sheet, formats, ref, value.toString(), EntryMode::Typed);
+        enterTypedText(book, sheetPosition, ref, value.toString(), EntryMode::Typed);
         return;
     default:
         refuseEntry();
     }
 }
 
-bool enterTypedText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode)
+bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode)
 {
+    ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
+    CellFormats &formats = book.cellFormats();
     const bool typed = mode == EntryMode::Typed;
     const int xf = sheet.styleIndex(ref);
     const CellFormatInfo format = formats.info(xf);
-    EntryContext context;
-    context.textFormat = format.isText();
-    context.quotePrefix = !typed && format.quotePrefix && sheet.value(ref).type == ooxml::CellValue::Type::Text;
-    const TypedEntry entry = entryFromTypedText(text, context);
+    const TypedEntry entry = typedEntry(sheet, format, ref, text, mode);
 
     const auto done = [&](const ooxml::Result &r) {
         if (typed)
@@ -198,8 +176,7 @@ bool enterTypedText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRe
         r = sheet.setText(ref, utf8);
         break;
     case TypedEntry::Kind::Formula:
-        if (!plausibleFormula(entry.text))
-            return refuse();
+        requireValidFormula(utf8, cellPlace(book, sheetPosition, ref));
         r = sheet.setFormula(ref, utf8);
         break;
     case TypedEntry::Kind::Number:
@@ -229,10 +206,11 @@ bool enterTypedText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRe
 class LinkDisplay
 {
 public:
-    LinkDisplay(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref) : m_sheet(sheet), m_formats(formats), m_ref(ref)
+    LinkDisplay(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref)
+        : m_sheet(book.sheetPart(sheetPosition)), m_formats(book.cellFormats()), m_ref(ref)
     {
-        if (sheet.hasHyperlinkDisplay(ref))
-            m_old = cellText(sheet, ref, formats).toStdString();
+        if (m_sheet.hasHyperlinkDisplay(ref))
+            m_old = cellText(m_sheet, ref, m_formats).toStdString();
     }
     void follow()
     {
@@ -249,20 +227,31 @@ private:
 
 } // namespace
 
-void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value)
+void enterValue(WorkbookSession &book, int sheet, ooxml::CellRef ref, const ole::Variant &value)
 {
-    LinkDisplay link(sheet, formats, ref);
-    enterVariant(sheet, formats, ref, value);
+    LinkDisplay link(book, sheet, ref);
+    enterVariant(book, sheet, ref, value);
     link.follow();
 }
 
-bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode)
+bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode)
 {
-    LinkDisplay link(sheet, formats, ref);
-    if (!enterTypedText(sheet, formats, ref, text, mode))
+    LinkDisplay link(book, sheet, ref);
+    if (!enterTypedText(book, sheet, ref, text, mode))
         return false;
     link.follow();
     return true;
+}
+
+void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode)
+{
+    // Only a text that opens with "=" can make a formula; most replaced texts are passed at once.
+    if (!text.startsWith(QLatin1Char('=')))
+        return;
+    const ooxml::Worksheet &part = book.sheetPart(sheet);
+    const TypedEntry entry = typedEntry(part, book.cellFormats().info(part.styleIndex(ref)), ref, text, mode);
+    if (entry.kind == TypedEntry::Kind::Formula)
+        requireValidFormula(entry.text.toStdString(), cellPlace(book, sheet, ref));
 }
 
 } // namespace sheet

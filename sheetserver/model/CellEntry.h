@@ -7,7 +7,8 @@
 // number format.
 //
 // Entering text (Value and Formula put, and Replace) works as typing does (entryFromTypedText):
-// a leading "=" makes a formula (one that cannot be a formula is refused), a leading apostrophe
+// a leading "=" makes a formula (one the application's grammar refuses raises an error that
+// names the cell and the formula, and nothing is stored), a leading apostrophe
 // keeps the rest as text with the quote prefix, numbers and percentages become numbers, error
 // literals errors, "TRUE"/"FALSE" (any case) booleans, other text stays text; a cell formatted
 // as text keeps any entry as text. Numbers, dates and currency are numbers, Bool a boolean,
@@ -26,21 +27,28 @@
 namespace sheet {
 
 class CellFormats;
+class WorkbookSession;
 
 ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref);
 QString cellFormula(const ooxml::Worksheet &sheet, ooxml::CellRef ref);
 QString cellText(const ooxml::Worksheet &sheet, ooxml::CellRef ref, CellFormats &formats);
 
-// Raises the application's error when the value cannot be entered there.
-void enterValue(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const ole::Variant &value);
+// Raises the application's error when the value cannot be entered there (sheet: the
+// worksheet's position).
+void enterValue(WorkbookSession &book, int sheet, ooxml::CellRef ref, const ole::Variant &value);
 
 // How a text reaches a cell: typed over it (Value put), or as Replace re-enters a text it
 // changed, which keeps a quote-prefixed cell's text as text.
 enum class EntryMode { Typed, Replaced };
 
-// Enters text as typed. A text the cell cannot take (an invalid formula, a multi-cell array's
-// part, a text that is too long) raises in Typed mode and leaves the cell alone with false in
-// Replaced mode.
-bool enterText(ooxml::Worksheet &sheet, CellFormats &formats, ooxml::CellRef ref, const QString &text, EntryMode mode);
+// Enters text as typed. A text the cell cannot take (a multi-cell array's part, a text that is
+// too long) raises in Typed mode and leaves the cell alone with false in Replaced mode. A
+// formula the application would refuse raises in either mode.
+bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode);
+
+// Raises what enterText raises for a refused formula, without entering anything: a Replace
+// checks every cell it is about to change first, so that one refused formula leaves them all
+// as they were.
+void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode);
 
 } // namespace sheet

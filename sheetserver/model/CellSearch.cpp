@@ -310,14 +310,20 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
                 book.checkMemory();
         }
     }
-    std::vector<ooxml::CellRef> written;
     const bool guarded = sheet.isProtected();
+    const auto changedText = [&](const Change &change) {
+        // Borrows the buffer's characters; changedTexts stays as it is until the writing ends.
+        return QString::fromRawData(changedTexts.constData() + change.offset, change.length);
+    };
+    // A formula the application would refuse fails the whole Replace before any cell changed.
+    for (const Change &change : changes)
+        if (!guarded || !isLockedCell(book, sheet, change.ref))
+            checkFormulaEntry(book, sheetPosition, change.ref, changedText(change), EntryMode::Replaced);
+    std::vector<ooxml::CellRef> written;
     for (const Change &change : changes) {
         if (guarded && isLockedCell(book, sheet, change.ref))
             continue;
-        // Borrows the buffer's characters; changedTexts stays as it is until the loop ends.
-        const QString text = QString::fromRawData(changedTexts.constData() + change.offset, change.length);
-        if (!enterText(sheet, book.cellFormats(), change.ref, text, EntryMode::Replaced))
+        if (!enterText(book, sheetPosition, change.ref, changedText(change), EntryMode::Replaced))
             continue;
         applyFill(book, sheet, change.ref, fill);
         written.push_back(change.ref);

@@ -96,7 +96,7 @@ ole::Variant Hyperlink::dispatchMember(const ole::Invocation &invocation)
             // Entered into the anchor cell as Range.Value enters it.
             h.change("TextToDisplay", [&](ooxml::SheetHyperlinks &l) {
                 const ooxml::CellRef anchor = l.range(h.m_index).first;
-                enterValue(h.m_session->sheetPart(h.m_sheet), h.m_session->cellFormats(), anchor, ole::Variant(v.toString()));
+                enterValue(*h.m_session, h.m_sheet, anchor, ole::Variant(v.toString()));
                 followTableHeaders(*h.m_session, h.m_sheet, {anchor});
                 l.updateDisplay(h.m_index, h.displayText().toStdString());
                 return true;

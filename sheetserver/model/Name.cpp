@@ -1,6 +1,7 @@
 #include "sheetserver/model/Name.h"
 
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/model/FormulaCheck.h"
 #include "sheetserver/model/SheetRename.h"
 #include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
@@ -139,8 +140,7 @@ void Name::setRefersTo(const ole::Variant &value)
     }
     }
     const std::string utf8 = text.toStdString();
-    if (!ooxml::isWellFormedFormula(utf8))
-        raiseAppError(QStringLiteral("There's a problem with this formula."));
+    requireValidFormula(utf8, displayName());
     if (utf8 == current().text)
         return;
     m_session->document().workbook().setDefinedNameText(m_name, utf8);

@@ -245,13 +245,12 @@ void Range::setValue(const ole::Variant &value)
     if (cellCount() > MaxArrayCells)
         raiseAppError(QStringLiteral("Not enough memory."));
     // The workbook counts as changed as soon as one cell is, even when a later one fails.
-    CellFormats &formats = m_session->cellFormats();
     // Tables whose headers were entered rename their columns, also when a later cell fails.
     std::vector<ooxml::CellRef> written;
     const auto enter = [&](ooxml::CellRef ref, const ole::Variant &v) {
         if (isLockedCell(*m_session, sheet, ref))
             raiseAppError(kProtectedCell);
-        enterValue(sheet, formats, ref, v);
+        enterValue(*m_session, m_sheet, ref, v);
         written.push_back(ref);
         m_session->markChanged();
     };

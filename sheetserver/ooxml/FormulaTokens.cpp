@@ -1,55 +1,24 @@
 #include "sheetserver/ooxml/FormulaTokens.h"
 
 #include "sheetserver/ooxml/CellRef.h"
+#include "sheetserver/ooxml/FormulaChars.h"
 
 #include <QString>
 
+#include <algorithm>
+
 namespace ooxml {
+
+using namespace formulachars;
 
 namespace {
 
 using Kind = FormulaToken::Kind;
 
-bool isAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isHighByte(char c)
-{
-    return static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool startsName(char c)
-{
-    return isAsciiLetter(c) || c == '_' || c == '\\' || c == '$' || isHighByte(c);
-}
-
-bool isNameChar(char c)
-{
-    return startsName(c) || isDigit(c) || c == '.' || c == '?';
-}
-
-// End of a literal delimited by quote, in which the quote doubled stands for itself.
+// End of a literal delimited by quote, or of the formula when it never closes.
 std::size_t endOfQuoted(std::string_view f, std::size_t i, char quote)
 {
-    ++i;
-    while (i < f.size()) {
-        if (f[i] == quote) {
-            if (i + 1 < f.size() && f[i + 1] == quote) {
-                i += 2;
-                continue;
-            }
-            return i + 1;
-        }
-        ++i;
-    }
-    return i;
+    return std::min(closingQuote(f, i, quote), f.size());
 }
 
 std::string undoubled(std::string_view s, char quote)
@@ -64,31 +33,10 @@ std::string undoubled(std::string_view s, char quote)
     return out;
 }
 
-// End of a bracket group, nested brackets included. Inside a structured reference an
-// apostrophe escapes the character after it ("[Col']x]").
+// End of a bracket group, or of the formula when it never closes.
 std::size_t endOfBrackets(std::string_view f, std::size_t i)
 {
-    int depth = 0;
-    while (i < f.size()) {
-        const char c = f[i];
-        if (c == '\'' && i + 1 < f.size()) {
-            i += 2;
-            continue;
-        }
-        ++i;
-        if (c == '[')
-            ++depth;
-        else if (c == ']' && --depth == 0)
-            break;
-    }
-    return i;
-}
-
-std::size_t endOfName(std::string_view f, std::size_t i)
-{
-    while (i < f.size() && isNameChar(f[i]))
-        ++i;
-    return i;
+    return std::min(closingBracket(f, i), f.size());
 }
 
 // The sheets a prefix's text (quotes undone, without "!") names: "First:Last", or one sheet.
@@ -253,53 +201,6 @@ std::vector<FormulaToken> tokenizeFormula(std::string_view f)
     return tokens;
 }
 
-bool isWellFormedFormula(std::string_view formula)
-{
-    int parentheses = 0, braces = 0;
-    bool any = false;
-    for (const FormulaToken &t : tokenizeFormula(formula)) {
-        const std::string_view text = t.text(formula);
-        switch (t.kind) {
-        case Kind::String:
-            if (text.size() < 2 || text.back() != '"')
-                return false;
-            break;
-        case Kind::Bracketed: {
-            int depth = 0;
-            for (std::size_t k = 0; k < text.size(); ++k) {
-                if (text[k] == '\'')
-                    ++k;
-                else if (text[k] == '[')
-                    ++depth;
-                else if (text[k] == ']')
-                    --depth;
-            }
-            if (depth != 0)
-                return false;
-            break;
-        }
-        case Kind::Other:
-            // A quoted sheet name that is not closed, or not followed by "!".
-            if (text.front() == '\'' || text.front() == '[' || text.front() == ']')
-                return false;
-            if (text == "(")
-                ++parentheses;
-            else if (text == ")" && --parentheses < 0)
-                return false;
-            else if (text == "{")
-                ++braces;
-            else if (text == "}" && --braces < 0)
-                return false;
-            break;
-        default:
-            break;
-        }
-        if (t.kind != Kind::Other || (text != " " && text != "\t" && text != "\n" && text != "\r"))
-            any = true;
-    }
-    return any && parentheses == 0 && braces == 0;
-}
-
 std::string quotedSheetName(std::string_view sheetName)
 {
     if (!needsQuotes(sheetName))
@@ -396,11 +297,6 @@ struct ColumnSpan
     std::size_t begin = 0, end = 0;
     bool enclosed = false;
 };
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 std::string unescapedColumn(std::string_view text)
 {

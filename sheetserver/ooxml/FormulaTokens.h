@@ -42,11 +42,6 @@ struct FormulaToken
 
 std::vector<FormulaToken> tokenizeFormula(std::string_view formula);
 
-// Whether the formula is whole: strings and quoted sheet names closed, brackets, parentheses
-// and braces balanced, not empty. A stored formula that is not would make the workbook one
-// that needs repairing.
-bool isWellFormedFormula(std::string_view formula);
-
 // A sheet name as a reference writes it before "!": as it is when it may stand bare, else in
 // apostrophes with apostrophes doubled ('My Sheet', 'It''s', '2024').
 std::string quotedSheetName(std::string_view sheetName);

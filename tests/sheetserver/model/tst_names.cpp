@@ -8,6 +8,7 @@
 
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/FormulaGrammar.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 
 #include <QFile>
@@ -161,7 +162,7 @@ TEST(FormulaTokens, TellsWholeFormulasFromBrokenOnes)
         {"A1]", false},
     };
     for (const auto &row : rows)
-        EXPECT_EQ(ooxml::isWellFormedFormula(row.formula), row.whole) << row.formula;
+        EXPECT_EQ(ooxml::checkFormulaSyntax(row.formula).isValid(), row.whole) << row.formula;
 }
 
 // ---- The object model -----------------------------------------------------------------------
@@ -355,7 +356,9 @@ TEST_F(Names, ValueAndVisibilityAreWritten)
     EXPECT_EQ(n->get(QStringLiteral("RefersTo")).toString(), QStringLiteral("=RatePlus*3"));
     for (const char *broken : {"=", "=SUM(Data!A1", "='My Sheet!A1"}) {
         const Raised r = raised([&] { n->put(QStringLiteral("RefersTo"), QString::fromUtf8(broken)); });
-        EXPECT_EQ(r.message, QStringLiteral("There's a problem with this formula")) << broken;
+        // The error names the name and the formula it would have held.
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("There's a problem with this formula in Twice: ") + QString::fromUtf8(broken)))
+            << r.message.toStdString();
     }
     book->call(QStringLiteral("Save"));
     EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral(

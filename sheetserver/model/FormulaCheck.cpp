@@ -1,0 +1,25 @@
+#include "sheetserver/model/FormulaCheck.h"
+
+#include "sheetserver/model/Errors.h"
+#include "sheetserver/model/WorkbookSession.h"
+#include "sheetserver/ooxml/FormulaGrammar.h"
+#include "sheetserver/ooxml/FormulaTokens.h"
+
+namespace sheet {
+
+void requireValidFormula(std::string_view formula, const QString &place)
+{
+    const ooxml::FormulaSyntax syntax = ooxml::checkFormulaSyntax(formula);
+    if (syntax)
+        return;
+    raiseAppError(QStringLiteral("There's a problem with this formula in %1: =%2 (%3)")
+                      .arg(place, QString::fromUtf8(formula.data(), qsizetype(formula.size())),
+                           QString::fromStdString(syntax.errorString())));
+}
+
+QString cellPlace(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref)
+{
+    return QString::fromStdString(ooxml::quotedSheetName(book.sheetName(sheetPosition).toStdString()) + '!' + ref.toString());
+}
+
+} // namespace sheet

@@ -1,0 +1,698 @@
+#include "sheetserver/ooxml/FormulaGrammar.h"
+
+#include "sheetserver/ooxml/CellRef.h"
+#include "sheetserver/ooxml/FormulaChars.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace ooxml {
+
+using namespace formulachars;
+
+FormulaSyntax FormulaSyntax::invalid(std::size_t offset, std::string reason)
+{
+    FormulaSyntax s;
+    s.m_offset = offset;
+    s.m_reason = std::move(reason);
+    return s;
+}
+
+namespace {
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+std::string_view trimmed(std::string_view s)
+{
+    while (!s.empty() && isSpace(s.front()))
+        s.remove_prefix(1);
+    while (!s.empty() && isSpace(s.back()))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The error values, newer ones included: a file may hold any of them as a constant.
+constexpr std::array<std::string_view, 17> ErrorValues = {
+    "#NULL!", "#DIV/0!", "#VALUE!", "#REF!",   "#NAME?",    "#NUM!",   "#N/A",     "#GETTING_DATA", "#SPILL!",
+    "#CALC!", "#FIELD!", "#BLOCKED!", "#CONNECT!", "#UNKNOWN!", "#BUSY!", "#EXTERNAL!", "#PYTHON!"};
+
+constexpr std::array<std::string_view, 5> ItemSpecifiers = {"#All", "#Data", "#Headers", "#Totals", "#This Row"};
+
+// Functions whose result can be a reference, and so an operand of an intersection
+// (INDEX(A:A,1) B:B). A function of an add-in (_xll., _xludf.) may return one too.
+bool returnsReference(std::string_view name)
+{
+    for (const std::string_view prefix : {"_xlfn.", "_xlws."})
+        while (name.size() > prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix))
+            name.remove_prefix(prefix.size());
+    for (const std::string_view prefix : {"_xll.", "_xludf."})
+        if (name.size() > prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix))
+            return true;
+    static constexpr std::string_view Functions[] = {"INDEX", "OFFSET", "INDIRECT", "CHOOSE", "IF",   "IFS",
+                                                     "SWITCH", "IFERROR", "IFNA",   "LET",    "XLOOKUP", "SINGLE",
+                                                     "ANCHORARRAY", "TAKE", "DROP", "TRIMRANGE"};
+    return std::any_of(std::begin(Functions), std::end(Functions), [&](std::string_view f) { return equalsIgnoringCase(f, name); });
+}
+
+// An A1 reference with optional dollars: a cell ($A$1) or a column ($A, as a range's end).
+bool isA1Word(std::string_view word)
+{
+    if (CellRef::parse(word, true).isValid())
+        return true;
+    if (!word.empty() && word.front() == '$')
+        word.remove_prefix(1);
+    return !word.empty() && word.size() <= 3 && columnNumber(word) > 0;
+}
+
+bool isCellWord(std::string_view word)
+{
+    return CellRef::parse(word, true).isValid();
+}
+
+// What an operand can stand for, as far as the operators around it care.
+struct Term
+{
+    bool reference = false; // a reference, or what may be one (a name, a reference function)
+    bool call = false;      // a function's result
+    bool bareName = false;  // a name without a prefix that is no cell ("SUM" of "SUM (A1)")
+};
+
+class Reader
+{
+public:
+    explicit Reader(std::string_view formula) : m_f(formula) {}
+
+    FormulaSyntax read()
+    {
+        skipSpaces();
+        if (atEnd())
+            return FormulaSyntax::invalid(0, "the formula is empty");
+        if (list() && expectEnd())
+            return FormulaSyntax::valid();
+        return FormulaSyntax::invalid(m_errorAt, m_error);
+    }
+
+private:
+    // Deeper than any formula a writer stores (the application allows 64 nested calls); keeps a
+    // hostile text from exhausting the stack.
+    static constexpr int MaxDepth = 256;
+
+    bool atEnd() const { return m_i >= m_f.size(); }
+    char peek(std::size_t k = 0) const { return m_i + k < m_f.size() ? m_f[m_i + k] : '\0'; }
+
+    bool skipSpaces()
+    {
+        const std::size_t start = m_i;
+        while (!atEnd() && isSpace(m_f[m_i]))
+            ++m_i;
+        return m_i > start;
+    }
+
+    bool fail(std::size_t at, std::string why)
+    {
+        if (m_error.empty()) {
+            m_errorAt = at;
+            m_error = std::move(why);
+        }
+        return false;
+    }
+
+    // The text at an offset, for a message: one word, or one character (whole in UTF-8).
+    std::string shown(std::size_t at) const
+    {
+        std::size_t end = endOfName(m_f, at);
+        if (end == at) {
+            end = at + 1;
+            while (end < m_f.size() && (static_cast<unsigned char>(m_f[end]) & 0xC0) == 0x80)
+                ++end;
+        }
+        return '"' + std::string(m_f.substr(at, std::min<std::size_t>(end - at, 40))) + '"';
+    }
+
+    bool unexpected(std::size_t at)
+    {
+        if (at >= m_f.size())
+            return fail(m_f.size(), "the formula ends where a value or reference must follow");
+        if (m_f[at] == '!')
+            return fail(at, "the sheet's name before \"!\" must stand in apostrophes ('Sheet 1'!A1)");
+        return fail(at, shown(at) + " cannot stand here");
+    }
+
+    bool expectEnd()
+    {
+        skipSpaces();
+        if (atEnd())
+            return true;
+        if (peek() == ')')
+            return fail(m_i, "\")\" closes no parenthesis");
+        return unexpected(m_i);
+    }
+
+    // Expressions joined by "," (a union of references, as print areas are stored).
+    bool list()
+    {
+        for (;;) {
+            Term t;
+            if (!expression(t))
+                return false;
+            skipSpaces();
+            if (peek() != ',')
+                return true;
+            ++m_i;
+        }
+    }
+
+    std::size_t infixOperator() const
+    {
+        const char c = peek();
+        if (c == '<' && (peek(1) == '>' || peek(1) == '='))
+            return 2;
+        if (c == '>' && peek(1) == '=')
+            return 2;
+        return c != '\0' && std::strchr("+-*/^&=<>", c) ? 1 : 0;
+    }
+
+    bool expression(Term &t)
+    {
+        if (!unary(t))
+            return false;
+        for (;;) {
+            const std::size_t save = m_i;
+            skipSpaces();
+            const std::size_t length = infixOperator();
+            if (!length) {
+                m_i = save;
+                return true;
+            }
+            m_i += length;
+            Term right;
+            if (!unary(right))
+                return false;
+            t = Term();
+        }
+    }
+
+    bool unary(Term &t)
+    {
+        skipSpaces();
+        bool value = false;
+        while (peek() == '+' || peek() == '-' || peek() == '@') {
+            value |= peek() != '@';
+            ++m_i;
+            skipSpaces();
+        }
+        if (!reference(t))
+            return false;
+        for (;;) {
+            const std::size_t save = m_i;
+            skipSpaces();
+            if (peek() != '%') {
+                m_i = save;
+                break;
+            }
+            ++m_i;
+            value = true;
+        }
+        if (value)
+            t = Term();
+        return true;
+    }
+
+    static bool startsOperand(char c)
+    {
+        return startsName(c) || isDigit(c) || (c != '\0' && std::strchr(".\"'[{#(", c));
+    }
+
+    // Ranges joined by spaces: an intersection, of references only.
+    bool reference(Term &t)
+    {
+        std::size_t left = m_i;
+        if (!range(t))
+            return false;
+        for (;;) {
+            const std::size_t save = m_i;
+            const bool spaced = skipSpaces();
+            if (peek() == '~') { // LibreOffice's union operator, which it writes into files: (A1~B1)
+                left = m_i++;
+                skipSpaces();
+                Term right;
+                if (!range(right))
+                    return false;
+                t = Term{true, false, false};
+                continue;
+            }
+            if (!spaced || !startsOperand(peek())) {
+                m_i = save;
+                return true;
+            }
+            if (t.bareName && peek() == '(')
+                return fail(save, "a function's name must be followed directly by its \"(\"");
+            const std::size_t at = m_i;
+            Term right;
+            if (!range(right))
+                return false;
+            if (!t.reference || !right.reference)
+                return fail(t.reference ? at : left,
+                            "a space between two operands intersects references, and " + shown(t.reference ? at : left) + " is none");
+            t = Term{true, false, false};
+            left = at;
+        }
+    }
+
+    bool range(Term &t)
+    {
+        if (!primary(t))
+            return false;
+        for (;;) {
+            const std::size_t save = m_i;
+            skipSpaces();
+            if (peek() != ':') {
+                m_i = save;
+                return true;
+            }
+            const std::size_t at = m_i++;
+            skipSpaces();
+            Term right;
+            if (!primary(right))
+                return false;
+            if (!(t.reference || t.call) || !(right.reference || right.call))
+                return fail(at, "\":\" joins references only");
+            t = Term{true, false, false};
+        }
+    }
+
+    bool primary(Term &t)
+    {
+        if (m_depth >= MaxDepth)
+            return fail(m_i, "the formula nests too deeply");
+        ++m_depth;
+        const bool ok = operand(t);
+        --m_depth;
+        return ok;
+    }
+
+    bool operand(Term &t)
+    {
+        t = Term();
+        const char c = peek();
+        if (c == '(')
+            return group(t);
+        if (c == '"')
+            return string();
+        if (c == '{')
+            return array();
+        if (c == '#')
+            return errorValue(t, true);
+        if (c == '\'')
+            return quotedPrefix(t);
+        if (c == '[')
+            return bracketed(t);
+        if (isDigit(c) || (c == '.' && isDigit(peek(1))) || (c == '$' && isDigit(peek(1))))
+            return rowsOrNumber(t);
+        if (startsName(c))
+            return word(t, false);
+        return unexpected(m_i);
+    }
+
+    // "(" items joined by "," ")" at m_i: a group's (a union of references) or a call's
+    // arguments, which may be empty (IF(A1,,)). references: whether every item may be one.
+    bool parenthesized(bool emptyItems, bool &references)
+    {
+        const std::size_t open = m_i++;
+        references = true;
+        for (;;) {
+            skipSpaces();
+            if (!emptyItems || (peek() != ',' && peek() != ')')) {
+                Term item;
+                if (!expression(item))
+                    return false;
+                references = references && item.reference;
+                skipSpaces();
+            }
+            if (peek() == ',') {
+                ++m_i;
+                continue;
+            }
+            if (peek() == ')') {
+                ++m_i;
+                return true;
+            }
+            return atEnd() ? fail(open, "\"(\" is never closed") : unexpected(m_i);
+        }
+    }
+
+    bool group(Term &t)
+    {
+        return parenthesized(false, t.reference);
+    }
+
+    bool string()
+    {
+        const std::size_t end = closingQuote(m_f, m_i, '"');
+        if (end == npos)
+            return fail(m_i, "a string opened with '\"' is never closed");
+        m_i = end;
+        return true;
+    }
+
+    bool errorValue(Term &t, bool mayPrefix)
+    {
+        for (const std::string_view e : ErrorValues) {
+            if (!equalsIgnoringCase(m_f.substr(m_i, e.size()), e))
+                continue;
+            m_i += e.size();
+            t.reference = e == "#REF!";
+            // A reference whose sheet is gone, as some writers store it (#REF!A1).
+            if (t.reference && mayPrefix && startsName(peek()))
+                return target(t);
+            return true;
+        }
+        std::size_t end = m_i + 1;
+        while (end < m_f.size() && (isNameChar(m_f[end]) || m_f[end] == '/'))
+            ++end;
+        if (end < m_f.size() && (m_f[end] == '!' || m_f[end] == '?'))
+            ++end;
+        return fail(m_i, '"' + std::string(m_f.substr(m_i, end - m_i)) + "\" is no error value");
+    }
+
+    // After a number: its digits run on into a name, or a sheet prefix without apostrophes.
+    bool numberEnd(std::size_t start)
+    {
+        if (peek() == '!')
+            return fail(start, "the sheet's name before \"!\" must stand in apostrophes ('Sheet 1'!A1)");
+        if (isNameChar(peek()) || peek() == '(')
+            return fail(start, shown(start) + " is neither a number nor a name");
+        return true;
+    }
+
+    // 1:1, $2:$5 (whole rows), or a number.
+    bool rowsOrNumber(Term &t)
+    {
+        const std::size_t start = m_i;
+        if (readRows()) {
+            t.reference = true;
+            return true;
+        }
+        m_i = start;
+        if (peek() == '$')
+            return unexpected(m_i);
+        while (isDigit(peek()))
+            ++m_i;
+        if (peek() == '.') {
+            ++m_i;
+            while (isDigit(peek()))
+                ++m_i;
+        }
+        if ((peek() == 'E' || peek() == 'e') &&
+            (isDigit(peek(1)) || ((peek(1) == '+' || peek(1) == '-') && isDigit(peek(2))))) {
+            m_i += 2;
+            while (isDigit(peek()))
+                ++m_i;
+        }
+        return numberEnd(start);
+    }
+
+    bool readRow()
+    {
+        if (peek() == '$')
+            ++m_i;
+        const std::size_t digits = m_i;
+        long long row = 0;
+        while (isDigit(peek()) && row <= CellRef::MaxRow)
+            row = row * 10 + (m_f[m_i++] - '0');
+        return m_i > digits && row >= 1 && row <= CellRef::MaxRow && !isDigit(peek());
+    }
+
+    bool readRows()
+    {
+        if (!readRow() || peek() != ':')
+            return false;
+        ++m_i;
+        return readRow() && !isNameChar(peek()) && peek() != '!';
+    }
+
+    // What a sheet prefix leads to: a cell, range, name, function of another book, table, or #REF!.
+    bool target(Term &t)
+    {
+        const char c = peek();
+        if (c == '#')
+            return equalsIgnoringCase(m_f.substr(m_i, 5), "#REF!") ? errorValue(t, false) : unexpected(m_i);
+        if (isDigit(c) || (c == '$' && isDigit(peek(1)))) {
+            const std::size_t at = m_i;
+            if (!readRows())
+                return fail(at, "a reference must follow \"!\"");
+            t = Term{true, false, false};
+            return true;
+        }
+        if (startsName(c))
+            return word(t, true);
+        return fail(m_i, "a reference must follow \"!\"");
+    }
+
+    bool word(Term &t, bool prefixed)
+    {
+        const std::size_t start = m_i;
+        m_i = endOfName(m_f, m_i);
+        const std::string_view w = m_f.substr(start, m_i - start);
+        const bool dollar = w.find('$') != std::string_view::npos;
+        const char next = peek();
+        if (next == '!' && !prefixed) {
+            ++m_i;
+            return target(t);
+        }
+        if (next == '(' || next == '[') {
+            if (dollar)
+                return fail(start, "\"$\" marks absolute references only, and " + shown(start) + " is none");
+            if (next == '[')
+                return structured(t);
+            return call(t, w, prefixed);
+        }
+        if (dollar && !isA1Word(w))
+            return fail(start, "\"$\" marks absolute references only, and " + shown(start) + " is none");
+        if (!prefixed && (equalsIgnoringCase(w, "TRUE") || equalsIgnoringCase(w, "FALSE")))
+            return true;
+        t = Term{true, false, !prefixed && !isCellWord(w)};
+        // A spilled range (A1#), never an error value that follows without an operator.
+        if (peek() == '#' && !isAsciiLetter(peek(1)))
+            ++m_i;
+        return true;
+    }
+
+    bool call(Term &t, std::string_view name, bool prefixed)
+    {
+        bool references = false;
+        do {
+            if (!parenthesized(true, references))
+                return false;
+        } while (peek() == '('); // a call of what the call gives: LAMBDA(x,x+1)(2)
+        // A function of another workbook or an add-in may give a reference.
+        t = Term{prefixed || returnsReference(name), true, false};
+        return true;
+    }
+
+    bool quotedPrefix(Term &t)
+    {
+        const std::size_t start = m_i;
+        const std::size_t end = closingQuote(m_f, m_i, '\'');
+        if (end == npos)
+            return fail(start, "a sheet's name opened with \"'\" is never closed");
+        if (end - start == 2)
+            return fail(start, "a sheet's name in apostrophes is empty");
+        m_i = end;
+        if (peek() != '!')
+            return fail(start, "a name in apostrophes must be a sheet's, followed by \"!\"");
+        ++m_i;
+        return target(t);
+    }
+
+    // [1]Sheet1!A1, [1]!Name (another workbook), or a structured reference inside a table.
+    bool bracketed(Term &t)
+    {
+        const std::size_t close = closingBracket(m_f, m_i);
+        if (close == npos)
+            return fail(m_i, "\"[\" is never closed");
+        std::size_t k = endOfName(m_f, close);
+        if (k < m_f.size() && m_f[k] == ':' && k > close)
+            k = endOfName(m_f, k + 1);
+        if (k < m_f.size() && m_f[k] == '!') {
+            m_i = k + 1;
+            return target(t);
+        }
+        return structured(t);
+    }
+
+    // The brackets of a structured reference, at m_i.
+    bool structured(Term &t)
+    {
+        const std::size_t close = closingBracket(m_f, m_i);
+        if (close == npos)
+            return fail(m_i, "\"[\" is never closed");
+        std::size_t i = m_i + 1;
+        const std::size_t end = close - 1;
+        m_i = close;
+        t = Term{true, false, false};
+        while (i < end && isSpace(m_f[i]))
+            ++i;
+        if (i < end && m_f[i] == '@') { // this row: [@Col], [@[Col 1]], [@[A]:[B]], [@]
+            ++i;
+            while (i < end && isSpace(m_f[i]))
+                ++i;
+            if (i == end)
+                return true;
+        }
+        if (i == end) // the whole table's data: Table[]
+            return true;
+        const std::string_view inside = m_f.substr(i, end - i);
+        bool nested = false;
+        for (std::size_t k = 0; k < inside.size() && !nested; ++k) {
+            if (inside[k] == '\'')
+                ++k;
+            else
+                nested = inside[k] == '[';
+        }
+        if (nested)
+            return items(i, end);
+        return item(i, inside);
+    }
+
+    // One item: an item specifier (#Totals) or a column's name, ' escaping what follows it.
+    bool item(std::size_t at, std::string_view text)
+    {
+        while (!text.empty() && isSpace(text.front())) {
+            text.remove_prefix(1);
+            ++at;
+        }
+        text = trimmed(text);
+        if (text.empty())
+            return fail(at, "an item of a table reference is empty");
+        if (text.front() == '#') {
+            for (const std::string_view s : ItemSpecifiers)
+                if (equalsIgnoringCase(text, s))
+                    return true;
+            return fail(at, '"' + std::string(text) + "\" is no item of a table reference (#All, #Data, #Headers, #Totals, #This Row)");
+        }
+        return true;
+    }
+
+    // Items in brackets of their own or bare, joined by "," (and ":" between two columns).
+    bool items(std::size_t i, std::size_t end)
+    {
+        bool lastColumn = false;
+        bool afterColon = false;
+        for (;;) {
+            while (i < end && isSpace(m_f[i]))
+                ++i;
+            std::size_t b = i, e = i;
+            if (i < end && m_f[i] == '[') {
+                const std::size_t close = closingBracket(m_f, i);
+                if (close == npos || close > end)
+                    return fail(i, "\"[\" is never closed");
+                b = i + 1;
+                e = close - 1;
+                i = close;
+                if (!escapedOnly(b, e))
+                    return fail(b, "a column's name holds \"[\" without the \"'\" that escapes it");
+            } else {
+                while (i < end && m_f[i] != ',' && m_f[i] != ':' && m_f[i] != '[' && m_f[i] != ']')
+                    i += m_f[i] == '\'' ? 2 : 1;
+                i = std::min(i, end);
+                e = i;
+            }
+            const std::string_view text = m_f.substr(b, e - b);
+            if (!item(b, text))
+                return false;
+            const bool column = trimmed(text).front() != '#';
+            if (afterColon && (!column || !lastColumn))
+                return fail(b, "\":\" in a table reference joins two columns");
+            lastColumn = column;
+            while (i < end && isSpace(m_f[i]))
+                ++i;
+            if (i >= end)
+                return true;
+            if (m_f[i] != ',' && m_f[i] != ':')
+                return fail(i, "the items of a table reference are joined by \",\" or \":\"");
+            afterColon = m_f[i] == ':';
+            ++i;
+        }
+    }
+
+    // Whether every "[" between b and e is escaped by "'".
+    bool escapedOnly(std::size_t b, std::size_t e) const
+    {
+        for (std::size_t k = b; k < e; ++k) {
+            if (m_f[k] == '\'')
+                ++k;
+            else if (m_f[k] == '[')
+                return false;
+        }
+        return true;
+    }
+
+    // {1,2;"a",TRUE,#N/A}: constants only, rows split by ";".
+    bool array()
+    {
+        const std::size_t open = m_i++;
+        for (;;) {
+            skipSpaces();
+            if (!arrayElement())
+                return false;
+            skipSpaces();
+            const char c = peek();
+            if (c == ',' || c == ';') {
+                ++m_i;
+                continue;
+            }
+            if (c == '}') {
+                ++m_i;
+                return true;
+            }
+            return atEnd() ? fail(open, "\"{\" is never closed") : unexpected(m_i);
+        }
+    }
+
+    bool arrayElement()
+    {
+        const char c = peek();
+        if (c == ',' || c == ';' || c == '}')
+            return true;
+        if (c == '"')
+            return string();
+        Term t;
+        if (c == '#')
+            return errorValue(t, false);
+        const std::size_t start = m_i;
+        if (c == '+' || c == '-')
+            ++m_i;
+        if (isDigit(peek()) || (peek() == '.' && isDigit(peek(1))))
+            return rowsOrNumber(t) && !t.reference ? true : fail(start, "an array holds constants only");
+        const std::size_t end = endOfName(m_f, m_i);
+        const std::string_view w = m_f.substr(m_i, end - m_i);
+        if (m_i == start && (equalsIgnoringCase(w, "TRUE") || equalsIgnoringCase(w, "FALSE"))) {
+            m_i = end;
+            return true;
+        }
+        return fail(start, "an array holds constants only: numbers, strings, TRUE, FALSE and error values");
+    }
+
+    std::string_view m_f;
+    std::size_t m_i = 0;
+    int m_depth = 0;
+    std::size_t m_errorAt = 0;
+    std::string m_error;
+};
+
+} // namespace
+
+FormulaSyntax checkFormulaSyntax(std::string_view formula)
+{
+    return Reader(formula).read();
+}
+
+} // namespace ooxml

@@ -1,0 +1,70 @@
+#pragma once
+// Whether a formula is one the application would take, read with the application's formula
+// grammar. Every formula the server stores from text it was given (a cell's entry or
+// replacement, a defined name's new value) passes this check first: a formula the application
+// refuses makes a workbook that shows errors in every cell that uses it, or one that needs
+// repairing.
+//
+// The text is the formula as the file stores it: A1 style, without the leading "=" (a cell's
+// <f>, a definedName's text, a table's calculatedColumnFormula).
+//
+// Read, in order:
+//  - operators between operands: prefix + - and @ (implicit intersection), postfix % and #
+//    (a spilled range, A1#), infix ^ * / + - & = <> < > <= >=, and the reference operators
+//    ":" (range), a space (intersection, between references only) and "," (union, and the
+//    separator of arguments), and "~", the union as LibreOffice writes it into files;
+//  - operands: numbers (1, .5, 1.5E+3), strings ("a""b"), TRUE and FALSE, error values (#N/A,
+//    #DIV/0!, #SPILL!, ...), array constants ({1,2;"a",#N/A}), parentheses, function calls with
+//    any number of arguments, empty ones included (IF(A1,,)), and a call of what a call gives
+//    (LAMBDA(x,x)(1));
+//  - references: A1 cells and ranges ($A$1, A1:B2, A:A, 1:1), defined names, sheet prefixes
+//    (Sheet1!A1, 'My Sheet'!A1 with '' inside, Sheet1:Sheet3!A1), other workbooks as files
+//    store them ([1]Sheet1!A1, [1]!Name, '[Book.xlsx]Sheet 1'!A1, 'C:\dir\[Book.xlsx]Sheet1'!A1),
+//    #REF! after a prefix;
+//  - structured references: Table[Col], Table[[#This Row],[Col]], Table[[#Headers],[#Data],
+//    [A]:[B]], Table[#Totals], Table[], Table[@Col], Table[@[Col 1]], [@Col] and [[#This Row],
+//    [Col]] inside a table, column names with ' before the characters it escapes ([ ] # ').
+//    The item specifiers are #All, #Data, #Headers, #Totals and #This Row, in any letter case.
+//
+// Generous where the application's own rules are uncertain: refusing a formula the application
+// or another program wrote stops a run on a good workbook, which is worse than letting an odd
+// one through. So function names and defined names are not looked up (an unknown function is
+// the application's #NAME?, not a broken formula), any character above ASCII may be part of a
+// name, "," may join references at the top level (print areas are stored so), and arrays may
+// hold empty elements. Refused is what no writer stores: an operator without its operand
+// (A1**2, A1+), a function's name apart from its parenthesis (SUM (A1), SU M(A1): a space
+// between two operands intersects references, and neither a plain name before "(" nor SUM's
+// result is one), strings, quoted names and brackets that never close, a sheet name that needs
+// apostrophes without them (Sheet 1!A1), an unknown item specifier (#Summes) or error value,
+// "$" outside a reference, a number that runs into a name (1A).
+//
+// R1C1 references are not read: files never store them.
+
+#include <string>
+#include <string_view>
+
+namespace ooxml {
+
+class FormulaSyntax
+{
+public:
+    static FormulaSyntax valid() { return {}; }
+    static FormulaSyntax invalid(std::size_t offset, std::string reason);
+
+    bool isValid() const { return m_reason.empty(); }
+    explicit operator bool() const { return isValid(); }
+    // The byte offset in the formula where reading stopped (0 when valid).
+    std::size_t offset() const { return m_offset; }
+    // What is wrong there, in English ("\"#Summes\" is no item of a table reference"); empty
+    // when valid.
+    const std::string &errorString() const { return m_reason; }
+
+private:
+    std::size_t m_offset = 0;
+    std::string m_reason;
+};
+
+// Reads formula (as stored, without "=") with the application's grammar.
+[[nodiscard]] FormulaSyntax checkFormulaSyntax(std::string_view formula);
+
+} // namespace ooxml

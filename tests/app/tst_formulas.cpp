@@ -1,0 +1,67 @@
+// Replacements in formulas, run as a user runs them: the real zandrel with -svc and the real
+// server over a workbook whose table has a totals row (written by openpyxl). A line that would
+// break a structured reference ("Total" -> "Summe" makes "#Summes" of "#Totals") fails that
+// workbook and leaves it as it was; a line that keeps every formula whole changes the table in
+// step, and LibreOffice computes the same values from the changed workbook.
+
+#include "tst_app_support.h"
+
+#include "ZipCompare.h"
+
+#include <QStandardPaths>
+
+namespace {
+
+const QString TotalsScript = QStringLiteral(ZANDREL_SOURCE_DIR "/tests/sheetserver/model/data/make_totals_book.py");
+
+TEST_F(CommandLine, aLineThatWouldBreakAFormulaFailsTheWorkbookAndOneThatKeepsThemWholeChangesItInStep)
+{
+    const QString totals = books + QStringLiteral("/totals.xlsx");
+    QDir().mkpath(books);
+    QProcess make;
+    make.start(python, {TotalsScript, totals});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QByteArray original = testenv::readFile(totals);
+    const QString report = root + QStringLiteral("/report.xml");
+    const auto unattended = [&](const QString &job) {
+        return QStringList{QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/REPORT=") + report,
+                           QStringLiteral("/G"), QStringLiteral("/Q")};
+    };
+
+    const QString breaking = writeJob(QStringLiteral("summe.zdx"), books, {{QStringLiteral("Total"), QStringLiteral("Summe")}});
+    Outcome o = run(unattended(breaking));
+    ASSERT_TRUE(o.finished) << o.output.toStdString();
+    EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+    EXPECT_EQ(testenv::readFile(totals), original) << "the workbook was written";
+    EXPECT_FALSE(QFileInfo::exists(books + QStringLiteral("/totals.bak")));
+    const QMap<QString, QStringList> messages = reportSections(report, QStringLiteral("message"));
+    const QString errors = messages.value(QStringLiteral("Errors")).join(QLatin1Char('\n'));
+    EXPECT_TRUE(errors.contains(QStringLiteral("There's a problem with this formula in Tabelle1!E2: "
+                                               "=Tabelle1[[#This Row],[Summe]]/Tabelle1[[#Summes],[Summe]]")))
+        << errors.toStdString();
+    EXPECT_TRUE(messages.value(QStringLiteral("Found")).isEmpty());
+
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    const QString before = soffice.isEmpty() ? QString() : ziptest::convertToCsv(soffice, totals);
+    const QString keeping = writeJob(QStringLiteral("menge.zdx"), books, {{QStringLiteral("Quantity"), QStringLiteral("Menge")}});
+    o = run(unattended(keeping));
+    ASSERT_TRUE(o.finished) << o.output.toStdString();
+    EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+    EXPECT_TRUE(cells(totals).contains(QStringLiteral("Tabelle1!B1=Menge")));
+    QProcess read;
+    read.start(python, {TotalsScript, QStringLiteral("read"), totals});
+    ASSERT_TRUE(read.waitForFinished(60000));
+    const QString formulas = QString::fromUtf8(read.readAllStandardOutput());
+    EXPECT_FALSE(formulas.contains(QStringLiteral("Quantity"))) << formulas.toStdString();
+    for (const char *expected : {"column Menge", "Tabelle1[[#This Row],[Menge]]*Tabelle1[[#This Row],[Price]]",
+                                 "SUBTOTAL(109,Tabelle1[Menge])"})
+        EXPECT_GE(formulas.count(QString::fromLatin1(expected)), 1) << expected << "\n" << formulas.toStdString();
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "soffice is not installed: the values computed are not compared";
+    ASSERT_FALSE(before.startsWith(QStringLiteral("ERROR:"))) << before.toStdString();
+    ASSERT_TRUE(before.startsWith(QStringLiteral("Item,Quantity,Price,Total,Share"))) << before.toStdString();
+    EXPECT_EQ(ziptest::convertToCsv(soffice, totals), QString(before).replace(QStringLiteral("Quantity"), QStringLiteral("Menge")));
+}
+
+} // namespace

@@ -1,0 +1,156 @@
+// Formulas the object model stores from text it was given: a Replace, a Value or Formula put, a
+// defined name's new value. One the application would refuse is never stored: the member
+// raises an error that names the cell (or the name) and the formula, and nothing changes.
+// The workbook is written by openpyxl when the test runs: a table with a totals row, and
+// formulas that name the totals row's keyword (Tabelle1[[#Totals],[Total]]).
+
+#include "SheetTest.h"
+
+#include "platform/ole/Automation.h"
+#include "sheetserver/model/Application.h"
+#include "sheetserver/ooxml/FormulaGrammar.h"
+
+#include <QProcess>
+
+namespace {
+
+using namespace sheettest;
+using ole::DispatchPtr;
+
+const QString ProgId = QStringLiteral("FormulaEntry.InProc");
+const char *const Share = "=Tabelle1[[#This Row],[Total]]/Tabelle1[[#Totals],[Total]]";
+
+const QString TotalsScript = QStringLiteral(ZANDREL_TEST_DATA "/make_totals_book.py");
+
+QString python(const QStringList &arguments)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{TotalsScript} + arguments);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString totalsBook()
+{
+    const QString path = testenv::makeTempDir(QStringLiteral("totals")) + QStringLiteral("/totals.xlsx");
+    python({path});
+    return path;
+}
+
+ole::NamedArguments replaceArguments(const char *what, const char *replacement)
+{
+    return {{QStringLiteral("What"), QString::fromUtf8(what)},
+            {QStringLiteral("Replacement"), QString::fromUtf8(replacement)},
+            {QStringLiteral("LookAt"), 2}};
+}
+
+class TotalsBook : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ole::registerInprocServer(ProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+        app = ole::createObject(ProgId);
+        path = totalsBook();
+        book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    }
+    void TearDown() override
+    {
+        app->call(QStringLiteral("Quit"));
+        ole::registerInprocServer(ProgId, nullptr);
+    }
+
+    DispatchPtr sheet(const char *name) { return object(book, "Worksheets", {QString::fromLatin1(name)}); }
+    DispatchPtr range(const char *sheetName, const char *address)
+    {
+        return object(sheet(sheetName), "Range", {QString::fromLatin1(address)});
+    }
+    QString formula(const char *sheetName, const char *address)
+    {
+        return range(sheetName, address)->get(QStringLiteral("Formula")).toString();
+    }
+
+    DispatchPtr app, book;
+    QString path;
+};
+
+// "Total" -> "Summe" would turn the totals row's keyword into "#Summes": the Replace raises
+// naming the first such cell, and leaves every cell as it was, the header it would have
+// renamed included.
+TEST_F(TotalsBook, AReplaceThatWouldBreakAFormulaRaisesAndChangesNothing)
+{
+    const Raised r = raised([&] {
+        object(sheet("Tabelle1"), "Cells")->call(QStringLiteral("Replace"), {}, replaceArguments("Total", "Summe"));
+    });
+    EXPECT_TRUE(r.message.startsWith(QStringLiteral("There's a problem with this formula in Tabelle1!E2: "
+                                                    "=Tabelle1[[#This Row],[Summe]]/Tabelle1[[#Summes],[Summe]] ("))) << r.message.toStdString();
+    EXPECT_TRUE(r.message.contains(QStringLiteral("\"#Summes\" is no item of a table reference"))) << r.message.toStdString();
+    EXPECT_EQ(r.code, HRESULT(0x800A03EC));
+    EXPECT_EQ(range("Tabelle1", "D1")->get(QStringLiteral("Value")).toString(), QStringLiteral("Total"));
+    EXPECT_EQ(range("Tabelle1", "A5")->get(QStringLiteral("Value")).toString(), QStringLiteral("Total"));
+    for (const char *cell : {"E2", "E3", "E4"})
+        EXPECT_EQ(formula("Tabelle1", cell), QString::fromLatin1(Share)) << cell;
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+}
+
+// "Quantity" -> "Menge" keeps every formula whole: the header, the table's column, its own
+// formulas and every structured reference follow, and each stored formula still reads.
+TEST_F(TotalsBook, AReplaceThatKeepsFormulasWholeRenamesTheColumnEverywhere)
+{
+    object(sheet("Tabelle1"), "Cells")->call(QStringLiteral("Replace"), {}, replaceArguments("Quantity", "Menge"));
+    object(sheet("Report"), "Cells")->call(QStringLiteral("Replace"), {}, replaceArguments("Quantity", "Menge"));
+    book->call(QStringLiteral("Save"));
+    const QString dump = python({QStringLiteral("read"), path});
+    EXPECT_FALSE(dump.contains(QStringLiteral("Quantity"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("column Menge"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("Tabelle1[[#This Row],[Menge]]*Tabelle1[[#This Row],[Price]]"))) << dump.toStdString();
+    EXPECT_TRUE(dump.contains(QStringLiteral("SUM(Tabelle1[Menge])"))) << dump.toStdString();
+    for (const QString &line : dump.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QStringLiteral("column ")))
+            continue;
+        EXPECT_TRUE(ooxml::checkFormulaSyntax(line.toStdString()).isValid()) << line.toStdString();
+    }
+    EXPECT_EQ(openpyxlCells(path, QStringLiteral("Tabelle1"), {QStringLiteral("B1")}), QStringLiteral("B1='Menge'"));
+}
+
+// A typed formula, a hyperlink's text entered into its cell and a defined name's value pass the
+// same check; what stays text (after an apostrophe, in a cell formatted as text) is no formula.
+TEST_F(TotalsBook, EnteredFormulasAndNamesAreCheckedAlike)
+{
+    const DispatchPtr names = object(book, "Names");
+    const struct
+    {
+        const char *what;
+        std::function<void()> enter;
+        const char *error; // the start of the error; nullptr: entered
+    } rows[] = {
+        {"a whole formula", [&] { range("Report", "B1")->put(QStringLiteral("Value"), QStringLiteral("=SUM(A1:A2)*2")); }, nullptr},
+        {"a function's name split", [&] { range("Report", "B2")->put(QStringLiteral("Value"), QStringLiteral("=SU M(A1:A2)")); },
+         "There's a problem with this formula in Report!B2: =SU M(A1:A2) ("},
+        {"an operator doubled", [&] { range("Report", "B3")->put(QStringLiteral("Formula"), QStringLiteral("=A1**2")); },
+         "There's a problem with this formula in Report!B3: =A1**2 ("},
+        {"after an apostrophe", [&] { range("Report", "B4")->put(QStringLiteral("Value"), QStringLiteral("'=SU M(")); }, nullptr},
+        {"a keyword changed in a name", [&] {
+             object(names, "Item", {QStringLiteral("GrandTotal")})->put(QStringLiteral("RefersTo"), QStringLiteral("=Tabelle1[[#Summes],[Total]]"));
+         }, "There's a problem with this formula in GrandTotal: =Tabelle1[[#Summes],[Total]] ("},
+        {"a whole name", [&] {
+             object(names, "Item", {QStringLiteral("GrandTotal")})->put(QStringLiteral("RefersTo"), QStringLiteral("=Tabelle1[[#Totals],[Price]]"));
+         }, nullptr},
+    };
+    for (const auto &row : rows) {
+        const Raised r = raised(row.enter);
+        if (row.error)
+            EXPECT_TRUE(r.message.startsWith(QString::fromUtf8(row.error))) << row.what << ": " << r.message.toStdString();
+        else
+            EXPECT_EQ(r.message, QStringLiteral("no error")) << row.what;
+    }
+    EXPECT_EQ(formula("Report", "B1"), QStringLiteral("=SUM(A1:A2)*2"));
+    EXPECT_EQ(formula("Report", "B2"), QString());
+    EXPECT_EQ(formula("Report", "B3"), QString());
+    EXPECT_EQ(range("Report", "B4")->get(QStringLiteral("Value")).toString(), QStringLiteral("=SU M("));
+    EXPECT_EQ(object(names, "Item", {QStringLiteral("GrandTotal")})->get(QStringLiteral("RefersTo")).toString(),
+              QStringLiteral("=Tabelle1[[#Totals],[Price]]"));
+}
+
+} // namespace

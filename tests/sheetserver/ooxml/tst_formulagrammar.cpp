@@ -1,0 +1,248 @@
+// The formula grammar: every form a writer stores reads, and what a replacement breaks does not.
+// The strongest check is the last: every formula stored in the test workbooks, and every
+// formula openpyxl and LibreOffice write, must read, since refusing a real formula would stop
+// a run on a good workbook.
+
+#include "ZipCompare.h"
+
+#include "sheetserver/ooxml/FormulaGrammar.h"
+#include "sheetserver/ooxml/FormulaTokens.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using ooxml::checkFormulaSyntax;
+
+namespace {
+
+TEST(FormulaGrammar, ReadsEveryFormAWriterStores)
+{
+    const char *const forms[] = {
+        // operators and operands in order
+        "1+2*3-4/5^6&\"a\"", "-A1%", "--A1%%", "+-1", "A1=B1", "A1<>B1", "A1<=B1", "A1>=B1", "A1<B1", "A1>B1",
+        " A1 + B1 ", "A1\n+B1", "(((1)))",
+        // numbers, strings, booleans, error values
+        "1.5E+3+.5+1e-2+1.", "\"say \"\"hi\"\"\"", "\"\"", "TRUE", "FALSE()", "#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
+        "#NAME?", "#NUM!", "#N/A", "#GETTING_DATA", "#SPILL!", "#CALC!", "#n/a",
+        // functions: empty arguments, unknown names, prefixes, a call of a call
+        "SUM(A1:A3)", "IF(A1,,)", "F()", "F(,)", "NOW()", "MyUnknownFunction(1)", "_xlfn.CONCAT(A1,B1)",
+        "_xlfn._xlws.SORT(A1:A3)", "_xludf.MYFUNC(1)", "__xludf.DUMMYFUNCTION(\"x\")", "_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)",
+        "_xlfn.LET(_xlpm.x,1,_xlpm.x+1)", "LOG10(100)", "F.DIST.RT(1,2,3)", "SUM( A1 , B1 )", "[1]!MacroFn(1)",
+        // array constants
+        "{1,2;3,4}", "{1,-2,\"x\",TRUE,#N/A}", "{1,,2}",
+        // A1 references, whole rows and columns, ranges, unions, intersections
+        "$A$1+A$1+$A1", "XFD1048576", "A:A", "$B:$C", "1:1", "$2:$3", "A1:B2:C3", "(A1,B1)", "SUM((A1,B1))",
+        "A1:B5 B2:C3", "INDEX(A:A,1) B:B", "INDEX(A:A,1):A3", "A1 (B1)", "(A1~B1~C1)",
+        "Sheet1!$A$1:$B$2,Sheet1!$D$1:$E$2",
+        // sheets, 3-D and other workbooks as files store them
+        "Sheet1!A1", "'My Sheet'!A1", "'It''s'!A1", "Sheet1!A1:Sheet1!B2", "Sheet1:Sheet3!A1", "'Sheet 1:Sheet 3'!A1",
+        "Data:'My Sheet'!A1", "Sheet1!1:1", "Sheet1!$A:$A", "Sheet1!#REF!", "#REF!A1", "[1]Sheet1!$A$1", "[1]!Rate",
+        "[0]!Rate", "'[Book.xlsx]Sheet 1'!A1", "'C:\\dir\\[Book.xlsx]Sheet1'!A1", "[Book.xlsx]Sheet1!A1",
+        "Book.xlsx!Rate", "'\xC3\x9C" "bersicht'!A1",
+        // spill, implicit intersection
+        "A1#", "Sheet1!A1#", "@A1:A10", "@Table1[Col]", "_xlfn.SINGLE(A1:A10)", "_xlfn.ANCHORARRAY(A1)",
+        // defined names
+        "Rate*2", "Sheet1!Rate", "Name.With.Dots", "\\Back", "Quest?ion", "_Under", "\xC3\x84nderung+1",
+        // structured references
+        "Table1[Column]", "Table1[Col with space]", "Table1[[#This Row],[Column]]", "Table1[[#This Row],Column]",
+        "Table1[[#Headers],[#Data],[Col1]:[Col2]]", "Table1[[#Data],[#Totals]]", "Table1[#Totals]", "Table1[#All]",
+        "Table1[#Data]", "Table1[#Headers]", "Table1[#This Row]", "Table1[#totals]", "Table1[[#THIS ROW],[Col]]",
+        "Table1[@Column]", "Table1[@[Col with space]]", "Table1[@[Col1]:[Col2]]", "Table1[@]", "[@Col]",
+        "[[#This Row],[Col]]", "[#Totals]", "Table1[]", "Table1[Col']x]", "Table1[Price '[EUR']]", "Table1['#Col]",
+        "Table1[No'#]", "Table1[It''s]", "Table1[ [#This Row] , [Col] ]", "SUM(Table1[[Col1]:[Col2]])",
+        "[1]!Table1[Col]", "Tabelle1[[#This Row],[Total]]/Tabelle1[[#Totals],[Total]]",
+    };
+    for (const char *formula : forms) {
+        const ooxml::FormulaSyntax s = checkFormulaSyntax(formula);
+        EXPECT_TRUE(s.isValid()) << formula << "\n  at " << s.offset() << ": " << s.errorString();
+    }
+}
+
+TEST(FormulaGrammar, RefusesWhatAReplacementBreaks)
+{
+    const struct
+    {
+        const char *formula;
+        std::size_t offset;
+        const char *reason; // a part of the reason given
+    } rows[] = {
+        // an item specifier changed ("Total" -> "Summe")
+        {"Tabelle1[[#This Row],[Summe]]/Tabelle1[[#Summes],[Summe]]", 40, "\"#Summes\" is no item of a table reference"},
+        {"Table1[#Summes]", 7, "\"#Summes\" is no item"},
+        {"Table1[[#Alle],[Col]]", 8, "\"#Alle\" is no item"},
+        {"Table1[[Col1]:[#Totals]]", 15, "\":\" in a table reference joins two columns"},
+        {"Table1[[Col]x]", 12, "joined by \",\" or \":\""},
+        // a function's name split from its parenthesis
+        {"SU M(A1:A3)", 3, "\"M\" is none"},
+        {"SUM (A1:A3)", 3, "a function's name must be followed directly by its \"(\""},
+        {"LOG10 (5)", 6, "\"(\" is none"},
+        // an operator doubled, or without its operand
+        {"A1**2", 3, "\"*\" cannot stand here"},
+        {"A1*/2", 3, "\"/\" cannot stand here"},
+        {"A1=<B1", 3, "\"<\" cannot stand here"},
+        {"A1+", 3, "the formula ends where a value or reference must follow"},
+        {"=A1", 0, "\"=\" cannot stand here"},
+        {"A1;B1", 2, "\";\" cannot stand here"},
+        // strings, names in apostrophes, brackets and parentheses that never close
+        {"\"open", 0, "a string opened with '\"' is never closed"},
+        {"\"a\"\"", 0, "never closed"},
+        {"'My Sheet!A1", 0, "a sheet's name opened with \"'\" is never closed"},
+        {"'My Sheet'", 0, "followed by \"!\""},
+        {"''!A1", 0, "is empty"},
+        {"SUM(A1", 3, "\"(\" is never closed"},
+        {"(A1", 0, "\"(\" is never closed"},
+        {"A1)", 2, "\")\" closes no parenthesis"},
+        {"{1,2", 0, "\"{\" is never closed"},
+        {"Tbl[[Col]", 3, "\"[\" is never closed"},
+        {"A1]", 2, "\"]\" cannot stand here"},
+        // a sheet prefix broken
+        {"Sheet 1!A1", 6, "must stand in apostrophes"},
+        {"Sheet1!", 7, "a reference must follow \"!\""},
+        {"Sheet1! A1", 7, "a reference must follow \"!\""},
+        {"Sheet1!5", 7, "a reference must follow \"!\""},
+        // constants and references spelt wrong
+        {"#Foo!", 0, "\"#Foo!\" is no error value"},
+        {"1A", 0, "\"1A\" is neither a number nor a name"},
+        {"1.5.2", 0, "is neither a number nor a name"},
+        {"A$B", 0, "\"$\" marks absolute references only"},
+        {"{A1}", 1, "an array holds constants only"},
+        {"1 2", 0, "\"1\" is none"},
+        {"A1:5", 2, "\":\" joins references only"},
+        {"", 0, "the formula is empty"},
+        {" \n", 0, "the formula is empty"},
+    };
+    for (const auto &row : rows) {
+        const ooxml::FormulaSyntax s = checkFormulaSyntax(row.formula);
+        EXPECT_FALSE(s.isValid()) << row.formula;
+        EXPECT_EQ(s.offset(), row.offset) << row.formula << ": " << s.errorString();
+        EXPECT_NE(s.errorString().find(row.reason), std::string::npos) << row.formula << ": " << s.errorString();
+    }
+}
+
+// A hostile text nests without end: refused, and the reading never runs out of stack.
+TEST(FormulaGrammar, DeepNestingIsRefusedNotFollowed)
+{
+    const std::string deep = std::string(100000, '(') + "1" + std::string(100000, ')');
+    EXPECT_FALSE(checkFormulaSyntax(deep).isValid());
+    const std::string calls = [] {
+        std::string f;
+        for (int i = 0; i < 50; ++i)
+            f += "IF(A1,";
+        return f + "1" + std::string(50, ')');
+    }();
+    EXPECT_TRUE(checkFormulaSyntax(calls).isValid());
+}
+
+// What renaming a sheet, a defined name or a table's column writes into formulas reads too,
+// whatever the new name holds.
+TEST(FormulaGrammar, RenamesWriteFormulasThatRead)
+{
+    const auto every = [](std::optional<std::string_view>) { return true; };
+    for (const char *name : {"My Sheet", "It's", "2024", "A1", "R1C1", "Data-1", "\xC3\x9C" "bersicht", "TRUE"}) {
+        const auto renamed = ooxml::renameSheetInFormula("SUM(Data!A1:B2)+Data:Other!C3+'Data'!D4", "Data", name);
+        ASSERT_TRUE(renamed) << name;
+        EXPECT_TRUE(checkFormulaSyntax(*renamed).isValid()) << *renamed;
+    }
+    for (const char *name : {"Col with space", "Price [EUR]", "No#", "It's", "#Totals", "a,b:c"}) {
+        const auto renamed = ooxml::renameTableColumnInFormula(
+            "Sales[[#This Row],[Qty]]*SUM(Sales[Qty])+[@Qty]+Sales[[#Headers],[Qty]:[Price]]+[[#This Row],Qty]", "Qty", name, every);
+        ASSERT_TRUE(renamed) << name;
+        EXPECT_TRUE(checkFormulaSyntax(*renamed).isValid()) << *renamed;
+    }
+    const auto name = ooxml::renameDefinedNameInFormula("Rate*2+Sheet1!Rate+[0]!Rate", "Rate", "New.Rate_2", every);
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(checkFormulaSyntax(*name).isValid()) << *name;
+}
+
+// ---- Formulas other programs wrote ------------------------------------------------------------
+
+const QString Python = QStringLiteral("/usr/bin/python3");
+
+QString dataScript(const char *name)
+{
+    return QStringLiteral(ZANDREL_TEST_DATA "/") + QString::fromLatin1(name);
+}
+
+bool runPython(const QStringList &arguments, QByteArray *output = nullptr)
+{
+    QProcess p;
+    p.start(Python, arguments);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        ADD_FAILURE() << arguments.join(QLatin1Char(' ')).toStdString() << ": " << p.readAllStandardError().toStdString();
+        return false;
+    }
+    if (output)
+        *output = p.readAllStandardOutput();
+    return true;
+}
+
+// LibreOffice writes the workbooks anew in its own spelling: the copies land in outDir.
+bool rewriteWithLibreOffice(const QString &soffice, const QStringList &books, const QString &outDir)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(soffice, QStringList{QStringLiteral("-env:UserInstallation=") +
+                                     QUrl::fromLocalFile(testenv::makeTempDir(QStringLiteral("profile"))).toString(),
+                                 QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                                 QStringLiteral("xlsx"), QStringLiteral("--outdir"), outDir} +
+                         books);
+    // The first start with a new profile takes a while; a hung converter must not hang the test.
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "soffice did not finish";
+        return false;
+    }
+    return p.exitCode() == 0;
+}
+
+TEST(FormulaGrammar, RefusesNoFormulaAWriterStored)
+{
+    // The committed workbooks of every test folder, and workbooks openpyxl writes now.
+    const QString tests = QDir::cleanPath(QStringLiteral(ZANDREL_TEST_DATA "/../../.."));
+    const QString made = testenv::makeTempDir(QStringLiteral("written"));
+    ASSERT_TRUE(runPython({dataScript("make_formula_book.py"), made + QStringLiteral("/forms.xlsx")}));
+    ASSERT_TRUE(runPython({tests + QStringLiteral("/sheetserver/model/data/make_totals_book.py"), made + QStringLiteral("/totals.xlsx")}));
+    QStringList places = {tests, made};
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (!soffice.isEmpty()) {
+        const QString rewritten = testenv::makeTempDir(QStringLiteral("libreoffice"));
+        ASSERT_TRUE(rewriteWithLibreOffice(soffice, {made + QStringLiteral("/forms.xlsx"), made + QStringLiteral("/totals.xlsx")},
+                                           rewritten));
+        ASSERT_TRUE(QFileInfo::exists(rewritten + QStringLiteral("/forms.xlsx")));
+        places << rewritten;
+    }
+
+    QByteArray listed;
+    ASSERT_TRUE(runPython(QStringList{dataScript("list_formulas.py")} + places, &listed));
+    int count = 0;
+    QMap<QString, int> kinds;
+    for (const QByteArray &line : listed.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QJsonObject entry = QJsonDocument::fromJson(line).object();
+        const std::string formula = entry.value(QStringLiteral("formula")).toString().toStdString();
+        ++count;
+        ++kinds[entry.value(QStringLiteral("kind")).toString()];
+        const ooxml::FormulaSyntax s = checkFormulaSyntax(formula);
+        EXPECT_TRUE(s.isValid()) << entry.value(QStringLiteral("file")).toString().toStdString() << " "
+                                 << entry.value(QStringLiteral("part")).toString().toStdString() << " ("
+                                 << entry.value(QStringLiteral("kind")).toString().toStdString() << "): " << formula
+                                 << "\n  at " << s.offset() << ": " << s.errorString();
+    }
+    // The walk reached every kind of place a formula is stored in.
+    EXPECT_GT(count, 400);
+    for (const char *kind : {"cell", "defined name", "calculated column", "totals row", "validation", "conditional format",
+                             "chart", "extension"})
+        EXPECT_GT(kinds.value(QString::fromLatin1(kind)), 0) << kind;
+}
+
+} // namespace
