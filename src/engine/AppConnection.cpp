@@ -190,6 +190,10 @@ void AppConnection::connectApplication()
         }
     }
     rememberConnection();
+    // Cancelled while the start went on (a restart's, typically): the run ends here, and the
+    // run's end quits the server it started; nothing more is asked of it.
+    if (FHost.connectionCancelled())
+        throw EAbort(QStringLiteral("Operation aborted"));
 
     FHost.connectionMade();
     LogMsg(QStringLiteral("connected to application ") + progId, lvInfo);

@@ -70,6 +70,8 @@ public:
     // Waits while the queue is above HighWater until it is down to LowWater, or until stopped()
     // says the producer is to end (asked at least once a second).
     void waitForRoom(const std::function<bool()> &stopped);
+    // Ends a waitForRoom early, so that it asks stopped() again now.
+    void wakeProducer() { FNeedMoreFiles.SetEvent(); }
     // No more names will come. Names pushed before stay to be taken.
     void close();
     // Counts one more folder searched; the new count.

@@ -236,6 +236,12 @@ TGetFilesThread::~TGetFilesThread()
     queue.clear();
 }
 
+void TGetFilesThread::TerminatedSet()
+{
+    TGUISynchronizableThread::TerminatedSet();
+    queue.wakeProducer();
+}
+
 int TGetFilesThread::totalFiles() const
 {
     return queue.totalFiles();

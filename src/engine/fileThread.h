@@ -62,6 +62,8 @@ public:
 
 protected:
     void Execute() override;
+    // A stop request wakes the wait for room in the queue, so the thread ends at once.
+    void TerminatedSet() override;
 
     // Queues one found file (duplicates, the restart file and the flow control are handled
     // here).

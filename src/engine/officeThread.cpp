@@ -274,7 +274,9 @@ bool TOfficeThread::waitForRunThreads(int timeoutMs)
         if (left <= 0 || !TGUISynchronizableThread::WaitForWithEvents(next.data(), int(left)))
             break;
     }
-    // Let the finished ones be deleted (their deferred deletes are queued events).
+    // Let the finished ones be deleted: a thread's end reaches this thread as a queued call of
+    // deleteLater, which then queues the delete itself.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     QList<qint64> pids;
@@ -453,6 +455,13 @@ void TOfficeThread::finishRun()
         FWatcher->Terminate();
         FWatcher->wait();
         FWatcher.reset();
+    }
+    // The file thread ends with its run, not when the run object is freed: at program end that
+    // free may never come, and a file thread still searching then outlives main().
+    if (getFilesThread) {
+        getFilesThread->Terminate();
+        getFilesThread->Resume();
+        getFilesThread->wait();
     }
     try {
         disconnect(false);

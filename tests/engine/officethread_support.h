@@ -151,6 +151,7 @@ public:
     using TOfficeThread::ActiveDocument;
     using TOfficeThread::currentFilename;
     using TOfficeThread::fileChanges;
+    using TOfficeThread::getFilesThread;
 
     std::function<int(TestRun &)> body;
     // The application-side replace of one line in one range.

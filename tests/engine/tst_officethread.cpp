@@ -209,6 +209,40 @@ TEST_F(OfficeThreadRun, cancelledRunSendsNothingMoreToTheWindow)
     EXPECT_TRUE(ended(pid));
 }
 
+// A Cancel that comes while the server is being started (a restart's start, typically): the
+// start it cannot stop goes on, but the run connects to nothing more and quits that server.
+TEST_F(OfficeThreadRun, cancelDuringTheStartLeavesTheStartedServerUnusedAndQuit)
+{
+    class CancelledDuringStart : public TestRun
+    {
+    protected:
+        bool connectionCancelled() override
+        {
+            const bool cancelled = TestRun::connectionCancelled();
+            Terminate(); // answered "not yet"; the Cancel comes right after
+            return cancelled;
+        }
+    };
+    FakeStatusWindow status;
+    bool aborted = false;
+    qint64 pid = 0;
+    auto *run = new CancelledDuringStart;
+    run->body = [&](TestRun &r) {
+        try {
+            r.connectApplication();
+        } catch (const EAbort &) {
+            aborted = true;
+        }
+        pid = r.pid();
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, newSettings(), status));
+    EXPECT_TRUE(aborted);
+    EXPECT_TRUE(status.callsStartingWith(QStringLiteral("checkOffice thread")).isEmpty());
+    ASSERT_NE(pid, 0);
+    EXPECT_TRUE(ended(pid));
+}
+
 TEST_F(OfficeThreadRun, failureInsideTheRunIsShownOnceUnlessSilent)
 {
     ShownExceptions shown;
@@ -256,6 +290,36 @@ TEST_F(OfficeThreadRun, programEndWaitsThenEndsTheServerOfAHungRun)
     // The blocked call failed when its server went, and the run ended in order.
     ASSERT_TRUE(waitGone(alive));
     EXPECT_TRUE(TOfficeThread::waitForRunThreads(100));
+}
+
+// "/Q" ends the event loop as the run tells the window it has ended, and the program waits
+// for the run there. A cancelled run's file thread may still be waiting for room in a full
+// queue then; nothing of the run may outlive that wait, or it runs on into main()'s end.
+TEST_F(OfficeThreadRun, programEndFindsACancelledRunAndItsFileThreadGone)
+{
+    FakeStatusWindow status;
+    const QString folder = testenv::makeTempDir(QStringLiteral("full"));
+    for (int i = 0; i < RunFileQueue::HighWater + 100; ++i)
+        testenv::writeFile(folder + QStringLiteral("/%1.xlsx").arg(i, 4, 10, QLatin1Char('0')), QByteArray());
+    TSettingsBaseWithList *settings = newSettings();
+    settings->setStartFolder(folder);
+    QPointer<QThread> filesThread;
+    auto *run = new TestRun;
+    QPointer<TestRun> alive(run);
+    run->body = [&](TestRun &r) {
+        filesThread = r.getFilesThread;
+        r.takeNextFile();
+        // The producer is past the high-water mark: it waits for room.
+        while (r.fileQueue().totalFiles() <= RunFileQueue::HighWater)
+            QThread::msleep(5);
+        r.Synchronize([&status] { status.cancelRun(); });
+        return 0;
+    };
+    startRun(run, settings, status);
+    EXPECT_TRUE(TOfficeThread::waitForRunThreads(30000));
+    EXPECT_EQ(TOfficeThread::runThreadCount(), 0);
+    EXPECT_TRUE(filesThread.isNull() || filesThread->isFinished());
+    ASSERT_TRUE(waitGone(alive));
 }
 
 TEST_F(OfficeThreadRun, noApplicationReleasesTheWindowAfterTheError)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <unistd.h>
@@ -393,4 +394,26 @@ TEST_F(LoggingTest, LogFilesAreReadableByTheirOwnerOnly)
         EXPECT_EQ(QFile::permissions(log->LogFileName()) & (owner | anyone), owner) << qPrintable(name);
     }
     EXPECT_TRUE(QString::fromUtf8(testenv::readFile(older)).startsWith(QStringLiteral("old line\r\n")));
+}
+
+// A thread that outlives the program's end may still log while static data is being
+// destroyed: the line goes nowhere, and no logger (and no log file) is started again. The end is
+// for good, so it happens in a child process.
+TEST(LoggingEnd, LinesAfterTheEndWriteNothingAndStartNoLogger)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const testenv::ScopedLogLevel level{llDebug};
+            const QString file = TLogger::GetLogger()->LogFileName();
+            FinalizeLogging();
+            const QByteArray before = testenv::readFile(file);
+            TLogger *late = TLogger::GetLogger();
+            late->logError(QStringLiteral("a late line"));
+            late->logDebug(QStringLiteral("a late debug line"));
+            TLogger::SetAllThreadsLogLevel(llDebug, true);
+            const bool quiet = TLogger::GetLoggerCount() == 0 && testenv::readFile(file) == before;
+            std::_Exit(quiet ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

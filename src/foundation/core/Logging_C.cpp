@@ -173,6 +173,8 @@ struct TLogger::Data
     mutable std::recursive_mutex tsll;
     std::atomic<bool> FLogCallingPlace{false};
     std::atomic<bool> FLogProcessID{false};
+    // The stand-in after the module's end: writes nothing anywhere.
+    bool closed = false;
 
     int cycleLogFile();
     void writeCritical(const QString &stamp, const QString &error, const QString &s, TLogLevel level,
@@ -199,6 +201,14 @@ struct LoggingRegistry
         static auto *dir = new QString;
         return *dir;
     }
+    // Set by the module's end for good: a late line from a thread that outlived it must not
+    // start the loggers again while the program's static data is being destroyed.
+    static std::atomic<bool> &finalized()
+    {
+        static std::atomic<bool> done{false};
+        return done;
+    }
+    static TLogger *closedLogger();
 
     static void startUp();
     static TLogger *create(const QString &file, int maxSize, bool critical, TLogger *criticalLogger);
@@ -311,6 +321,17 @@ void LoggingRegistry::startUp()
     loggers() = new std::vector<TLogger *>{defaultLogger.release(), criticalLogger.release()};
 }
 
+TLogger *LoggingRegistry::closedLogger()
+{
+    // Never freed: it may be asked for while static destructors run.
+    static TLogger *const logger = [] {
+        auto data = std::make_unique<TLogger::Data>();
+        data->closed = true;
+        return new TLogger(std::move(data));
+    }();
+    return logger;
+}
+
 void LoggingRegistry::setThreadLevel(TLogger *logger, quint32 tid, TLogLevel level, bool change)
 {
     TLogger::Data &d = *logger->d;
@@ -368,6 +389,8 @@ TLogger *TLogger::GetLogger(const QString &logFile, int ALogMaxSize)
     TLogger *result = nullptr;
     {
         std::lock_guard guard(LoggingRegistry::lock());
+        if (LoggingRegistry::finalized().load())
+            return LoggingRegistry::closedLogger();
         if (!LoggingRegistry::loggers()) {
             LoggingRegistry::startUp();
             started = true;
@@ -446,10 +469,12 @@ void TLogger::SetThreadLogLevel(TLogLevel ALogLevel, bool ALogChange)
 
 void TLogger::SetAllThreadsLogLevel(TLogLevel ALogLevel, bool ALogChange)
 {
-    GetLogger(); // the registry exists from here on
+    GetLogger(); // the registry exists from here on, unless the module has ended
     t_overrideCleanup.armed = true;
     const quint32 tid = CurrentThreadOsId();
     std::lock_guard guard(LoggingRegistry::lock());
+    if (!LoggingRegistry::loggers())
+        return;
     for (TLogger *logger : *LoggingRegistry::loggers())
         LoggingRegistry::setThreadLevel(logger, tid, ALogLevel, ALogChange);
 }
@@ -515,7 +540,7 @@ int TLogger::ThreadSpecificLogLevelCount() const
 
 bool TLogger::IsLevelEnabled(TLogLevel level) const
 {
-    return level <= GetThreadLogLevel(TLogLevel(g_globalLevel.load(std::memory_order_relaxed)));
+    return !d->closed && level <= GetThreadLogLevel(TLogLevel(g_globalLevel.load(std::memory_order_relaxed)));
 }
 
 bool TLogger::LogCallingPlace() const { return d->FLogCallingPlace; }
@@ -1025,6 +1050,7 @@ void FinalizeLogging()
     std::vector<TLogger *> *list = nullptr;
     {
         std::lock_guard guard(LoggingRegistry::lock());
+        LoggingRegistry::finalized() = true;
         list = LoggingRegistry::loggers();
         if (!list)
             return;

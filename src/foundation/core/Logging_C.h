@@ -128,7 +128,8 @@ private:
 // Module start-up: the log-file base name follows the company-name hook. Called by main()
 // before anything logs.
 void InitLoggingModule();
-// Module end: the default logger's last line, then every logger goes.
+// Module end: the default logger's last line, then every logger goes. Logging afterwards
+// writes nothing and starts no logger again.
 void FinalizeLogging();
 
 // The text a log line carries after its message for an exception: class, message, the OLE
