@@ -18,9 +18,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTranslator>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -252,12 +252,23 @@ void TBaseForm::showEvent(QShowEvent *event)
 {
     if (!FPlaced && !event->spontaneous()) {
         FPlaced = true;
-        if (FPosition == poScreenCenter) {
-            if (const QScreen *screen = QGuiApplication::primaryScreen())
-                move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
-        }
+        if (FPosition == poScreenCenter)
+            move(FormInfoScreenAreaHook().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        KeepFrameInsideScreen(this);
+        FFramePending = !windowHandle() || windowHandle()->frameMargins().isNull();
     }
     QDialog::showEvent(event);
+}
+
+bool TBaseForm::event(QEvent *event)
+{
+    // The window system reports the frame with a move or resize after it has framed the window.
+    if (FFramePending && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && windowHandle()
+        && !windowHandle()->frameMargins().isNull()) {
+        FFramePending = false;
+        KeepFrameInsideScreen(this);
+    }
+    return QDialog::event(event);
 }
 
 TLogLevel TBaseForm::ShowLogLevelDialog(TLogLevel level)

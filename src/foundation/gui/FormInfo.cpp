@@ -14,15 +14,23 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <memory>
 
 namespace {
 
-QSize primaryScreenSize()
+QRect primaryScreenArea()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+int clampedInto(int start, int length, int areaStart, int areaLength)
+{
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
 }
 
 void registerClasses()
@@ -67,7 +75,40 @@ void storeWindow(TFormInfoData &data, const QWidget *w, bool newEntry)
 
 IPositionedForm::~IPositionedForm() = default;
 
-TScreenSizeFunc FormInfoScreenSizeHook = &primaryScreenSize;
+TScreenAreaFunc FormInfoScreenAreaHook = &primaryScreenArea;
+
+QRect FrameInsideArea(const QRect &frame, const QRect &area)
+{
+    const QSize size = frame.size().boundedTo(area.size());
+    return QRect(QPoint(clampedInto(frame.x(), size.width(), area.x(), area.width()),
+                        clampedInto(frame.y(), size.height(), area.y(), area.height())),
+                 size);
+}
+
+void KeepFrameInsideScreen(QWidget *window)
+{
+    if (!window || !window->isWindow()
+        || (window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        return;
+    const QRect area = FormInfoScreenAreaHook();
+    if (area.isEmpty())
+        return;
+    // Margins are known once the window system has framed the window; until then the frame is
+    // taken as the client area, and the window is placed again when they arrive.
+    const QWindow *handle = window->windowHandle();
+    const QMargins margins = handle ? handle->frameMargins() : QMargins();
+    const QRect frame(window->pos(), window->size().grownBy(margins)); // pos() is the frame's
+    const QRect inside = FrameInsideArea(frame, area);
+    const QSize client = inside.size().shrunkBy(margins).expandedTo(window->minimumSize());
+    if (client != window->size())
+        window->resize(client);
+    if (inside.topLeft() != window->pos())
+        window->move(inside.topLeft());
+    // A native window that is not framed yet takes a move as its client area's place, and the
+    // window system would put the title bar above it; it is the frame's place that is meant.
+    if (QWindow *native = window->windowHandle(); native && margins.isNull())
+        native->setFramePosition(inside.topLeft());
+}
 
 // --- TFormInfos ------------------------------------------------------------------------------
 
@@ -259,8 +300,7 @@ void TFormInfo::Load()
             left = data->Left;
             top = data->Top;
         }
-        const QSize screen = FormInfoScreenSizeHook();
-        if (top + height <= screen.height() && left + width <= screen.width()) {
+        if (FormInfoScreenAreaHook().contains(QRect(left, top, width, height))) {
             FOwner->move(left, top);
             FOwner->resize(width, height);
         }
