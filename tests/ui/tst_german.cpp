@@ -45,7 +45,6 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -872,12 +871,13 @@ TEST_F(GermanWindows, EveryCaptionFitsAtTheFirstAndTheSmallestSize)
     EXPECT_TRUE(cut.isEmpty()) << cut.size() << " cut captions:\n" << cut.join(QLatin1Char('\n')).toStdString();
 }
 
-// On the platform's own screen, smaller than the main window's least size, every window opens
-// with its whole frame (title bar included) on the screen's available area: in both languages,
-// at a first start, when the placement an earlier run kept is larger than the screen and when it
-// fits but the window's least size does not.
+// On a small screen with a panel at its top, every window opens with its whole frame (title bar
+// included) on the screen's available area: in both languages, at a first start, when the
+// placement an earlier run kept is larger than the screen and when it fits but the window's
+// least size does not.
 TEST_F(GermanWindows, EveryWindowOpensWithItsFrameOnTheScreen)
 {
+    const ScreenArea screen(QRect(0, 32, 1024, 736));
     const QRect earlierRuns[] = {QRect(), QRect(-50, -40, 2000, 1200), QRect(60, 80, 700, 500)};
     QStringList off;
     for (const bool german : {false, true})
@@ -886,7 +886,7 @@ TEST_F(GermanWindows, EveryWindowOpensWithItsFrameOnTheScreen)
             eachProgramWindow(*form, [&](QWidget *window, const QString &name) {
                 window->show();
                 pump();
-                const QRect area = window->screen()->availableGeometry();
+                const QRect area = FormInfoScreenAreaHook();
                 const QRect frame = window->frameGeometry();
                 if (!area.contains(frame))
                     off << QStringLiteral("%1 %2 after %3,%4 %5x%6: frame %7x%8+%9+%10 on %11x%12")
