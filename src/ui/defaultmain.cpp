@@ -404,8 +404,8 @@ void TdefaultForm::formCreate()
     FSettings = static_cast<TSettingsBase *>(FSettingsClass.factory());
     FSettings->LoadUntitled();
     // What a new user's window opens at; a placement kept from an earlier run replaces it.
-    const QSize firstSize = firstStartSize();
-    resize(firstSize);
+    resize(firstStartSize());
+    const QSize firstSize = size(); // the least size may have won over it
     LoadFormPlacement(FormInfo1);
     FFitFirstStart = size() == firstSize && windowState() == Qt::WindowNoState;
     if (FStartMinimized)
