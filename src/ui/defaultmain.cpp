@@ -461,19 +461,33 @@ void TdefaultForm::fitFirstStart()
 {
     // A window that opened at its first-start size (no placement kept) grows by what its ribbon
     // and main area lack now that it speaks its language, the help panel and the tip strip are
-    // in place and the pages are final; a kept placement stays. The
-    // main area is measured only in a shown window: a hidden one has not laid out its splitter,
-    // so a window that start-up has not shown yet is measured when it is.
+    // in place and the pages are final; a kept placement stays. The main area is measured only
+    // in a shown window (a hidden one has not laid out its splitter), and once more after the
+    // events of the start-up's last layout changes; later sizes are the user's.
     if (!FFitFirstStart || windowState() != Qt::WindowNoState)
         return;
     FFitWhenShown = !isVisible();
     if (FFitWhenShown)
         return;
-    FFitFirstStart = false;
+    growToLayout();
+    if (FTag == 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (std::exchange(FFitFirstStart, false) && isVisible() && windowState() == Qt::WindowNoState)
+                    growToLayout();
+            },
+            Qt::QueuedConnection);
+}
+
+void TdefaultForm::growToLayout()
+{
     FLayout->activate();
     QSize lack = (ScrollBox1->sizeHint() - ScrollBox1->size()).expandedTo(QSize(0, 0));
     // The bars above the pages (a ribbon's widest tab) may want more width than the pages.
     lack.setWidth(std::max(lack.width(), FLayout->sizeHint().width() - FLayout->geometry().width()));
+    if (lack.isNull())
+        return;
     resize((size() + lack).boundedTo(screenRoom()));
     KeepFrameInsideScreen(this);
 }
@@ -505,8 +519,8 @@ void TdefaultForm::afterCreate()
     } catch (...) {
         failure = std::current_exception();
     }
-    fitFirstStart();
     FTag = 0;
+    fitFirstStart();
     if (!IsServiceMode())
         enableDropTargets();
     QString failureText;

@@ -263,6 +263,7 @@ private:
     bool closeQuery();
     QSize firstStartSize();
     void fitFirstStart();
+    void growToLayout();
     // The largest window the screen's available area holds with the window's frame.
     QSize screenRoom() const;
     void fitMinimumSize();

@@ -260,13 +260,26 @@ void TBaseForm::showEvent(QShowEvent *event)
     QDialog::showEvent(event);
 }
 
+void TBaseForm::keepTitleBarOnScreen()
+{
+    const int top = windowHandle() ? windowHandle()->framePosition().y() : pos().y();
+    if (top < FormInfoScreenAreaHook().top())
+        KeepFrameInsideScreen(this);
+}
+
 bool TBaseForm::event(QEvent *event)
 {
-    // The window system reports the frame with a move or resize after it has framed the window.
-    if (FFramePending && (event->type() == QEvent::Move || event->type() == QEvent::Resize) && windowHandle()
-        && !windowHandle()->frameMargins().isNull()) {
-        FFramePending = false;
-        KeepFrameInsideScreen(this);
+    if (FPlaced && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // The window system reports the frame with a move or resize after it has framed the
+        // window. Until then a resize places the client area where the frame was meant to be,
+        // and a title bar above the screen could never be grabbed again.
+        const bool framed = windowHandle() && !windowHandle()->frameMargins().isNull();
+        if (FFramePending && framed) {
+            FFramePending = false;
+            KeepFrameInsideScreen(this);
+        } else {
+            keepTitleBarOnScreen();
+        }
     }
     return QDialog::event(event);
 }

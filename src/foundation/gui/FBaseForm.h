@@ -72,6 +72,8 @@ protected:
     // frame inside the screen's available area; once more when the window system frames it.
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
+    // A title bar above the screen's available area could never be grabbed again.
+    void keepTitleBarOnScreen();
 
     bool FManageLanguage = false; // this window chooses the process's language file
     bool FLoadCombos = false;     // also translate item lists in updateFormLanguage

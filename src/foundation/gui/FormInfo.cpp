@@ -94,19 +94,22 @@ void KeepFrameInsideScreen(QWidget *window)
     if (area.isEmpty())
         return;
     // Margins are known once the window system has framed the window; until then the frame is
-    // taken as the client area, and the window is placed again when they arrive.
-    const QWindow *handle = window->windowHandle();
-    const QMargins margins = handle ? handle->frameMargins() : QMargins();
-    const QRect frame(window->pos(), window->size().grownBy(margins)); // pos() is the frame's
+    // taken as the client area, and the window is placed again when they arrive. A shown native
+    // window is asked where its frame is: the widget's own idea of it may lag behind.
+    QWindow *native = window->windowHandle();
+    const bool shown = native && native->isVisible();
+    const QMargins margins = native ? native->frameMargins() : QMargins();
+    const QRect frame(shown ? native->framePosition() : window->pos(), window->size().grownBy(margins));
     const QRect inside = FrameInsideArea(frame, area);
     const QSize client = inside.size().shrunkBy(margins).expandedTo(window->minimumSize());
     if (client != window->size())
         window->resize(client);
-    if (inside.topLeft() != window->pos())
+    if (!shown && inside.topLeft() != frame.topLeft())
         window->move(inside.topLeft());
-    // A native window that is not framed yet takes a move as its client area's place, and the
-    // window system would put the title bar above it; it is the frame's place that is meant.
-    if (QWindow *native = window->windowHandle(); native && margins.isNull())
+    // A native window takes a move or a resize as its client area's place until it is framed,
+    // and the window system would put the title bar above it; it is the frame's place that is
+    // meant.
+    if (native && (shown || margins.isNull()))
         native->setFramePosition(inside.topLeft());
 }
 
