@@ -484,8 +484,14 @@ void TdefaultForm::growToLayout()
 {
     FLayout->activate();
     QSize lack = (ScrollBox1->sizeHint() - ScrollBox1->size()).expandedTo(QSize(0, 0));
-    // The bars above the pages (a ribbon's widest tab) may want more width than the pages.
-    lack.setWidth(std::max(lack.width(), FLayout->sizeHint().width() - FLayout->geometry().width()));
+    // The bars above the pages (a ribbon's widest tab) may want more width than the pages. The
+    // main area's own item is left out: beside the help panel it asks for the panel's natural
+    // width, wider than the panel is docked at.
+    for (int i = 0; i < FLayout->count(); ++i) {
+        const QLayoutItem *item = FLayout->itemAt(i);
+        if (item->widget() && !item->widget()->isAncestorOf(ScrollBox1))
+            lack.setWidth(std::max(lack.width(), item->sizeHint().width() - item->geometry().width()));
+    }
     if (lack.isNull())
         return;
     resize((size() + lack).boundedTo(screenRoom()));
@@ -636,6 +642,11 @@ void TdefaultForm::keyPressEvent(QKeyEvent *event)
 
 void TdefaultForm::showEvent(QShowEvent *event)
 {
+    // The opening size follows the layout as the language step left it, before the window
+    // system sees the window: a window that grows once shown may be moved by that resize
+    // before the window system has told where it put the frame.
+    if (!event->spontaneous() && FFitFirstStart && FTag != 0 && windowState() == Qt::WindowNoState)
+        resize(firstStartSize());
     TBaseForm::showEvent(event);
     if (FFitWhenShown)
         QMetaObject::invokeMethod(this, [this] { fitFirstStart(); }, Qt::QueuedConnection);

@@ -312,14 +312,19 @@ protected:
         kept->Save();
     }
 
-    // A start in German or in English, with the placement kept from an earlier run.
-    std::unique_ptr<TWalkedForm1> start(bool german, const QRect &kept = {})
+    // What a start in German or in English finds: the placement kept from an earlier run.
+    void prepareStart(bool german, const QRect &kept = {})
     {
         keepMainPlacement(kept);
         if (german) {
             QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
             chooseLanguage(QStringLiteral("German"));
         }
+    }
+    // A start in German or in English, with the placement kept from an earlier run.
+    std::unique_ptr<TWalkedForm1> start(bool german, const QRect &kept = {})
+    {
+        prepareStart(german, kept);
         std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
         pump();
         return form;
@@ -869,6 +874,37 @@ TEST_F(GermanWindows, EveryCaptionFitsAtTheFirstAndTheSmallestSize)
         endStart(form);
     }
     EXPECT_TRUE(cut.isEmpty()) << cut.size() << " cut captions:\n" << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+// As the program starts: the window is shown as soon as it is made, and start-up (the help
+// panel, the tip strip, the last layout changes) runs after that. It opens at its final size,
+// with every ribbon group and page whole: a window that grows once shown is resized before the
+// window system has told where it put the frame, which then takes the resize's place as the
+// client area's and puts the title bar above the screen.
+TEST_F(GermanWindows, TheMainWindowOpensAtTheSizeItKeeps)
+{
+    const ScreenArea screen(QRect(0, 0, 1280, 800));
+    QStringList faults;
+    for (const bool german : {false, true}) {
+        const QString language = german ? QStringLiteral("de") : QStringLiteral("en");
+        prepareStart(german);
+        std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
+        form->show();
+        const QSize opening = form->size();
+        pump();
+        if (form->size() != opening)
+            faults << QStringLiteral("%1 opens at %2x%3, then grows to %4x%5")
+                          .arg(language)
+                          .arg(opening.width()).arg(opening.height())
+                          .arg(form->size().width()).arg(form->size().height());
+        eachTab(form.get(), [&](const QString &tab) {
+            const QString where = language + QStringLiteral(" opening ") + tab;
+            faults += cutCaptions(form.get(), where);
+            faults += sidewaysScrolling(form.get(), where, true);
+        });
+        endStart(form);
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 // On a small screen with a panel at its top, every window opens with its whole frame (title bar

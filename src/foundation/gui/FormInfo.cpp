@@ -104,13 +104,17 @@ void KeepFrameInsideScreen(QWidget *window)
     const QSize client = inside.size().shrunkBy(margins).expandedTo(window->minimumSize());
     if (client != window->size())
         window->resize(client);
-    if (!shown && inside.topLeft() != frame.topLeft())
-        window->move(inside.topLeft());
-    // A native window takes a move or a resize as its client area's place until it is framed,
-    // and the window system would put the title bar above it; it is the frame's place that is
-    // meant.
+    // A window nobody placed is left to the window system: its later resizes then keep the
+    // window system's placement, where those of a placed window re-send its place, which is
+    // taken as the client area's until the frame is known. A shown window that fits stays put.
+    if (inside.topLeft() == frame.topLeft() && (shown || !window->testAttribute(Qt::WA_Moved)))
+        return;
+    // A native window takes a move or a resize as its client area's place until it is framed;
+    // it is the frame's place that is meant (a place given before showing is stated again).
     if (native && (shown || margins.isNull()))
         native->setFramePosition(inside.topLeft());
+    else
+        window->move(inside.topLeft());
 }
 
 // --- TFormInfos ------------------------------------------------------------------------------
