@@ -41,11 +41,13 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStringDecoder>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 #include <exception>
@@ -72,6 +74,16 @@ public:
         if (widget()->hasHeightForWidth())
             size.setHeight(std::max(size.height(), widget()->heightForWidth(size.width())));
         return size + QSize(frame, frame);
+    }
+    // Never narrower than its pages: the main area scrolls up and down only, so that a page's
+    // tabs and its right-hand controls stay in view at the window's smallest size.
+    QSize minimumSizeHint() const override
+    {
+        QSize least = QScrollArea::minimumSizeHint();
+        if (widget())
+            least.setWidth(widget()->minimumSizeHint().width() + 2 * frameWidth()
+                           + verticalScrollBar()->sizeHint().width());
+        return least;
     }
 };
 
@@ -186,7 +198,7 @@ TdefaultForm::TdefaultForm(QWidget *AOwner)
 {
     setObjectName(QStringLiteral("defaultForm"));
     setWindowFlags(Qt::Window);
-    setMinimumSize(750, 500);
+    setLeastSize(QSize(750, 500));
     RegisterSerializableClass<TDefaultFormData>();
 
     FLayout = new QVBoxLayout(this);
@@ -393,9 +405,10 @@ void TdefaultForm::formCreate()
     FSettings = static_cast<TSettingsBase *>(FSettingsClass.factory());
     FSettings->LoadUntitled();
     // What a new user's window opens at; a placement kept from an earlier run replaces it.
-    FFirstStartSize = firstStartSize();
-    resize(FFirstStartSize);
+    resize(firstStartSize());
+    const QSize firstSize = size(); // the least size may have won over it
     LoadFormPlacement(FormInfo1);
+    FFitFirstStart = size() == firstSize && windowState() == Qt::WindowNoState;
     if (FStartMinimized)
         setWindowState(windowState() | Qt::WindowMinimized);
     FManageLanguage = true;
@@ -421,23 +434,69 @@ QSize TdefaultForm::firstStartSize()
     // The tip strip start-up shows below the pages (its fixed height).
     if (showTips() && !IsServiceMode())
         size.rheight() += 26;
-    return size.expandedTo(minimumSize()).boundedTo(FormInfoScreenSizeHook());
+    return size.expandedTo(minimumSize()).boundedTo(screenRoom());
+}
+
+QSize TdefaultForm::screenRoom() const
+{
+    const QMargins frame = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    return FormInfoScreenAreaHook().size().shrunkBy(frame);
+}
+
+void TdefaultForm::setLeastSize(const QSize &size)
+{
+    FLeastSize = size;
+    fitMinimumSize();
+}
+
+void TdefaultForm::fitMinimumSize()
+{
+    // What the layout needs (the pages' width beside the help panel), never less than the
+    // window's own least size, nor more than the screen has.
+    const QSize least = FLeastSize.expandedTo(FLayout ? FLayout->totalMinimumSize() : QSize()).boundedTo(screenRoom());
+    if (least != minimumSize())
+        setMinimumSize(least);
 }
 
 void TdefaultForm::fitFirstStart()
 {
-    // A window still at its first-start size grows by what its main area lacks now that the help
-    // panel and the tip strip are in place and the pages are final; a kept placement stays. The
-    // main area is measured only in a shown window: a hidden one has not laid out its splitter,
-    // so a window that start-up has not shown yet is measured when it is.
-    if (size() != FFirstStartSize || windowState() != Qt::WindowNoState)
+    // A window that opened at its first-start size (no placement kept) grows by what its ribbon
+    // and main area lack now that it speaks its language, the help panel and the tip strip are
+    // in place and the pages are final; a kept placement stays. The main area is measured only
+    // in a shown window (a hidden one has not laid out its splitter), and once more after the
+    // events of the start-up's last layout changes; later sizes are the user's.
+    if (!FFitFirstStart || windowState() != Qt::WindowNoState)
         return;
     FFitWhenShown = !isVisible();
     if (FFitWhenShown)
         return;
+    growToLayout();
+    if (FTag == 0)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (std::exchange(FFitFirstStart, false) && isVisible() && windowState() == Qt::WindowNoState)
+                    growToLayout();
+            },
+            Qt::QueuedConnection);
+}
+
+void TdefaultForm::growToLayout()
+{
     FLayout->activate();
-    const QSize lack = (ScrollBox1->sizeHint() - ScrollBox1->size()).expandedTo(QSize(0, 0));
-    resize((size() + lack).boundedTo(FormInfoScreenSizeHook()));
+    QSize lack = (ScrollBox1->sizeHint() - ScrollBox1->size()).expandedTo(QSize(0, 0));
+    // The bars above the pages (a ribbon's widest tab) may want more width than the pages. The
+    // main area's own item is left out: beside the help panel it asks for the panel's natural
+    // width, wider than the panel is docked at.
+    for (int i = 0; i < FLayout->count(); ++i) {
+        const QLayoutItem *item = FLayout->itemAt(i);
+        if (item->widget() && !item->widget()->isAncestorOf(ScrollBox1))
+            lack.setWidth(std::max(lack.width(), item->sizeHint().width() - item->geometry().width()));
+    }
+    if (lack.isNull())
+        return;
+    resize((size() + lack).boundedTo(screenRoom()));
+    KeepFrameInsideScreen(this);
 }
 
 void TdefaultForm::afterCreate()
@@ -467,8 +526,8 @@ void TdefaultForm::afterCreate()
     } catch (...) {
         failure = std::current_exception();
     }
-    fitFirstStart();
     FTag = 0;
+    fitFirstStart();
     if (!IsServiceMode())
         enableDropTargets();
     QString failureText;
@@ -597,6 +656,11 @@ void TdefaultForm::keyPressEvent(QKeyEvent *event)
 
 void TdefaultForm::showEvent(QShowEvent *event)
 {
+    // The opening size follows the layout as the language step left it, before the window
+    // system sees the window: a window that grows once shown may be moved by that resize
+    // before the window system has told where it put the frame.
+    if (!event->spontaneous() && FFitFirstStart && FTag != 0 && windowState() == Qt::WindowNoState)
+        resize(firstStartSize());
     TBaseForm::showEvent(event);
     if (FFitWhenShown)
         QMetaObject::invokeMethod(this, [this] { fitFirstStart(); }, Qt::QueuedConnection);
@@ -611,6 +675,11 @@ void TdefaultForm::resizeEvent(QResizeEvent *event)
 
 bool TdefaultForm::event(QEvent *event)
 {
+    if (event->type() == QEvent::LayoutRequest) {
+        const bool handled = TBaseForm::event(event); // the layout has been brought up to date
+        fitMinimumSize();
+        return handled;
+    }
     if (event->type() == QEvent::StatusTip) {
         const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
         if (!tip.isEmpty())

@@ -258,6 +258,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool event(QEvent *event) override;
+    // The size the window never gets smaller than, whatever its layout needs less.
+    void setLeastSize(const QSize &size);
 
     TSerializableObjectClass FSettingsClass;
     bool FUseRibbonUI = false;
@@ -281,6 +283,10 @@ private:
     void fitFirstStart();
     // The end asked for by endStartUp, once nothing of the command line acts any more.
     void endAskedStartUp();
+    void growToLayout();
+    // The largest window the screen's available area holds with the window's frame.
+    QSize screenRoom() const;
+    void fitMinimumSize();
 
     QStringList FCommandLine;
     QStringList FRecentFiles;
@@ -294,8 +300,9 @@ private:
     int FEndCode = 0;
     bool FStartMinimized = false;
     bool FStartUpPending = false; // afterCreate is posted when the language has been loaded
-    QSize FFirstStartSize; // what the window opened at before any kept placement
+    bool FFitFirstStart = false; // opens at its first-start size: no placement was kept
     bool FFitWhenShown = false;
+    QSize FLeastSize;
 
     QVBoxLayout *FLayout = nullptr;
     QMenuBar *MainMenu1 = nullptr;

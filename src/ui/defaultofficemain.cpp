@@ -101,12 +101,15 @@ TdefaultOfficeForm::TdefaultOfficeForm(QWidget *AOwner)
     : TdefaultForm(AOwner)
 {
     setObjectName(QStringLiteral("defaultOfficeForm"));
-    setMinimumSize(750, 700);
+    setLeastSize(QSize(750, 700));
     RegisterSerializableClass<TDefaultOfficeFormData>();
 
     auto *panelLayout = new QVBoxLayout(mainPanel());
     panelLayout->setContentsMargins(4, 4, 4, 4);
     PageControl = named(new QTabWidget, "PageControl");
+    // Every step's tab shows its whole caption: the pages are never narrower than their tabs.
+    PageControl->setUsesScrollButtons(false);
+    PageControl->setElideMode(Qt::ElideNone);
     panelLayout->addWidget(PageControl, 1);
 
     sheetFiles = buildFilesPage();

@@ -3,12 +3,14 @@
 // registry values.
 
 #include "foundation/gui/FormInfo.h"
+#include "foundation/gui/FBaseForm.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/Logging_C.h"
 #include "platform/LegacyRegistry.h"
 #include "support/TestEnv.h"
 
 #include <QFile>
+#include <QApplication>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -18,10 +20,10 @@
 
 namespace {
 
-QSize g_screen(1920, 1080);
-QSize fakeScreen()
+QRect g_area(0, 0, 1920, 1080);
+QRect fakeScreen()
 {
-    return g_screen;
+    return g_area;
 }
 
 // Its own per-user folder, registry and screen for each test.
@@ -32,14 +34,14 @@ protected:
     {
         m_previousStore = platform::defaultRegistryStore();
         platform::setDefaultRegistryStore(std::make_shared<platform::MemoryRegistryStore>());
-        m_previousScreen = FormInfoScreenSizeHook;
-        FormInfoScreenSizeHook = &fakeScreen;
-        g_screen = QSize(1920, 1080);
+        m_previousScreen = FormInfoScreenAreaHook;
+        FormInfoScreenAreaHook = &fakeScreen;
+        g_area = QRect(0, 0, 1920, 1080);
     }
     void TearDown() override
     {
         platform::setDefaultRegistryStore(m_previousStore);
-        FormInfoScreenSizeHook = m_previousScreen;
+        FormInfoScreenAreaHook = m_previousScreen;
     }
 
     // A window built at its design placement, with its placement component.
@@ -74,7 +76,7 @@ protected:
 
 private:
     std::shared_ptr<platform::RegistryStore> m_previousStore;
-    TScreenSizeFunc m_previousScreen = nullptr;
+    TScreenAreaFunc m_previousScreen = nullptr;
 };
 
 QRect placementOf(const QWidget *w)
@@ -148,7 +150,7 @@ TEST_F(FormInfoTest, PlacementThatDoesNotFitTheScreenIsIgnored)
     placement(again.get())->Load();
     EXPECT_EQ(placementOf(again.get()), QRect(100, 50, 400, 300));
 
-    g_screen = QSize(2560, 1440);
+    g_area = QRect(0, 0, 2560, 1440);
     auto wide = window();
     placement(wide.get())->Load();
     EXPECT_EQ(placementOf(wide.get()), QRect(0, 0, 2000, 700));
@@ -241,6 +243,67 @@ TEST_F(FormInfoTest, RegistryReadingStopsAtTheFirstMissingValueAndKeepsANonEmpty
     TRegistry reg;
     EXPECT_FALSE(reg.KeyExists(QStringLiteral("Software\\Velmora\\PlacementTest\\Form1")));
     EXPECT_TRUE(reg.KeyExists(QStringLiteral("Software\\Velmora\\PlacementTest")));
+}
+
+// A frame is moved into the area, and shrunk where it is larger; one that lies inside stays.
+TEST(FrameInsideArea, MovesAndShrinksTheFrameIntoTheArea)
+{
+    const QRect area(0, 30, 1280, 770); // a panel above
+    const struct
+    {
+        const char *name;
+        QRect frame, inside;
+    } cases[] = {
+        {"inside", {100, 100, 400, 300}, {100, 100, 400, 300}},
+        {"filling the area", {0, 30, 1280, 770}, {0, 30, 1280, 770}},
+        {"above and left of it", {-50, -20, 400, 300}, {0, 30, 400, 300}},
+        {"under the panel", {200, 10, 400, 300}, {200, 30, 400, 300}},
+        {"beyond its right and bottom", {1100, 700, 400, 300}, {880, 500, 400, 300}},
+        {"wider, at the right", {500, 100, 1500, 300}, {0, 100, 1280, 300}},
+        {"larger both ways", {-10, 0, 2000, 1200}, {0, 30, 1280, 770}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(FrameInsideArea(c.frame, area), c.inside) << c.name;
+}
+
+// A window shows with its whole frame, title bar included, inside the available area, whatever
+// its design or kept placement asks; one that fits stays where it is.
+TEST_F(FormInfoTest, AShownWindowHasItsWholeFrameInsideTheAvailableArea)
+{
+    g_area = QRect(0, 30, 1024, 738); // a panel above
+    const QRect fits(100, 50, 400, 300);
+    const struct
+    {
+        const char *name;
+        QRect design, kept; // a null kept placement: none kept
+        TPosition position;
+        QRect placed; // null: anywhere inside
+    } cases[] = {
+        {"fits where it was built", fits, {}, poDefault, fits},
+        {"kept placement larger than the screen", fits, {-50, -40, 2000, 1200}, poDefault, fits},
+        {"kept client area filling the area", fits, {0, 30, 1024, 738}, poDefault, {}},
+        {"built larger than the screen", {0, 0, 1300, 900}, {}, poDefault, {}},
+        {"centred and larger than the screen", {0, 0, 1100, 800}, {}, poScreenCenter, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dataFile());
+        if (!c.kept.isNull())
+            closedAt(QStringLiteral("Placed"), c.kept);
+        std::unique_ptr<TBaseForm> w(CreateForm<TBaseForm>());
+        w->setObjectName(QStringLiteral("Placed"));
+        w->move(c.design.topLeft());
+        w->resize(c.design.size());
+        placement(w.get())->Load();
+        w->SetPosition(c.position);
+        w->show();
+        QApplication::processEvents();
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(g_area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                            << frame.height();
+        if (!c.placed.isNull())
+            EXPECT_EQ(placementOf(w.get()), c.placed);
+    }
 }
 
 } // namespace

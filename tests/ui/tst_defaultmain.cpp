@@ -302,7 +302,8 @@ TEST_F(DefaultMain, CommandLineSwitches)
 TEST_F(DefaultMain, WindowLimitsAndSizeInTheStatusBar)
 {
     auto form = make();
-    EXPECT_EQ(form->minimumSize(), QSize(750, 500));
+    // Never smaller than 750 x 500, nor than its pages need.
+    EXPECT_EQ(form->minimumSize().expandedTo(QSize(750, 500)), form->minimumSize());
     form->resize(900, 700);
     form->show();
     pump();

@@ -8,6 +8,7 @@
 #include "foundation/core/LangUtils.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/ZqApplication.h"
+#include "foundation/gui/FormInfo.h"
 #include "platform/LegacyRegistry.h"
 #include "settings/FileRegistry.h"
 #include "settings/settings.h"
@@ -131,5 +132,24 @@ inline void closeStatusWindows()
     for (const QPointer<QWidget> &w : statusWindows)
         delete w.data();
 }
+
+// The screen's available area the windows are placed in, for one test: windows are kept inside
+// it, and the platform's own screen may be smaller than a test's window.
+class ScreenArea
+{
+public:
+    explicit ScreenArea(const QRect &area) : m_previous(FormInfoScreenAreaHook)
+    {
+        s_area = area;
+        FormInfoScreenAreaHook = [] { return s_area; };
+    }
+    ~ScreenArea() { FormInfoScreenAreaHook = m_previous; }
+    ScreenArea(const ScreenArea &) = delete;
+    ScreenArea &operator=(const ScreenArea &) = delete;
+
+private:
+    static inline QRect s_area;
+    TScreenAreaFunc m_previous;
+};
 
 } // namespace uitest

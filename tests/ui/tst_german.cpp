@@ -12,6 +12,7 @@
 #include "settings/SearchLine.h"
 #include "foundation/gui/WidgetsDialogPresenter.h"
 #include "foundation/gui/GUISynchronizableThread.h"
+#include "foundation/gui/FormInfo.h"
 #include "foundation/gui/langForm.h"
 #include "foundation/gui/FLogLevelDlg.h"
 #include "platform/rtl/DateTime.h"
@@ -45,6 +46,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
@@ -57,6 +59,7 @@
 
 using uitest::closeStatusWindows;
 using uitest::MainWindowTest;
+using uitest::ScreenArea;
 
 namespace {
 
@@ -291,6 +294,49 @@ protected:
         reg.WriteString(QStringLiteral("Language"), name);
     }
 
+    // The main window's placement as an earlier run kept it; a null one: none kept (a first
+    // start).
+    static void keepMainPlacement(const QRect &placement)
+    {
+        QWidget earlier;
+        earlier.setObjectName(QStringLiteral("Form1"));
+        auto *kept = new TFormInfo(&earlier);
+        kept->defaultValues();
+        QFile::remove(kept->DataFileName());
+        freshStart();
+        if (placement.isNull())
+            return;
+        kept->Load();
+        earlier.move(placement.topLeft());
+        earlier.resize(placement.size());
+        kept->Save();
+    }
+
+    // What a start in German or in English finds: the placement kept from an earlier run.
+    void prepareStart(bool german, const QRect &kept = {})
+    {
+        keepMainPlacement(kept);
+        if (german) {
+            QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
+            chooseLanguage(QStringLiteral("German"));
+        }
+    }
+    // A start in German or in English, with the placement kept from an earlier run.
+    std::unique_ptr<TWalkedForm1> start(bool german, const QRect &kept = {})
+    {
+        prepareStart(german, kept);
+        std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
+        pump();
+        return form;
+    }
+    // Back to English after a start.
+    static void endStart(std::unique_ptr<TWalkedForm1> &form)
+    {
+        form.reset();
+        SetStringLoader(std::make_shared<TStringLoader>(QString()));
+        SetToolkitLanguage(QString());
+    }
+
     // Every window of the program in the language the main window loads.
     // With writeBack, every text that the language file lacks is written into it.
     QList<Seen> allWindows(bool writeBack = false)
@@ -452,6 +498,7 @@ TEST_F(GermanWindows, GermanCaptionsFitTheWindow)
     QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
     chooseLanguage(QStringLiteral("German"));
     freshStart();
+    const ScreenArea screen(QRect(0, 0, 1440, 960));
     std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
     form->resize(1400, 900);
     form->show();
@@ -725,21 +772,79 @@ void eachTab(QWidget *window, const std::function<void(const QString &)> &look)
     }
 }
 
+// The visible horizontal scroll bars of a window's scrolling areas (lists, grids and text boxes
+// aside, which scroll their contents by nature), with or without those of its ribbon tabs.
+QStringList sidewaysScrolling(QWidget *window, const QString &where, bool withRibbon)
+{
+    QStringList found;
+    for (QScrollArea *area : window->findChildren<QScrollArea *>()) {
+        const bool ribbon = area->objectName().endsWith(QLatin1String("Scroller"));
+        if (area->isVisible() && area->horizontalScrollBar()->isVisible() && (withRibbon || !ribbon))
+            found << where + QLatin1Char(' ') + area->objectName() + QStringLiteral(" scrolls sideways: ")
+                         + QString::number(area->widget()->minimumSizeHint().width()) + QStringLiteral(" in ")
+                         + QString::number(area->viewport()->width());
+    }
+    return found;
+}
+
+// The main window and each other window of the program in turn, each made afresh; `look` runs on
+// each with the window's name.
+void eachProgramWindow(TWalkedForm1 &form, const std::function<void(QWidget *, const QString &)> &look)
+{
+    look(&form, QStringLiteral("main"));
+    {
+        std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
+        status->setJobType(false, true);
+        look(status.get(), QStringLiteral("status"));
+    }
+    {
+        std::unique_ptr<TQueryReplace> prompt(CreateForm<TQueryReplace>());
+        look(prompt.get(), QStringLiteral("prompt"));
+    }
+    {
+        std::unique_ptr<TcheckOffice> unresponsive(CreateForm<TcheckOffice>(nullptr));
+        look(unresponsive.get(), QStringLiteral("unresponsive"));
+    }
+    {
+        std::unique_ptr<TTLangForm> languages(CreateForm<TTLangForm>());
+        look(languages.get(), QStringLiteral("language"));
+    }
+    {
+        std::unique_ptr<TABox> about(CreateForm<TABox>());
+        look(about.get(), QStringLiteral("about"));
+    }
+    {
+        std::unique_ptr<TupdateForm> update(CreateForm<TupdateForm>(nullptr));
+        update->setAttribute(Qt::WA_DeleteOnClose, false);
+        look(update.get(), QStringLiteral("update"));
+    }
+    {
+        std::unique_ptr<TfrmSharePointAuth> signIn(CreateForm<TfrmSharePointAuth>());
+        look(signIn.get(), QStringLiteral("signin"));
+    }
+    {
+        TfrmLogLevel logLevel(nullptr);
+        look(&logLevel, QStringLiteral("loglevel"));
+    }
+    {
+        TMessageBoxForm question = confirmation(TranslateStr(5180, QStringLiteral("Save current settings?")));
+        look(question.box.get(), QStringLiteral("question"));
+    }
+}
+
 // Every caption of every window shows whole at the window's first size and at its smallest, in
-// English and in German. With ZANDREL_SHOTS set, each state is also saved there as a picture.
+// English and in German, on a 1280 x 800 screen. The main window opens with every ribbon group
+// and every page whole (nothing scrolls sideways) and its smallest size scrolls its pages up and
+// down only; every window opens with its frame on the screen. With ZANDREL_SHOTS set, each state
+// is also saved there as a picture.
 TEST_F(GermanWindows, EveryCaptionFitsAtTheFirstAndTheSmallestSize)
 {
     const QString shots = qEnvironmentVariable("ZANDREL_SHOTS");
+    const ScreenArea screen(QRect(0, 0, 1280, 800));
     QStringList cut;
     for (const bool german : {false, true}) {
-        freshStart();
-        if (german) {
-            QFile::copy(shippedLanguages + QStringLiteral("/de-DE.ini"), languageFolder() + QStringLiteral("de-DE.ini"));
-            chooseLanguage(QStringLiteral("German"));
-        }
         const QString language = german ? QStringLiteral("de") : QStringLiteral("en");
-        std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
-        pump();
+        std::unique_ptr<TWalkedForm1> form = start(german);
         const auto check = [&](QWidget *window, const QString &name) {
             window->show();
             pump();
@@ -748,58 +853,87 @@ TEST_F(GermanWindows, EveryCaptionFitsAtTheFirstAndTheSmallestSize)
                 window->resize(smallest ? QSize(1, 1) : first);
                 pump();
                 const QString where = language + QLatin1Char(' ') + name + (smallest ? QStringLiteral(" smallest") : QStringLiteral(" first"));
+                if (!smallest && !FormInfoScreenAreaHook().contains(window->frameGeometry()))
+                    cut << where + QStringLiteral(" frame off the screen: ")
+                               + QString::number(window->frameGeometry().width()) + QLatin1Char('x')
+                               + QString::number(window->frameGeometry().height()) + QLatin1Char('+')
+                               + QString::number(window->frameGeometry().x()) + QLatin1Char('+')
+                               + QString::number(window->frameGeometry().y());
                 eachTab(window, [&](const QString &tab) {
-                    cut += cutCaptions(window, where + (tab.isEmpty() ? QString() : QLatin1Char(' ') + tab));
+                    const QString state = where + (tab.isEmpty() ? QString() : QLatin1Char(' ') + tab);
+                    cut += cutCaptions(window, state);
+                    // The smallest window may scroll its ribbon's commands, never its pages.
+                    cut += sidewaysScrolling(window, state, !smallest);
                     if (!shots.isEmpty())
                         window->grab().save(shots + QLatin1Char('/') + QString(where + QLatin1Char(' ') + tab).simplified().replace(QLatin1Char(' '), QLatin1Char('-')).replace(QLatin1Char('#'), QLatin1Char('-')) + QStringLiteral(".png"));
                 });
             }
             window->resize(first);
         };
-        check(form.get(), QStringLiteral("main"));
-        {
-            std::unique_ptr<TTstatusForm> status(CreateForm<TTstatusForm>());
-            status->setJobType(false, true);
-            check(status.get(), QStringLiteral("status"));
-        }
-        {
-            std::unique_ptr<TQueryReplace> prompt(CreateForm<TQueryReplace>());
-            check(prompt.get(), QStringLiteral("prompt"));
-        }
-        {
-            std::unique_ptr<TcheckOffice> unresponsive(CreateForm<TcheckOffice>(nullptr));
-            check(unresponsive.get(), QStringLiteral("unresponsive"));
-        }
-        {
-            std::unique_ptr<TTLangForm> languages(CreateForm<TTLangForm>());
-            check(languages.get(), QStringLiteral("language"));
-        }
-        {
-            std::unique_ptr<TABox> about(CreateForm<TABox>());
-            check(about.get(), QStringLiteral("about"));
-        }
-        {
-            std::unique_ptr<TupdateForm> update(CreateForm<TupdateForm>(nullptr));
-            update->setAttribute(Qt::WA_DeleteOnClose, false);
-            check(update.get(), QStringLiteral("update"));
-        }
-        {
-            std::unique_ptr<TfrmSharePointAuth> signIn(CreateForm<TfrmSharePointAuth>());
-            check(signIn.get(), QStringLiteral("signin"));
-        }
-        {
-            TfrmLogLevel logLevel(nullptr);
-            check(&logLevel, QStringLiteral("loglevel"));
-        }
-        {
-            TMessageBoxForm question = confirmation(TranslateStr(5180, QStringLiteral("Save current settings?")));
-            check(question.box.get(), QStringLiteral("question"));
-        }
-        form.reset();
-        SetStringLoader(std::make_shared<TStringLoader>(QString()));
-        SetToolkitLanguage(QString());
+        eachProgramWindow(*form, check);
+        endStart(form);
     }
     EXPECT_TRUE(cut.isEmpty()) << cut.size() << " cut captions:\n" << cut.join(QLatin1Char('\n')).toStdString();
+}
+
+// As the program starts: the window is shown as soon as it is made, and start-up (the help
+// panel, the tip strip, the last layout changes) runs after that. It opens at its final size,
+// with every ribbon group and page whole: a window that grows once shown is resized before the
+// window system has told where it put the frame, which then takes the resize's place as the
+// client area's and puts the title bar above the screen.
+TEST_F(GermanWindows, TheMainWindowOpensAtTheSizeItKeeps)
+{
+    const ScreenArea screen(QRect(0, 0, 1280, 800));
+    QStringList faults;
+    for (const bool german : {false, true}) {
+        const QString language = german ? QStringLiteral("de") : QStringLiteral("en");
+        prepareStart(german);
+        std::unique_ptr<TWalkedForm1> form(CreateForm<TWalkedForm1>());
+        form->show();
+        const QSize opening = form->size();
+        pump();
+        if (form->size() != opening)
+            faults << QStringLiteral("%1 opens at %2x%3, then grows to %4x%5")
+                          .arg(language)
+                          .arg(opening.width()).arg(opening.height())
+                          .arg(form->size().width()).arg(form->size().height());
+        eachTab(form.get(), [&](const QString &tab) {
+            const QString where = language + QStringLiteral(" opening ") + tab;
+            faults += cutCaptions(form.get(), where);
+            faults += sidewaysScrolling(form.get(), where, true);
+        });
+        endStart(form);
+    }
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+}
+
+// On a small screen with a panel at its top, every window opens with its whole frame (title bar
+// included) on the screen's available area: in both languages, at a first start, when the
+// placement an earlier run kept is larger than the screen and when it fits but the window's
+// least size does not.
+TEST_F(GermanWindows, EveryWindowOpensWithItsFrameOnTheScreen)
+{
+    const ScreenArea screen(QRect(0, 32, 1024, 736));
+    const QRect earlierRuns[] = {QRect(), QRect(-50, -40, 2000, 1200), QRect(60, 80, 700, 500)};
+    QStringList off;
+    for (const bool german : {false, true})
+        for (const QRect &kept : earlierRuns) {
+            std::unique_ptr<TWalkedForm1> form = start(german, kept);
+            eachProgramWindow(*form, [&](QWidget *window, const QString &name) {
+                window->show();
+                pump();
+                const QRect area = FormInfoScreenAreaHook();
+                const QRect frame = window->frameGeometry();
+                if (!area.contains(frame))
+                    off << QStringLiteral("%1 %2 after %3,%4 %5x%6: frame %7x%8+%9+%10 on %11x%12")
+                               .arg(german ? QStringLiteral("de") : QStringLiteral("en"), name)
+                               .arg(kept.x()).arg(kept.y()).arg(kept.width()).arg(kept.height())
+                               .arg(frame.width()).arg(frame.height()).arg(frame.x()).arg(frame.y())
+                               .arg(area.width()).arg(area.height());
+            });
+            endStart(form);
+        }
+    EXPECT_TRUE(off.isEmpty()) << off.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(GermanWindows, AGermanQuestionHasGermanButtons)

@@ -36,10 +36,12 @@ protected:
                            "[Web]\nSite=https://maker.example\nServer=" + server.address().toUtf8() + "\n");
         testenv::writeFile(install + QStringLiteral("help/zandrel/index.html"), "<html/>");
     }
+    // A screen that holds the window whole.
+    uitest::ScreenArea screen{QRect(0, 0, 1280, 800)};
     std::unique_ptr<uitest::THelpTestForm> shownForm()
     {
         auto form = makeForm();
-        form->resize(1000, 700);
+        form->resize(1200, 700);
         form->show();
         pump();
         GetAppInfo()->EmailAddress = QStringLiteral("me@home.example");
@@ -92,8 +94,8 @@ TEST_F(HelpPanel, DockedAtTheRightWithItsWidthKeptAcrossARestart)
         EXPECT_EQ(panel->questionLabel->text(), QStringLiteral("Your Zandrel question:"));
 
         // The user drags the splitter.
-        splitter->setSizes({700, 260});
-        Q_EMIT splitter->splitterMoved(700, 1);
+        splitter->setSizes({938, 260});
+        Q_EMIT splitter->splitterMoved(938, 1);
     }
     ClearFileRegistryCache();
     auto form = shownForm();

@@ -240,15 +240,15 @@ class FirstStartWindow : public ProductWindow
 protected:
     void SetUp() override
     {
-        previousScreen = FormInfoScreenSizeHook;
-        FormInfoScreenSizeHook = [] { return QSize(1400, 900); };
+        previousScreen = FormInfoScreenAreaHook;
+        FormInfoScreenAreaHook = [] { return QRect(0, 0, 1400, 900); };
         firstStart = true;
         ProductWindow::SetUp();
     }
     void TearDown() override
     {
         ProductWindow::TearDown();
-        FormInfoScreenSizeHook = previousScreen;
+        FormInfoScreenAreaHook = previousScreen;
     }
 
     // The visible controls of `page` (those inside lists and grids aside, which scroll their
@@ -280,7 +280,7 @@ protected:
         return false;
     }
 
-    TScreenSizeFunc previousScreen = nullptr;
+    TScreenAreaFunc previousScreen = nullptr;
 };
 
 TEST_F(ProductWindow, TheRibbonReplacesTheMenuBarAndLoadsWithTheWindow)
@@ -738,10 +738,11 @@ TEST_F(FirstStartWindow, EveryPageAndTheHelpPanelShowTheirControlsWhole)
     EXPECT_FALSE(mainArea->verticalScrollBar()->isVisible());
     EXPECT_TRUE(form->rect().contains(QRect(helpPanel->mapTo(form.get(), QPoint(0, 0)), helpPanel->size())));
 
-    // A window made as small as it goes keeps its pages whole and lets the user scroll to them.
+    // A window made as small as it goes keeps its pages whole, as wide as they need (their tabs
+    // and right-hand controls stay in view), and lets the user scroll up and down to them.
     form->resize(form->minimumSize());
     pump();
-    EXPECT_TRUE(mainArea->horizontalScrollBar()->isVisible());
+    EXPECT_FALSE(mainArea->horizontalScrollBar()->isVisible());
     EXPECT_GE(mainArea->widget()->width(), mainArea->widget()->minimumSizeHint().width());
     EXPECT_GE(mainArea->widget()->height(), mainArea->widget()->minimumSizeHint().height());
 }

@@ -18,9 +18,9 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QPushButton>
-#include <QScreen>
 #include <QShowEvent>
 #include <QTranslator>
+#include <QWindow>
 
 #include <memory>
 #include <optional>
@@ -257,12 +257,36 @@ void TBaseForm::showEvent(QShowEvent *event)
 {
     if (!FPlaced && !event->spontaneous()) {
         FPlaced = true;
-        if (FPosition == poScreenCenter) {
-            if (const QScreen *screen = QGuiApplication::primaryScreen())
-                move(screen->geometry().center() - QPoint(width() / 2, height() / 2));
-        }
+        if (FPosition == poScreenCenter)
+            move(FormInfoScreenAreaHook().center() - QPoint(frameGeometry().width() / 2, frameGeometry().height() / 2));
+        KeepFrameInsideScreen(this);
+        FFramePending = !windowHandle() || windowHandle()->frameMargins().isNull();
     }
     QDialog::showEvent(event);
+}
+
+void TBaseForm::keepTitleBarOnScreen()
+{
+    const int top = windowHandle() ? windowHandle()->framePosition().y() : pos().y();
+    if (top < FormInfoScreenAreaHook().top())
+        KeepFrameInsideScreen(this);
+}
+
+bool TBaseForm::event(QEvent *event)
+{
+    if (FPlaced && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        // The window system reports the frame with a move or resize after it has framed the
+        // window. Until then a resize places the client area where the frame was meant to be,
+        // and a title bar above the screen could never be grabbed again.
+        const bool framed = windowHandle() && !windowHandle()->frameMargins().isNull();
+        if (FFramePending && framed) {
+            FFramePending = false;
+            KeepFrameInsideScreen(this);
+        } else {
+            keepTitleBarOnScreen();
+        }
+    }
+    return QDialog::event(event);
 }
 
 TLogLevel TBaseForm::ShowLogLevelDialog(TLogLevel level)

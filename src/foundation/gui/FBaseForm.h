@@ -68,7 +68,12 @@ protected:
     // The creation handler chain; empty in the base.
     virtual void formCreate() {}
 
+    // The first showing places the window: centred when its mode says so, and always with its
+    // frame inside the screen's available area; once more when the window system frames it.
     void showEvent(QShowEvent *event) override;
+    bool event(QEvent *event) override;
+    // A title bar above the screen's available area could never be grabbed again.
+    void keepTitleBarOnScreen();
 
     bool FManageLanguage = false; // this window chooses the process's language file
     bool FLoadCombos = false;     // also translate item lists in updateFormLanguage
@@ -80,6 +85,7 @@ private:
     TPosition FPosition = poDesigned;
     bool FConstructed = false;
     bool FPlaced = false;
+    bool FFramePending = false; // shown, but its frame's size not known yet
 };
 
 // Makes a window and completes its creation; the caller owns it (or its Qt parent does). A

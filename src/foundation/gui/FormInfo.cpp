@@ -14,15 +14,23 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
 
 #include <memory>
 
 namespace {
 
-QSize primaryScreenSize()
+QRect primaryScreenArea()
 {
     const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().size() : QSize();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+int clampedInto(int start, int length, int areaStart, int areaLength)
+{
+    return std::max(areaStart, std::min(start, areaStart + areaLength - length));
 }
 
 void registerClasses()
@@ -67,7 +75,47 @@ void storeWindow(TFormInfoData &data, const QWidget *w, bool newEntry)
 
 IPositionedForm::~IPositionedForm() = default;
 
-TScreenSizeFunc FormInfoScreenSizeHook = &primaryScreenSize;
+TScreenAreaFunc FormInfoScreenAreaHook = &primaryScreenArea;
+
+QRect FrameInsideArea(const QRect &frame, const QRect &area)
+{
+    const QSize size = frame.size().boundedTo(area.size());
+    return QRect(QPoint(clampedInto(frame.x(), size.width(), area.x(), area.width()),
+                        clampedInto(frame.y(), size.height(), area.y(), area.height())),
+                 size);
+}
+
+void KeepFrameInsideScreen(QWidget *window)
+{
+    if (!window || !window->isWindow()
+        || (window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        return;
+    const QRect area = FormInfoScreenAreaHook();
+    if (area.isEmpty())
+        return;
+    // Margins are known once the window system has framed the window; until then the frame is
+    // taken as the client area, and the window is placed again when they arrive. A shown native
+    // window is asked where its frame is: the widget's own idea of it may lag behind.
+    QWindow *native = window->windowHandle();
+    const bool shown = native && native->isVisible();
+    const QMargins margins = native ? native->frameMargins() : QMargins();
+    const QRect frame(shown ? native->framePosition() : window->pos(), window->size().grownBy(margins));
+    const QRect inside = FrameInsideArea(frame, area);
+    const QSize client = inside.size().shrunkBy(margins).expandedTo(window->minimumSize());
+    if (client != window->size())
+        window->resize(client);
+    // A window nobody placed is left to the window system: its later resizes then keep the
+    // window system's placement, where those of a placed window re-send its place, which is
+    // taken as the client area's until the frame is known. A shown window that fits stays put.
+    if (inside.topLeft() == frame.topLeft() && (shown || !window->testAttribute(Qt::WA_Moved)))
+        return;
+    // A native window takes a move or a resize as its client area's place until it is framed;
+    // it is the frame's place that is meant (a place given before showing is stated again).
+    if (native && (shown || margins.isNull()))
+        native->setFramePosition(inside.topLeft());
+    else
+        window->move(inside.topLeft());
+}
 
 // --- TFormInfos ------------------------------------------------------------------------------
 
@@ -259,8 +307,7 @@ void TFormInfo::Load()
             left = data->Left;
             top = data->Top;
         }
-        const QSize screen = FormInfoScreenSizeHook();
-        if (top + height <= screen.height() && left + width <= screen.width()) {
+        if (FormInfoScreenAreaHook().contains(QRect(left, top, width, height))) {
             FOwner->move(left, top);
             FOwner->resize(width, height);
         }

@@ -11,6 +11,7 @@
 #include "foundation/core/SerializableLists.h"
 
 #include <QObject>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -70,9 +71,18 @@ public:
     TStringList *Forms = nullptr;
 };
 
-// The primary screen's size; tests replace it.
-using TScreenSizeFunc = QSize (*)();
-extern TScreenSizeFunc FormInfoScreenSizeHook;
+// The area windows are placed in: the primary screen's available area (without the desktop's
+// panels and docks); tests replace it.
+using TScreenAreaFunc = QRect (*)();
+extern TScreenAreaFunc FormInfoScreenAreaHook;
+
+// A window frame moved, and shrunk where it is larger, so that it lies inside area.
+QRect FrameInsideArea(const QRect &frame, const QRect &area);
+
+// Moves a top-level window, and shrinks it where it is larger, so that its frame (title bar
+// included) lies inside the screen's available area; never below the window's minimum size. A
+// maximised, minimised or full-screen window is left to the window system.
+void KeepFrameInsideScreen(QWidget *window);
 
 class TFormInfo : public QObject
 {

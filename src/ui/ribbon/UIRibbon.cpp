@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
@@ -19,6 +20,23 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+
+namespace {
+
+// A tab's commands in a row that scrolls sideways when the window is narrower; its size hint is
+// the whole row (a plain scroll area caps its hint), so that a window can open wide enough to
+// show every group whole.
+class TRibbonTabScroller : public QScrollArea
+{
+public:
+    using QScrollArea::QScrollArea;
+    QSize sizeHint() const override
+    {
+        return widget() ? widget()->sizeHint() + QSize(2 * frameWidth(), 2 * frameWidth()) : QScrollArea::sizeHint();
+    }
+};
+
+} // namespace
 
 // --- commands -------------------------------------------------------------------------------
 
@@ -170,6 +188,9 @@ struct TUIRibbon::Private
         quint32 modes;
         QLabel *label;
         TUICommand *command;
+        TUICommand *tab;
+        // A group without a caption of its own is captioned by its tab.
+        QString caption() const { return command->LabelTitle.isEmpty() ? tab->LabelTitle : command->LabelTitle; }
     };
     QList<Group> groups;
     TRibbonMarkup markup; // kept for the texts of the string table
@@ -313,7 +334,7 @@ void TUIRibbon::Retranslate()
         if (TUICommand *tab = CommandByName(d->markup.tabs.at(i).command))
             d->tabs->setTabText(i, tab->LabelTitle);
     for (const Private::Group &g : d->groups)
-        g.label->setText(g.command->LabelTitle);
+        g.label->setText(g.caption());
     for (auto it = d->galleries.cbegin(); it != d->galleries.cend(); ++it) {
         it.value()->setText(it.key()->LabelTitle);
         it.value()->setToolTip(it.key()->LabelDescription);
@@ -377,8 +398,14 @@ void TUIRibbon::buildWidgets(const TRibbonMarkup &markup)
             auto *box = new QVBoxLayout(frame);
             box->setContentsMargins(2, 2, 2, 2);
             box->setSpacing(1);
-            auto *controls = new QHBoxLayout;
+            // The commands stand in columns of two, as on a ribbon, which keeps a tab with long
+            // captions (German ones) narrow enough for the window.
+            auto *controls = new QGridLayout;
             controls->setSpacing(1);
+            const auto place = [controls](QWidget *w) {
+                const int k = controls->count();
+                controls->addWidget(w, k % 2, k / 2, Qt::AlignLeft);
+            };
             for (const TRibbonMarkupControl &c : g.controls) {
                 TUICommand *command = CommandByName(c.command);
                 if (auto *collection = qobject_cast<TUICommandCollection *>(command)) {
@@ -393,25 +420,25 @@ void TUIRibbon::buildWidgets(const TRibbonMarkup &markup)
                     d->galleries.insert(collection, button);
                     connect(collection, &TUICommand::changed, this, [this, collection] { refreshGallery(collection); });
                     refreshGallery(collection);
-                    controls->addWidget(button);
+                    place(button);
                 } else {
-                    controls->addWidget(makeButton(command, frame));
+                    place(makeButton(command, frame));
                 }
             }
-            controls->addStretch();
             box->addLayout(controls);
-            auto *label = new QLabel(groupCommand->LabelTitle, frame);
+            auto *label = new QLabel(frame);
             label->setAlignment(Qt::AlignCenter);
             box->addWidget(label);
             row->addWidget(frame);
-            d->groups.append({frame, g.applicationModes, label, groupCommand});
+            d->groups.append({frame, g.applicationModes, label, groupCommand, tab});
+            label->setText(d->groups.last().caption());
         }
         row->addStretch();
         // A page keeps its commands' full texts (long in some languages) and scrolls sideways
         // when the window is narrower than the page.
         for (QToolButton *b : page->findChildren<QToolButton *>())
             b->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        auto *scroller = new QScrollArea(d->pages);
+        auto *scroller = new TRibbonTabScroller(d->pages);
         scroller->setObjectName(page->objectName() + QStringLiteral("Scroller"));
         scroller->setFrameShape(QFrame::NoFrame);
         scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
