@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +18,23 @@
 // True when the binary runs outside ctest and made its own private root, which it then removes.
 static bool ownRoot = false;
 
-static void setUpPrivateEnvironment()
+// A "threadsafe" death test runs its statement in a fresh copy of this binary. That copy must
+// not wipe the root its parent is still working in: it gets a root of its own inside it.
+static bool isDeathTestChild(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], "--gtest_internal_run_death_test", 31) == 0)
+            return true;
+    return false;
+}
+
+static void setUpPrivateEnvironment(bool deathTestChild)
 {
     QByteArray root = qgetenv("ZANDREL_TEST_ROOT");
+    if (!root.isEmpty() && deathTestChild) {
+        root += "/death-test-" + QByteArray::number(::getpid());
+        qputenv("ZANDREL_TEST_ROOT", root);
+    }
     if (root.isEmpty()) {
         ownRoot = true;
         root = QDir::tempPath().toLocal8Bit() + "/zandrel-test-" + QByteArray::number(::getpid());
@@ -72,7 +87,7 @@ static void closeForgottenMessageBoxes(QApplication &app)
 
 int main(int argc, char **argv)
 {
-    setUpPrivateEnvironment();
+    setUpPrivateEnvironment(isDeathTestChild(argc, argv));
     QApplication app(argc, argv);
     closeForgottenMessageBoxes(app);
     ::testing::InitGoogleTest(&argc, argv);
