@@ -1,4 +1,5 @@
 #include "sheetserver/ooxml/AtomicFile.h"
+#include "platform/rtl/FileAccess.h"
 #include "platform/rtl/TemporaryBeside.h"
 
 #include <QFile>
@@ -68,6 +69,12 @@ bool AtomicFile::begin()
     if (m_fd < 0)
         return failWith(QStringLiteral("cannot create a temporary file beside ") + m_target);
     m_tempName = QFile::decodeName(pattern);
+    // The workbook's access before the first byte: the temporary is never readable by anyone
+    // the workbook does not let in, not even for the length of the save.
+    struct stat old;
+    const bool exists = ::stat(QFile::encodeName(m_target).constData(), &old) == 0;
+    if (!giveAccessOf(exists ? &old : nullptr))
+        return false;
     m_buffer.reserve(kBufferSize);
     m_pos = m_size = 0;
     m_error.clear();
@@ -142,12 +149,10 @@ bool AtomicFile::commit()
             errno = EISDIR;
             return failWith(QStringLiteral("cannot replace ") + m_target + QStringLiteral(", which is not a file"));
         }
-        if (::fchown(m_fd, old.st_uid, old.st_gid) != 0) {
-            // Not ours to give away: the file keeps our ownership, its mode below still holds.
-        }
-        ::fchmod(m_fd, old.st_mode & 07777);
-    } else {
-        ::fchmod(m_fd, 0666 & ~currentUmask());
+        // Again, from the file the rename replaces: its mode or group may have changed
+        // since begin().
+        if (!giveAccessOf(&old))
+            return false;
     }
     // The data must be on disk before the rename makes it the target, or a crash could leave
     // a renamed but empty file. The rename itself needs no sync to stay atomic: after a crash
@@ -164,6 +169,26 @@ bool AtomicFile::commit()
     }
     m_tempName.clear();
     return true;
+}
+
+bool AtomicFile::giveAccessOf(const struct stat *old)
+{
+    // A file that is no regular one is the commit's to refuse.
+    if (old && !S_ISREG(old->st_mode))
+        return true;
+    QString error;
+    if (old) {
+        if (rtl::giveAccess(m_fd, rtl::FileAccess::of(*old), &error))
+            return true;
+    } else {
+        // A new file gets what the process gives new files.
+        if (::fchmod(m_fd, 0666 & ~currentUmask()) == 0)
+            return true;
+        error = qt_error_string(errno);
+    }
+    m_error = QStringLiteral("cannot set the mode of ") + m_tempName + QStringLiteral(": ") + error;
+    discard();
+    return false;
 }
 
 void AtomicFile::discard()

@@ -1,8 +1,10 @@
 #pragma once
 // All-or-nothing replacement of a file: the bytes go to a temporary file in the target's own
 // folder (".~sheetserver-save.XXXXXX") (so the final rename stays on one file system), which is synced and renamed over the
-// target on commit. The new file takes the old one's permissions (and owner, where allowed); a
-// new target gets the default permissions of the process's umask. A symbolic link is followed:
+// target on commit. The temporary takes the old file's permissions, owner and group from the
+// start, as far as the process may give them (rtl::giveAccess: a group it cannot give takes the
+// group's bits along), so the new file is never open to more people than the old one; a new
+// target gets the default permissions of the process's umask. A symbolic link is followed:
 // the file it names is replaced and the link stays. Anything short of a
 // successful commit, destruction included, removes the temporary file and leaves the target
 // as it was.
@@ -18,6 +20,8 @@
 
 #include <cstdint>
 #include <string>
+
+struct stat;
 
 namespace ooxml {
 
@@ -46,6 +50,8 @@ private:
     bool flush();
     bool writeAt(const char *data, std::size_t size, std::int64_t offset);
     bool failWith(const QString &what);
+    // Gives the temporary the access of the file `old` describes (nullptr: none there yet).
+    bool giveAccessOf(const struct stat *old);
 
     QString m_target;
     QString m_tempName;

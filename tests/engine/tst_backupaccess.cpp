@@ -14,25 +14,8 @@ using namespace emailrun;
 
 namespace {
 
-struct Access
-{
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
-    bool operator==(const Access &) const = default;
-};
-
-void PrintTo(const Access &a, std::ostream *os)
-{
-    *os << QString::number(a.mode, 8).toStdString() << " " << a.owner << ":" << a.group;
-}
-
-Access accessOf(const QString &path)
-{
-    struct stat st{};
-    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
-    return Access{mode_t(st.st_mode & 07777), st.st_uid, st.st_gid};
-}
+using testenv::Access;
+using testenv::accessOf;
 
 void setAccess(const QString &path, mode_t mode, gid_t group)
 {

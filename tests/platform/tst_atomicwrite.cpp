@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -15,7 +14,6 @@
 
 #include <sys/stat.h>
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -219,7 +217,6 @@ TEST(AtomicWriteAccess, AGroupThatCannotBeGivenTakesItsBitsAlong)
         uint asked;
         uint expected;
     } cases[] = {{0640, 0600}, {0664, 0604}, {0660, 0600}, {0604, 0604}};
-    constexpr uid_t nobody = 65534;
     const bool root = ::geteuid() == 0;
     // Root's group, which nobody without privileges belongs to.
     constexpr gid_t foreign = 0;
@@ -230,11 +227,9 @@ TEST(AtomicWriteAccess, AGroupThatCannotBeGivenTakesItsBitsAlong)
             GTEST_SKIP() << "this user belongs to root's group";
     }
     // A folder that the unprivileged writer may write in.
-    QByteArray folderName = QByteArrayLiteral("/tmp/zandrel-access-XXXXXX");
-    ASSERT_NE(::mkdtemp(folderName.data()), nullptr);
-    ASSERT_EQ(::chmod(folderName.constData(), 0777), 0);
-    const QString folder = QFile::decodeName(folderName);
-    const auto cleanUp = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+    const testenv::FolderForAnyone anyone;
+    ASSERT_FALSE(anyone.path().isEmpty());
+    const QString folder = anyone.path();
 
     for (const auto &c : cases) {
         SCOPED_TRACE(QString::number(c.asked, 8).toStdString());
@@ -243,21 +238,7 @@ TEST(AtomicWriteAccess, AGroupThatCannotBeGivenTakesItsBitsAlong)
             platform::AtomicWriter file(name, platform::AtomicWriter::ReplaceLinkAtName);
             return file.open(platform::FileAccess{c.asked, 0, foreign}) && file.write("secret") && file.commit();
         };
-        if (root) {
-            const pid_t child = ::fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(nobody, nobody, nobody) == 0
-                                     && ::setresuid(nobody, nobody, nobody) == 0;
-                ::_exit(!dropped ? 2 : write() ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFEXITED(status));
-            ASSERT_EQ(WEXITSTATUS(status), 0);
-        } else {
-            ASSERT_TRUE(write());
-        }
+        ASSERT_TRUE(root ? testenv::runAsNobody(write) : write());
         const struct stat st = statOf(name);
         EXPECT_NE(st.st_gid, foreign);
         EXPECT_EQ(st.st_mode & 07777, c.expected);

@@ -11,9 +11,12 @@
 #include <atomic>
 #include <clocale>
 
+#include <gtest/gtest.h>
+
 #include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace testenv {
@@ -157,6 +160,46 @@ std::optional<gid_t> anotherGroupToGive()
         if (groups[i] != ::getegid())
             found = groups[i];
     return found;
+}
+
+void PrintTo(const Access &a, std::ostream *os)
+{
+    *os << "0" << QString::number(a.mode, 8).toStdString() << " " << a.owner << ":" << a.group;
+}
+
+Access accessOf(const QString &path)
+{
+    struct stat st{};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return Access{mode_t(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+FolderForAnyone::FolderForAnyone()
+{
+    QByteArray name = QByteArrayLiteral("/tmp/zandrel-anyone-XXXXXX");
+    if (::mkdtemp(name.data()) && ::chmod(name.constData(), 0777) == 0)
+        m_path = QFile::decodeName(name);
+}
+
+FolderForAnyone::~FolderForAnyone()
+{
+    if (!m_path.isEmpty())
+        QDir(m_path).removeRecursively();
+}
+
+bool runAsNobody(const std::function<bool()> &work)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0
+                             && ::setresuid(kNobody, kNobody, kNobody) == 0;
+        // _exit: the child must not run the parent's exit handlers (gtest's, Qt's).
+        ::_exit(!dropped ? 2 : work() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace testenv

@@ -7,7 +7,9 @@
 #include <QLocale>
 #include <QString>
 
+#include <functional>
 #include <optional>
+#include <ostream>
 
 #include <sys/types.h>
 
@@ -101,5 +103,41 @@ private:
 // A group other than the process's own that the process may give its files: any group for
 // root, one it belongs to for anyone else; nullopt when there is none.
 std::optional<gid_t> anotherGroupToGive();
+
+// Who may use a file: its mode (set-id and sticky bits included), owner and group.
+struct Access
+{
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+    bool operator==(const Access &) const = default;
+};
+void PrintTo(const Access &a, std::ostream *os);
+// The name itself, a link not followed; a failing test when there is nothing.
+Access accessOf(const QString &path);
+
+// The unprivileged user and group a test drops to (runAsNobody).
+constexpr uid_t kNobody = 65534;
+
+// A folder outside root() that any user may write in (root()'s folders need not be reachable
+// by another user), removed with everything in it when the scope ends.
+class FolderForAnyone
+{
+public:
+    FolderForAnyone();
+    ~FolderForAnyone();
+    FolderForAnyone(const FolderForAnyone &) = delete;
+    FolderForAnyone &operator=(const FolderForAnyone &) = delete;
+
+    QString path() const { return m_path; }
+
+private:
+    QString m_path;
+};
+
+// Runs `work` in a child process that has given up root for user and group kNobody, without
+// supplementary groups, and waits for it. True when the drop worked and `work` returned true.
+// Only root can drop to another user: for anyone else this is always false.
+bool runAsNobody(const std::function<bool()> &work);
 
 } // namespace testenv

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 using ooxml::Package;
@@ -300,4 +301,95 @@ TEST(Package, SaveReplacesALinkedFileNotTheLink)
     Package q;
     ASSERT_TRUE(q.open(real).ok());
     EXPECT_TRUE(q.contains("docProps/custom.xml"));
+}
+
+// ---- Who may read a saved workbook ------------------------------------------------------
+
+namespace {
+
+using testenv::Access;
+using testenv::accessOf;
+
+// A copy of a fixture in `folder` that has `access`.
+QString workbookWith(const QString &folder, const Access &access)
+{
+    const QString path = copyOf("xlsxwriter.xlsx", folder);
+    const QByteArray name = QFile::encodeName(path);
+    EXPECT_EQ(::chown(name.constData(), access.owner, access.group), 0);
+    EXPECT_EQ(::chmod(name.constData(), access.mode), 0);
+    return path;
+}
+
+// Opens, changes and saves the workbook, as a run does.
+bool saveAChange(const QString &path)
+{
+    Package p;
+    if (!p.open(path).ok())
+        return false;
+    p.write("xl/worksheets/sheet1.xml", readEntry(p, "xl/worksheets/sheet1.xml") + "<!-- saved -->");
+    return p.save().ok();
+}
+
+} // namespace
+
+// A process that may give the workbook's owner and group (root, whose server saves anybody's
+// workbooks) keeps them, and the mode, whatever its umask; the temporary file has them before
+// its first byte, so the new content is never readable by anyone the workbook shuts out.
+TEST(Package, ASaveKeepsTheWorkbooksModeOwnerAndGroupFromTheFirstByte)
+{
+    const std::optional<gid_t> other = testenv::anotherGroupToGive();
+    const uid_t owner = ::geteuid() == 0 ? testenv::kNobody : ::geteuid();
+    const testenv::ScopedUmask umask(077);
+    for (const mode_t mode : {0640u, 0664u, 0600u}) {
+        const Access before{mode, owner, other.value_or(::getegid())};
+        SCOPED_TRACE(::testing::PrintToString(before));
+        const QString dir = testenv::makeTempDir();
+        const QString path = workbookWith(dir, before);
+
+        ooxml::AtomicFile out(path);
+        ASSERT_TRUE(out.begin()) << qPrintable(out.errorString());
+        EXPECT_EQ(accessOf(out.temporaryName()), before);
+        EXPECT_EQ(QFileInfo(out.temporaryName()).size(), 0);
+        out.discard();
+
+        ASSERT_TRUE(saveAChange(path));
+        EXPECT_EQ(accessOf(path), before);
+        EXPECT_TRUE(leftovers(dir).isEmpty());
+    }
+    if (!other)
+        GTEST_SKIP() << "no group other than the process's own to give: the owner's own group was kept";
+}
+
+
+// A server run by a user who may not give the workbook's group (nobody, over a workbook of
+// nobody's in a group nobody is not in) leaves it in the user's own group, and so the group's
+// bits go: they would now let in that group, which the workbook never admitted. The others'
+// bits stay as they were.
+TEST(Package, ASaveThatCannotKeepTheGroupTakesTheGroupsBitsAlong)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can hand a workbook to another user and run a save as that user";
+    // Root's group, which nobody without privileges belongs to.
+    constexpr gid_t foreign = 0;
+    const struct
+    {
+        mode_t mode;
+        mode_t expected;
+    } cases[] = {{0640, 0600}, {0660, 0600}, {0664, 0604}, {0600, 0600}};
+    const testenv::FolderForAnyone anyone;
+    ASSERT_FALSE(anyone.path().isEmpty());
+    for (const auto &c : cases) {
+        const Access before{c.mode, testenv::kNobody, foreign};
+        SCOPED_TRACE(::testing::PrintToString(before));
+        const QString path = workbookWith(anyone.path(), before);
+
+        ASSERT_TRUE(testenv::runAsNobody([&] { return saveAChange(path); }));
+
+        const Access after = accessOf(path);
+        EXPECT_EQ(after, (Access{c.expected, testenv::kNobody, testenv::kNobody}));
+        Package saved;
+        ASSERT_TRUE(saved.open(path).ok());
+        EXPECT_NE(readEntry(saved, "xl/worksheets/sheet1.xml").find("<!-- saved -->"), std::string::npos);
+        QFile::remove(path);
+    }
 }
