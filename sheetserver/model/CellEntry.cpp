@@ -9,6 +9,7 @@
 #include "sheetserver/model/FormulaCheck.h"
 #include "sheetserver/model/ReplaceEntry.h"
 #include "sheetserver/model/WorkbookSession.h"
+#include "sheetserver/ooxml/TextEscape.h"
 
 #include <cmath>
 #include <cstring>
@@ -30,7 +31,7 @@ constexpr int MaxCellText = 32767;
 
 QString utf8(const std::string &s)
 {
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+    return ooxml::textFromUtf8(s);
 }
 
 void check(const ooxml::Result &r)
@@ -40,6 +41,12 @@ void check(const ooxml::Result &r)
     if (r.code() == ooxml::Result::PartOfArray)
         raiseAppError(QStringLiteral("You can't change part of an array."));
     raiseAppError(r.message());
+}
+
+// A formula is stored as it reads, without escapes.
+void requireStorableFormula(const QString &formula, const QString &place)
+{
+    requireStorableText(formula, QStringLiteral("The formula in %1").arg(place));
 }
 
 [[noreturn]] void refuseEntry()
@@ -163,8 +170,8 @@ bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref
             refuseEntry();
         return false;
     };
-    const QByteArray bytes = entry.text.toUtf8();
-    const std::string_view utf8(bytes.constData(), std::size_t(bytes.size()));
+    const std::string bytes = ooxml::textToUtf8(entry.text);
+    const std::string_view utf8(bytes);
     ooxml::Result r;
     int newXf = xf;
     switch (entry.kind) {
@@ -176,6 +183,7 @@ bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref
         r = sheet.setText(ref, utf8);
         break;
     case TypedEntry::Kind::Formula:
+        requireStorableFormula(entry.text, cellPlace(book, sheetPosition, ref));
         requireValidFormula(utf8, cellPlace(book, sheetPosition, ref));
         r = sheet.setFormula(ref, utf8);
         break;
@@ -250,8 +258,10 @@ void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, con
         return;
     const ooxml::Worksheet &part = book.sheetPart(sheet);
     const TypedEntry entry = typedEntry(part, book.cellFormats().info(part.styleIndex(ref)), ref, text, mode);
-    if (entry.kind == TypedEntry::Kind::Formula)
+    if (entry.kind == TypedEntry::Kind::Formula) {
+        requireStorableFormula(entry.text, cellPlace(book, sheet, ref));
         requireValidFormula(entry.text.toStdString(), cellPlace(book, sheet, ref));
+    }
 }
 
 } // namespace sheet

@@ -301,6 +301,9 @@ int DocumentProperty::addCustom(WorkbookSession &book, const QString &name, int 
 {
     if (name.isEmpty() || type < Type::Number || type > Type::Float || customIndex(book, name) >= 0)
         raiseAppError(QStringLiteral("Invalid procedure call or argument"), HRESULT(0x80070057));
+    requireStorableText(name, QStringLiteral("A document property's name"));
+    if (value.type() == ole::Variant::Type::String)
+        requireStorableText(value.toString(), QStringLiteral("The document property '%1'").arg(name));
     const auto text = xmlText(Type(type), value);
     if (!text)
         raiseTypeMismatch();
@@ -352,6 +355,8 @@ ole::Variant DocumentProperty::value() const
 
 void DocumentProperty::setValue(const ole::Variant &value)
 {
+    if (value.type() == ole::Variant::Type::String)
+        requireStorableText(value.toString(), QStringLiteral("The document property '%1'").arg(name()));
     ooxml::DocProps p = props(*m_session);
     bool changed = false;
     if (m_builtIn) {

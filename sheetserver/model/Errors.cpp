@@ -1,6 +1,7 @@
 #include "sheetserver/model/Errors.h"
 
 #include "platform/ole/OleErrors.h"
+#include "sheetserver/ooxml/TextEscape.h"
 
 namespace sheet {
 
@@ -12,6 +13,13 @@ void raiseAppError(const QString &description, HRESULT hr)
 void raiseBadIndex()
 {
     raiseAppError(QStringLiteral("Invalid index."), code::BadIndex);
+}
+
+void requireStorableText(const QString &text, const QString &what)
+{
+    if (const std::optional<char32_t> c = ooxml::firstUnwritable(text))
+        raiseAppError(QStringLiteral("%1 cannot hold the character %2: a workbook has no way to store it.")
+                          .arg(what, ooxml::characterName(*c)));
 }
 
 void raiseDisconnected()

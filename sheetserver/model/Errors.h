@@ -20,6 +20,10 @@ inline const QString ErrorSource = QStringLiteral("sheetserver");
 [[noreturn]] void raiseAppError(const QString &description, HRESULT hr = code::Application);
 // "Invalid index." of a collection asked for an item it does not have.
 [[noreturn]] void raiseBadIndex();
+// Refuses text holding a character XML cannot hold (U+FFFE, a lone surrogate, most control
+// characters) for a place whose part has no escape for it: a name, a sheet name, a document
+// property, a link's address. what names the object ("The name of sheet 'Data'").
+void requireStorableText(const QString &text, const QString &what);
 // The member was reached through an object whose workbook has been closed.
 [[noreturn]] void raiseDisconnected();
 

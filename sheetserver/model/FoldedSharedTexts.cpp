@@ -1,6 +1,7 @@
 #include "sheetserver/model/FoldedSharedTexts.h"
 
 #include "sheetserver/ooxml/SharedStrings.h"
+#include "sheetserver/ooxml/TextEscape.h"
 
 #include <algorithm>
 #include <utility>
@@ -127,7 +128,7 @@ bool FoldedSharedTexts::matches(const ooxml::SharedStrings &strings, int index, 
         return matcher.matchesFolded(folded);
     }
     const std::string text = strings.text(index);
-    WildcardMatcher::fold(QString::fromUtf8(text.data(), qsizetype(text.size())), options, &folded);
+    WildcardMatcher::fold(ooxml::textFromUtf8(text), options, &folded);
     if (entry && reserve(strings, 0, 4 * folded.size())) {
         const std::size_t offset = m_chars.size();
         appendUtf8(folded, &m_chars);

@@ -16,8 +16,11 @@ namespace {
 constexpr int msoHyperlinkRange = 0;
 constexpr int msoHyperlinkShape = 1;
 
+// The text of a value written into the link's attributes or relationship, which have no escape
+// for what XML cannot hold.
 std::string utf8(const ole::Variant &v)
 {
+    requireStorableText(v.toString(), QStringLiteral("A hyperlink"));
     return v.toString().toStdString();
 }
 

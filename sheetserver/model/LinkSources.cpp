@@ -135,6 +135,7 @@ ole::Variant linkSources(WorkbookSession &book, const ole::Variant &type)
 
 void changeLink(WorkbookSession &book, const QString &name, const QString &newName, const ole::Variant &type)
 {
+    requireStorableText(newName, QStringLiteral("The link to '%1'").arg(name));
     const int t = linkType(type);
     ooxml::ExternalLinks external(book.document());
     const std::vector<ooxml::ExternalLink> links = external.links();

@@ -139,6 +139,7 @@ void Name::setRefersTo(const ole::Variant &value)
             text = QLatin1Char('"') + QString(s).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
     }
     }
+    requireStorableText(text, QStringLiteral("The value of name '%1'").arg(displayName()));
     const std::string utf8 = text.toStdString();
     requireValidFormula(utf8, displayName());
     if (utf8 == current().text)
@@ -173,6 +174,7 @@ void Name::rename(const QString &newName)
             return;
         raiseAppError(QStringLiteral("%1 is a built-in name and cannot be renamed.").arg(oldBase));
     }
+    requireStorableText(text, QStringLiteral("The name '%1'").arg(oldBase));
     if (!isValidDefinedName(text))
         raiseAppError(SyntaxError);
     // Nor may an ordinary name take a built-in's spelling and, with it, that meaning.

@@ -3,6 +3,7 @@
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/WorkbookSession.h"
 #include "sheetserver/ooxml/HeaderFooter.h"
+#include "sheetserver/ooxml/TextEscape.h"
 
 namespace sheet {
 
@@ -37,17 +38,17 @@ ole::Variant PageSetup::dispatchMember(const ole::Invocation &invocation)
         for (const SectionProperty &p : kProperties) {
             t.get(QString::fromLatin1(p.name), {}, [p](PageSetup &s, const ole::Arguments &) {
                 ooxml::HeaderFooter hf(s.m_session->sheetPart(s.m_position).part());
-                return ole::Variant(QString::fromStdString(ooxml::splitSections(hf.text(p.kind)).*p.section));
+                return ole::Variant(ooxml::textFromUtf8(ooxml::splitSections(hf.text(p.kind)).*p.section));
             });
             t.put(QString::fromLatin1(p.name), {}, [p](PageSetup &s, const ole::Arguments &, const ole::Variant &v) {
                 ooxml::HeaderFooter hf(s.m_session->sheetPart(s.m_position).part());
                 ooxml::HeaderFooterSections sections = ooxml::splitSections(hf.text(p.kind));
-                const std::string value = v.toString().toStdString();
+                const std::string value = ooxml::textToUtf8(v.toString());
                 if (sections.*p.section == value)
                     return;
                 sections.*p.section = value;
                 const std::string text = ooxml::joinSections(sections);
-                if (QString::fromStdString(text).size() > MaxTextLength)
+                if (ooxml::textFromUtf8(text).size() > MaxTextLength)
                     raiseAppError(QStringLiteral("Unable to set the %1 property of the PageSetup class").arg(QLatin1String(p.name)));
                 hf.setText(p.kind, text);
                 s.m_session->markChanged();

@@ -172,6 +172,7 @@ ole::Variant Shape::dispatchMember(const ole::Invocation &invocation)
             const QString name = v.toString();
             if (name.isEmpty())
                 raiseAppError(QStringLiteral("The specified value is out of range."));
+            requireStorableText(name, QStringLiteral("A shape's name"));
             std::optional<Drawing> drawing;
             const pugi::xml_node object = s.element(drawing);
             const std::string utf8 = name.toStdString();

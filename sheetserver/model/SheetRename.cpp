@@ -124,6 +124,7 @@ void checkSheetName(WorkbookSession &book, int position, const QString &name)
     // The application keeps "History" for its change-tracking sheet.
     if (!valid || name.compare(QLatin1String("History"), Qt::CaseInsensitive) == 0)
         raiseAppError(InvalidSheetName);
+    requireStorableText(name, QStringLiteral("The name of sheet '%1'").arg(book.sheetName(position)));
     for (int i = 0; i < book.sheetCount(); ++i)
         if (i != position && book.sheetName(i).compare(name, Qt::CaseInsensitive) == 0)
             raiseAppError(QStringLiteral("That name is already taken. Try a different one."));

@@ -3,6 +3,7 @@
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/model/RowsColumns.h"
+#include "sheetserver/ooxml/TextEscape.h"
 
 #include <QFileInfo>
 
@@ -189,8 +190,7 @@ QString WorkbookSession::sharedText(int index)
     const ooxml::SharedStrings *strings = m_doc.sharedStrings();
     if (!strings || index < 0 || index >= strings->size())
         return QString();
-    const std::string text = strings->text(index);
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return ooxml::textFromUtf8(strings->text(index));
 }
 
 void WorkbookSession::dropSharedTexts()

@@ -21,12 +21,12 @@ bool isSet(pugi::xml_node element)
 QString linkedText(const XmlNames &c, pugi::xml_node tx)
 {
     if (const pugi::xml_node v = c.child(tx, "v"))
-        return QString::fromStdString(decodeTextEscapes(v.text().get()));
+        return textFromUtf8(decodeTextEscapes(v.text().get()));
     std::string text;
     const pugi::xml_node cache = c.child(c.child(tx, "strRef"), "strCache");
     for (pugi::xml_node pt = c.child(cache, "pt"); pt; pt = c.next(pt, "pt"))
         text += decodeTextEscapes(c.child(pt, "v").text().get());
-    return QString::fromStdString(text);
+    return textFromUtf8(text);
 }
 
 } // namespace

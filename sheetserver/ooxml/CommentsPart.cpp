@@ -23,33 +23,16 @@ std::vector<Run> runsOf(const XmlNames &n, pugi::xml_node text)
     std::vector<Run> runs;
     for (pugi::xml_node c = text.first_child(); c; c = c.next_sibling()) {
         if (n.is(c, "t"))
-            runs.push_back({c, c, QString::fromStdString(decodeTextEscapes(c.text().get()))});
+            runs.push_back({c, c, textFromUtf8(decodeTextEscapes(c.text().get()))});
         else if (n.is(c, "r"))
-            runs.push_back({c, n.child(c, "t"), QString::fromStdString(decodeTextEscapes(n.child(c, "t").text().get()))});
+            runs.push_back({c, n.child(c, "t"), textFromUtf8(decodeTextEscapes(n.child(c, "t").text().get()))});
     }
     return runs;
 }
 
-// The text as a t element can carry it.
-QString carriable(const QString &text)
-{
-    QString out;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (c == QLatin1Char('\r')) {
-            out += QLatin1Char('\n');
-            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-                ++i;
-        } else if (c.unicode() >= 0x20 || c == QLatin1Char('\n') || c == QLatin1Char('\t')) {
-            out += c;
-        }
-    }
-    return out;
-}
-
 void setText(pugi::xml_node t, const QString &text)
 {
-    const std::string utf8 = encodeTextEscapes(text.toStdString());
+    const std::string utf8 = encodeTextEscapes(textToUtf8(text));
     t.text().set(utf8.c_str());
     pugi::xml_attribute space = t.attribute("xml:space");
     if (needsSpacePreserve(utf8) || utf8.find('\n') != std::string::npos) {
@@ -113,7 +96,7 @@ bool CommentsPart::replaceText(CellRef cell, int start, int length, const QStrin
         old += r.text;
     start = std::clamp(start, 0, int(old.size()));
     length = std::clamp(length, 0, int(old.size()) - start);
-    const QString inserted = carriable(replacement);
+    const QString inserted = withLineFeeds(replacement); // a note's line end is a line feed
     if (QStringView(old).mid(start, length) == inserted)
         return false;
 

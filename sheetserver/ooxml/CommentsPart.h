@@ -32,7 +32,7 @@ public:
     // Replaces length characters from start with replacement. The characters that stay keep
     // their runs; the new ones take the run where they go in (at the end of a run, that run:
     // as typing goes on), so an author's bold name stays bold and the note's own font stays
-    // its own. A line end is a line feed; control characters XML cannot carry are left out.
+    // its own. A line end is a line feed; characters XML cannot hold are written as escapes.
     // The author and the rest of the entry stay. False when the text stays the same.
     bool replaceText(CellRef cell, int start, int length, const QString &replacement);
     // Removes the cell's note; false when it has none.

@@ -2,6 +2,9 @@
 
 #include "sheetserver/ooxml/PartName.h"
 
+#include <utility>
+#include <vector>
+
 namespace ooxml {
 
 namespace {
@@ -150,20 +153,29 @@ Result Document::flushParts(std::uint64_t *written)
     for (const auto &[name, part] : m_parts)
         if (part->isChanged() && partname::extension(name) == "rels" && !m_package.contains(partname::toEntry(name)))
             m_contentTypes->ensureDefault("rels", contenttype::Relationships);
-    const auto write = [&](const std::string &entry, std::string text) {
+    // Every changed part is written out and checked before the package gets any: a part that
+    // cannot be written fails the save with the package as it was.
+    std::vector<std::pair<std::string, std::string>> texts; // entry, text
+    const auto add = [&](const XmlPart &part, std::string entry) {
+        std::string text;
+        if (Result checked = part.serializeForSave(&text, m_package.fileName()); !checked)
+            return checked;
         if (!m_memory.charge(text.size()))
-            return false;
+            return tooLarge(part.partName());
         *written += text.size();
-        m_package.write(entry, std::move(text));
-        return true;
+        texts.emplace_back(std::move(entry), std::move(text));
+        return Result();
     };
-    Result r;
     for (const auto &[name, part] : m_parts)
-        if (r && part->isChanged() && !write(partname::toEntry(part->partName()), part->serialize()))
-            r = tooLarge(part->partName());
-    if (r && m_contentTypesPart && m_contentTypesPart->isChanged() && !write(std::string(kContentTypesEntry), m_contentTypesPart->serialize()))
-        r = tooLarge(std::string(kContentTypesEntry));
-    return r;
+        if (part->isChanged())
+            if (Result r = add(*part, partname::toEntry(part->partName())); !r)
+                return r;
+    if (m_contentTypesPart && m_contentTypesPart->isChanged())
+        if (Result r = add(*m_contentTypesPart, std::string(kContentTypesEntry)); !r)
+            return r;
+    for (auto &[entry, text] : texts)
+        m_package.write(entry, std::move(text));
+    return Result();
 }
 
 Result Document::save()

@@ -1,6 +1,7 @@
 #include "sheetserver/ooxml/DrawingText.h"
 
 #include "sheetserver/ooxml/Drawing.h"
+#include "sheetserver/ooxml/TextEscape.h"
 
 #include <algorithm>
 #include <vector>
@@ -29,11 +30,6 @@ struct Paragraph
     int first = 0, end = 0; // its characters in the old text, its end character excluded
 };
 
-QString fromUtf8(const char *s)
-{
-    return QString::fromUtf8(s);
-}
-
 // The characters of a text body; paragraphs collects each a:p with its range.
 std::vector<Char> read(pugi::xml_node body, std::vector<Paragraph> *paragraphs = nullptr)
 {
@@ -45,7 +41,7 @@ std::vector<Char> read(pugi::xml_node body, std::vector<Paragraph> *paragraphs =
         for (pugi::xml_node piece = p.first_child(); piece; piece = piece.next_sibling()) {
             const bool run = isDrawingMlElement(piece, "r") || isDrawingMlElement(piece, "fld");
             if (run) {
-                const QString t = fromUtf8(drawingMlChild(piece, "t").text().get());
+                const QString t = textFromUtf8(decodeTextEscapes(drawingMlChild(piece, "t").text().get()));
                 const pugi::xml_node rPr = drawingMlChild(piece, "rPr");
                 for (QChar c : t)
                     chars.push_back({c.unicode(), Char::Source::Run, p, rPr, int(chars.size())});
@@ -62,25 +58,6 @@ std::vector<Char> read(pugi::xml_node body, std::vector<Paragraph> *paragraphs =
     if (!chars.empty())
         chars.pop_back();
     return chars;
-}
-
-// The text as a text body can carry it: a carriage return (alone or before a line feed) ends a
-// paragraph like a line feed, and control characters XML cannot hold are left out.
-QString carriable(const QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\r') {
-            out.append(QChar(ParagraphEnd));
-            if (i + 1 < text.size() && text[i + 1] == QChar(u'\n'))
-                ++i;
-        } else if (c >= 0x20 || c == u'\t' || c == ParagraphEnd || c == LineBreak) {
-            out.append(QChar(c));
-        }
-    }
-    return out;
 }
 
 // The DrawingML prefix for elements written under body. Some writers declare it on each old
@@ -152,7 +129,8 @@ void replace(pugi::xml_node body, int start, int length, const QString &replacem
         model = old[std::size_t(start - 1)];
 
     std::vector<Char> chars(old.begin(), old.begin() + start);
-    for (QChar c : carriable(replacement)) {
+    // A carriage return ends a paragraph like a line feed.
+    for (QChar c : withLineFeeds(replacement)) {
         Char n = model;
         n.c = c.unicode();
         n.origin = -1;
@@ -235,7 +213,7 @@ void replace(pugi::xml_node body, int start, int length, const QString &replacem
                 }
                 pugi::xml_node r = p.append_child((a + "r").c_str());
                 copyProperties(r, chars[i].properties, a + "rPr");
-                r.append_child((a + "t").c_str()).text().set(t.toUtf8().constData());
+                r.append_child((a + "t").c_str()).text().set(encodeTextEscapes(textToUtf8(t)).c_str());
                 i = j;
             }
             pugi::xml_node endProperties = last ? drawingMlChild(templ, "endParaRPr") : chars[end].properties;

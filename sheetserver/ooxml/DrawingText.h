@@ -21,8 +21,8 @@ namespace ooxml::drawingtext {
 QString text(pugi::xml_node textBody);
 
 // Replaces length characters from start with replacement (both clamped to the text). A
-// carriage return in replacement ends a paragraph; other control characters, which XML
-// cannot carry, are left out.
+// carriage return in replacement ends a paragraph; characters XML cannot hold are written as
+// the "_xHHHH_" escapes the text's runs are read with.
 void replace(pugi::xml_node textBody, int start, int length, const QString &replacement);
 
 // Adds an empty text body (bodyPr, lstStyle, one paragraph) as the last child of parent

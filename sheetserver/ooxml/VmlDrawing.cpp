@@ -83,7 +83,9 @@ QString decode(std::string_view raw)
 std::string encode(const QString &text)
 {
     std::string out;
-    const std::string utf8 = text.toStdString();
+    QString kept = text;
+    kept.removeIf([](QChar c) { return c.unicode() >= 0xFFFE; }); // U+FFFE and U+FFFF: not XML either
+    const std::string utf8 = kept.toStdString();
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const char c = utf8[i];
         switch (c) {

@@ -1,5 +1,7 @@
 #include "sheetserver/ooxml/XmlPart.h"
 
+#include "sheetserver/ooxml/TextEscape.h"
+
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -641,6 +643,28 @@ std::string XmlPart::serialize() const
             writer.text.insert(at + end.size(), m_afterDeclaration);
     }
     return std::move(writer.text);
+}
+
+Result XmlPart::serializeForSave(std::string *text, const QString &fileName) const
+{
+    *text = serialize();
+    // Checked as UTF-8; a part in another encoding is written once more as UTF-8 for that (such
+    // parts are rare and small, and never keep rows as text).
+    std::string utf8;
+    if (m_encoding != pugi::encoding_utf8) {
+        SerializeWriter writer(*this, m_deferred, text->size());
+        m_doc.save(writer, "", SaveOptions, pugi::encoding_utf8);
+        writer.finish();
+        utf8 = std::move(writer.text);
+    }
+    char32_t c = 0;
+    const std::optional<std::size_t> at = firstUnwritableInXml(m_encoding == pugi::encoding_utf8 ? *text : utf8, &c);
+    if (!at)
+        return Result();
+    text->clear();
+    return Result::failure(Result::MalformedPart, fileName,
+                           QStringLiteral("the changed part would hold %1, which XML cannot carry").arg(characterName(c)),
+                           QString::fromStdString(m_partName), std::int64_t(*at));
 }
 
 } // namespace ooxml

@@ -126,6 +126,11 @@ public:
     void setChanged(bool changed = true) { m_changed = changed; }
 
     std::string serialize() const;
+    // What a save writes: serialize(), checked. A part that would hold a character XML cannot
+    // carry (raw, or as a character reference) fails as MalformedPart, naming the part, the
+    // offset and the character, and *text stays empty: a save never writes a part that other
+    // programs refuse to read. fileName only names the workbook in the error.
+    [[nodiscard]] Result serializeForSave(std::string *text, const QString &fileName) const;
 
     // Rows kept as text. A UTF-8 part of more than DeferRowsAbove bytes whose sheetData holds
     // plain rows (no comments, processing instructions or CDATA among them) is parsed without

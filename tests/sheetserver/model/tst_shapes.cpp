@@ -260,7 +260,7 @@ const TextEdit kEdits[] = {
     {"removed line feed joins paragraphs", "ab|1\ncd|", 2, 1, "", "abcd", "ab|1/cd|"},
     {"everything replaced", "ab|1\ncd|", 0, 5, "new", "new", "new|1"},
     {"vertical tab is a line break", "ab|", 1, 0, "\v", "a\vb", "a|/<br>/b|"},
-    {"carriage returns end paragraphs, control characters go", "ab|", 1, 0, "1\r\n2\r3\x01", "a1\n2\n3b", "a1|\n2|\n3b|"},
+    {"carriage returns end paragraphs, control characters are escaped", "ab|", 1, 0, "1\r\n2\r3\x01", "a1\n2\n3\x01" "b", "a1|\n2|\n3_x0001_b|"},
 };
 
 // Builds a text body from the table's notation.
