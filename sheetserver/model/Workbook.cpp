@@ -294,7 +294,7 @@ void Workbook::saveAs(const QString &fileName, const ole::Variant &fileFormat)
 ole::Variant Workbook::dispatch(const ole::Invocation &invocation)
 {
     m_session->checkOpen();
-    return members().invoke(*this, invocation);
+    return m_session->guardParts([&] { return members().invoke(*this, invocation); });
 }
 
 QString Workbook::hookFile(const ole::Invocation &invocation) const

@@ -7,7 +7,7 @@ namespace sheet {
 ole::Variant WorkbookChild::dispatch(const ole::Invocation &invocation)
 {
     m_session->checkOpen();
-    return dispatchMember(invocation);
+    return m_session->guardParts([&] { return dispatchMember(invocation); });
 }
 
 QString WorkbookChild::hookFile(const ole::Invocation &) const

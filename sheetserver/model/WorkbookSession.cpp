@@ -32,6 +32,7 @@ void WorkbookSession::load(const QString &path, const ole::Variant &password)
         case ooxml::Result::TooLarge:
         case ooxml::Result::NotAFile:
         case ooxml::Result::CannotDecrypt:
+        case ooxml::Result::DamagedPart:
             raiseAppError(r.applicationText());
         case ooxml::Result::Encrypted:
             if (passwordGiven && !password.toString().isEmpty())
@@ -74,6 +75,14 @@ void WorkbookSession::checkOpen() const
 {
     if (!m_open)
         raiseDisconnected();
+}
+
+void WorkbookSession::raiseDamage()
+{
+    if (!m_open)
+        return;
+    if (const ooxml::Result damage = m_doc.document().takeUnreportedDamage(); !damage)
+        raiseAppError(damage.message());
 }
 
 QString WorkbookSession::path() const

@@ -115,6 +115,24 @@ public:
     bool isOpen() const { return m_open; }
     // Raises "The object invoked has disconnected from its clients" once the workbook is closed.
     void checkOpen() const;
+    // Runs one call on the workbook or an object inside it. A part the call needed and could not
+    // read (see ooxml::Document::damage) makes the call fail with the part's error, once, even
+    // where the call went on without the part (no hyperlinks, no styles): a run must not report
+    // "not found" for a workbook it could not read. A call that fails anyway reports it itself.
+    template <typename Call>
+    ole::Variant guardParts(Call &&call)
+    {
+        ole::Variant result;
+        try {
+            result = call();
+        } catch (...) {
+            if (m_open)
+                (void)m_doc.document().takeUnreportedDamage();
+            throw;
+        }
+        raiseDamage();
+        return result;
+    }
 
     QString name() const { return m_name; }
     QString fullName() const { return m_fullName.isEmpty() ? m_name : m_fullName; }
@@ -195,6 +213,7 @@ public:
     void checkMemory();
 
 private:
+    void raiseDamage();
 
     std::weak_ptr<WorkbookHost> m_host;
     std::weak_ptr<WorkbookObjects> m_objects;

@@ -69,4 +69,15 @@ void ContentTypes::ensureDefault(std::string_view extension, std::string_view ty
     m_part.setChanged();
 }
 
+void ContentTypes::removeDefault(std::string_view extension)
+{
+    const XmlNames n = names(m_part);
+    for (pugi::xml_node d = n.child(m_part.root(), "Default"); d; d = n.next(d, "Default"))
+        if (partname::equal(d.attribute("Extension").value(), extension)) {
+            m_part.root().remove_child(d);
+            m_part.setChanged();
+            return;
+        }
+}
+
 } // namespace ooxml

@@ -33,6 +33,8 @@ public:
     void removeOverride(std::string_view partName);
     // Adds a Default for an extension that has none.
     void ensureDefault(std::string_view extension, std::string_view type);
+    // Removes the Default for an extension (when no part of it is left).
+    void removeDefault(std::string_view extension);
 
 private:
     pugi::xml_node findOverride(std::string_view partName) const;

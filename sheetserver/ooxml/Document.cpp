@@ -1,6 +1,7 @@
 #include "sheetserver/ooxml/Document.h"
 
 #include "sheetserver/ooxml/PartName.h"
+#include "sheetserver/ooxml/Signatures.h"
 
 #include <utility>
 #include <vector>
@@ -40,6 +41,8 @@ Result Document::open(const QString &path, const QString &password)
 
 void Document::close()
 {
+    m_damage = Result();
+    m_damageReported = false;
     m_rels.clear();
     m_parts.clear();
     m_contentTypes.reset();
@@ -65,6 +68,10 @@ XmlPart *Document::part(std::string_view partName, Result *error)
     Result r;
     std::unique_ptr<XmlPart> part = loadPart(partname::toEntry(partName), std::string(partName), &r);
     if (!part) {
+        // A part that is not there is for the caller to judge (many are optional); one that is
+        // there and cannot be read is damage.
+        if (r.code() != Result::MissingPart)
+            noteDamage(r);
         if (error)
             *error = r;
         return nullptr;
@@ -91,6 +98,26 @@ std::unique_ptr<XmlPart> Document::loadPart(std::string_view entry, std::string 
     if (!*result)
         return nullptr; // a part that did not fit gives its memory back now, not with the workbook
     return part;
+}
+
+void Document::noteDamage(const Result &failure)
+{
+    if (m_damage.ok())
+        m_damage = failure;
+}
+
+void Document::noteMissingTarget(std::string_view partName)
+{
+    noteDamage(Result::failure(Result::MissingPart, m_package.fileName(), QStringLiteral("no such part"),
+                               QString::fromUtf8(partName.data(), qsizetype(partName.size()))));
+}
+
+Result Document::takeUnreportedDamage()
+{
+    if (m_damageReported)
+        return Result();
+    m_damageReported = !m_damage.ok();
+    return m_damage;
 }
 
 Relationships &Document::relationships(std::string_view sourcePart, Result *error)
@@ -142,6 +169,12 @@ bool Document::isModified() const
     return false;
 }
 
+bool Document::isPartChanged(std::string_view partName) const
+{
+    const auto it = m_parts.find(partname::folded(partName));
+    return (it != m_parts.end() && it->second->isChanged()) || m_package.isChanged(partname::toEntry(partName));
+}
+
 Result Document::flushParts(std::uint64_t *written)
 {
     const auto tooLarge = [this](const std::string &part) {
@@ -187,6 +220,12 @@ Result Document::saveAs(const QString &path)
 {
     if (!isOpen())
         return Result::failure(Result::InvalidArgument, path, QStringLiteral("no package is open"));
+    if (!m_damage.ok()) {
+        m_damageReported = true; // by this failure
+        return m_damage;
+    }
+    if (isModified())
+        signatures::removeBrokenPackageSignatures(*this);
     // The written texts wait in the package until the save has copied them: counted until then.
     std::uint64_t written = 0;
     Result r = flushParts(&written);

@@ -43,8 +43,20 @@ public:
     bool isParsed(std::string_view partName) const;
 
     // The relationships of a part ("/" for the package's own): empty when it has none yet; an
-    // add creates the .rels part on save.
+    // add creates the .rels part on save. A relationships part that is there but cannot be read
+    // gives empty ones as well, with the reason in *error and in damage().
     Relationships &relationships(std::string_view sourcePart, Result *error = nullptr);
+
+    // The first part that was asked for, is in the package and could not be read (damaged data,
+    // not well-formed, too large): whatever was looked up in it was not found, so the workbook
+    // is not what it seems. Saving refuses while there is one, so that the stand-in read in its
+    // place (empty relationships, no styles) never replaces the part on disk. Ok when none.
+    const Result &damage() const { return m_damage; }
+    // damage(), once: the first call after the damage was met returns it, later calls Ok (the
+    // caller reports it; the save still refuses).
+    Result takeUnreportedDamage();
+    // Records a part found missing although a relationship that was followed names it.
+    void noteMissingTarget(std::string_view partName);
 
     // A new part with the given XML and content type (the caller adds the relationship that
     // reaches it); null when the XML is malformed.
@@ -54,9 +66,12 @@ public:
 
     // True when a part was changed or the package has pending entry changes.
     bool isModified() const;
+    // True when the part was changed (as a DOM, or as the package's bytes) since the last save.
+    bool isPartChanged(std::string_view partName) const;
 
     // Serialises the changed parts into the package and saves it (see Package). A workbook whose
-    // account ran out saves nothing (TooLarge): some change may be missing from its parts.
+    // account ran out saves nothing (TooLarge): some change may be missing from its parts. A
+    // change to what a package signature signs removes the package's signatures (Signatures.h).
     [[nodiscard]] Result save();
     [[nodiscard]] Result saveAs(const QString &path);
 
@@ -65,6 +80,7 @@ private:
     [[nodiscard]] Result flushParts(std::uint64_t *written);
     // Reads and parses one entry, charged to the account; null with the reason in *result.
     std::unique_ptr<XmlPart> loadPart(std::string_view entry, std::string partName, Result *result);
+    void noteDamage(const Result &failure);
 
     Package m_package;
     MemoryAccount m_memory{0};
@@ -72,6 +88,8 @@ private:
     std::unique_ptr<ContentTypes> m_contentTypes;
     std::map<std::string, std::unique_ptr<XmlPart>> m_parts;  // key: lower-cased part name
     std::map<std::string, std::unique_ptr<Relationships>> m_rels; // key: lower-cased source part
+    Result m_damage;
+    bool m_damageReported = false;
 };
 
 } // namespace ooxml

@@ -27,10 +27,12 @@ namespace ooxml {
 struct PackageLimits
 {
     // An entry whose compressed size is less than this share of its inflated size is refused
-    // once it inflates beyond ratioGraceBytes. Workbook XML compresses 5 to 30 times; a bomb of
-    // repeated elements, 1000 times.
+    // once it inflates beyond ratioGraceBytes. Workbook XML compresses 5 to 30 times, a bomb of
+    // repeated elements 1000 times; but small valid parts compress far better than 100:1 too
+    // (a shared-string table of repeated texts 300:1, a picture of one colour), and the sizes
+    // below bound what they cost anyway. The rule is for entries large enough to matter.
     double minInflateRatio = 0.01;
-    std::uint64_t ratioGraceBytes = 100 * 1024;
+    std::uint64_t ratioGraceBytes = std::uint64_t(8) << 20;
     // One entry, and all entries of a package together.
     std::uint64_t maxEntryBytes = std::uint64_t(512) << 20;
     std::uint64_t maxPackageBytes = std::uint64_t(1) << 30;

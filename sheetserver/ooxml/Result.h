@@ -27,6 +27,7 @@ public:
         WriteFailed,       // saving failed; the target is untouched
         InvalidArgument,   // the caller asked for something impossible (a bad name, reference, ...)
         PartOfArray,       // a write into an array formula's range other than its whole range
+        DamagedPart,       // a part the workbook cannot be opened without is there but cannot be read
     };
 
     Result() = default;

@@ -1,6 +1,7 @@
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
 #include "sheetserver/ooxml/PartName.h"
+#include "sheetserver/ooxml/Signatures.h"
 
 #include <unordered_set>
 
@@ -28,9 +29,17 @@ Result SpreadsheetDocument::open(const QString &path, const QString &password)
         close();
         return failure;
     };
+    // Relationships that cannot be read would make a workbook without sheets of one with
+    // damaged data: refused, naming the part.
+    const auto damaged = [&](const Result &failure) {
+        const Result refused = Result::failure(failure.code() == Result::TooLarge ? Result::TooLarge : Result::DamagedPart, path,
+                                               failure.detail(), failure.part(), failure.offset());
+        close();
+        return refused;
+    };
     const auto office = m_doc.relationships("/", &r).firstOfType(reltype::OfficeDocument);
     if (!r)
-        return fail(r.code() == Result::TooLarge ? Result::TooLarge : Result::Unreadable, r.message());
+        return damaged(r);
     if (!office || office->part.empty())
         return fail(Result::Unreadable, QStringLiteral("the package names no workbook part"));
     m_workbookPart = office->part;
@@ -42,7 +51,12 @@ Result SpreadsheetDocument::open(const QString &path, const QString &password)
         return fail(r.code() == Result::TooLarge ? Result::TooLarge : Result::Unreadable, r.detail(), m_workbookPart);
     if (!part->main().is(part->root(), "workbook"))
         return fail(Result::Unreadable, QStringLiteral("the workbook part holds no workbook"), m_workbookPart);
-    m_workbook = std::make_unique<WorkbookPart>(*part, m_doc.relationships(m_workbookPart));
+    Relationships &workbookRels = m_doc.relationships(m_workbookPart, &r);
+    if (!r)
+        return damaged(r);
+    m_workbook = std::make_unique<WorkbookPart>(*part, workbookRels);
+    if (const auto project = workbookRels.firstOfType("vbaProject"))
+        m_codeProjectPart = project->part;
     return Result();
 }
 
@@ -56,6 +70,7 @@ void SpreadsheetDocument::close()
     m_workbook.reset();
     m_workbookPart.clear();
     m_workbookType.clear();
+    m_codeProjectPart.clear();
     m_doc.close();
 }
 
@@ -100,7 +115,15 @@ SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
     if (!m_stringsLooked) {
         m_stringsLooked = true;
         const auto rel = m_doc.relationships(m_workbookPart).firstOfType(reltype::SharedStrings);
-        if (rel && !rel->part.empty() && m_doc.hasPart(rel->part)) {
+        if (rel && !rel->part.empty() && !m_doc.hasPart(rel->part)) {
+            // Cells naming entries of a table that is not there: their texts are unknown.
+            m_stringsPart = rel->part;
+            m_doc.noteMissingTarget(rel->part);
+            if (error)
+                *error = m_doc.damage();
+            return nullptr;
+        }
+        if (rel && !rel->part.empty()) {
             m_stringsPart = rel->part;
             if (XmlPart *part = m_doc.part(rel->part, error))
                 m_strings = makeSharedStrings(*part);
@@ -137,6 +160,8 @@ Styles *SpreadsheetDocument::styles(Result *error)
             *error = Result::failure(Result::MissingPart, fileName(), QStringLiteral("the workbook has no styles"));
         return nullptr;
     }
+    if (!m_doc.hasPart(rel->part))
+        m_doc.noteMissingTarget(rel->part);
     if (XmlPart *part = m_doc.part(rel->part, error))
         m_styles = std::make_unique<Styles>(*part);
     return m_styles.get();
@@ -153,6 +178,13 @@ void SpreadsheetDocument::prepareSave()
         if (formulasChanged || hasCellFormulas())
             m_workbook->setFullCalcOnLoad();
         dropUnusedSharedStrings();
+    }
+    if (!m_codeProjectPart.empty()) {
+        // Signatures of the code go with any change to it, and with the project itself.
+        const auto project = m_doc.relationships(m_workbookPart).firstOfType("vbaProject");
+        const std::string kept = project && !project->part.empty() && m_doc.hasPart(project->part) ? project->part : std::string();
+        if (kept.empty() || m_doc.isPartChanged(kept))
+            signatures::removeCodeSignatures(m_doc, kept);
     }
     if (formulasChanged) {
         Relationships &rels = m_doc.relationships(m_workbookPart);

@@ -24,7 +24,8 @@ public:
     SpreadsheetDocument &operator=(const SpreadsheetDocument &) = delete;
 
     // The failures of Document::open; UnsupportedFormat for a binary workbook package (.xlsb);
-    // Unreadable when the package has no readable workbook part.
+    // Unreadable when the package has no readable workbook part; DamagedPart when the package's
+    // or the workbook's relationships are there but cannot be read.
     [[nodiscard]] Result open(const QString &path, const QString &password = QString());
     void close();
     bool isOpen() const { return m_workbook != nullptr; }
@@ -69,6 +70,7 @@ private:
     Document m_doc;
     std::string m_workbookPart;
     std::string m_workbookType;
+    std::string m_codeProjectPart; // the code project the workbook had when opened, if any
     std::unique_ptr<WorkbookPart> m_workbook;
     std::map<std::string, std::unique_ptr<Worksheet>> m_sheets; // by part name
     std::unique_ptr<SharedStrings> m_strings;

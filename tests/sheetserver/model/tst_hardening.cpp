@@ -466,7 +466,7 @@ TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
     ServerProcess server("MaxWorkbookBytes=33554432\nMaxWorkbookMemory=16777216\n");
     const DispatchPtr app = connectToServer(server.socket());
 
-    // 1 GiB of tiny elements in 1 MiB; 4 MiB of one letter (a thousand to one); 40 parts of
+    // 1 GiB of tiny elements in 1 MiB; 12 MiB of one letter (a thousand to one); 40 parts of
     // 1 MiB that pass each alone; a sheet of 150,000 numbered rows that parses to about 40 MiB;
     // 20 MiB of shared strings, few elements but kept as text beside what is built from them.
     std::string tinyElements;
@@ -474,7 +474,7 @@ TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
         tinyElements += "<row/>  ";
     ooxml::CompressedEntry elements, letters, parsed;
     fillRepeated(&elements, SheetHead, tinyElements, 1024, SheetTail);
-    fillRepeated(&letters, SheetHead, "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + std::string(4 << 20, 'a') + "</t></is></c></row>",
+    fillRepeated(&letters, SheetHead, "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>" + std::string(12 << 20, 'a') + "</t></is></c></row>",
                  1, SheetTail);
     QList<QByteArray> parts;
     for (int i = 0; i < 40; ++i) {

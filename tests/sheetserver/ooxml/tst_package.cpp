@@ -14,6 +14,9 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <map>
+#include <string>
+
 using ooxml::Package;
 using ooxml::Result;
 
@@ -392,4 +395,47 @@ TEST(Package, ASaveThatCannotKeepTheGroupTakesTheGroupsBitsAlong)
         EXPECT_NE(readEntry(saved, "xl/worksheets/sheet1.xml").find("<!-- saved -->"), std::string::npos);
         QFile::remove(path);
     }
+}
+
+// Small valid parts may compress far better than 100:1 (a table of one text repeated, a
+// picture of one colour): only an entry large enough to cost memory is refused for its ratio.
+TEST(Package, OnlyLargeEntriesAreRefusedForTheirCompressionRatio)
+{
+    const auto withEntries = [](const char *name, const std::map<std::string, std::string> &entries) {
+        const QString path = copyOf("xlsxwriter.xlsx");
+        const QString target = QFileInfo(path).absolutePath() + QLatin1Char('/') + QLatin1String(name);
+        QFile::rename(path, target);
+        int error = 0;
+        zip_t *z = zip_open(QFile::encodeName(target).constData(), 0, &error);
+        EXPECT_NE(z, nullptr);
+        for (const auto &[entry, bytes] : entries) {
+            zip_source_t *src = zip_source_buffer(z, bytes.data(), bytes.size(), 0);
+            EXPECT_GE(zip_file_add(z, entry.c_str(), src, ZIP_FL_OVERWRITE), 0) << entry;
+        }
+        EXPECT_EQ(zip_close(z), 0);
+        return target;
+    };
+    std::string strings = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                          "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    for (int i = 0; i < 60000; ++i)
+        strings += "<si><t>Quarterly figures</t></si>";
+    strings += "</sst>";
+    const std::string picture(1 << 20, '\0');
+    const QString small = withEntries("small.xlsx", {{"xl/sharedStrings.xml", strings}, {"xl/media/image1.png", picture}});
+    const std::string bomb(12 << 20, 'a');
+    const QString large = withEntries("large.xlsx", {{"xl/media/image1.png", bomb}});
+
+    const auto stored = ziptest::storedEntries(small);
+    for (const char *entry : {"xl/sharedStrings.xml", "xl/media/image1.png"}) {
+        const ziptest::StoredEntry &e = stored.at(entry);
+        EXPECT_GT(e.size, 100 * e.compressed.size()) << entry << " compresses only " << e.size / e.compressed.size() << ":1";
+    }
+    Package p;
+    ASSERT_TRUE(p.open(small).ok());
+    EXPECT_EQ(readEntry(p, "xl/sharedStrings.xml"), strings);
+    EXPECT_EQ(readEntry(p, "xl/media/image1.png"), picture);
+
+    const Result r = p.open(large);
+    EXPECT_EQ(r.code(), Result::TooLarge) << qPrintable(r.message());
+    EXPECT_EQ(r.part(), QStringLiteral("xl/media/image1.png"));
 }
