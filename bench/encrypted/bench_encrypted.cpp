@@ -73,7 +73,7 @@ qint64 memoryFileBytes(qint64 pid)
 {
     qint64 total = 0;
     const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
-    for (const QString &fd : QDir(folder).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString path = folder + QLatin1Char('/') + fd;
         struct stat st;
         if (QFile::symLinkTarget(path).contains(QLatin1String("/memfd:")) && ::stat(QFile::encodeName(path).constData(), &st) == 0)
