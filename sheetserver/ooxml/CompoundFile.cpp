@@ -3,7 +3,10 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace ooxml {
 
@@ -31,7 +34,7 @@ void put64(QByteArray &b, qsizetype at, std::uint64_t v) { qToLittleEndian(v, b.
 class Reader
 {
 public:
-    Reader(QByteArrayView bytes, const QString &part) : m_bytes(bytes), m_part(part) {}
+    Reader(const ByteSource &source, const QString &part) : m_source(source), m_part(part) {}
 
     Result fail(const QString &detail, std::int64_t offset = -1) const
     {
@@ -44,7 +47,8 @@ public:
             return false;
         m_sectorSize = 1u << shift;
         // Sector n starts after the header, which fills the first sector.
-        m_sectorCount = m_bytes.size() <= qsizetype(m_sectorSize) ? 0 : std::uint32_t((m_bytes.size() - m_sectorSize + m_sectorSize - 1) / m_sectorSize);
+        const std::uint64_t size = m_source.size();
+        m_sectorCount = size <= m_sectorSize ? 0 : std::uint32_t((size - m_sectorSize + m_sectorSize - 1) / m_sectorSize);
         return true;
     }
     std::uint32_t sectorSize() const { return m_sectorSize; }
@@ -53,12 +57,13 @@ public:
     // The bytes of a sector (a last sector cut short by the end of the file is padded).
     QByteArray sector(std::uint32_t n) const
     {
-        const qsizetype at = qsizetype(n + 1) * m_sectorSize;
         QByteArray out(m_sectorSize, '\0');
-        if (at < m_bytes.size())
-            std::memcpy(out.data(), m_bytes.data() + at, std::min<qsizetype>(m_sectorSize, m_bytes.size() - at));
+        if (!m_source.read(std::uint64_t(n + 1) * m_sectorSize, out.data(), m_sectorSize))
+            m_failed = true;
         return out;
     }
+    // True once the source could not be read.
+    bool failed() const { return m_failed; }
 
     // Follows a chain through a table of next pointers; false when it loops, leaves the table
     // or points past the file.
@@ -86,24 +91,98 @@ public:
         return out;
     }
 
-    QByteArrayView bytes() const { return m_bytes; }
-
 private:
-    QByteArrayView m_bytes;
+    const ByteSource &m_source;
+    mutable bool m_failed = false;
     QString m_part;
     std::uint32_t m_sectorSize = 512;
     std::uint32_t m_sectorCount = 0;
 };
 
+// A sequential writer over an Output that counts what it wrote.
+struct Layout
+{
+    CompoundFile::Output &out;
+    std::uint64_t written = 0;
+    bool ok = true;
+
+    void write(const char *data, std::size_t size)
+    {
+        ok = ok && out.write(data, size);
+        written += size;
+    }
+    // Zeros up to offset `to`.
+    void pad(std::uint64_t to)
+    {
+        static const char zeros[512] = {};
+        while (written < to)
+            write(zeros, std::size_t(std::min<std::uint64_t>(to - written, sizeof zeros)));
+    }
+};
+
+class MemoryOutput final : public CompoundFile::Output
+{
+public:
+    bool write(const char *data, std::size_t size) override
+    {
+        if (m_pos + qsizetype(size) > bytes.size())
+            bytes.resize(m_pos + qsizetype(size));
+        std::memcpy(bytes.data() + m_pos, data, size);
+        m_pos += qsizetype(size);
+        return true;
+    }
+    bool seek(std::uint64_t offset) override
+    {
+        m_pos = qsizetype(offset);
+        return true;
+    }
+    QByteArray bytes;
+
+private:
+    qsizetype m_pos = 0;
+};
+
 } // namespace
+
+ByteSource::ByteSource(int fd) : m_fd(fd)
+{
+    struct stat st;
+    m_size = ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
+}
+
+bool ByteSource::read(std::uint64_t offset, char *data, std::size_t size) const
+{
+    const std::size_t inside = offset >= m_size ? 0 : std::size_t(std::min<std::uint64_t>(size, m_size - offset));
+    std::memset(data + inside, 0, size - inside);
+    if (m_fd < 0) {
+        if (inside)
+            std::memcpy(data, m_bytes.data() + offset, inside);
+        return true;
+    }
+    for (std::size_t done = 0; done < inside;) {
+        const ssize_t n = ::pread(m_fd, data + done, inside - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
 
 Result CompoundFile::read(QByteArrayView bytes, const QString &partName)
 {
+    return read(ByteSource(bytes), partName, QString());
+}
+
+Result CompoundFile::read(const ByteSource &source, const QString &partName, const QString &largeStream)
+{
     m_entries.clear();
-    Reader r(bytes, partName);
-    if (bytes.size() < 512 || std::memcmp(bytes.data(), kSignature, 8) != 0)
+    m_large = LargeStream();
+    Reader r(source, partName);
+    char h[512];
+    if (source.size() < 512 || !source.read(0, h, sizeof h) || std::memcmp(h, kSignature, 8) != 0)
         return r.fail(QStringLiteral("not a compound file"), 0);
-    const char *h = bytes.data();
     std::memcpy(m_clsid.data(), h + 8, 16);
     m_majorVersion = u16(h + 0x1A);
     if (m_majorVersion != 3 && m_majorVersion != 4)
@@ -201,6 +280,7 @@ Result CompoundFile::read(QByteArrayView bytes, const QString &partName)
             miniFat.push_back(u32(data.constData() + i));
     }
     const std::uint32_t cutoff = u32(h + 0x38) ? u32(h + 0x38) : kMiniCutoff;
+    const int largeId = largeStream.isEmpty() ? -1 : streamId(largeStream);
 
     for (std::size_t i = 1; i < m_entries.size(); ++i) {
         Entry &e = m_entries[i];
@@ -222,39 +302,89 @@ Result CompoundFile::read(QByteArrayView bytes, const QString &partName)
             if (!Reader::chain(fat, placement[i].start, limit, sectors)
                 || std::uint64_t(sectors.size()) * r.sectorSize() < size)
                 return r.fail(QStringLiteral("broken chain of %1").arg(where));
+            if (int(i) == largeId) {
+                m_large = {largeId, r.sectorSize(), std::move(sectors), size};
+                continue;
+            }
             e.data = r.readChain(sectors);
         }
         e.data.truncate(qsizetype(size));
     }
+    if (r.failed())
+        return r.fail(QStringLiteral("the file cannot be read"));
     return Result();
 }
 
 QByteArray CompoundFile::write() const
 {
+    MemoryOutput out;
+    [[maybe_unused]] const bool written = writeTo(out, -1, 0, {}); // memory never fails
+    return out.bytes;
+}
+
+bool CompoundFile::write(Output &out, const QString &largePath, std::uint64_t largeSize,
+                         const std::function<bool(const Sink &)> &produce)
+{
+    const int id = streamId(largePath);
+    if (id < 0)
+        return false;
+    if (largeSize >= kMiniCutoff)
+        return writeTo(out, id, largeSize, produce);
+    // Small enough for the mini stream, which is laid out from memory.
+    QByteArray data;
+    if (!produce([&data](const char *piece, std::size_t size) {
+            data.append(piece, qsizetype(size));
+            return true;
+        })
+        || std::uint64_t(data.size()) != largeSize)
+        return false;
+    setStream(largePath, data);
+    return writeTo(out, -1, 0, {});
+}
+
+bool CompoundFile::writeTo(Output &out, int largeId, std::uint64_t largeSize, const std::function<bool(const Sink &)> &produce) const
+{
     constexpr std::uint32_t sectorSize = 512;
     constexpr std::uint32_t perFatSector = sectorSize / 4;
 
-    // Sector chains are laid out one after the other, so each chain is a run of numbers.
+    // Sector chains are laid out one after the other, so each chain is a run of numbers. The
+    // header comes last, over the sector kept for it.
     std::vector<std::uint32_t> fat;
-    QByteArray body; // every sector after the header, in order
-    const auto appendChain = [&](const QByteArray &data) -> std::uint32_t {
-        if (data.isEmpty())
+    Layout body{out};
+    body.pad(sectorSize);
+    const auto chainOf = [&](std::uint64_t size) -> std::uint32_t {
+        if (size == 0)
             return kEndOfChain;
         const std::uint32_t first = std::uint32_t(fat.size());
-        const std::uint32_t count = std::uint32_t((data.size() + sectorSize - 1) / sectorSize);
+        const std::uint32_t count = std::uint32_t((size + sectorSize - 1) / sectorSize);
         for (std::uint32_t i = 0; i < count; ++i)
             fat.push_back(i + 1 < count ? first + i + 1 : kEndOfChain);
-        body += data;
-        body.append(qsizetype(count) * sectorSize - data.size(), '\0');
+        return first;
+    };
+    const auto appendChain = [&](const QByteArray &data) -> std::uint32_t {
+        const std::uint32_t first = chainOf(std::uint64_t(data.size()));
+        body.write(data.constData(), std::size_t(data.size()));
+        body.pad(std::uint64_t(fat.size() + 1) * sectorSize);
         return first;
     };
 
     std::vector<std::uint32_t> starts(m_entries.size(), 0);
+    if (largeId >= 0) {
+        starts[std::size_t(largeId)] = chainOf(largeSize);
+        const std::uint64_t end = body.written + largeSize;
+        if (!produce([&body](const char *data, std::size_t size) {
+                body.write(data, size);
+                return body.ok;
+            })
+            || body.written != end)
+            return false;
+        body.pad(std::uint64_t(fat.size() + 1) * sectorSize);
+    }
     QByteArray miniStream;
     std::vector<std::uint32_t> miniFat;
     for (std::size_t i = 1; i < m_entries.size(); ++i) {
         const Entry &e = m_entries[i];
-        if (e.type != EntryType::Stream)
+        if (e.type != EntryType::Stream || int(i) == largeId)
             continue;
         if (e.data.isEmpty()) {
             starts[i] = kEndOfChain;
@@ -306,7 +436,7 @@ QByteArray CompoundFile::write() const
         put64(dir, at + 108, e.modified);
         if (e.type == EntryType::Stream) {
             put32(dir, at + 116, starts[i]);
-            put64(dir, at + 120, std::uint64_t(e.data.size()));
+            put64(dir, at + 120, int(i) == largeId ? largeSize : std::uint64_t(e.data.size()));
         } else if (e.type == EntryType::Root) {
             put32(dir, at + 116, starts[0]);
             put64(dir, at + 120, std::uint64_t(miniStream.size()));
@@ -368,7 +498,9 @@ QByteArray CompoundFile::write() const
     for (int i = 0; i < kHeaderDifat; ++i)
         put32(header, 0x4C + 4 * i, std::uint32_t(i) < fatSectors ? fatStart + i : kFreeSect);
 
-    return header + body + fatBytes + difatBytes;
+    body.write(fatBytes.constData(), std::size_t(fatBytes.size()));
+    body.write(difatBytes.constData(), std::size_t(difatBytes.size()));
+    return body.ok && out.seek(0) && out.write(header.constData(), std::size_t(header.size()));
 }
 
 std::vector<int> CompoundFile::children(int storage) const
@@ -425,9 +557,55 @@ QByteArray CompoundFile::stream(const QString &path) const
 
 bool CompoundFile::setStream(const QString &path, QByteArray data)
 {
-    if (!hasStream(path))
+    const int id = streamId(path);
+    if (id < 0)
         return false;
-    m_entries[find(path)].data = std::move(data);
+    m_entries[id].data = std::move(data);
+    if (id == m_large.id)
+        m_large = LargeStream();
+    return true;
+}
+
+int CompoundFile::streamId(const QString &path) const
+{
+    return hasStream(path) ? find(path) : -1;
+}
+
+std::uint64_t CompoundFile::streamSize(const QString &path) const
+{
+    const int id = streamId(path);
+    if (id < 0)
+        return 0;
+    return id == m_large.id ? m_large.size : std::uint64_t(m_entries[id].data.size());
+}
+
+bool CompoundFile::readStream(const ByteSource &source, const QString &path, std::uint64_t offset, char *data,
+                              std::size_t size) const
+{
+    const int id = streamId(path);
+    if (id < 0 || offset > streamSize(path) || size > streamSize(path) - offset)
+        return false;
+    if (id != m_large.id) {
+        std::memcpy(data, m_entries[id].data.constData() + offset, size);
+        return true;
+    }
+    // Runs of consecutive sectors are read in one go; writers mostly lay a stream out as one run.
+    const std::uint32_t sectorSize = m_large.sectorSize;
+    while (size > 0) {
+        std::size_t index = std::size_t(offset / sectorSize);
+        const std::uint64_t from = std::uint64_t(m_large.sectors[index] + 1) * sectorSize + offset % sectorSize;
+        std::size_t run = sectorSize - std::size_t(offset % sectorSize);
+        while (run < size && index + 1 < m_large.sectors.size() && m_large.sectors[index + 1] == m_large.sectors[index] + 1) {
+            run += sectorSize;
+            ++index;
+        }
+        run = std::min(run, size);
+        if (!source.read(from, data, run))
+            return false;
+        data += run;
+        offset += run;
+        size -= run;
+    }
     return true;
 }
 

@@ -7,6 +7,9 @@
 // bits and timestamps. Streams may then be replaced (never added or removed, so the tree stays
 // valid as it is). Writing lays the whole file out anew as version 3: streams under the
 // 4096-byte cutoff go to the mini stream, larger ones to their own sector chains.
+//
+// A stream too large to hold in memory (an encrypted package's) can stay in the file it is read
+// from and be read in pieces, and can be written in pieces as it is made.
 
 #include "sheetserver/ooxml/Result.h"
 
@@ -17,9 +20,30 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace ooxml {
+
+// Bytes read at any offset: a view of memory, or a file open for reading (read with pread as
+// needed; the descriptor stays the caller's).
+class ByteSource
+{
+public:
+    explicit ByteSource(QByteArrayView bytes) : m_bytes(bytes), m_size(std::uint64_t(bytes.size())) {}
+    // The file's size is taken now.
+    explicit ByteSource(int fd);
+
+    std::uint64_t size() const { return m_size; }
+    // Fills data with the bytes at offset; whatever lies past the end reads as zeros. False when
+    // the file cannot be read.
+    [[nodiscard]] bool read(std::uint64_t offset, char *data, std::size_t size) const;
+
+private:
+    QByteArrayView m_bytes;
+    int m_fd = -1;
+    std::uint64_t m_size = 0;
+};
 
 class CompoundFile
 {
@@ -40,13 +64,35 @@ public:
 
     static constexpr std::uint32_t NoStream = 0xFFFFFFFF;
 
+    // Where the streaming write() puts the file: written in order, then once more from the
+    // start for the header, which is known last.
+    class Output
+    {
+    public:
+        virtual ~Output() = default;
+        virtual bool write(const char *data, std::size_t size) = 0;
+        virtual bool seek(std::uint64_t offset) = 0;
+    };
+    // Takes a large stream's bytes in order, piece by piece; false stops the writing.
+    using Sink = std::function<bool(const char *data, std::size_t size)>;
+
     // Reads a compound file from memory. `partName` only names the file in error messages.
     // Unreadable, with the offset where it applies, when the structure is broken (bad
     // signature or sector size, chains that loop or leave the file, a directory without root).
     [[nodiscard]] Result read(QByteArrayView bytes, const QString &partName = QString());
+    // Reads a compound file from `source`, every stream but the one at `largeStream`, whose
+    // bytes stay in the source for readStream() (only where it lies is read now).
+    [[nodiscard]] Result read(const ByteSource &source, const QString &partName, const QString &largeStream);
 
     // The whole file, version 3, with every entry as read and the streams as they are now.
+    // A large stream left in its source is written empty unless it was replaced.
     QByteArray write() const;
+    // The whole file to `out`, with the stream at `largePath` laid out first: its `largeSize`
+    // bytes come from `produce`, which hands them to the sink in pieces. The other streams are
+    // laid out after it returns, so it may still replace them (with a check over the large
+    // stream). False when `produce` or `out` fails or the size does not come out as declared.
+    [[nodiscard]] bool write(Output &out, const QString &largePath, std::uint64_t largeSize,
+                             const std::function<bool(const Sink &)> &produce);
 
     int majorVersion() const { return m_majorVersion; }
     const std::vector<Entry> &entries() const { return m_entries; }
@@ -59,6 +105,12 @@ public:
     QByteArray stream(const QString &path) const;
     // Replaces an existing stream's bytes; false when the path names no stream.
     bool setStream(const QString &path, QByteArray data);
+    // The stream's size, a large stream's included (0 when there is no such stream).
+    std::uint64_t streamSize(const QString &path) const;
+    // size bytes of the stream from offset: from memory, or for the large stream from `source`,
+    // the one it was read from. False when the stream ends first or the source fails.
+    [[nodiscard]] bool readStream(const ByteSource &source, const QString &path, std::uint64_t offset, char *data,
+                                  std::size_t size) const;
     // The "/"-separated paths of every stream, in directory order (for comparisons in tests
     // and reports).
     QStringList streamPaths() const;
@@ -66,8 +118,20 @@ public:
 private:
     // The children of a storage: the entries of the tree below its child pointer.
     std::vector<int> children(int storage) const;
+    int streamId(const QString &path) const;
+    bool writeTo(Output &out, int largeId, std::uint64_t largeSize, const std::function<bool(const Sink &)> &produce) const;
+
+    // The stream read() left in its source: where its bytes lie.
+    struct LargeStream
+    {
+        int id = -1;
+        std::uint32_t sectorSize = 512;
+        std::vector<std::uint32_t> sectors;
+        std::uint64_t size = 0;
+    };
 
     std::vector<Entry> m_entries;
+    LargeStream m_large;
     std::array<std::uint8_t, 16> m_clsid{};
     int m_majorVersion = 3;
 };

@@ -17,6 +17,8 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <string.h>
+#include <string_view>
 #include <vector>
 
 namespace ooxml {
@@ -24,6 +26,11 @@ namespace ooxml {
 namespace {
 
 constexpr std::size_t SegmentSize = 4096;
+// How much of a package is read, decrypted or encrypted at a time: whole segments, and few
+// enough bytes that the pieces cost nothing next to the workbook.
+constexpr std::size_t PieceSize = 256 * SegmentSize;
+const QString PackageStreamName = QStringLiteral("EncryptedPackage");
+const QString InfoStreamName = QStringLiteral("EncryptionInfo");
 constexpr std::uint32_t StandardSpinCount = 50000;
 
 // The block keys that make the several keys of the agile form out of one password hash.
@@ -147,32 +154,49 @@ Bytes agileIv(const nettle_hash *hash, const Bytes &salt, const Bytes &suffix, i
 
 enum class Direction { Encrypt, Decrypt };
 
-// AES in CBC mode (iv given) or ECB mode (iv empty) over whole blocks.
-Bytes aes(Direction direction, const Bytes &key, const Bytes &iv, const std::uint8_t *data, std::size_t size)
+// AES with its key set once, for the many segments of a package; its key schedule is wiped
+// when it goes.
+class Aes
 {
-    const nettle_cipher *cipher = aesOfBits(int(key.size() * 8));
-    std::vector<std::uint8_t> context(cipher->context_size);
-    Bytes out(size);
-    if (direction == Direction::Encrypt)
-        cipher->set_encrypt_key(context.data(), key.data());
-    else
-        cipher->set_decrypt_key(context.data(), key.data());
-    nettle_cipher_func *f = direction == Direction::Encrypt ? cipher->encrypt : cipher->decrypt;
-    if (iv.empty()) {
-        f(context.data(), size, out.data(), data);
-        return out;
+public:
+    Aes(Direction direction, const Bytes &key)
+        : m_cipher(aesOfBits(int(key.size() * 8))), m_context(m_cipher->context_size), m_direction(direction)
+    {
+        if (direction == Direction::Encrypt)
+            m_cipher->set_encrypt_key(m_context.data(), key.data());
+        else
+            m_cipher->set_decrypt_key(m_context.data(), key.data());
     }
-    Bytes chain = iv;
-    if (direction == Direction::Encrypt)
-        cbc_encrypt(context.data(), f, cipher->block_size, chain.data(), size, out.data(), data);
-    else
-        cbc_decrypt(context.data(), f, cipher->block_size, chain.data(), size, out.data(), data);
-    return out;
-}
+    ~Aes() { ::explicit_bzero(m_context.data(), m_context.size()); }
+    Aes(const Aes &) = delete;
+    Aes &operator=(const Aes &) = delete;
+
+    // CBC mode (iv given) or ECB mode (iv empty) over whole blocks.
+    void run(const Bytes &iv, const std::uint8_t *in, std::size_t size, std::uint8_t *out)
+    {
+        nettle_cipher_func *f = m_direction == Direction::Encrypt ? m_cipher->encrypt : m_cipher->decrypt;
+        if (iv.empty()) {
+            f(m_context.data(), size, out, in);
+            return;
+        }
+        Bytes chain = iv;
+        if (m_direction == Direction::Encrypt)
+            cbc_encrypt(m_context.data(), f, m_cipher->block_size, chain.data(), size, out, in);
+        else
+            cbc_decrypt(m_context.data(), f, m_cipher->block_size, chain.data(), size, out, in);
+    }
+
+private:
+    const nettle_cipher *m_cipher;
+    std::vector<std::uint8_t> m_context;
+    Direction m_direction;
+};
 
 Bytes aes(Direction direction, const Bytes &key, const Bytes &iv, const Bytes &data)
 {
-    return aes(direction, key, iv, data.data(), data.size());
+    Bytes out(data.size());
+    Aes(direction, key).run(iv, data.data(), data.size(), out.data());
+    return out;
 }
 
 // Zeros up to a whole number of blocks, as every encrypted value is stored.
@@ -182,15 +206,43 @@ Bytes padded(Bytes data, int blockSize)
     return data;
 }
 
-Bytes hmac(const nettle_hash *hash, const Bytes &key, const std::uint8_t *data, std::size_t size)
+// An HMAC over bytes given in pieces.
+class Hmac
 {
-    std::vector<std::uint8_t> outer(hash->context_size), inner(hash->context_size), state(hash->context_size);
-    hmac_set_key(outer.data(), inner.data(), state.data(), hash, key.size(), key.data());
-    hmac_update(state.data(), hash, size, data);
-    Bytes out(hash->digest_size);
-    hmac_digest(outer.data(), inner.data(), state.data(), hash, out.size(), out.data());
-    return out;
-}
+public:
+    Hmac(const nettle_hash *hash, const Bytes &key)
+        : m_hash(hash), m_outer(hash->context_size), m_inner(hash->context_size), m_state(hash->context_size)
+    {
+        hmac_set_key(m_outer.data(), m_inner.data(), m_state.data(), hash, key.size(), key.data());
+    }
+    void add(const std::uint8_t *data, std::size_t size) { hmac_update(m_state.data(), m_hash, size, data); }
+    Bytes digest()
+    {
+        Bytes out(m_hash->digest_size);
+        hmac_digest(m_outer.data(), m_inner.data(), m_state.data(), m_hash, out.size(), out.data());
+        return out;
+    }
+
+private:
+    const nettle_hash *m_hash;
+    std::vector<std::uint8_t> m_outer, m_inner, m_state;
+};
+
+// A buffer for one piece of a package, wiped when it goes: it holds decrypted bytes.
+class PieceBuffer
+{
+public:
+    PieceBuffer() : m_bytes(PieceSize) {}
+    ~PieceBuffer() { ::explicit_bzero(m_bytes.data(), m_bytes.size()); }
+    PieceBuffer(const PieceBuffer &) = delete;
+    PieceBuffer &operator=(const PieceBuffer &) = delete;
+    std::uint8_t *data() { return m_bytes.data(); }
+    const char *chars() const { return reinterpret_cast<const char *>(m_bytes.data()); }
+    char *chars() { return reinterpret_cast<char *>(m_bytes.data()); }
+
+private:
+    Bytes m_bytes;
+};
 
 bool sameBytes(const Bytes &a, const Bytes &b)
 {
@@ -228,19 +280,45 @@ Failure wrongPassword()
     return {Result::Encrypted, QStringLiteral("the password does not open it")};
 }
 
-// The EncryptedPackage stream: its declared size, checked against what the stream holds and
-// the limit, before anything is allocated for it.
-std::optional<Failure> checkPackageStream(const QByteArray &stream, std::uint64_t maxPackageBytes, std::uint64_t *declared)
+Failure unreadable()
 {
-    if (stream.size() < 8)
+    return {Result::Unreadable, QStringLiteral("the file cannot be read")};
+}
+
+Failure notTaken()
+{
+    return {Result::Unreadable, QStringLiteral("the decrypted package cannot be kept")};
+}
+
+// The EncryptedPackage stream, read in pieces from the file.
+struct PackageStream
+{
+    const CompoundFile &container;
+    const ByteSource &file;
+    std::uint64_t size = container.streamSize(PackageStreamName);
+
+    bool read(std::uint64_t offset, std::uint8_t *data, std::size_t count) const
+    {
+        return container.readStream(file, PackageStreamName, offset, reinterpret_cast<char *>(data), count);
+    }
+};
+
+// The stream's declared size, checked against what the stream holds and the limit, before
+// anything is decrypted.
+std::optional<Failure> checkPackageStream(const PackageStream &stream, std::uint64_t maxPackageBytes, std::uint64_t *declared)
+{
+    std::uint8_t bytes[8];
+    if (stream.size < 8)
         return damaged(QStringLiteral("the EncryptedPackage stream is too short"));
+    if (!stream.read(0, bytes, 8))
+        return unreadable();
     std::uint64_t size = 0;
     for (int i = 7; i >= 0; --i)
-        size = size << 8 | std::uint8_t(stream[i]);
+        size = size << 8 | bytes[i];
     if (size > maxPackageBytes)
         return Failure{Result::TooLarge, QStringLiteral("the encrypted package claims more than %1 bytes").arg(maxPackageBytes)};
-    if (size > std::uint64_t(stream.size() - 8))
-        return damaged(QStringLiteral("the encrypted package claims %1 bytes, its stream holds %2").arg(size).arg(stream.size() - 8));
+    if (size > stream.size - 8)
+        return damaged(QStringLiteral("the encrypted package claims %1 bytes, its stream holds %2").arg(size).arg(stream.size - 8));
     *declared = size;
     return std::nullopt;
 }
@@ -378,32 +456,59 @@ Bytes agileSecretKey(const AgileInfo &info, const QString &password)
     return key;
 }
 
-bool hmacMatches(const AgileInfo &info, const Bytes &secretKey, const QByteArray &stream)
+// Checked before anything is decrypted: a package someone changed is not read at all.
+std::optional<Failure> checkHmac(const AgileInfo &info, const Bytes &secretKey, const PackageStream &stream)
 {
     const AgileKeyData &k = info.keyData;
     const std::size_t hashSize = k.hash->digest_size;
     Bytes key = aes(Direction::Decrypt, secretKey, agileIv(k.hash, k.salt, Bytes(HmacKeyKey.begin(), HmacKeyKey.end()), k.parameters.blockSize), info.hmacKey);
     Bytes value = aes(Direction::Decrypt, secretKey, agileIv(k.hash, k.salt, Bytes(HmacValueKey.begin(), HmacValueKey.end()), k.parameters.blockSize), info.hmacValue);
+    const Failure fails = damaged(QStringLiteral("the encrypted package is damaged: its integrity check fails"));
     if (key.size() < hashSize || value.size() < hashSize)
-        return false;
+        return fails;
     key.resize(hashSize);
     value.resize(hashSize);
-    return sameBytes(hmac(k.hash, key, reinterpret_cast<const std::uint8_t *>(stream.constData()), std::size_t(stream.size())), value);
+    Hmac mac(k.hash, key);
+    PieceBuffer piece;
+    for (std::uint64_t at = 0; at < stream.size; at += PieceSize) {
+        const std::size_t count = std::size_t(std::min<std::uint64_t>(PieceSize, stream.size - at));
+        if (!stream.read(at, piece.data(), count))
+            return unreadable();
+        mac.add(piece.data(), count);
+    }
+    if (!sameBytes(mac.digest(), value))
+        return fails;
+    return std::nullopt;
 }
 
 // Decrypts the segments that hold the declared size; each segment has its own IV.
-void decryptAgileSegments(const AgileKeyData &k, const Bytes &secretKey, const QByteArray &stream, std::uint64_t declared, std::string &zip)
+std::optional<Failure> decryptAgileSegments(const AgileKeyData &k, const Bytes &secretKey, const PackageStream &stream,
+                                            std::uint64_t declared, const CompoundFile::Sink &zip)
 {
-    const auto *data = reinterpret_cast<const std::uint8_t *>(stream.constData()) + 8;
-    const std::size_t available = std::size_t(stream.size() - 8);
-    zip.resize(std::size_t(declared));
-    for (std::size_t at = 0, index = 0; at < declared; at += SegmentSize, ++index) {
-        // A last segment cut short of a whole block is read as far as it has whole blocks.
-        std::size_t length = std::min(SegmentSize, available - at);
-        length -= length % std::size_t(k.parameters.blockSize);
-        const Bytes plain = aes(Direction::Decrypt, secretKey, agileIv(k.hash, k.salt, littleEndian32(std::uint32_t(index)), k.parameters.blockSize), data + at, length);
-        std::memcpy(zip.data() + at, plain.data(), std::min<std::size_t>(plain.size(), std::size_t(declared) - at));
+    const std::uint64_t available = stream.size - 8;
+    const std::size_t blockSize = std::size_t(k.parameters.blockSize);
+    Aes cipher(Direction::Decrypt, secretKey);
+    PieceBuffer sealed, plain;
+    for (std::uint64_t at = 0; at < declared; at += PieceSize) {
+        const std::size_t piece = std::size_t(std::min<std::uint64_t>(PieceSize, available - at));
+        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(PieceSize, declared - at));
+        if (!stream.read(8 + at, sealed.data(), piece))
+            return unreadable();
+        for (std::size_t s = 0; s < wanted; s += SegmentSize) {
+            // A last segment cut short of a whole block is read as far as it has whole blocks;
+            // the rest of the declared size reads as zeros.
+            std::size_t length = std::min(SegmentSize, piece - s);
+            length -= length % blockSize;
+            cipher.run(agileIv(k.hash, k.salt, littleEndian32(std::uint32_t((at + s) / SegmentSize)), k.parameters.blockSize),
+                       sealed.data() + s, length, plain.data() + s);
+            const std::size_t end = std::min(s + SegmentSize, wanted);
+            if (s + length < end)
+                std::memset(plain.data() + s + length, 0, end - s - length);
+        }
+        if (!zip(plain.chars(), wanted))
+            return notTaken();
     }
+    return std::nullopt;
 }
 
 // --- standard form ---
@@ -474,13 +579,24 @@ Bytes standardSecretKey(const StandardInfo &info, const QString &password)
     return sameBytes(Hasher(&nettle_sha1).add(verifier).digest(), expected) ? key : Bytes();
 }
 
-void decryptStandard(const Bytes &key, const QByteArray &stream, std::uint64_t declared, std::string &zip)
+std::optional<Failure> decryptStandard(const Bytes &key, const PackageStream &stream, std::uint64_t declared, const CompoundFile::Sink &zip)
 {
-    const std::size_t whole = std::size_t(stream.size() - 8) / 16 * 16;
-    const std::size_t needed = std::min(whole, (std::size_t(declared) + 15) / 16 * 16);
-    const Bytes plain = aes(Direction::Decrypt, key, {}, reinterpret_cast<const std::uint8_t *>(stream.constData()) + 8, needed);
-    zip.assign(reinterpret_cast<const char *>(plain.data()), std::min(plain.size(), std::size_t(declared)));
-    zip.resize(std::size_t(declared), '\0');
+    const std::uint64_t whole = (stream.size - 8) / 16 * 16;
+    Aes cipher(Direction::Decrypt, key);
+    PieceBuffer sealed, plain;
+    for (std::uint64_t at = 0; at < declared; at += PieceSize) {
+        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(PieceSize, declared - at));
+        // Whole blocks only; what the stream lacks of the declared size reads as zeros.
+        const std::size_t blocks = std::size_t(std::min<std::uint64_t>((wanted + 15) / 16 * 16, whole > at ? whole - at : 0));
+        if (!stream.read(8 + at, sealed.data(), blocks))
+            return unreadable();
+        cipher.run({}, sealed.data(), blocks, plain.data());
+        if (blocks < wanted)
+            std::memset(plain.data() + blocks, 0, wanted - blocks);
+        if (!zip(plain.chars(), wanted))
+            return notTaken();
+    }
+    return std::nullopt;
 }
 
 // --- sealing ---
@@ -520,35 +636,58 @@ QByteArray agileInfoStream(const AgileParameters &p, const nettle_hash *hash, co
     return QByteArray("\x04\x00\x04\x00\x40\x00\x00\x00", 8) + xml;
 }
 
-QByteArray agilePackageStream(const AgileParameters &p, const nettle_hash *hash, const Bytes &secretKey, const Bytes &salt, std::string_view zip)
+// The size of the EncryptedPackage stream for a zip of zipSize bytes: the size field, then
+// the segments, the last one filled up to whole blocks.
+std::uint64_t agileStreamSize(std::uint64_t zipSize, int blockSize)
 {
-    QByteArray stream;
-    stream.reserve(qsizetype(8 + zip.size() + 16));
+    const std::uint64_t tail = zipSize % SegmentSize;
+    return 8 + zipSize - tail + (tail + std::uint64_t(blockSize) - 1) / std::uint64_t(blockSize) * std::uint64_t(blockSize);
+}
+
+// Encrypts the zip segment by segment into `sink`, the HMAC taken over what is written.
+// False when the zip cannot be read (*readFailed) or the sink refuses.
+bool writeAgileStream(const AgileParameters &p, const nettle_hash *hash, const Bytes &secretKey, const Bytes &salt,
+                      const ByteSource &zip, Hmac &mac, const CompoundFile::Sink &sink, bool *readFailed)
+{
+    const std::uint64_t zipSize = zip.size();
+    std::uint8_t size[8];
     for (int i = 0; i < 8; ++i)
-        stream.append(char(std::uint64_t(zip.size()) >> (8 * i)));
-    for (std::size_t at = 0, index = 0; at < zip.size(); at += SegmentSize, ++index) {
-        const std::string_view segment = zip.substr(at, SegmentSize);
-        const Bytes plain = padded(Bytes(segment.begin(), segment.end()), p.blockSize);
-        const Bytes sealed = aes(Direction::Encrypt, secretKey, agileIv(hash, salt, littleEndian32(std::uint32_t(index)), p.blockSize), plain);
-        stream.append(reinterpret_cast<const char *>(sealed.data()), qsizetype(sealed.size()));
+        size[i] = std::uint8_t(zipSize >> (8 * i));
+    mac.add(size, sizeof size);
+    if (!sink(reinterpret_cast<const char *>(size), sizeof size))
+        return false;
+    const std::size_t blockSize = std::size_t(p.blockSize);
+    Aes cipher(Direction::Encrypt, secretKey);
+    PieceBuffer plain, sealed;
+    for (std::uint64_t at = 0; at < zipSize; at += PieceSize) {
+        const std::size_t piece = std::size_t(std::min<std::uint64_t>(PieceSize, zipSize - at));
+        if (!zip.read(at, plain.chars(), piece)) {
+            *readFailed = true;
+            return false;
+        }
+        const std::size_t padded = (piece + blockSize - 1) / blockSize * blockSize;
+        std::memset(plain.data() + piece, 0, padded - piece);
+        for (std::size_t s = 0; s < padded; s += SegmentSize)
+            cipher.run(agileIv(hash, salt, littleEndian32(std::uint32_t((at + s) / SegmentSize)), p.blockSize), plain.data() + s,
+                       std::min(SegmentSize, padded - s), sealed.data() + s);
+        mac.add(sealed.data(), padded);
+        if (!sink(sealed.chars(), padded))
+            return false;
     }
-    return stream;
+    return true;
 }
 
 } // namespace
 
-Result EncryptedPackage::open(QByteArray file, const QString &fileName, const QString &password,
-                              std::uint64_t maxPackageBytes, std::string &zip)
+Result EncryptedPackage::open(const ByteSource &file, const QString &fileName, const QString &password,
+                              std::uint64_t maxPackageBytes, const CompoundFile::Sink &zip)
 {
-    zip.clear();
     const auto fail = [&](const Failure &f) { return Result::failure(f.code, fileName, f.detail); };
-    const Result read = m_container.read(file, fileName);
-    file = QByteArray();
+    const Result read = m_container.read(file, fileName, PackageStreamName);
     if (!read)
         return Result::failure(Result::CannotDecrypt, fileName, read.detail(), read.part(), read.offset());
-    const QByteArray info = m_container.stream(QStringLiteral("EncryptionInfo"));
-    QByteArray stream = m_container.stream(QStringLiteral("EncryptedPackage"));
-    m_container.setStream(QStringLiteral("EncryptedPackage"), QByteArray());
+    const QByteArray info = m_container.stream(InfoStreamName);
+    const PackageStream stream{m_container, file};
     std::uint64_t declared = 0;
     if (auto failure = checkPackageStream(stream, maxPackageBytes, &declared))
         return fail(*failure);
@@ -568,10 +707,10 @@ Result EncryptedPackage::open(QByteArray file, const QString &fileName, const QS
             const Bytes key = agileSecretKey(agile, candidate);
             if (key.empty())
                 continue;
-            // Checked before decrypting: a package someone changed is not read at all.
-            if (!hmacMatches(agile, key, stream))
-                return fail(damaged(QStringLiteral("the encrypted package is damaged: its integrity check fails")));
-            decryptAgileSegments(agile.keyData, key, stream, declared, zip);
+            if (auto failure = checkHmac(agile, key, stream))
+                return fail(*failure);
+            if (auto failure = decryptAgileSegments(agile.keyData, key, stream, declared, zip))
+                return fail(*failure);
             m_form = Form::Agile;
             m_parameters = agile.keyData.parameters;
             m_parameters.spinCount = agile.encryptor.parameters.spinCount;
@@ -588,7 +727,8 @@ Result EncryptedPackage::open(QByteArray file, const QString &fileName, const QS
             const Bytes key = standardSecretKey(standard, candidate);
             if (key.empty())
                 continue;
-            decryptStandard(key, stream, declared, zip);
+            if (auto failure = decryptStandard(key, stream, declared, zip))
+                return fail(*failure);
             m_form = Form::Standard;
             m_parameters = AgileParameters();
             m_password = candidate;
@@ -599,8 +739,9 @@ Result EncryptedPackage::open(QByteArray file, const QString &fileName, const QS
     return fail(damaged(QStringLiteral("the package is encrypted in a form not read here (version %1.%2)").arg(major).arg(minor)));
 }
 
-Result EncryptedPackage::seal(std::string_view zip, const QString &fileName, QByteArray &file) const
+Result EncryptedPackage::seal(const ByteSource &zip, const QString &fileName, CompoundFile::Output &out) const
 {
+    const auto failed = [&](const QString &detail) { return Result::failure(Result::WriteFailed, fileName, detail); };
     const AgileParameters &p = m_parameters;
     const nettle_hash *hash = hashNamed(p.hashAlgorithm);
     const std::size_t saltSize = std::size_t(p.saltSize);
@@ -611,7 +752,7 @@ Result EncryptedPackage::seal(std::string_view zip, const QString &fileName, QBy
     const Bytes verifierInput = randomBytes(saltSize);
     const Bytes hmacKey = randomBytes(hash->digest_size);
     if (v.keyDataSalt.empty() || v.encryptorSalt.empty() || secretKey.empty() || verifierInput.empty() || hmacKey.empty())
-        return Result::failure(Result::WriteFailed, fileName, QStringLiteral("no random bytes for the encryption's keys"));
+        return failed(QStringLiteral("no random bytes for the encryption's keys"));
 
     const Bytes h = iteratedHash(hash, v.encryptorSalt, m_password, p.spinCount);
     const Bytes iv = fitted(v.encryptorSalt, std::size_t(p.blockSize));
@@ -620,18 +761,25 @@ Result EncryptedPackage::seal(std::string_view zip, const QString &fileName, QBy
                          padded(Hasher(hash).add(verifierInput).digest(), p.blockSize));
     v.keyValue = aes(Direction::Encrypt, agileKey(hash, h, KeyValueKey, p.keyBits), iv, padded(secretKey, p.blockSize));
 
-    const QByteArray stream = agilePackageStream(p, hash, secretKey, v.keyDataSalt, zip);
-    const Bytes hmacValue = hmac(hash, hmacKey, reinterpret_cast<const std::uint8_t *>(stream.constData()), std::size_t(stream.size()));
-    v.hmacKey = aes(Direction::Encrypt, secretKey, agileIv(hash, v.keyDataSalt, Bytes(HmacKeyKey.begin(), HmacKeyKey.end()), p.blockSize),
-                    padded(hmacKey, p.blockSize));
-    v.hmacValue = aes(Direction::Encrypt, secretKey, agileIv(hash, v.keyDataSalt, Bytes(HmacValueKey.begin(), HmacValueKey.end()), p.blockSize),
-                      padded(hmacValue, p.blockSize));
-
     CompoundFile container = m_container;
-    if (!container.setStream(QStringLiteral("EncryptionInfo"), agileInfoStream(p, hash, v))
-        || !container.setStream(QStringLiteral("EncryptedPackage"), stream))
-        return Result::failure(Result::WriteFailed, fileName, QStringLiteral("the encrypted container lacks its streams"));
-    file = container.write();
+    if (!container.hasStream(InfoStreamName) || !container.hasStream(PackageStreamName))
+        return failed(QStringLiteral("the encrypted container lacks its streams"));
+    // The HMAC is known once the stream is written; EncryptionInfo, which holds it, is laid
+    // out after the stream.
+    Hmac mac(hash, hmacKey);
+    bool readFailed = false;
+    const auto produce = [&](const CompoundFile::Sink &sink) {
+        if (!writeAgileStream(p, hash, secretKey, v.keyDataSalt, zip, mac, sink, &readFailed))
+            return false;
+        v.hmacKey = aes(Direction::Encrypt, secretKey, agileIv(hash, v.keyDataSalt, Bytes(HmacKeyKey.begin(), HmacKeyKey.end()), p.blockSize),
+                        padded(hmacKey, p.blockSize));
+        v.hmacValue = aes(Direction::Encrypt, secretKey, agileIv(hash, v.keyDataSalt, Bytes(HmacValueKey.begin(), HmacValueKey.end()), p.blockSize),
+                          padded(mac.digest(), p.blockSize));
+        return container.setStream(InfoStreamName, agileInfoStream(p, hash, v));
+    };
+    if (!container.write(out, PackageStreamName, agileStreamSize(zip.size(), p.blockSize), produce))
+        return failed(readFailed ? QStringLiteral("the new package cannot be read from memory")
+                                 : QStringLiteral("the encrypted package cannot be written"));
     return Result();
 }
 

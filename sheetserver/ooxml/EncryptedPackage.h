@@ -8,20 +8,21 @@
 // files opens: an agile original keeps its cipher, hash and spin count, a standard one gets
 // AES-256 with SHA-512 and 100,000 spins. Salts and keys are fresh on every save.
 //
-// Nothing here touches the disk: the caller reads the file's bytes and writes the sealed ones.
+// Both directions go segment by segment: the encrypted stream is read from the file in pieces
+// and the zip's bytes handed on as they are decrypted; a save reads the zip in pieces and
+// writes the sealed stream as it is made. No whole copy of either is held, so an encrypted
+// workbook costs the server hardly more than a plain one. Nothing decrypted is written
+// anywhere but where the caller's sink puts it.
 // The crypto is nettle's (AES, SHA-1, SHA-2, HMAC); randomness comes from the kernel.
 
 #include "sheetserver/ooxml/CompoundFile.h"
 #include "sheetserver/ooxml/Result.h"
 
-#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
 
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 namespace ooxml {
 
@@ -49,25 +50,25 @@ class EncryptedPackage
 public:
     enum class Form { Agile, Standard };
 
-    // Decrypts the package held in `file` (the compound file's bytes) into `zip`. The default
-    // password is tried first, then `password` unless it is null. Failures: Encrypted when no
-    // password tried opens it; CannotDecrypt when the file is damaged (a failed HMAC check, a
-    // malformed EncryptionInfo or EncryptedPackage), beyond the limits (maxPackageBytes, the
-    // spin count) or encrypted in a way not read here (a certificate key encryptor).
-    // `file` is let go of once its container is read, so that at most the encrypted stream
-    // and the zip are held at once.
-    [[nodiscard]] Result open(QByteArray file, const QString &fileName, const QString &password,
-                              std::uint64_t maxPackageBytes, std::string &zip);
+    // Decrypts the package in the compound file `file` and hands the zip's bytes to `zip`, in
+    // order. The default password is tried first, then `password` unless it is null; the
+    // integrity check (agile form) runs over the whole encrypted stream before anything is
+    // decrypted. Failures: Encrypted when no password tried opens it; CannotDecrypt when the
+    // file is damaged (a failed HMAC check, a malformed EncryptionInfo or EncryptedPackage),
+    // beyond the limits (maxPackageBytes, the spin count) or encrypted in a way not read here
+    // (a certificate key encryptor); Unreadable when the file cannot be read or `zip` refuses.
+    [[nodiscard]] Result open(const ByteSource &file, const QString &fileName, const QString &password,
+                              std::uint64_t maxPackageBytes, const CompoundFile::Sink &zip);
 
-    // The compound file with `zip` encrypted anew in the agile form, under the password the
-    // package was opened with; the container's other streams as they were.
-    [[nodiscard]] Result seal(std::string_view zip, const QString &fileName, QByteArray &file) const;
+    // Writes the compound file to `out` with `zip` encrypted anew in the agile form, under the
+    // password the package was opened with; the container's other streams as they were.
+    [[nodiscard]] Result seal(const ByteSource &zip, const QString &fileName, CompoundFile::Output &out) const;
 
     Form form() const { return m_form; }
     const AgileParameters &parameters() const { return m_parameters; }
 
 private:
-    CompoundFile m_container; // as read, EncryptedPackage emptied (it is large and never needed again)
+    CompoundFile m_container; // as read, EncryptedPackage left in the file (it is large and read once)
     Form m_form = Form::Agile;
     AgileParameters m_parameters;
     QString m_password;

@@ -66,12 +66,6 @@ bool writeAllAt(int fd, const char *data, std::size_t size, off_t at)
     return transferAll([fd](char *d, std::size_t n, off_t o) { return ::pwrite(fd, d, n, o); }, const_cast<char *>(data), size, at);
 }
 
-// Reads the first size bytes of the file on fd; false when it has fewer.
-bool readAllAt(int fd, char *data, std::size_t size)
-{
-    return transferAll([fd](char *d, std::size_t n, off_t o) { return ::pread(fd, d, n, o); }, data, size, 0);
-}
-
 // Where a save's new archive goes: a file replacing the target, or a memory file.
 class ArchiveOutput
 {
@@ -615,32 +609,44 @@ struct Package::Private
 
 Result Package::Private::openEncrypted(int fd, const QString &password)
 {
+    // The decrypted zip is held in memory: its file may be as large as one entry, checked
+    // before anything is read.
     struct stat st;
     if (::fstat(fd, &st) != 0) {
         ::close(fd);
         return fail(Result::Unreadable, QString::fromLocal8Bit(std::strerror(errno)));
     }
-    // The whole file is read into memory, and for a while held twice more (its encrypted
-    // stream, the zip): it may be as large as one entry, checked before anything is allocated.
     if (std::uint64_t(st.st_size) > g_limits.maxEntryBytes) {
         ::close(fd);
         return fail(Result::TooLarge, QStringLiteral("the encrypted file is larger than %1 bytes").arg(g_limits.maxEntryBytes));
     }
-    QByteArray bytes(qsizetype(st.st_size), Qt::Uninitialized);
-    if (!readAllAt(fd, bytes.data(), std::size_t(bytes.size()))) {
+    const int memory = memoryFile();
+    if (memory < 0) {
         ::close(fd);
-        return fail(Result::Unreadable, QStringLiteral("the file cannot be read"));
+        return fail(Result::Unreadable, QStringLiteral("no memory for the decrypted package: ") + QString::fromLocal8Bit(std::strerror(errno)));
     }
+    // The file is read in pieces and the zip written to the memory file as it is decrypted.
+    // Between the integrity check and the decryption the file is read twice: one that changed
+    // meanwhile is not taken.
+    const rtl::FileIdentity before = rtl::FileIdentity::ofDescriptor(fd);
+    off_t written = 0;
+    QString memoryError;
+    const auto keep = [&](const char *data, std::size_t size) {
+        if (!writeAllAt(memory, data, size, written)) {
+            memoryError = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        written += off_t(size);
+        return true;
+    };
     auto encrypted = std::make_unique<EncryptedPackage>();
-    std::string zip;
-    Result r = encrypted->open(std::move(bytes), path, password, g_limits.maxEntryBytes, zip);
-    const int memory = r ? memoryFile() : -1;
-    if (r && (memory < 0 || !writeAllAt(memory, zip.data(), zip.size(), 0)))
-        r = fail(Result::Unreadable, QStringLiteral("no memory for the decrypted package: ") + QString::fromLocal8Bit(std::strerror(errno)));
-    std::fill(zip.begin(), zip.end(), '\0');
+    Result r = encrypted->open(ByteSource(fd), path, password, g_limits.maxEntryBytes, keep);
+    if (!memoryError.isEmpty())
+        r = fail(Result::Unreadable, QStringLiteral("no memory for the decrypted package: ") + memoryError);
+    else if (r && rtl::FileIdentity::ofDescriptor(fd) != before)
+        r = fail(Result::CannotDecrypt, QStringLiteral("the file changed while it was read"));
     if (!r) {
-        if (memory >= 0)
-            ::close(memory);
+        ::close(memory);
         ::close(fd);
         return r;
     }
@@ -649,26 +655,38 @@ Result Package::Private::openEncrypted(int fd, const QString &password)
     return load(memory);
 }
 
+namespace {
+
+// Where the sealed package goes: the atomic file that replaces the target.
+class SealedOutput final : public CompoundFile::Output
+{
+public:
+    explicit SealedOutput(AtomicFile &file) : m_file(file) {}
+    bool write(const char *data, std::size_t size) override { return m_file.write(data, size); }
+    bool seek(std::uint64_t offset) override { return m_file.seek(std::int64_t(offset)); }
+
+private:
+    AtomicFile &m_file;
+};
+
+} // namespace
+
 Result Package::Private::seal(const QString &target, const rtl::FileIdentity &expected, Archive &writer)
 {
     const auto failed = [&](const QString &detail) { return Result::failure(Result::WriteFailed, target, detail); };
     auto *memory = static_cast<MemoryOutput *>(writer.source->written.get());
-    const std::int64_t size = memory->size();
     const int zipFd = memory->takeDescriptor();
-    std::string zip(std::size_t(size), '\0');
-    if (!readAllAt(zipFd, zip.data(), zip.size())) {
-        ::close(zipFd);
-        return failed(QStringLiteral("the new package cannot be read from memory"));
-    }
-    QByteArray sealed;
-    const Result r = encryption->seal(zip, target, sealed);
-    std::fill(zip.begin(), zip.end(), '\0');
-    zip = std::string();
     AtomicFile out(target);
     out.setExpectedTarget(expected);
-    if (!r || !out.begin() || !out.write(sealed.constData(), std::uint64_t(sealed.size())) || !out.commit()) {
+    SealedOutput sealed(out);
+    Result r = out.begin() ? encryption->seal(ByteSource(zipFd), target, sealed) : failed(out.errorString());
+    if (r && !out.commit())
+        r = failed(out.errorString());
+    else if (!r && !out.errorString().isEmpty())
+        r = failed(out.errorString());
+    if (!r) {
         ::close(zipFd);
-        return r ? failed(out.errorString()) : r;
+        return r;
     }
     const int disk = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_CLOEXEC);
     if (disk < 0) {

@@ -19,7 +19,7 @@ import sys
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-END, FREE, FATSECT = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD
+END, FREE, FATSECT, DIFSECT = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFC
 SECTOR, MINI, CUTOFF = 512, 64, 4096
 
 
@@ -67,22 +67,33 @@ def compound_file(streams):
     for i, (name, start, size) in enumerate(placed):
         entries.append(entry(name, 2, start, size, right=i + 2 if i + 1 < len(placed) else FREE))
     directory_start = put(b"".join(entries))
-    fat_count = 1
-    while len(sectors) + fat_count > fat_count * (SECTOR // 4):
-        fat_count += 1
-    assert fat_count <= 109, "fixture too large for a header-only DIFAT"
+    # The FAT covers itself and the DIFAT sectors that list its sectors beyond the header's 109.
+    per, fat_count, difat_count = SECTOR // 4, 0, 0
+    while True:
+        need_fat = (len(sectors) + fat_count + difat_count + per - 1) // per
+        need_difat = max(0, (need_fat - 109 + per - 2) // (per - 1))
+        if (need_fat, need_difat) == (fat_count, difat_count):
+            break
+        fat_count, difat_count = need_fat, need_difat
     fat_start = len(sectors)
-    fat += [FATSECT] * fat_count
-    fat += [FREE] * (fat_count * (SECTOR // 4) - len(fat))
+    difat_start = fat_start + fat_count
+    fat += [FATSECT] * fat_count + [DIFSECT] * difat_count
+    fat += [FREE] * (fat_count * per - len(fat))
     fat_bytes = struct.pack("<%dI" % len(fat), *fat)
+    fat_sectors = [fat_start + i for i in range(fat_count)]
+    difat_bytes = b""
+    for d in range(difat_count):
+        listed = fat_sectors[109 + d * (per - 1):109 + (d + 1) * (per - 1)]
+        listed += [FREE] * (per - 1 - len(listed))
+        difat_bytes += struct.pack("<%dI" % per, *listed, difat_start + d + 1 if d + 1 < difat_count else END)
     header = bytearray(512)
     header[0:8] = bytes.fromhex("D0CF11E0A1B11AE1")
     struct.pack_into("<HHHHH", header, 0x18, 0x3E, 3, 0xFFFE, 9, 6)
     struct.pack_into("<IIIIIIIII", header, 0x28, 0, fat_count, directory_start, 0, CUTOFF, minifat_start,
-                     (len(minifat_bytes) + SECTOR - 1) // SECTOR, END, 0)
-    difat = [fat_start + i for i in range(fat_count)] + [FREE] * (109 - fat_count)
+                     (len(minifat_bytes) + SECTOR - 1) // SECTOR, difat_start if difat_count else END, difat_count)
+    difat = fat_sectors[:109] + [FREE] * (109 - min(fat_count, 109))
     struct.pack_into("<109I", header, 0x4C, *difat)
-    return bytes(header) + b"".join(sectors) + fat_bytes
+    return bytes(header) + b"".join(sectors) + fat_bytes + difat_bytes
 
 
 def aes(key, data, iv=None, decrypt=False):
@@ -113,9 +124,9 @@ def agile(zip_bytes, password, hash_name="SHA512", spin=100000, tamper=False):
     def iv_for(suffix):
         return H(key_salt + suffix).digest()[:16]
 
-    stream = struct.pack("<Q", len(zip_bytes))
-    for index, at in enumerate(range(0, len(zip_bytes), 4096)):
-        stream += aes(secret, pad(zip_bytes[at:at + 4096]), iv_for(struct.pack("<I", index)))
+    stream = struct.pack("<Q", len(zip_bytes)) + b"".join(
+        aes(secret, pad(zip_bytes[at:at + 4096]), iv_for(struct.pack("<I", index)))
+        for index, at in enumerate(range(0, len(zip_bytes), 4096)))
     mac = hmac.new(hmac_key, stream, H).digest()
     if tamper:  # one byte of the last segment changed after the HMAC was taken
         stream = stream[:-1] + bytes([stream[-1] ^ 1])
