@@ -112,7 +112,8 @@ TypedEntry typedEntry(const ooxml::Worksheet &sheet, const CellFormatInfo &forma
     return entryFromTypedText(text, context);
 }
 
-bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode);
+bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode,
+                    const HeaderRenames &renames = {});
 
 void enterVariant(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const ole::Variant &value)
 {
@@ -144,7 +145,8 @@ void enterVariant(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, 
     }
 }
 
-bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode)
+bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode,
+                    const HeaderRenames &renames)
 {
     ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
     CellFormats &formats = book.cellFormats();
@@ -176,7 +178,7 @@ bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref
         r = sheet.setText(ref, utf8);
         break;
     case TypedEntry::Kind::Formula:
-        requireValidFormula(utf8, cellPlace(book, sheetPosition, ref));
+        requireValidCellFormula(book, sheetPosition, ref, utf8, renames);
         r = sheet.setFormula(ref, utf8);
         break;
     case TypedEntry::Kind::Number:
@@ -234,16 +236,18 @@ void enterValue(WorkbookSession &book, int sheet, ooxml::CellRef ref, const ole:
     link.follow();
 }
 
-bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode)
+bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode,
+               const HeaderRenames &renames)
 {
     LinkDisplay link(book, sheet, ref);
-    if (!enterTypedText(book, sheet, ref, text, mode))
+    if (!enterTypedText(book, sheet, ref, text, mode, renames))
         return false;
     link.follow();
     return true;
 }
 
-void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode)
+void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode,
+                       const HeaderRenames &renames)
 {
     // Only a text that opens with "=" can make a formula; most replaced texts are passed at once.
     if (!text.startsWith(QLatin1Char('=')))
@@ -251,7 +255,7 @@ void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, con
     const ooxml::Worksheet &part = book.sheetPart(sheet);
     const TypedEntry entry = typedEntry(part, book.cellFormats().info(part.styleIndex(ref)), ref, text, mode);
     if (entry.kind == TypedEntry::Kind::Formula)
-        requireValidFormula(entry.text.toStdString(), cellPlace(book, sheet, ref));
+        requireValidCellFormula(book, sheet, ref, entry.text.toStdString(), renames);
 }
 
 } // namespace sheet
