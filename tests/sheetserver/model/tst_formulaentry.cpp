@@ -165,21 +165,20 @@ TEST_F(TotalsBook, EnteredFormulasAndNamesAreCheckedAlike)
 TEST_F(TotalsBook, AReplacePastTheApplicationsLimitsRaisesAndChangesNothing)
 {
     const QString longFormula = QLatin1Char('=') + QStringLiteral("A1+").repeated(2700) + QStringLiteral("A1"); // 8,103 characters
+    const QString path = QStringLiteral("file:///data/") + QStringLiteral("x").repeated(230) + QStringLiteral(".xlsx"); // 248
     const struct
     {
-        const char *formula;  // put into Report!C1
+        QString formula; // put into Report!C1
         const char *what, *replacement;
-        const char *reason;   // part of the error
+        const char *reason; // part of the error
     } rows[] = {
-        {"=HYPERLINK(\"file:///data/x.xlsx\",\"Source\")", "/data/", "/data/archive/2024/" "0123456789012345678901234567890123456789"
-         "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789"
-         "0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789/", "at most 255 characters"},
-        {"=ROUND(A1,0)", ",0)", ")", "\"ROUND\" takes 2 arguments, and is given 1"},
-        {"=SUM(Tabelle1[Price])", "[Price]", "[Preis]", "the table \"Tabelle1\" has no column \"Preis\""},
-        {nullptr, "A1", "AB1", "the formula is longer than 8192 characters"},
+        {QStringLiteral("=HYPERLINK(\"%1\",\"Source\")").arg(path), "/data/", "/data/archive/", "this one 256"},
+        {QStringLiteral("=ROUND(A1,0)"), ",0)", ")", "\"ROUND\" takes 2 arguments, and is given 1"},
+        {QStringLiteral("=SUM(Tabelle1[Price])"), "[Price]", "[Preis]", "the table \"Tabelle1\" has no column \"Preis\""},
+        {longFormula, "A1", "AB1", "the formula is longer than 8192 characters"},
     };
     for (const auto &row : rows) {
-        const QString before = row.formula ? QString::fromUtf8(row.formula) : longFormula;
+        const QString &before = row.formula;
         range("Report", "C1")->put(QStringLiteral("Formula"), before);
         range("Report", "D1")->put(QStringLiteral("Value"), QString::fromUtf8(row.what));
         book->put(QStringLiteral("Saved"), true);
