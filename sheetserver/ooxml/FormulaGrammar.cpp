@@ -77,9 +77,7 @@ bool specifiersGoTogether(const std::vector<std::string_view> &specifiers)
     const auto has = [&](std::string_view s) {
         return std::any_of(specifiers.begin(), specifiers.end(), [&](std::string_view x) { return equalsIgnoringCase(x, s); });
     };
-    const bool others = std::any_of(specifiers.begin(), specifiers.end(),
-                                    [&](std::string_view x) { return !equalsIgnoringCase(x, specifiers.front()); });
-    if (!others)
+    if (std::all_of(specifiers.begin(), specifiers.end(), [&](std::string_view x) { return equalsIgnoringCase(x, specifiers.front()); }))
         return true;
     if (has("#All") || has("#This Row"))
         return false;
