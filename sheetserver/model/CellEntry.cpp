@@ -119,7 +119,8 @@ TypedEntry typedEntry(const ooxml::Worksheet &sheet, const CellFormatInfo &forma
     return entryFromTypedText(text, context);
 }
 
-bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode);
+bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode,
+                    const HeaderRenames &renames = {});
 
 void enterVariant(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const ole::Variant &value)
 {
@@ -151,7 +152,8 @@ void enterVariant(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, 
     }
 }
 
-bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode)
+bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode,
+                    const HeaderRenames &renames)
 {
     ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
     CellFormats &formats = book.cellFormats();
@@ -184,7 +186,7 @@ bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref
         break;
     case TypedEntry::Kind::Formula:
         requireStorableFormula(entry.text, cellPlace(book, sheetPosition, ref));
-        requireValidFormula(utf8, cellPlace(book, sheetPosition, ref));
+        requireValidCellFormula(book, sheetPosition, ref, utf8, renames);
         r = sheet.setFormula(ref, utf8);
         break;
     case TypedEntry::Kind::Number:
@@ -242,16 +244,18 @@ void enterValue(WorkbookSession &book, int sheet, ooxml::CellRef ref, const ole:
     link.follow();
 }
 
-bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode)
+bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode,
+               const HeaderRenames &renames)
 {
     LinkDisplay link(book, sheet, ref);
-    if (!enterTypedText(book, sheet, ref, text, mode))
+    if (!enterTypedText(book, sheet, ref, text, mode, renames))
         return false;
     link.follow();
     return true;
 }
 
-void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode)
+void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode,
+                       const HeaderRenames &renames)
 {
     // Only a text that opens with "=" can make a formula; most replaced texts are passed at once.
     if (!text.startsWith(QLatin1Char('=')))
@@ -260,7 +264,7 @@ void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, con
     const TypedEntry entry = typedEntry(part, book.cellFormats().info(part.styleIndex(ref)), ref, text, mode);
     if (entry.kind == TypedEntry::Kind::Formula) {
         requireStorableFormula(entry.text, cellPlace(book, sheet, ref));
-        requireValidFormula(entry.text.toStdString(), cellPlace(book, sheet, ref));
+        requireValidCellFormula(book, sheet, ref, entry.text.toStdString(), renames);
     }
 }
 

@@ -18,6 +18,7 @@
 // keeps when that was the old text (one the link was given apart from the cell stays).
 
 #include "platform/ole/Variant.h"
+#include "sheetserver/model/TableHeaders.h"
 #include "sheetserver/ooxml/Worksheet.h"
 
 #include <QString>
@@ -43,12 +44,15 @@ enum class EntryMode { Typed, Replaced };
 
 // Enters text as typed. A text the cell cannot take (a multi-cell array's part, a text that is
 // too long) raises in Typed mode and leaves the cell alone with false in Replaced mode. A
-// formula the application would refuse raises in either mode.
-bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode);
+// formula the application would refuse raises in either mode; renames says what table
+// headers the change under way gives new names, whose columns a formula may already name.
+bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode,
+               const HeaderRenames &renames = {});
 
 // Raises what enterText raises for a refused formula, without entering anything: a Replace
 // checks every cell it is about to change first, so that one refused formula leaves them all
 // as they were.
-void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode);
+void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode,
+                       const HeaderRenames &renames = {});
 
 } // namespace sheet

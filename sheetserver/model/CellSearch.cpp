@@ -316,14 +316,22 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
         return QString::fromRawData(changedTexts.constData() + change.offset, change.length);
     };
     // A formula the application would refuse fails the whole Replace before any cell changed.
+    // A table's header that this Replace changes, here or when it reaches the table's sheet,
+    // renames its column: a formula may name the column so already.
+    const HeaderRenames renames = [&](std::string_view header) -> std::optional<std::string> {
+        QString renamed;
+        if (matcher.replace(QString::fromUtf8(header.data(), qsizetype(header.size())), criteria.replacement, &renamed) > 0)
+            return renamed.toStdString();
+        return std::nullopt;
+    };
     for (const Change &change : changes)
         if (!guarded || !isLockedCell(book, sheet, change.ref))
-            checkFormulaEntry(book, sheetPosition, change.ref, changedText(change), EntryMode::Replaced);
+            checkFormulaEntry(book, sheetPosition, change.ref, changedText(change), EntryMode::Replaced, renames);
     std::vector<ooxml::CellRef> written;
     for (const Change &change : changes) {
         if (guarded && isLockedCell(book, sheet, change.ref))
             continue;
-        if (!enterText(book, sheetPosition, change.ref, changedText(change), EntryMode::Replaced))
+        if (!enterText(book, sheetPosition, change.ref, changedText(change), EntryMode::Replaced, renames))
             continue;
         applyFill(book, sheet, change.ref, fill);
         written.push_back(change.ref);

@@ -7,14 +7,20 @@
 
 namespace sheet {
 
-void requireValidFormula(std::string_view formula, const QString &place)
+void requireValidFormula(std::string_view formula, const QString &place, const ooxml::TableColumnCheck &hasColumn)
 {
-    const ooxml::FormulaSyntax syntax = ooxml::checkFormulaSyntax(formula);
+    const ooxml::FormulaSyntax syntax = ooxml::checkFormulaSyntax(formula, hasColumn);
     if (syntax)
         return;
     raiseAppError(QStringLiteral("There's a problem with this formula in %1: =%2 (%3)")
                       .arg(place, QString::fromUtf8(formula.data(), qsizetype(formula.size())),
                            QString::fromStdString(syntax.errorString())));
+}
+
+void requireValidCellFormula(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, std::string_view formula,
+                             const HeaderRenames &renames)
+{
+    requireValidFormula(formula, cellPlace(book, sheetPosition, ref), tableColumnCheck(book, sheetPosition, ref, renames));
 }
 
 QString cellPlace(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref)

@@ -141,7 +141,7 @@ void Name::setRefersTo(const ole::Variant &value)
     }
     requireStorableText(text, QStringLiteral("The value of name '%1'").arg(displayName()));
     const std::string utf8 = text.toStdString();
-    requireValidFormula(utf8, displayName());
+    requireValidFormula(utf8, displayName(), tableColumnCheck(*m_session, -1, ooxml::CellRef()));
     if (utf8 == current().text)
         return;
     m_session->document().workbook().setDefinedNameText(m_name, utf8);

@@ -7,6 +7,7 @@
 #include "sheetserver/ooxml/TablePart.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace sheet {
 
@@ -88,21 +89,28 @@ void followHeaders(WorkbookSession &book, ooxml::Worksheet &sheet, ooxml::TableP
     }
 }
 
+// Calls f with each table of the worksheet at sheetPosition.
+void forEachTable(WorkbookSession &book, int sheetPosition, const std::function<void(ooxml::TablePart &)> &f)
+{
+    ooxml::SpreadsheetDocument &doc = book.document();
+    const std::string &sheetPart = doc.workbook().sheets()[std::size_t(sheetPosition)].partName;
+    if (sheetPart.empty())
+        return;
+    for (const std::string &partName : ooxml::TablePart::partsOfSheet(doc.document(), sheetPart)) {
+        if (ooxml::XmlPart *part = doc.document().part(partName)) {
+            ooxml::TablePart table(*part);
+            f(table);
+        }
+    }
+}
+
 } // namespace
 
 void followTableHeaders(WorkbookSession &book, int sheetPosition, const std::vector<ooxml::CellRef> &written)
 {
     if (written.empty())
         return;
-    ooxml::SpreadsheetDocument &doc = book.document();
-    const std::string &sheetPart = doc.workbook().sheets()[std::size_t(sheetPosition)].partName;
-    if (sheetPart.empty())
-        return;
-    for (const std::string &partName : ooxml::TablePart::partsOfSheet(doc.document(), sheetPart)) {
-        ooxml::XmlPart *part = doc.document().part(partName);
-        if (!part)
-            continue;
-        ooxml::TablePart table(*part);
+    forEachTable(book, sheetPosition, [&](ooxml::TablePart &table) {
         const ooxml::CellRange cells = table.range();
         const int row = table.headerRow();
         const bool inHeader = row > 0 && std::any_of(written.begin(), written.end(), [&](ooxml::CellRef r) {
@@ -110,7 +118,53 @@ void followTableHeaders(WorkbookSession &book, int sheetPosition, const std::vec
         });
         if (inHeader)
             followHeaders(book, book.sheetPart(sheetPosition), table, written);
+    });
+}
+
+namespace {
+
+struct TableColumns
+{
+    std::string name;
+    int sheetPosition = 0;
+    ooxml::CellRange range;
+    std::vector<std::string> columns;
+};
+
+std::vector<TableColumns> workbookTables(WorkbookSession &book)
+{
+    std::vector<TableColumns> tables;
+    for (int s = 0; s < book.sheetCount(); ++s) {
+        forEachTable(book, s, [&](ooxml::TablePart &table) {
+            TableColumns t{table.name(), s, table.range(), {}};
+            for (int i = 0; i < table.columnCount(); ++i)
+                t.columns.push_back(table.columnName(i));
+            tables.push_back(std::move(t));
+        });
     }
+    return tables;
+}
+
+} // namespace
+
+ooxml::TableColumnCheck tableColumnCheck(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const HeaderRenames &renames)
+{
+    auto tables = std::make_shared<std::optional<std::vector<TableColumns>>>();
+    return [&book, sheetPosition, ref, renames, tables](std::optional<std::string_view> name, std::string_view column) {
+        if (!*tables)
+            *tables = workbookTables(book);
+        const auto table = std::find_if((*tables)->begin(), (*tables)->end(), [&](const TableColumns &t) {
+            return name ? ooxml::sameName(t.name, *name) : t.sheetPosition == sheetPosition && t.range.contains(ref);
+        });
+        if (table == (*tables)->end())
+            return true; // a table this workbook does not have, or a cell in none: the application decides
+        return std::any_of(table->columns.begin(), table->columns.end(), [&](const std::string &c) {
+            if (ooxml::sameName(c, column))
+                return true;
+            const std::optional<std::string> renamed = renames ? renames(c) : std::nullopt;
+            return renamed && ooxml::sameName(*renamed, column);
+        });
+    };
 }
 
 } // namespace sheet

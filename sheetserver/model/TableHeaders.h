@@ -12,7 +12,12 @@
 // column's name alone, since the server does not compute the result the name would take.
 
 #include "sheetserver/ooxml/CellRef.h"
+#include "sheetserver/ooxml/FormulaGrammar.h"
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace sheet {
@@ -21,5 +26,18 @@ class WorkbookSession;
 
 // Call after cells of the worksheet at sheetPosition were written (written: their positions).
 void followTableHeaders(WorkbookSession &book, int sheetPosition, const std::vector<ooxml::CellRef> &written);
+
+// What a header's text becomes through the change under way (a Replace's), nullopt when it
+// stays as it is.
+using HeaderRenames = std::function<std::optional<std::string>(std::string_view header)>;
+
+// The columns the workbook's tables have, for the check of a formula that is to go into the
+// cell ref of the worksheet at sheetPosition (-1: no cell, as for a defined name): a reference
+// without a table's name ([@Qty]) means the table around that cell. A column counts under its
+// name and under the name renames gives it, since the header's entry renames the column
+// after the formula is stored and references to either name end up whole. Tables read when
+// the check first asks.
+ooxml::TableColumnCheck tableColumnCheck(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref,
+                                         const HeaderRenames &renames = {});
 
 } // namespace sheet

@@ -4,6 +4,7 @@
 // Bytes from 0x80 up count as name characters: non-ASCII sheet, table and defined names are
 // single words.
 
+#include <string>
 #include <string_view>
 
 namespace ooxml::formulachars {
@@ -84,6 +85,42 @@ inline std::size_t closingBracket(std::string_view f, std::size_t i)
             return i;
     }
     return npos;
+}
+
+// Where another workbook's path in apostrophes inside brackets, as LibreOffice stores it
+// (['file:///home/me/Book.xlsx']Sheet1!A1), ends (after its "]"), for brackets that open at i;
+// npos when the brackets hold no such path or it never closes.
+inline std::size_t closingQuotedWorkbook(std::string_view f, std::size_t i)
+{
+    if (i + 1 >= f.size() || f[i] != '[' || f[i + 1] != '\'')
+        return npos;
+    const std::size_t end = closingQuote(f, i + 1, '\'');
+    return end != npos && end < f.size() && f[end] == ']' ? end + 1 : npos;
+}
+
+// The length of UTF-8 text in UTF-16 code units, as the application counts characters.
+inline std::size_t utf16Length(std::string_view utf8)
+{
+    std::size_t n = 0;
+    for (const char c : utf8) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u & 0xC0) != 0x80)
+            n += u >= 0xF0 ? 2 : 1; // a four-byte sequence is a surrogate pair
+    }
+    return n;
+}
+
+// A structured reference's column name with the apostrophes that escape "[", "]", "#" and "'"
+// taken out ("Price '[EUR']" -> "Price [EUR]").
+inline std::string unescapedColumn(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\'' && i + 1 < text.size())
+            ++i;
+        out += text[i];
+    }
+    return out;
 }
 
 } // namespace ooxml::formulachars

@@ -2,10 +2,12 @@
 
 #include "sheetserver/ooxml/CellRef.h"
 #include "sheetserver/ooxml/FormulaChars.h"
+#include "sheetserver/ooxml/FunctionTable.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace ooxml {
 
@@ -45,20 +47,41 @@ constexpr std::array<std::string_view, 17> ErrorValues = {
 
 constexpr std::array<std::string_view, 5> ItemSpecifiers = {"#All", "#Data", "#Headers", "#Totals", "#This Row"};
 
-// Functions whose result can be a reference, and so an operand of an intersection
-// (INDEX(A:A,1) B:B). A function of an add-in (_xll., _xludf.) may return one too.
-bool returnsReference(std::string_view name)
+// The application's limits on what a formula holds.
+constexpr std::size_t MaxFormulaLength = 8192; // characters, with the "="
+constexpr std::size_t MaxStringLength = 255;   // characters of a string's text
+constexpr int MaxNestedCalls = 64;
+constexpr int MaxArguments = 255;
+
+// Whether a call's result can be a reference, and so an operand of ":" or an intersection
+// (INDEX(A:A,1) B:B). Only a built-in function is known not to give one: a user's function
+// (MyUdf(A1:C5) B2:C2), an add-in's or a later one the table does not hold may.
+bool mayGiveReference(std::string_view name)
 {
-    for (const std::string_view prefix : {"_xlfn.", "_xlws."})
-        while (name.size() > prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix))
-            name.remove_prefix(prefix.size());
-    for (const std::string_view prefix : {"_xll.", "_xludf."})
-        if (name.size() > prefix.size() && equalsIgnoringCase(name.substr(0, prefix.size()), prefix))
-            return true;
-    static constexpr std::string_view Functions[] = {"INDEX", "OFFSET", "INDIRECT", "CHOOSE", "IF",   "IFS",
-                                                     "SWITCH", "IFERROR", "IFNA",   "LET",    "XLOOKUP", "SINGLE",
-                                                     "ANCHORARRAY", "TAKE", "DROP", "TRIMRANGE"};
-    return std::any_of(std::begin(Functions), std::end(Functions), [&](std::string_view f) { return equalsIgnoringCase(f, name); });
+    const BuiltinFunction *f = builtinFunction(name);
+    return !f || f->returnsReference;
+}
+
+std::string argumentsTaken(const BuiltinFunction &f)
+{
+    if (f.minArguments == f.maxArguments)
+        return std::to_string(f.minArguments) + (f.minArguments == 1 ? " argument" : " arguments");
+    return "from " + std::to_string(f.minArguments) + " to " + std::to_string(f.maxArguments) + " arguments";
+}
+
+// The item specifiers that may go together in one structured reference: one alone, or #Data
+// with #Headers or #Totals. #All and #This Row stand alone, and #Headers with #Totals leaves out
+// the data between them. Doubles and all three together are left to the application.
+bool specifiersGoTogether(const std::vector<std::string_view> &specifiers)
+{
+    const auto has = [&](std::string_view s) {
+        return std::any_of(specifiers.begin(), specifiers.end(), [&](std::string_view x) { return equalsIgnoringCase(x, s); });
+    };
+    if (std::all_of(specifiers.begin(), specifiers.end(), [&](std::string_view x) { return equalsIgnoringCase(x, specifiers.front()); }))
+        return true;
+    if (has("#All") || has("#This Row"))
+        return false;
+    return !(has("#Headers") && has("#Totals") && !has("#Data"));
 }
 
 // An A1 reference with optional dollars: a cell ($A$1) or a column ($A, as a range's end).
@@ -82,15 +105,18 @@ struct Term
     bool reference = false; // a reference, or what may be one (a name, a reference function)
     bool call = false;      // a function's result
     bool bareName = false;  // a name without a prefix that is no cell ("SUM" of "SUM (A1)")
+    std::string_view name;  // the bare name's text
 };
 
 class Reader
 {
 public:
-    explicit Reader(std::string_view formula) : m_f(formula) {}
+    Reader(std::string_view formula, const TableColumnCheck &hasColumn) : m_f(formula), m_hasColumn(hasColumn) {}
 
     FormulaSyntax read()
     {
+        if (utf16Length(m_f) + 1 > MaxFormulaLength)
+            return FormulaSyntax::invalid(0, "the formula is longer than " + std::to_string(MaxFormulaLength) + " characters");
         skipSpaces();
         if (atEnd())
             return FormulaSyntax::invalid(0, "the formula is empty");
@@ -245,14 +271,15 @@ private:
                 Term right;
                 if (!range(right))
                     return false;
-                t = Term{true, false, false};
+                t = Term{true, false, false, {}};
                 continue;
             }
             if (!spaced || !startsOperand(peek())) {
                 m_i = save;
                 return true;
             }
-            if (t.bareName && peek() == '(')
+            // SUM (A1) is no call; Data (Jan) intersects a name with a group.
+            if (t.bareName && peek() == '(' && builtinFunction(t.name))
                 return fail(save, "a function's name must be followed directly by its \"(\"");
             const std::size_t at = m_i;
             Term right;
@@ -261,7 +288,7 @@ private:
             if (!t.reference || !right.reference)
                 return fail(t.reference ? at : left,
                             "a space between two operands intersects references, and " + shown(t.reference ? at : left) + " is none");
-            t = Term{true, false, false};
+            t = Term{true, false, false, {}};
             left = at;
         }
     }
@@ -284,7 +311,7 @@ private:
                 return false;
             if (!(t.reference || t.call) || !(right.reference || right.call))
                 return fail(at, "\":\" joins references only");
-            t = Term{true, false, false};
+            t = Term{true, false, false, {}};
         }
     }
 
@@ -322,13 +349,19 @@ private:
     }
 
     // "(" items joined by "," ")" at m_i: a group's (a union of references) or a call's
-    // arguments, which may be empty (IF(A1,,)). references: whether every item may be one.
-    bool parenthesized(bool emptyItems, bool &references)
+    // arguments, which may be empty (IF(A1,,)). references: whether every item may be one;
+    // count: how many items there are (none in "()").
+    bool parenthesized(bool emptyItems, bool &references, int *count = nullptr)
     {
         const std::size_t open = m_i++;
         references = true;
+        int items = 1;
         for (;;) {
             skipSpaces();
+            if (items == 1 && emptyItems && peek() == ')')
+                items = 0;
+            if (count)
+                *count = items;
             if (!emptyItems || (peek() != ',' && peek() != ')')) {
                 Term item;
                 if (!expression(item))
@@ -338,6 +371,7 @@ private:
             }
             if (peek() == ',') {
                 ++m_i;
+                ++items;
                 continue;
             }
             if (peek() == ')') {
@@ -358,6 +392,12 @@ private:
         const std::size_t end = closingQuote(m_f, m_i, '"');
         if (end == npos)
             return fail(m_i, "a string opened with '\"' is never closed");
+        const std::string_view inside = m_f.substr(m_i + 1, end - m_i - 2);
+        // A doubled quote inside is one character of the text.
+        const std::size_t length = utf16Length(inside) - std::size_t(std::count(inside.begin(), inside.end(), '"')) / 2;
+        if (length > MaxStringLength)
+            return fail(m_i, "a string in a formula holds at most " + std::to_string(MaxStringLength) + " characters, and this one " +
+                                 std::to_string(length));
         m_i = end;
         return true;
     }
@@ -448,7 +488,7 @@ private:
             const std::size_t at = m_i;
             if (!readRows())
                 return fail(at, "a reference must follow \"!\"");
-            t = Term{true, false, false};
+            t = Term{true, false, false, {}};
             return true;
         }
         if (startsName(c))
@@ -471,29 +511,48 @@ private:
             if (dollar)
                 return fail(start, "\"$\" marks absolute references only, and " + shown(start) + " is none");
             if (next == '[')
-                return structured(t);
-            return call(t, w, prefixed);
+                return structured(t, prefixed ? std::nullopt : std::optional<std::string_view>(w), prefixed);
+            return call(t, start, w, prefixed);
         }
         if (dollar && !isA1Word(w))
             return fail(start, "\"$\" marks absolute references only, and " + shown(start) + " is none");
         if (!prefixed && (equalsIgnoringCase(w, "TRUE") || equalsIgnoringCase(w, "FALSE")))
             return true;
-        t = Term{true, false, !prefixed && !isCellWord(w)};
+        t = Term{true, false, !prefixed && !isCellWord(w), w};
         // A spilled range (A1#), never an error value that follows without an operator.
         if (peek() == '#' && !isAsciiLetter(peek(1)))
             ++m_i;
         return true;
     }
 
-    bool call(Term &t, std::string_view name, bool prefixed)
+    bool call(Term &t, std::size_t start, std::string_view name, bool prefixed)
+    {
+        if (m_calls == MaxNestedCalls)
+            return fail(start, "more than " + std::to_string(MaxNestedCalls) + " functions are nested inside one another");
+        ++m_calls;
+        const bool ok = callArguments(start, name, prefixed);
+        --m_calls;
+        // A function of another workbook may give a reference.
+        t = Term{prefixed || mayGiveReference(name), true, false, {}};
+        return ok;
+    }
+
+    bool callArguments(std::size_t start, std::string_view name, bool prefixed)
     {
         bool references = false;
-        do {
+        const std::size_t open = m_i;
+        int count = 0;
+        if (!parenthesized(true, references, &count))
+            return false;
+        if (count > MaxArguments)
+            return fail(open, "a function takes at most " + std::to_string(MaxArguments) + " arguments, and " + shown(start) +
+                                  " is given " + std::to_string(count));
+        const BuiltinFunction *f = prefixed ? nullptr : builtinFunction(name);
+        if (f && (count < f->minArguments || count > f->maxArguments))
+            return fail(start, shown(start) + " takes " + argumentsTaken(*f) + ", and is given " + std::to_string(count));
+        while (peek() == '(') // a call of what the call gives: LAMBDA(x,x+1)(2)
             if (!parenthesized(true, references))
                 return false;
-        } while (peek() == '('); // a call of what the call gives: LAMBDA(x,x+1)(2)
-        // A function of another workbook or an add-in may give a reference.
-        t = Term{prefixed || returnsReference(name), true, false};
         return true;
     }
 
@@ -515,6 +574,8 @@ private:
     // [1]Sheet1!A1, [1]!Name (another workbook), or a structured reference inside a table.
     bool bracketed(Term &t)
     {
+        if (peek(1) == '\'')
+            return quotedWorkbook(t);
         const std::size_t close = closingBracket(m_f, m_i);
         if (close == npos)
             return fail(m_i, "\"[\" is never closed");
@@ -525,11 +586,34 @@ private:
             m_i = k + 1;
             return target(t);
         }
-        return structured(t);
+        return structured(t, std::nullopt, false);
     }
 
-    // The brackets of a structured reference, at m_i.
-    bool structured(Term &t)
+    // Another workbook as LibreOffice stores it, its path in apostrophes inside the brackets:
+    // ['file:///home/me/Book.xlsx']Sheet1!A1, ['C:\dir\It''s.xlsx']'My Sheet'!A1.
+    bool quotedWorkbook(Term &t)
+    {
+        const std::size_t open = m_i;
+        const std::size_t end = closingQuotedWorkbook(m_f, m_i);
+        if (end == npos)
+            return fail(open, "\"[\" is never closed");
+        m_i = end;
+        if (peek() == '\'')
+            return quotedPrefix(t);
+        const std::size_t name = m_i;
+        m_i = endOfName(m_f, m_i);
+        if (peek() == ':' && m_i > name)
+            m_i = endOfName(m_f, m_i + 1);
+        if (peek() != '!')
+            return fail(open, "another workbook in brackets must be followed by a sheet's name and \"!\"");
+        ++m_i;
+        return target(t);
+    }
+
+    // The brackets of a structured reference, at m_i, after the table's name if one is given.
+    // prefixed: the table is named through a sheet or another workbook, whose columns are not
+    // checked.
+    bool structured(Term &t, std::optional<std::string_view> table, bool prefixed)
     {
         const std::size_t close = closingBracket(m_f, m_i);
         if (close == npos)
@@ -537,7 +621,9 @@ private:
         std::size_t i = m_i + 1;
         const std::size_t end = close - 1;
         m_i = close;
-        t = Term{true, false, false};
+        t = Term{true, false, false, {}};
+        m_table = table;
+        m_checkColumns = !prefixed && m_hasColumn;
         while (i < end && isSpace(m_f[i]))
             ++i;
         if (i < end && m_f[i] == '@') { // this row: [@Col], [@[Col 1]], [@[A]:[B]], [@]
@@ -578,14 +664,20 @@ private:
                     return true;
             return fail(at, '"' + std::string(text) + "\" is no item of a table reference (#All, #Data, #Headers, #Totals, #This Row)");
         }
+        const std::string column = unescapedColumn(text);
+        if (m_checkColumns && !m_hasColumn(m_table, column))
+            return fail(at, "the table " + (m_table ? '"' + std::string(*m_table) + "\" " : std::string("the formula is in ")) +
+                                "has no column \"" + column + '"');
         return true;
     }
 
     // Items in brackets of their own or bare, joined by "," (and ":" between two columns).
     bool items(std::size_t i, std::size_t end)
     {
+        const std::size_t start = i;
         bool lastColumn = false;
         bool afterColon = false;
+        std::vector<std::string_view> specifiers;
         for (;;) {
             while (i < end && isSpace(m_f[i]))
                 ++i;
@@ -612,10 +704,12 @@ private:
             if (afterColon && (!column || !lastColumn))
                 return fail(b, "\":\" in a table reference joins two columns");
             lastColumn = column;
+            if (!column)
+                specifiers.push_back(trimmed(text));
             while (i < end && isSpace(m_f[i]))
                 ++i;
             if (i >= end)
-                return true;
+                return specifiersGoTogether(specifiers) ? true : fail(start, "the items of this table reference cannot go together");
             if (m_f[i] != ',' && m_f[i] != ':')
                 return fail(i, "the items of a table reference are joined by \",\" or \":\"");
             afterColon = m_f[i] == ':';
@@ -682,17 +776,21 @@ private:
     }
 
     std::string_view m_f;
+    const TableColumnCheck &m_hasColumn;
+    std::optional<std::string_view> m_table; // the structured reference being read names it
+    bool m_checkColumns = false;
     std::size_t m_i = 0;
     int m_depth = 0;
+    int m_calls = 0; // calls the reading is inside
     std::size_t m_errorAt = 0;
     std::string m_error;
 };
 
 } // namespace
 
-FormulaSyntax checkFormulaSyntax(std::string_view formula)
+FormulaSyntax checkFormulaSyntax(std::string_view formula, const TableColumnCheck &hasColumn)
 {
-    return Reader(formula).read();
+    return Reader(formula, hasColumn).read();
 }
 
 } // namespace ooxml

@@ -28,18 +28,31 @@
 //
 // Generous where the application's own rules are uncertain: refusing a formula the application
 // or another program wrote stops a run on a good workbook, which is worse than letting an odd
-// one through. So function names and defined names are not looked up (an unknown function is
-// the application's #NAME?, not a broken formula), any character above ASCII may be part of a
-// name, "," may join references at the top level (print areas are stored so), and arrays may
-// hold empty elements. Refused is what no writer stores: an operator without its operand
-// (A1**2, A1+), a function's name apart from its parenthesis (SUM (A1), SU M(A1): a space
-// between two operands intersects references, and neither a plain name before "(" nor SUM's
-// result is one), strings, quoted names and brackets that never close, a sheet name that needs
+// one through. So defined names are not looked up, nor functions other than the built-in ones
+// (an unknown function is the application's #NAME?, not a broken formula), any character
+// above ASCII may be part of a name, "," may join references at the top level (print areas
+// are stored so), and arrays may hold empty elements. Refused is what no writer stores: an
+// operator without its operand (A1**2, A1+), a built-in function's name apart from its
+// parenthesis (SUM (A1), SU SUM(A1): a space between two operands intersects references, and
+// neither SUM's name nor its result is one), strings, quoted names and brackets that never close, a sheet name that needs
 // apostrophes without them (Sheet 1!A1), an unknown item specifier (#Summes) or error value,
 // "$" outside a reference, a number that runs into a name (1A).
 //
+// Beyond the grammar, refused is what the application refuses when the formula is entered:
+// a formula longer than 8,192 characters (with its "="), a string longer than 255 characters,
+// more than 64 function calls inside one another, a call with more than 255 arguments, a
+// built-in function called with fewer or more arguments than it takes (FunctionTable.h),
+// structured-reference items that cannot go together (#All or #This Row with another item,
+// #Headers with #Totals), and, where the caller says which columns a table has, a column the
+// table does not have. Still read are the forms writers store that look odd: LibreOffice's
+// other workbooks in quoted paths (['file:///home/me/Book.xlsx']Sheet1!A1), and a name
+// intersected with a group or a function's result (Data (Jan), MyUdf(A1:C5) B2:C2), since
+// only a built-in function is known not to give a reference.
+//
 // R1C1 references are not read: files never store them.
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -64,7 +77,15 @@ private:
     std::string m_reason;
 };
 
-// Reads formula (as stored, without "=") with the application's grammar.
-[[nodiscard]] FormulaSyntax checkFormulaSyntax(std::string_view formula);
+// Whether the table named table has the column: table is the name before a structured
+// reference's brackets (Sales of Sales[Qty]), or nullopt for a reference without one ([@Qty]),
+// which a formula inside a table makes to its own table; column is the name with its escapes
+// undone. Answers true where it cannot tell (a table it does not know), so that only a column
+// known to be missing is refused.
+using TableColumnCheck = std::function<bool(std::optional<std::string_view> table, std::string_view column)>;
+
+// Reads formula (as stored, without "=") with the application's grammar and limits. Without
+// hasColumn, the columns structured references name are not checked.
+[[nodiscard]] FormulaSyntax checkFormulaSyntax(std::string_view formula, const TableColumnCheck &hasColumn = {});
 
 } // namespace ooxml

@@ -143,10 +143,19 @@ std::vector<FormulaToken> tokenizeFormula(std::string_view f)
                 add(Kind::Other, start, i);
             }
         } else if (c == '[') {
-            i = endOfBrackets(f, i);
-            // A workbook index before a sheet or a name: [1]Sheet1!A1, [1]!Rate.
-            const std::size_t nameEnd = endOfName(f, i);
-            if (nameEnd < f.size() && f[nameEnd] == '!') {
+            const std::size_t quoted = closingQuotedWorkbook(f, i);
+            i = quoted != npos ? quoted : endOfBrackets(f, i);
+            // A workbook index before a sheet or a name: [1]Sheet1!A1, [1]!Rate; a path as
+            // LibreOffice writes it: ['file:///…/Book.xlsx']Sheet1!A1, with the sheet's name
+            // quoted where it needs ('My Sheet'!A1).
+            const std::size_t quotedSheetEnd = quoted != npos && i < f.size() && f[i] == '\'' ? endOfQuoted(f, i, '\'') : npos;
+            const std::size_t nameEnd = quotedSheetEnd != npos ? quotedSheetEnd : endOfName(f, i);
+            if (quotedSheetEnd != npos && nameEnd < f.size() && f[nameEnd] == '!') {
+                FormulaToken &t = add(Kind::SheetPrefix, start, nameEnd + 1);
+                t.external = true;
+                splitSheets(undoubled(f.substr(i + 1, nameEnd - i - 2), '\''), t);
+                i = nameEnd + 1;
+            } else if (nameEnd < f.size() && f[nameEnd] == '!') {
                 FormulaToken &t = add(Kind::SheetPrefix, start, nameEnd + 1);
                 t.external = true;
                 splitSheets(f.substr(i, nameEnd - i), t);
@@ -297,17 +306,6 @@ struct ColumnSpan
     std::size_t begin = 0, end = 0;
     bool enclosed = false;
 };
-
-std::string unescapedColumn(std::string_view text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\'' && i + 1 < text.size())
-            ++i;
-        out += text[i];
-    }
-    return out;
-}
 
 std::string escapedColumn(std::string_view name)
 {

@@ -1,6 +1,7 @@
 #include "sheetserver/ooxml/Worksheet.h"
 
 #include "sheetserver/ooxml/ElementOrder.h"
+#include "sheetserver/ooxml/FormulaChars.h"
 #include "sheetserver/ooxml/FormulaShift.h"
 #include "sheetserver/ooxml/SharedStrings.h"
 #include "sheetserver/ooxml/TextEscape.h"
@@ -39,17 +40,7 @@ std::string numberText(double v)
     return std::string(buf, res.ptr);
 }
 
-// The length of UTF-8 text in UTF-16 code units.
-std::size_t utf16Length(std::string_view utf8)
-{
-    std::size_t n = 0;
-    for (const char c : utf8) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u & 0xC0) != 0x80)
-            n += u >= 0xF0 ? 2 : 1; // a four-byte sequence is a surrogate pair
-    }
-    return n;
-}
+using formulachars::utf16Length;
 
 std::string withEquals(std::string_view formula)
 {

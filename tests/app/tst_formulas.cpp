@@ -64,4 +64,61 @@ TEST_F(CommandLine, aLineThatWouldBreakAFormulaFailsTheWorkbookAndOneThatKeepsTh
     EXPECT_EQ(ziptest::convertToCsv(soffice, totals), QString(before).replace(QStringLiteral("Quantity"), QStringLiteral("Menge")));
 }
 
+// Moving linked files, the program's main use: one line lengthens a folder's path. In a
+// HYPERLINK's text that pushes the string past 255 characters, which the application refuses:
+// that workbook gets the error row and stays as it was. In another workbook's reference as
+// LibreOffice writes it (['file:///…']Sheet1!A1) the path has no such limit: that workbook is
+// changed and saved, and opens.
+TEST_F(CommandLine, aPathPushedPastTheStringLimitFailsItsWorkbookAndALibreOfficeLinkIsMoved)
+{
+    QDir().mkpath(books);
+    const QString link = books + QStringLiteral("/link.xlsx");
+    const QString external = books + QStringLiteral("/external.xlsx");
+    QProcess make;
+    make.start(python, {QStringLiteral("-c"), QStringLiteral(
+                            "import sys, openpyxl\n"
+                            "wb = openpyxl.Workbook()\n"
+                            "wb.active['A1'] = '=HYPERLINK(\"file:///srv/data/report.xlsx\",\"Report\")'\n"
+                            "wb.save(sys.argv[1])\n"
+                            "wb = openpyxl.Workbook()\n"
+                            "wb.active['A1'] = \"=['file:///srv/data/source.xlsx']Sheet1!A1\"\n"
+                            "wb.active['A2'] = \"=SUM(['file:///srv/data/source.xlsx']'My Sheet'!$B$1:$B$3)\"\n"
+                            "wb.save(sys.argv[2])\n"),
+                        link, external});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    const QByteArray linkBefore = testenv::readFile(link);
+
+    const QString archive = QStringLiteral("/srv/archive/") + QStringLiteral("2024-projects-and-reports/").repeated(10);
+    const QString report = root + QStringLiteral("/report.xml");
+    const QString job = writeJob(QStringLiteral("move.zdx"), books, {{QStringLiteral("/srv/data/"), archive}}, false);
+    const Outcome o = run({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/REPORT=") + report,
+                           QStringLiteral("/G"), QStringLiteral("/Q")});
+    ASSERT_TRUE(o.finished) << o.output.toStdString();
+    EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+
+    const QMap<QString, QStringList> names = reportSections(report);
+    const QString failed = names.value(QStringLiteral("Errors")).join(QLatin1Char('\n'));
+    EXPECT_TRUE(failed.contains(QStringLiteral("link.xlsx"))) << failed.toStdString();
+    EXPECT_FALSE(failed.contains(QStringLiteral("external.xlsx"))) << failed.toStdString();
+    const QString errors = reportSections(report, QStringLiteral("message")).value(QStringLiteral("Errors")).join(QLatin1Char('\n'));
+    EXPECT_TRUE(errors.contains(QStringLiteral("There's a problem with this formula in Sheet!A1: =HYPERLINK(\"file:///srv/archive/")))
+        << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("at most 255 characters"))) << errors.toStdString();
+    EXPECT_EQ(testenv::readFile(link), linkBefore) << "the refused workbook was written";
+
+    // Every workbook in the folder opens in openpyxl (and in LibreOffice where it is installed).
+    const QStringList moved = cells(external);
+    EXPECT_TRUE(moved.contains(QStringLiteral("Sheet!A1==['file://") + archive + QStringLiteral("source.xlsx']Sheet1!A1")))
+        << moved.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(moved.contains(QStringLiteral("Sheet!A2==SUM(['file://") + archive + QStringLiteral("source.xlsx']'My Sheet'!$B$1:$B$3)")))
+        << moved.join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(cells(link).isEmpty());
+    const QString soffice = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+    if (soffice.isEmpty())
+        GTEST_SKIP() << "soffice is not installed: the workbooks are opened by openpyxl only";
+    for (const QString &book : {link, external})
+        EXPECT_FALSE(ziptest::convertToCsv(soffice, book).startsWith(QStringLiteral("ERROR:"))) << book.toStdString();
+}
+
 } // namespace

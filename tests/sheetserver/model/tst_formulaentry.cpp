@@ -126,14 +126,20 @@ TEST_F(TotalsBook, EnteredFormulasAndNamesAreCheckedAlike)
         const char *error; // the start of the error; nullptr: entered
     } rows[] = {
         {"a whole formula", [&] { range("Report", "B1")->put(QStringLiteral("Value"), QStringLiteral("=SUM(A1:A2)*2")); }, nullptr},
-        {"a function's name split", [&] { range("Report", "B2")->put(QStringLiteral("Value"), QStringLiteral("=SU M(A1:A2)")); },
-         "There's a problem with this formula in Report!B2: =SU M(A1:A2) ("},
+        {"a function's name apart from its parenthesis", [&] { range("Report", "B2")->put(QStringLiteral("Value"), QStringLiteral("=SUM (A1:A2)")); },
+         "There's a problem with this formula in Report!B2: =SUM (A1:A2) ("},
         {"an operator doubled", [&] { range("Report", "B3")->put(QStringLiteral("Formula"), QStringLiteral("=A1**2")); },
          "There's a problem with this formula in Report!B3: =A1**2 ("},
         {"after an apostrophe", [&] { range("Report", "B4")->put(QStringLiteral("Value"), QStringLiteral("'=SU M(")); }, nullptr},
         {"a keyword changed in a name", [&] {
              object(names, "Item", {QStringLiteral("GrandTotal")})->put(QStringLiteral("RefersTo"), QStringLiteral("=Tabelle1[[#Summes],[Total]]"));
          }, "There's a problem with this formula in GrandTotal: =Tabelle1[[#Summes],[Total]] ("},
+        {"a column the table does not have", [&] {
+             range("Report", "B5")->put(QStringLiteral("Formula"), QStringLiteral("=SUM(Tabelle1[Nothing])"));
+         }, "There's a problem with this formula in Report!B5: =SUM(Tabelle1[Nothing]) (the table \"Tabelle1\" has no column \"Nothing\")"},
+        {"a column in a name", [&] {
+             object(names, "Item", {QStringLiteral("GrandTotal")})->put(QStringLiteral("RefersTo"), QStringLiteral("=Tabelle1[[#Totals],[Nothing]]"));
+         }, "There's a problem with this formula in GrandTotal: =Tabelle1[[#Totals],[Nothing]] ("},
         {"a whole name", [&] {
              object(names, "Item", {QStringLiteral("GrandTotal")})->put(QStringLiteral("RefersTo"), QStringLiteral("=Tabelle1[[#Totals],[Price]]"));
          }, nullptr},
@@ -151,6 +157,55 @@ TEST_F(TotalsBook, EnteredFormulasAndNamesAreCheckedAlike)
     EXPECT_EQ(range("Report", "B4")->get(QStringLiteral("Value")).toString(), QStringLiteral("=SU M("));
     EXPECT_EQ(object(names, "Item", {QStringLiteral("GrandTotal")})->get(QStringLiteral("RefersTo")).toString(),
               QStringLiteral("=Tabelle1[[#Totals],[Price]]"));
+}
+
+// A Replace that pushes a formula past what the application takes (a string, a function's
+// arguments, a column, the formula's length) raises naming the cell, and changes no cell:
+// the long formula is no more skipped in silence while the others are changed.
+TEST_F(TotalsBook, AReplacePastTheApplicationsLimitsRaisesAndChangesNothing)
+{
+    const QString longFormula = QLatin1Char('=') + QStringLiteral("A1+").repeated(2700) + QStringLiteral("A1"); // 8,103 characters
+    const QString path = QStringLiteral("file:///data/") + QStringLiteral("x").repeated(230) + QStringLiteral(".xlsx"); // 248
+    const struct
+    {
+        QString formula; // put into Report!C1
+        const char *what, *replacement;
+        const char *reason; // part of the error
+    } rows[] = {
+        {QStringLiteral("=HYPERLINK(\"%1\",\"Source\")").arg(path), "/data/", "/data/archive/", "this one 256"},
+        {QStringLiteral("=ROUND(A1,0)"), ",0)", ")", "\"ROUND\" takes 2 arguments, and is given 1"},
+        {QStringLiteral("=SUM(Tabelle1[Price])"), "[Price]", "[Preis]", "the table \"Tabelle1\" has no column \"Preis\""},
+        {longFormula, "A1", "AB1", "the formula is longer than 8192 characters"},
+    };
+    for (const auto &row : rows) {
+        const QString &before = row.formula;
+        range("Report", "C1")->put(QStringLiteral("Formula"), before);
+        range("Report", "D1")->put(QStringLiteral("Value"), QString::fromUtf8(row.what));
+        book->put(QStringLiteral("Saved"), true);
+        const Raised r = raised([&] {
+            object(sheet("Report"), "Cells")->call(QStringLiteral("Replace"), {}, replaceArguments(row.what, row.replacement));
+        });
+        EXPECT_TRUE(r.message.startsWith(QStringLiteral("There's a problem with this formula in Report!C1: =")))
+            << row.reason << ": " << r.message.left(200).toStdString();
+        EXPECT_TRUE(r.message.contains(QString::fromUtf8(row.reason))) << r.message.right(200).toStdString();
+        EXPECT_EQ(formula("Report", "C1"), before) << row.reason;
+        EXPECT_EQ(range("Report", "D1")->get(QStringLiteral("Value")).toString(), QString::fromUtf8(row.what)) << row.reason;
+        EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool()) << row.reason;
+    }
+}
+
+// The column a formula names may be one a header gets from the same line: on a sheet the line
+// reaches before the table's, the formula is stored, and the header follows when the line
+// reaches it.
+TEST_F(TotalsBook, AColumnTheLineGivesAHeaderCountsBeforeTheHeaderChanges)
+{
+    object(sheet("Report"), "Cells")->call(QStringLiteral("Replace"), {}, replaceArguments("Quantity", "Menge"));
+    EXPECT_EQ(formula("Report", "A1"), QStringLiteral("=SUM(Tabelle1[Menge])"));
+    EXPECT_EQ(range("Tabelle1", "B1")->get(QStringLiteral("Value")).toString(), QStringLiteral("Quantity"));
+    object(sheet("Tabelle1"), "Cells")->call(QStringLiteral("Replace"), {}, replaceArguments("Quantity", "Menge"));
+    EXPECT_EQ(range("Tabelle1", "B1")->get(QStringLiteral("Value")).toString(), QStringLiteral("Menge"));
+    EXPECT_EQ(formula("Report", "A1"), QStringLiteral("=SUM(Tabelle1[Menge])"));
+    EXPECT_EQ(formula("Tabelle1", "B5"), QStringLiteral("=SUBTOTAL(109,Tabelle1[Menge])"));
 }
 
 } // namespace

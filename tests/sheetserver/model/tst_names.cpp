@@ -42,6 +42,8 @@ const SheetRenameCase kSheetRenames[] = {
     {"\"Data!A1\"&Data!B1", "Data", "X", "\"Data!A1\"&X!B1"},
     {"[1]Data!A1+Data!A1", "Data", "X", "[1]Data!A1+X!A1"},
     {"'[1]Data'!A1", "Data", "X", nullptr},
+    {"['file:///home/me/b.xlsx']Data!A1+Data!A1", "Data", "X", "['file:///home/me/b.xlsx']Data!A1+X!A1"},
+    {"SUM(['file:///home/me/It''s.xlsx']'Data'!A1:A2,Data!B1)", "Data", "X", "SUM(['file:///home/me/It''s.xlsx']'Data'!A1:A2,X!B1)"},
     {"DataSet!A1+Data2!A1", "Data", "X", nullptr},
     {"Table1[Data]+Data", "Data", "X", nullptr},
     {"Data!A1:Data!B2", "Data", "X", "X!A1:X!B2"},

@@ -14,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QUrl>
 
@@ -41,11 +42,16 @@ TEST(FormulaGrammar, ReadsEveryFormAWriterStores)
         // A1 references, whole rows and columns, ranges, unions, intersections
         "$A$1+A$1+$A1", "XFD1048576", "A:A", "$B:$C", "1:1", "$2:$3", "A1:B2:C3", "(A1,B1)", "SUM((A1,B1))",
         "A1:B5 B2:C3", "INDEX(A:A,1) B:B", "INDEX(A:A,1):A3", "A1 (B1)", "(A1~B1~C1)",
+        // a name intersected with a group or with what a function that is no built-in one gives
+        "SUM(Data (Jan))", "SUM(Data (Jan,Feb))", "SUM(MyUdf(A1:C5) B2:C2)", "SU M(A1:A3)", "_xlfn.XLOOKUP(1,A:A,B:B) C:C",
         "Sheet1!$A$1:$B$2,Sheet1!$D$1:$E$2",
         // sheets, 3-D and other workbooks as files store them
         "Sheet1!A1", "'My Sheet'!A1", "'It''s'!A1", "Sheet1!A1:Sheet1!B2", "Sheet1:Sheet3!A1", "'Sheet 1:Sheet 3'!A1",
         "Data:'My Sheet'!A1", "Sheet1!1:1", "Sheet1!$A:$A", "Sheet1!#REF!", "#REF!A1", "[1]Sheet1!$A$1", "[1]!Rate",
         "[0]!Rate", "'[Book.xlsx]Sheet 1'!A1", "'C:\\dir\\[Book.xlsx]Sheet1'!A1", "[Book.xlsx]Sheet1!A1",
+        // other workbooks as LibreOffice stores them
+        "['file:///home/me/source.xlsx']Sheet1!A1", "SUM(['file:///home/me/It''s [old].xlsx']'My Sheet'!$A$1:$B$2)",
+        "['file:///C:/data/b.xlsx']Sheet1:Sheet3!A1", "['file:///home/me/b.xlsx']Sheet1!#REF!",
         "Book.xlsx!Rate", "'\xC3\x9C" "bersicht'!A1",
         // spill, implicit intersection
         "A1#", "Sheet1!A1#", "@A1:A10", "@Table1[Col]", "_xlfn.SINGLE(A1:A10)", "_xlfn.ANCHORARRAY(A1)",
@@ -81,7 +87,7 @@ TEST(FormulaGrammar, RefusesWhatAReplacementBreaks)
         {"Table1[[Col1]:[#Totals]]", 15, "\":\" in a table reference joins two columns"},
         {"Table1[[Col]x]", 12, "joined by \",\" or \":\""},
         // a function's name split from its parenthesis
-        {"SU M(A1:A3)", 3, "\"M\" is none"},
+        {"SU SUM(A1:A3)", 3, "\"SUM\" is none"},
         {"SUM (A1:A3)", 3, "a function's name must be followed directly by its \"(\""},
         {"LOG10 (5)", 6, "\"(\" is none"},
         // an operator doubled, or without its operand
@@ -102,6 +108,8 @@ TEST(FormulaGrammar, RefusesWhatAReplacementBreaks)
         {"A1)", 2, "\")\" closes no parenthesis"},
         {"{1,2", 0, "\"{\" is never closed"},
         {"Tbl[[Col]", 3, "\"[\" is never closed"},
+        {"['file:///home/me/b.xlsx'Sheet1!A1", 0, "\"[\" is never closed"},
+        {"['file:///home/me/b.xlsx']A1", 0, "must be followed by a sheet's name and \"!\""},
         {"A1]", 2, "\"]\" cannot stand here"},
         // a sheet prefix broken
         {"Sheet 1!A1", 6, "must stand in apostrophes"},
@@ -125,6 +133,120 @@ TEST(FormulaGrammar, RefusesWhatAReplacementBreaks)
         EXPECT_EQ(s.offset(), row.offset) << row.formula << ": " << s.errorString();
         EXPECT_NE(s.errorString().find(row.reason), std::string::npos) << row.formula << ": " << s.errorString();
     }
+}
+
+// The formula reads when reason is nullptr; else it is refused at offset for a reason that
+// holds reason's text.
+void expectReading(const std::string &formula, std::size_t offset, const char *reason, const ooxml::TableColumnCheck &columns = {})
+{
+    const ooxml::FormulaSyntax s = checkFormulaSyntax(formula, columns);
+    const std::string shown = formula.substr(0, 60);
+    if (!reason) {
+        EXPECT_TRUE(s.isValid()) << shown << "\n  at " << s.offset() << ": " << s.errorString();
+        return;
+    }
+    EXPECT_FALSE(s.isValid()) << shown;
+    EXPECT_EQ(s.offset(), offset) << shown << ": " << s.errorString();
+    EXPECT_NE(s.errorString().find(reason), std::string::npos) << shown << ": " << s.errorString();
+}
+
+// What a replacement pushes past the application's limits is refused, with where and why; a
+// formula just inside each limit still reads.
+TEST(FormulaGrammar, RefusesWhatPassesTheApplicationsLimits)
+{
+    const auto repeated = [](const std::string &s, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i)
+            out += s;
+        return out;
+    };
+    const auto nested = [&](int calls) { return repeated("ABS(", calls) + "1" + std::string(std::size_t(calls), ')'); };
+    const auto arguments = [&](const char *function, int count) {
+        return std::string(function) + "(A1" + repeated(",A1", count - 1) + ")";
+    };
+    const std::string longPath = "file:///home/me/" + std::string(240, 'x') + ".xlsx"; // 261 characters
+    const std::string path255 = longPath.substr(0, 255);
+    const std::string umlauts255 = repeated("\xC3\xA4", 255); // 510 bytes, 255 characters
+    const struct
+    {
+        std::string formula;
+        std::size_t offset;
+        const char *reason; // a part of the reason given; nullptr: valid
+    } rows[] = {
+        // text literals: 255 characters, a doubled quote counting once
+        {"HYPERLINK(\"" + longPath + "\",\"Source\")", 10, "a string in a formula holds at most 255 characters, and this one 261"},
+        {"IF(A1=\"" + longPath + "\",1,0)", 6, "at most 255 characters"},
+        {"{1,\"" + longPath + "\"}", 3, "at most 255 characters"},
+        {"HYPERLINK(\"" + path255 + "\")", 0, nullptr},
+        {"\"" + umlauts255 + "\"", 0, nullptr},
+        {"\"" + umlauts255 + "x\"", 0, "this one 256"},
+        {"\"" + repeated("\"\"", 255) + "\"", 0, nullptr},
+        // calls inside calls, and arguments
+        {nested(64), 0, nullptr},
+        {nested(65), 256, "more than 64 functions are nested inside one another"},
+        {arguments("SUM", 255), 0, nullptr},
+        {arguments("SUM", 256), 3, "a function takes at most 255 arguments, and \"SUM\" is given 256"},
+        {arguments("MyUdf", 256), 5, "at most 255 arguments"},
+        // a built-in function's arguments
+        {"ROUND(A1)", 0, "\"ROUND\" takes 2 arguments, and is given 1"},
+        {"ROUND(A1,)", 0, nullptr},
+        {"IF(A1,1,2,3)", 0, "\"IF\" takes from 1 to 3 arguments, and is given 4"},
+        {"1+NOW(1)", 2, "\"NOW\" takes 0 arguments, and is given 1"},
+        {"now()+pi()", 0, nullptr},
+        {"HYPERLINK()", 0, "takes from 1 to 2 arguments, and is given 0"},
+        {"_xlfn.CONCAT()", 0, "\"_xlfn.CONCAT\" takes from 1 to 255 arguments"},
+        {"_xlfn._xlws.SORT(A1:A3,1,1,FALSE,1)", 0, "\"_xlfn._xlws.SORT\" takes from 1 to 4 arguments"},
+        {"CONCAT()", 0, nullptr},            // no built-in function without its prefix
+        {"_xlfn.ROUND(A1)", 0, nullptr},     // nor one of the first with it
+        {"_xlfn.LAMBDA(1)", 0, nullptr},     // a later one left unchecked
+        {"[1]!ROUND(A1)", 0, nullptr},       // another workbook's
+        {"MyUdf(1,2,3,4,5,6,7,8)", 0, nullptr},
+        // items of a structured reference that cannot go together
+        {"Table1[[#All],[#Data]]", 7, "the items of this table reference cannot go together"},
+        {"Table1[[#This Row],[#Totals]]", 7, "cannot go together"},
+        {"Table1[[#Headers],[#Totals]]", 7, "cannot go together"},
+        {"SUM([[#Totals],[#This Row],[Col]])", 5, "cannot go together"},
+        {"Table1[[#Headers],[#Data],[Col]]", 0, nullptr},
+        {"Table1[[#Data],[#Totals],[Col1]:[Col2]]", 0, nullptr},
+        {"Table1[[#This Row],[Col]]", 0, nullptr},
+        // the formula's length: 8,192 characters with its "="
+        {std::string(8189, '1') + "+1", 0, nullptr},
+        {std::string(8190, '1') + "+1", 0, "the formula is longer than 8192 characters"},
+    };
+    for (const auto &row : rows)
+        expectReading(row.formula, row.offset, row.reason);
+}
+
+// The columns a structured reference names are checked where the caller knows the tables:
+// a missing one is refused, one of an unknown table or another workbook is the application's
+// to decide.
+TEST(FormulaGrammar, RefusesAColumnTheTableDoesNotHave)
+{
+    const ooxml::TableColumnCheck salesColumns = [](std::optional<std::string_view> table, std::string_view column) {
+        if (table && !ooxml::sameName(*table, "Sales"))
+            return true;
+        for (const char *c : {"Qty", "Price [EUR]", "It's"})
+            if (ooxml::sameName(c, column))
+                return true;
+        return false;
+    };
+    const struct
+    {
+        const char *formula;
+        std::size_t offset;
+        const char *reason; // nullptr: valid
+    } rows[] = {
+        {"SUM(Sales[Qty])*sales[[#This Row],[price '[EUR']]]", 0, nullptr},
+        {"[@Qty]+[@[It''s]]+Sales[[#Headers],[Qty]:[It''s]]+Sales[#Totals]+Sales[]", 0, nullptr},
+        {"Other[Anything]+[1]!Sales[Menge]", 0, nullptr},
+        {"SUM(Sales[Menge])", 10, "the table \"Sales\" has no column \"Menge\""},
+        {"Sales[[#This Row],[Qty]:[Menge]]", 25, "has no column \"Menge\""},
+        {"[@Menge]", 2, "the table the formula is in has no column \"Menge\""},
+    };
+    for (const auto &row : rows)
+        expectReading(row.formula, row.offset, row.reason, salesColumns);
+    // Without the tables, no column is checked.
+    EXPECT_TRUE(checkFormulaSyntax("SUM(Sales[Menge])").isValid());
 }
 
 // A hostile text nests without end: refused, and the reading never runs out of stack.
@@ -225,6 +347,7 @@ TEST(FormulaGrammar, RefusesNoFormulaAWriterStored)
     ASSERT_TRUE(runPython(QStringList{dataScript("list_formulas.py")} + places, &listed));
     int count = 0;
     QMap<QString, int> kinds;
+    const QRegularExpression functionNameCall(QStringLiteral("^(_xlfn\\.|_xlws\\.)*[A-Za-z][A-Za-z0-9.]*\\(Data!\\$?B\\$?2\\)$"));
     for (const QByteArray &line : listed.split('\n')) {
         if (line.isEmpty())
             continue;
@@ -233,6 +356,13 @@ TEST(FormulaGrammar, RefusesNoFormulaAWriterStored)
         ++count;
         ++kinds[entry.value(QStringLiteral("kind")).toString()];
         const ooxml::FormulaSyntax s = checkFormulaSyntax(formula);
+        // The list of every function's name, each called with one argument: each name must
+        // read, and the only refusal is a built-in function's count of arguments.
+        if (functionNameCall.match(QString::fromStdString(formula)).hasMatch() && !s.isValid()) {
+            EXPECT_EQ(s.offset(), 0u) << formula << ": " << s.errorString();
+            EXPECT_NE(s.errorString().find(" arguments, and is given 1"), std::string::npos) << formula << ": " << s.errorString();
+            continue;
+        }
         EXPECT_TRUE(s.isValid()) << entry.value(QStringLiteral("file")).toString().toStdString() << " "
                                  << entry.value(QStringLiteral("part")).toString().toStdString() << " ("
                                  << entry.value(QStringLiteral("kind")).toString().toStdString() << "): " << formula
