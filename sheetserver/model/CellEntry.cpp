@@ -38,7 +38,7 @@ void check(const ooxml::Result &r)
     if (r)
         return;
     if (r.code() == ooxml::Result::PartOfArray)
-        raiseAppError(QStringLiteral("You can't change part of an array."));
+        raisePartOfArray();
     raiseAppError(r.message());
 }
 
@@ -48,6 +48,11 @@ void check(const ooxml::Result &r)
 }
 
 } // namespace
+
+void raisePartOfArray()
+{
+    raiseAppError(QStringLiteral("You can't change part of an array."));
+}
 
 ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 {
@@ -114,6 +119,13 @@ TypedEntry typedEntry(const ooxml::Worksheet &sheet, const CellFormatInfo &forma
 
 bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode);
 
+// Replace changes the text of an array formula, which stays one (in the cell that holds it); a
+// formula typed over a one-cell array makes a plain formula of it, as pressing Enter does.
+bool keepsArray(const ooxml::Worksheet &sheet, ooxml::CellRef ref, EntryMode mode)
+{
+    return mode == EntryMode::Replaced && sheet.arrayFormulaCell(ref) == ref;
+}
+
 void enterVariant(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const ole::Variant &value)
 {
     ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
@@ -177,7 +189,7 @@ bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref
         break;
     case TypedEntry::Kind::Formula:
         requireValidFormula(utf8, cellPlace(book, sheetPosition, ref));
-        r = sheet.setFormula(ref, utf8);
+        r = keepsArray(sheet, ref, mode) ? sheet.setArrayFormula(ref, utf8) : sheet.setFormula(ref, utf8);
         break;
     case TypedEntry::Kind::Number:
         r = sheet.setNumber(ref, entry.number);
