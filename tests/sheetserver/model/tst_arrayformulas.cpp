@@ -103,7 +103,7 @@ protected:
     QString original, path;
 };
 
-const char *const PartOfArray = "You can't change part of an array.";
+const char *const PartOfArray = "You can't change part of an array";
 
 struct ArrayReplace
 {
@@ -182,7 +182,7 @@ TEST_F(ArrayFormulas, EveryCellOfAChangedArrayShowsTheNewFormula)
     EXPECT_EQ(find("INT(", "H2"), QStringLiteral("$H$3"));
     book->call(QStringLiteral("Save"));
     EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import zipfile\nprint('xl/metadata.xml' in zipfile.ZipFile(path).namelist())\n")),
-              QStringLiteral("True\n"));
+              QStringLiteral("True"));
 }
 
 // With ReplaceFormat, each cell of a changed array gets the fill: each shows a new result.
@@ -196,7 +196,7 @@ TEST_F(ArrayFormulas, ReplaceFormatFillsTheWholeArray)
     book->call(QStringLiteral("Save"));
     EXPECT_EQ(ziptest::runPythonReader(path, QStringLiteral("import openpyxl\nws = openpyxl.load_workbook(path)['Arrays']\n"
                                                             "print([ws[c].fill.fill_type for c in ('F1', 'F2', 'F3', 'H1')])\n")),
-              QStringLiteral("['solid', 'solid', 'solid', None]\n"));
+              QStringLiteral("['solid', 'solid', 'solid', None]"));
 }
 
 } // namespace
