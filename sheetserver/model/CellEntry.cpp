@@ -39,7 +39,7 @@ void check(const ooxml::Result &r)
     if (r)
         return;
     if (r.code() == ooxml::Result::PartOfArray)
-        raiseAppError(QStringLiteral("You can't change part of an array."));
+        raisePartOfArray();
     raiseAppError(r.message());
 }
 
@@ -55,6 +55,11 @@ void requireStorableFormula(const QString &formula, const QString &place)
 }
 
 } // namespace
+
+void raisePartOfArray()
+{
+    raiseAppError(QStringLiteral("You can't change part of an array."));
+}
 
 ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
 {
@@ -122,6 +127,13 @@ TypedEntry typedEntry(const ooxml::Worksheet &sheet, const CellFormatInfo &forma
 bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const QString &text, EntryMode mode,
                     const HeaderRenames &renames = {});
 
+// Replace changes the text of an array formula, which stays one (in the cell that holds it); a
+// formula typed over a one-cell array makes a plain formula of it, as pressing Enter does.
+bool keepsArray(const ooxml::Worksheet &sheet, ooxml::CellRef ref, EntryMode mode)
+{
+    return mode == EntryMode::Replaced && sheet.arrayFormulaCell(ref) == ref;
+}
+
 void enterVariant(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const ole::Variant &value)
 {
     ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
@@ -187,7 +199,7 @@ bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref
     case TypedEntry::Kind::Formula:
         requireStorableFormula(entry.text, cellPlace(book, sheetPosition, ref));
         requireValidCellFormula(book, sheetPosition, ref, utf8, renames);
-        r = sheet.setFormula(ref, utf8);
+        r = keepsArray(sheet, ref, mode) ? sheet.setArrayFormula(ref, utf8) : sheet.setFormula(ref, utf8);
         break;
     case TypedEntry::Kind::Number:
         r = sheet.setNumber(ref, entry.number);

@@ -16,6 +16,9 @@
 //
 // An entry that changes what the cell shows changes the display text a hyperlink on the cell
 // keeps when that was the old text (one the link was given apart from the cell stays).
+//
+// Replace re-enters a changed array formula as an array formula over the same cells (entered
+// in the cell that holds it); Value and Formula put make a plain formula of a one-cell array.
 
 #include "platform/ole/Variant.h"
 #include "sheetserver/model/TableHeaders.h"
@@ -41,6 +44,9 @@ void enterValue(WorkbookSession &book, int sheet, ooxml::CellRef ref, const ole:
 // How a text reaches a cell: typed over it (Value put), or as Replace re-enters a text it
 // changed, which keeps a quote-prefixed cell's text as text.
 enum class EntryMode { Typed, Replaced };
+
+// The application's refusal of a change to some cells of a multi-cell array formula.
+[[noreturn]] void raisePartOfArray();
 
 // Enters text as typed. A text the cell cannot take (a multi-cell array's part, a text that is
 // too long) raises in Typed mode and leaves the cell alone with false in Replaced mode. A

@@ -178,6 +178,54 @@ private:
     std::unordered_map<int, bool> m_numberSkips; // by style; -1 for constants in formulas
 };
 
+// Whether the areas hold every cell of range: in each of its rows, the spans of the areas that
+// cross the row leave none of its columns out.
+bool coversRange(const Areas &areas, const ooxml::CellRange &range)
+{
+    for (const ooxml::CellRange &area : areas)
+        if (area.contains(range.first) && area.contains(range.last))
+            return true;
+    for (int row = range.first.row; row <= range.last.row; ++row) {
+        int column = range.first.column; // the first column no area has covered yet
+        for (bool grew = true; grew && column <= range.last.column;) {
+            grew = false;
+            for (const ooxml::CellRange &area : areas)
+                if (area.contains({row, column})) {
+                    column = area.last.column + 1;
+                    grew = true;
+                }
+        }
+        if (column <= range.last.column)
+            return false;
+    }
+    return true;
+}
+
+// Where the change of a cell's text goes. A multi-cell array formula is one formula: a Replace
+// over the whole array changes it once, in the cell that holds it (the others give an invalid
+// ref), and one over part of it is refused, as the application refuses it.
+ooxml::CellRef changedCell(const ooxml::Worksheet &sheet, const Areas &scope, const ooxml::Worksheet::CellSummary &cell)
+{
+    if (!cell.formula)
+        return cell.ref;
+    const ooxml::CellRange array = sheet.arrayRange(cell.ref);
+    if (!array.first.isValid() || array.isSingleCell())
+        return cell.ref;
+    if (!coversRange(scope, array))
+        raisePartOfArray();
+    return sheet.arrayFormulaCell(cell.ref) == cell.ref ? cell.ref : ooxml::CellRef();
+}
+
+// The cells a changed cell's fill goes to: each cell of a changed array formula shows a new
+// result. Only a formula can have stayed an array, so other texts need no look.
+ooxml::CellRange changedArea(const ooxml::Worksheet &sheet, ooxml::CellRef ref, const QString &text, const CellFill &fill)
+{
+    if (fill.kind != CellFill::Kind::None && text.startsWith(QLatin1Char('=')))
+        if (const ooxml::CellRange array = sheet.arrayRange(ref); array.first.isValid())
+            return array;
+    return {ref, ref};
+}
+
 // 0x00BBGGRR <-> 0xRRGGBB: the same exchange of the outer bytes either way.
 std::uint32_t swapRedBlue(std::uint32_t c)
 {
@@ -259,6 +307,13 @@ bool isLockedCell(WorkbookSession &book, const ooxml::Worksheet &sheet, ooxml::C
     return sheet.isProtected() && book.cellFormats().info(sheet.styleIndex(ref)).locked;
 }
 
+void applyFill(WorkbookSession &book, ooxml::Worksheet &sheet, const ooxml::CellRange &cells, const CellFill &fill)
+{
+    for (int r = cells.first.row; r <= cells.last.row; ++r)
+        for (int c = cells.first.column; c <= cells.last.column; ++c)
+            applyFill(book, sheet, ooxml::CellRef{r, c}, fill);
+}
+
 void applyFill(WorkbookSession &book, ooxml::Worksheet &sheet, ooxml::CellRef ref, const CellFill &fill)
 {
     if (fill.kind == CellFill::Kind::None)
@@ -304,7 +359,10 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
         if (!texts.matches(i, cell))
             continue;
         if (matcher.replace(texts.text(cell), criteria.replacement, &replaced) > 0) {
-            changes.push_back({cell.ref, changedTexts.size(), replaced.size()});
+            const ooxml::CellRef at = changedCell(sheet, scope, cell);
+            if (!at.isValid())
+                continue;
+            changes.push_back({at, changedTexts.size(), replaced.size()});
             changedTexts += replaced;
             if (!held.resize(changes.capacity() * sizeof(Change) + std::uint64_t(changedTexts.capacity()) * sizeof(QChar)))
                 book.checkMemory();
@@ -333,7 +391,7 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
             continue;
         if (!enterText(book, sheetPosition, change.ref, changedText(change), EntryMode::Replaced, renames))
             continue;
-        applyFill(book, sheet, change.ref, fill);
+        applyFill(book, sheet, changedArea(sheet, change.ref, changedText(change), fill), fill);
         written.push_back(change.ref);
     }
     if (!written.empty())

@@ -55,6 +55,8 @@ int replaceCells(WorkbookSession &book, int sheet, const Areas &areas, const Fin
 
 // Gives one cell a fill, keeping the rest of its format.
 void applyFill(WorkbookSession &book, ooxml::Worksheet &sheet, ooxml::CellRef ref, const CellFill &fill);
+// The same for each cell of a range.
+void applyFill(WorkbookSession &book, ooxml::Worksheet &sheet, const ooxml::CellRange &cells, const CellFill &fill);
 
 // True when the cell may not be changed: the sheet is protected and the cell's format locked.
 bool isLockedCell(WorkbookSession &book, const ooxml::Worksheet &sheet, ooxml::CellRef ref);

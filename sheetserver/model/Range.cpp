@@ -450,9 +450,7 @@ void Range::fill(const CellFill &cellFill)
     if (!sheet.protectionAllows("formatCells"))
         raiseAppError(kProtectedCell);
     for (const ooxml::CellRange &area : m_areas)
-        for (int r = area.first.row; r <= area.last.row; ++r)
-            for (int c = area.first.column; c <= area.last.column; ++c)
-                applyFill(*m_session, sheet, {r, c}, cellFill);
+        applyFill(*m_session, sheet, area, cellFill);
     m_session->markChanged();
 }
 

@@ -149,6 +149,13 @@ unsigned trailingNumber(std::string_view id)
     return at < id.size() && at > 0 && id[at - 1] == 's' ? unsigned(std::strtoul(std::string(id.substr(at)).c_str(), nullptr, 10)) : 0;
 }
 
+// The whitespace of HTML: spaces, tabs, line feeds, form feeds and carriage returns.
+bool isHtmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f')
+           || c == QLatin1Char('\r');
+}
+
 bool isBlock(std::string_view name)
 {
     return name == "div" || name == "p";
@@ -459,23 +466,34 @@ std::vector<VmlDrawing::Piece> VmlDrawing::pieces(int box) const
     while (nextText < m_texts.size() && m_texts[nextText].start < b.tagEnd)
         ++nextText;
     int blocks = 0;
-    bool afterBreak = false;
+    // Character data reads as HTML's does: a run of whitespace (a line end of the layout
+    // among it) is one space, and there is none at the start or the end of a line. A line ends
+    // at a br and between blocks.
+    bool lineStart = true, space = false;
+    const auto endLine = [&](std::size_t at, std::size_t end) {
+        result.push_back({at, end, true, QStringLiteral("\n")});
+        lineStart = true;
+        space = false;
+    };
     const auto takeTextsBefore = [&](std::size_t position) {
         for (; nextText < m_texts.size() && m_texts[nextText].start < position; ++nextText) {
             const TextSpan &t = m_texts[nextText];
             if (!inside(t.parent, box))
                 continue;
-            const std::string_view raw = std::string_view(m_bytes).substr(t.start, t.end - t.start);
-            // Whitespace around the markup (a line end between tags) is layout, not text.
-            const bool blank = std::all_of(raw.begin(), raw.end(), isSpace);
-            if (blank && (raw.find_first_of("\r\n") != std::string_view::npos || t.parent == box))
-                continue;
-            QString text = decode(raw);
-            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-            if (afterBreak && text.startsWith(QLatin1Char('\n')))
-                text.remove(0, 1); // the line end written after a br for layout
-            afterBreak = false;
-            result.push_back({t.start, t.end, false, text});
+            QString text;
+            for (const QChar c : decode(std::string_view(m_bytes).substr(t.start, t.end - t.start))) {
+                if (isHtmlSpace(c)) {
+                    space = !lineStart;
+                    continue;
+                }
+                if (space)
+                    text += QLatin1Char(' ');
+                text += c;
+                space = lineStart = false;
+            }
+            // Whitespace alone is layout: it stays where it is when the text is written.
+            if (!text.isEmpty())
+                result.push_back({t.start, t.end, false, text});
         }
     };
     for (int e = box + 1; e < int(m_elements.size()) && m_elements[std::size_t(e)].start < b.contentEnd; ++e) {
@@ -484,10 +502,9 @@ std::vector<VmlDrawing::Piece> VmlDrawing::pieces(int box) const
         const std::string_view local = localOf(el.name);
         if (isBlock(local)) {
             if (blocks++ > 0)
-                result.push_back({el.start, el.start, true, QStringLiteral("\n")}); // stands for no bytes
+                endLine(el.start, el.start); // stands for no bytes
         } else if (local == "br") {
-            result.push_back({el.start, el.end, true, QStringLiteral("\n")});
-            afterBreak = true;
+            endLine(el.start, el.end);
         }
     }
     takeTextsBefore(b.contentEnd);

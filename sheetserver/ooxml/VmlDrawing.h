@@ -80,7 +80,9 @@ public:
     std::optional<Box> box(std::size_t shape, const SheetGeometry &geometry) const;
 
     // The text of a shape's text box: the character data of its divs, a br as a line feed,
-    // divs joined by a line feed. Empty without a text box.
+    // divs joined by a line feed. Whitespace reads as HTML shows it: a run of it is one space
+    // (a line end there is the writer's layout, not a break), none at a line's start or end.
+    // Empty without a text box.
     QString text(std::size_t shape) const;
     // Replaces length characters from start of that text with replacement; the rest of the
     // text box stays. The whole new text goes where the first text was (taking its font),

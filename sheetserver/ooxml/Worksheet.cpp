@@ -323,7 +323,8 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
     m_summaries.clear();
     m_summariesSorted = true;
     m_summariesCountShared = true;
-    forEachCell([this](CellRef ref, pugi::xml_node c) {
+    std::vector<CellRange> arrays; // multi-cell array formulas
+    forEachCell([this, &arrays](CellRef ref, pugi::xml_node c) {
         CellSummary summary{ref};
         const char *type = "";
         // t, s, cm and vm are unqualified attributes.
@@ -341,6 +342,10 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
         for (pugi::xml_node child = c.first_child(); child; child = child.next_sibling()) {
             if (m_n.is(child, "f")) {
                 summary.formula = true;
+                if (std::strcmp(child.attribute("t").value(), "array") == 0)
+                    if (const CellRange range = CellRange::parse(child.attribute("ref").value());
+                        range.first.isValid() && !range.isSingleCell())
+                        arrays.push_back(range);
             } else if (!hasValue && m_n.is(child, "v")) {
                 value = child.text().get();
                 hasValue = true;
@@ -360,9 +365,44 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
             m_summariesSorted = false;
         m_summaries.push_back(summary);
     });
+    summariseArrayCells(arrays);
     m_summariesRead = true;
     chargeIndexes();
     return m_summaries;
+}
+
+// The cells of a multi-cell array other than its first hold only values, but show the
+// array's formula: a formulas search must see it there, and a value there is the formula's
+// result (a shared string of it is not the cell's entry).
+void Worksheet::summariseArrayCells(const std::vector<CellRange> &arrays) const
+{
+    const auto mark = [this](CellSummary &cell) {
+        cell.formula = true;
+        if (cell.sharedString >= 0) {
+            cell.sharedString = -1;
+            m_summariesCountShared = false;
+        }
+    };
+    if (!m_summariesSorted) {
+        for (CellSummary &cell : m_summaries)
+            if (std::any_of(arrays.begin(), arrays.end(), [&](const CellRange &a) { return a.contains(cell.ref); }))
+                mark(cell);
+        return;
+    }
+    // Row by row: an array of a whole column passes over the rest of each row's cells.
+    const auto before = [](const CellSummary &c, CellRef r) {
+        return c.ref.row < r.row || (c.ref.row == r.row && c.ref.column < r.column);
+    };
+    for (const CellRange &array : arrays) {
+        auto it = m_summaries.begin();
+        for (int row = array.first.row; row <= array.last.row && it != m_summaries.end(); ++row) {
+            it = std::lower_bound(it, m_summaries.end(), CellRef{row, array.first.column}, before);
+            for (; it != m_summaries.end() && it->ref.row == row && it->ref.column <= array.last.column; ++it)
+                mark(*it);
+            if (it != m_summaries.end() && it->ref.row > row)
+                row = it->ref.row - 1; // rows without cells are passed at once
+        }
+    }
 }
 
 const Worksheet::CellSummary *Worksheet::currentSummary(CellRef ref) const
@@ -494,13 +534,25 @@ Worksheet::Content Worksheet::content(CellRef ref) const
     return {value(cell), std::move(text)};
 }
 
-CellRange Worksheet::arrayRange(CellRef ref) const
+const Worksheet::ArrayEntry *Worksheet::arrayEntry(CellRef ref) const
 {
     indexFormulas();
     for (const ArrayEntry &a : m_arrays)
         if (a.range.contains(ref))
-            return a.range;
-    return {};
+            return &a;
+    return nullptr;
+}
+
+CellRange Worksheet::arrayRange(CellRef ref) const
+{
+    const ArrayEntry *array = arrayEntry(ref);
+    return array ? array->range : CellRange();
+}
+
+CellRef Worksheet::arrayFormulaCell(CellRef ref) const
+{
+    const ArrayEntry *array = arrayEntry(ref);
+    return array ? array->master : CellRef();
 }
 
 int Worksheet::styleIndex(CellRef ref) const
@@ -672,22 +724,28 @@ Result Worksheet::prepareWrite(CellRef ref, pugi::xml_node &cell)
             std::erase_if(m_arrays, [ref](const ArrayEntry &a) { return a.master == ref; });
         m_formulasChanged = true;
     }
+    cell.remove_child(m_n.child(cell, "f"));
+    dropValue(cell);
+    cell.remove_attribute("cm"); // metadata that belonged to the old formula
+    m_cellsChanged = true;
+    m_part.setChanged();
+    return Result();
+}
+
+void Worksheet::dropValue(pugi::xml_node cell)
+{
     if (std::strcmp(cell.attribute("t").value(), "s") == 0 && m_strings)
         if (SharedStrings *sst = m_strings(false))
             sst->releaseReference(m_n.child(cell, "v").text().as_int(-1));
     for (pugi::xml_node c = cell.first_child(); c;) {
         const pugi::xml_node next = c.next_sibling();
-        if (m_n.is(c, "f") || m_n.is(c, "v") || m_n.is(c, "is"))
+        if (m_n.is(c, "v") || m_n.is(c, "is"))
             cell.remove_child(c);
         c = next;
     }
-    // The type, and metadata that belonged to the old value or formula.
+    // The type, and metadata that belonged to the old value.
     cell.remove_attribute("t");
-    cell.remove_attribute("cm");
     cell.remove_attribute("vm");
-    m_cellsChanged = true;
-    m_part.setChanged();
-    return Result();
 }
 
 void Worksheet::setType(pugi::xml_node cell, const char *type)
@@ -791,18 +849,47 @@ bool Worksheet::replaceSharedInPlace(CellRef ref, SharedStrings *sst, std::strin
     return true;
 }
 
-Result Worksheet::setFormula(CellRef ref, std::string_view formula)
+Result Worksheet::checkFormulaLength(std::string_view formula) const
 {
     if (utf16Length(formula) + 1 > std::size_t(MaxFormulaLength)) // the "=" counts
         return Result::failure(Result::InvalidArgument, QString(),
                                QStringLiteral("formula longer than %1 characters").arg(MaxFormulaLength),
                                QString::fromStdString(partName()));
+    return Result();
+}
+
+Result Worksheet::setFormula(CellRef ref, std::string_view formula)
+{
+    Result r = checkFormulaLength(formula);
+    if (!r)
+        return r;
     pugi::xml_node cell;
-    Result r = prepareWrite(ref, cell);
+    r = prepareWrite(ref, cell);
     if (r) {
         addChild(cell, "f").text().set(std::string(formula).c_str());
         m_formulasChanged = true;
     }
+    return r;
+}
+
+Result Worksheet::setArrayFormula(CellRef ref, std::string_view formula)
+{
+    Result r = checkFormulaLength(formula);
+    if (!r)
+        return r;
+    const ArrayEntry *array = arrayEntry(ref);
+    if (!array || !(array->master == ref))
+        return Result::failure(Result::InvalidArgument, QString(),
+                               QStringLiteral("cell %1 holds no array formula").arg(QString::fromStdString(ref.toString())),
+                               QString::fromStdString(partName()));
+    const pugi::xml_node cell = cellForWrite(ref);
+    m_n.child(cell, "f").text().set(std::string(formula).c_str());
+    dropValue(cell);
+    // Every cell of the array shows the new formula: what was derived from their texts is void.
+    m_everything = true;
+    m_cellsChanged = true;
+    m_formulasChanged = true;
+    m_part.setChanged();
     return r;
 }
 

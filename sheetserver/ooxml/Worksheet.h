@@ -110,6 +110,8 @@ public:
     Content content(CellRef ref) const;
     // The range of the array formula the cell belongs to; an invalid range when none.
     CellRange arrayRange(CellRef ref) const;
+    // The cell that holds that array formula (the range's first cell); an invalid ref when none.
+    CellRef arrayFormulaCell(CellRef ref) const;
     int styleIndex(CellRef ref) const;
     // Every c element in document order, with its position; the element for reading, valid
     // during the call.
@@ -122,7 +124,8 @@ public:
     // A cell as a search reads it: its position and style (s), for a cell that holds a shared
     // string without a formula the entry's index (else -1), whether it has a formula, whether
     // its value is a plain number (type n; only digits, signs, points, exponents), and whether
-    // it carries value metadata (cm, vm).
+    // it carries value metadata (cm, vm). Every cell of a multi-cell array formula has a formula
+    // (it shows the array's), also those that hold only one of its values.
     struct CellSummary
     {
         CellRef ref;
@@ -172,6 +175,12 @@ public:
     [[nodiscard]] Result setText(CellRef ref, std::string_view utf8, TextStorage storage = TextStorage::SharedString);
     // formula without its leading "="; the cached value is dropped.
     [[nodiscard]] Result setFormula(CellRef ref, std::string_view formula);
+    // Gives the array formula held in ref (arrayFormulaCell) a new text, which stays an array
+    // formula over the same range: the f element keeps its attributes (t, ref) and the cell its
+    // metadata (cm: a dynamic array). The cell's cached value is dropped; the array's other
+    // cells keep theirs until the workbook is calculated. InvalidArgument when ref holds no
+    // array formula.
+    [[nodiscard]] Result setArrayFormula(CellRef ref, std::string_view formula);
     // Removes the cell's value and formula, keeping its style.
     [[nodiscard]] Result clearContents(CellRef ref);
     void setStyleIndex(CellRef ref, int xf);
@@ -280,6 +289,13 @@ private:
     pugi::xml_node columnAlone(int column);
     const char *defaultColumnWidth() const;
     Result prepareWrite(CellRef ref, pugi::xml_node &cell);
+    Result checkFormulaLength(std::string_view formula) const;
+    // Removes the cell's value (v, is, the type and value metadata), its shared-string use
+    // released.
+    void dropValue(pugi::xml_node cell);
+    const ArrayEntry *arrayEntry(CellRef ref) const;
+    // Marks the summaries of the cells that the multi-cell arrays cover (see cellSummaries).
+    void summariseArrayCells(const std::vector<CellRange> &arrays) const;
     void setType(pugi::xml_node cell, const char *type);
     pugi::xml_node addChild(pugi::xml_node cell, std::string_view local);
     void indexFormulas() const;

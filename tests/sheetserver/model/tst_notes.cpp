@@ -53,6 +53,22 @@ ws['C3'].comment = Comment('x' * 300 + ' Secret end', 'Carl')
 wb.save(path)
 )";
 
+// A button whose caption's writer put a line end between its words, only to lay the markup out.
+const char *const WriteLayoutCaption = R"(
+import xlsxwriter, zipfile
+book = xlsxwriter.Workbook(path)
+s = book.add_worksheet('Form')
+s.insert_button('B2', {'caption': 'Username Change', 'macro': 'Foo'})
+book.close()
+with zipfile.ZipFile(path) as z:
+    entries = [(i, z.read(i.filename)) for i in z.infolist()]
+with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:
+    for info, data in entries:
+        if info.filename.startswith('xl/drawings/vmlDrawing'):
+            data = data.replace(b'>Username Change<', b'>Username\r\n   Change<')
+        z.writestr(info, data)
+)";
+
 // The application's form: a check box written in both drawings (the drawing's copy names the
 // legacy shape through compatExt) with a two-line caption, a list box, the control elements
 // with their properties, and a note whose thread is kept beside it.
@@ -372,6 +388,19 @@ TEST_F(NotesBook, OpenpyxlNotesAreReadAndWrittenInPieces)
               QStringLiteral("x Public end Carl 311 Secret by openpyxl"));
 }
 
+// The engine reads the caption, replaces in it and writes it back: it stays one line.
+TEST_F(NotesBook, ALineEndOfTheLayoutInACaptionIsNoBreak)
+{
+    open("caption.xlsx", WriteLayoutCaption);
+    ASSERT_TRUE(entry(path, "xl/drawings/vmlDrawing1.vml").contains(QStringLiteral(">Username\r\n   Change<")));
+    EXPECT_EQ(text(shape(1)), QStringLiteral("Username Change"));
+    characters(shape(1))->put(QStringLiteral("Text"), text(shape(1)).replace(QStringLiteral("name"), QStringLiteral("Nom")));
+    save();
+    reopen();
+    EXPECT_EQ(text(shape(1)), QStringLiteral("UserNom Change"));
+    EXPECT_TRUE(entry(path, "xl/drawings/vmlDrawing1.vml").contains(QStringLiteral(">UserNom Change<")));
+}
+
 TEST_F(NotesBook, ControlsInBothDrawingsAreListedOnceAndChangedInBoth)
 {
     open("form.xlsx", WriteApplicationForm);
@@ -644,7 +673,34 @@ const VmlEdit kVmlEdits[] = {
     {"empty block gets the text", "<div style='x'></div>", 0, 0, "new", "new", "<div style='x'>new</div>"},
     {"self-closed block gets the text", "<div style=\"x\"/>", 0, 0, "new", "new", "<div style=\"x\">new</div>"},
     {"references read, the edited text written anew", "<div>&#65;&amp;b</div>", 2, 1, "c", "A&c", "<div>A&amp;c</div>"},
+    {"a line end of the layout between words is a space", "<div><font>Username\r\n   Change</font></div>", 4, 4, "Nom",
+     "UserNom Change", "<div><font>UserNom Change</font></div>"},
+    {"layout around runs and a break stays", "<div>\r\n <font>a  b</font>\r\n <br>\r\n <font> c</font>\r\n</div>", 0, 1, "x",
+     "x b\nc", "<div>\r\n <font>x b<br/>c</font>\r\n \r\n <font></font>\r\n</div>"},
 };
+
+// Text boxes read as HTML shows them: whitespace collapses, a br or a new block breaks the line.
+TEST(VmlDrawing, TextBoxTextReadsAsShown)
+{
+    const struct
+    {
+        const char *textbox;
+        const char *text;
+    } rows[] = {
+        {"<div><font>Username\r\n   Change</font></div>", "Username Change"},
+        {"\r\n <div style='x'>\r\n  <font>a</font>\t<font> b </font>\r\n </div>\r\n", "a b"},
+        {"<div>one<br>\r\n two <br/><br/>four</div>", "one\ntwo\n\nfour"},
+        {"<div> one </div>\r\n<div>\r\ntwo</div>", "one\ntwo"},
+        {"<div>a&#160;&#160;b&#32;&#32;c</div>", "a\u00A0\u00A0b c"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.textbox);
+        const ooxml::VmlDrawing vml(std::string("<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:x=\"urn:schemas-microsoft-com:office:excel\">"
+                                                "<v:shape id=\"_x0000_s1025\"><v:textbox>")
+                                    + row.textbox + "</v:textbox><x:ClientData ObjectType=\"Button\"/></v:shape></xml>");
+        EXPECT_EQ(vml.text(0), QString::fromUtf8(row.text));
+    }
+}
 
 TEST(VmlDrawing, TextBoxEditsReplaceOnlyTheText)
 {

@@ -253,6 +253,15 @@ TEST(Spreadsheet, SharedAndArrayFormulas)
     EXPECT_EQ(ws.setNumber(at("E2"), 1).code(), Result::PartOfArray);
     EXPECT_EQ(ws.setFormula(at("E1"), "1").code(), Result::PartOfArray);
     EXPECT_TRUE(ws.setFormula(at("D1"), "SUM(B1:B3)").ok()); // a one-cell array is a cell
+    // The array's new text goes into the cell that holds it, and the array stays over its cells.
+    EXPECT_EQ(ws.arrayFormulaCell(at("E3")).toString(), "E1");
+    EXPECT_EQ(ws.setArrayFormula(at("E2"), "B1:B3*3").code(), Result::InvalidArgument);
+    ASSERT_TRUE(ws.setArrayFormula(at("E1"), "B1:B3*3").ok());
+    EXPECT_EQ(ws.formula(at("E3")), "=B1:B3*3");
+    EXPECT_EQ(ws.arrayRange(at("E3")).toString(), "E1:E3");
+    EXPECT_STREQ(ws.cellNode(at("E1")).child("f").attribute("t").value(), "array");
+    EXPECT_FALSE(ws.cellNode(at("E1")).child("v"));
+    EXPECT_EQ(ws.setArrayFormula(at("D1"), "1").code(), Result::InvalidArgument); // a plain formula now
 }
 
 TEST(Spreadsheet, RefusesWhatACellCannotHold)
