@@ -12,7 +12,8 @@
 
 namespace {
 
-// Workbook i: "alpha <escape> keep" in A1 of its one sheet, and a plain "Item" in A2. openpyxl
+// Workbook i: "alpha <escape> keep" in A1 of its one sheet and in its centre header (which the
+// program reads and writes through the automation protocol), and a plain "Item" in A2. openpyxl
 // writes inline strings; the escape is put into the part afterwards, as openpyxl would escape
 // the literal "_x" otherwise.
 const char *const WriteBook = R"(
@@ -23,6 +24,7 @@ ws = wb.active
 ws.title = 'Data'
 ws['A1'] = 'alpha TOKEN keep'
 ws['A2'] = 'Item'
+ws.oddHeader.center.text = 'alpha TOKEN keep'
 wb.save(path + '.tmp')
 with zipfile.ZipFile(path + '.tmp') as src, zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as out:
     for name in src.namelist():
@@ -43,6 +45,7 @@ for n in z.namelist():
 openpyxl.load_workbook(path)
 texts = b''.join(z.read(n) for n in z.namelist() if n in ('xl/sharedStrings.xml', 'xl/worksheets/sheet1.xml'))
 print(' | '.join(t.decode() for t in sorted(set(re.findall(rb'<t[^>]*>([^<]*)</t>', texts)))))
+print(b''.join(re.findall(rb'<oddHeader>([^<]*)</oddHeader>', z.read('xl/worksheets/sheet1.xml'))).decode())
 )";
 
 TEST_F(CommandLine, WorkbooksWhoseCellsHoldEscapesAreChangedAndSavedReadable)
@@ -63,7 +66,7 @@ TEST_F(CommandLine, WorkbooksWhoseCellsHoldEscapesAreChangedAndSavedReadable)
     const QString report = root + QStringLiteral("/report.xml");
     // "alpha" changes another word of the escaped cells; "Item" takes a U+FFFE of its own.
     const QString job = writeJob(QStringLiteral("chars.zdx"), books,
-                                 {{QStringLiteral("alpha"), QStringLiteral("omega")},
+                                 {{QStringLiteral("alpha"), QStringLiteral("omega"), 0, 1 | 8}, // cells and headers
                                   {QStringLiteral("Item"), QStringLiteral("It") + QChar(0xFFFE) + QStringLiteral("em")}});
     const Outcome o = run({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/REPORT=") + report,
                            QStringLiteral("/G"), QStringLiteral("/Q")});
@@ -82,7 +85,7 @@ TEST_F(CommandLine, WorkbooksWhoseCellsHoldEscapesAreChangedAndSavedReadable)
         ASSERT_TRUE(read.waitForFinished(60000));
         EXPECT_EQ(read.exitCode(), 0) << read.readAllStandardError().toStdString();
         EXPECT_EQ(QString::fromUtf8(read.readAllStandardOutput()).trimmed().toStdString(),
-                  QStringLiteral("It_xFFFE_em | omega %1 keep").arg(QLatin1String(b.escape)).toStdString());
+                  QStringLiteral("It_xFFFE_em | omega %1 keep\n&amp;Comega %1 keep").arg(QLatin1String(b.escape)).toStdString());
         if (!soffice.isEmpty()) {
             const QString csv = ziptest::convertToCsv(soffice, path);
             EXPECT_FALSE(csv.startsWith(QStringLiteral("ERROR:"))) << csv.toStdString();
