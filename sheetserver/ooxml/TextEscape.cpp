@@ -143,6 +143,16 @@ std::string encodeTextEscapes(std::string_view s)
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
+        // Printable ASCII but "_" is written as it is, a run at a time.
+        std::size_t plain = i;
+        while (plain < s.size() && static_cast<unsigned char>(s[plain]) >= 0x20 && static_cast<unsigned char>(s[plain]) < 0x80
+               && s[plain] != '_')
+            ++plain;
+        if (plain > i) {
+            out.append(s.substr(i, plain - i));
+            i = plain;
+            continue;
+        }
         const std::size_t at = i;
         const char32_t c = nextChar(s, &i);
         // A raw CR would not survive: XML readers turn CR LF into LF. The application writes
@@ -221,27 +231,29 @@ std::optional<std::size_t> firstUnwritableInXml(std::string_view xml, char32_t *
         {"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
     std::size_t literalEnd = 0; // inside such markup up to here
     for (std::size_t i = 0; i < xml.size();) {
-        // Most of a part is printable ASCII outside markup's openings: passed over at once.
+        // Most of a part is printable ASCII: only "<!", "<?" and "&#" outside literal markup
+        // need a closer look.
         const unsigned char b = static_cast<unsigned char>(xml[i]);
-        if (b >= 0x20 && b < 0x80 && b != '<' && b != '&') {
+        if (b >= 0x20 && b < 0x80) {
+            const char next = i + 1 < xml.size() ? xml[i + 1] : '\0';
+            if (b == '<' && (next == '!' || next == '?') && i >= literalEnd) {
+                for (const auto &[open, close] : kLiteral) {
+                    if (xml.compare(i, open.size(), open) == 0) {
+                        const std::size_t end = xml.find(close, i + open.size());
+                        literalEnd = end == std::string_view::npos ? xml.size() : end + close.size();
+                        break;
+                    }
+                }
+            } else if (b == '&' && next == '#' && i >= literalEnd) {
+                if (const auto ref = referenceAt(xml, i); ref && !isXmlChar(*ref)) {
+                    *c = *ref;
+                    return i;
+                }
+            }
             ++i;
             continue;
         }
         const std::size_t at = i;
-        if (i >= literalEnd && xml[i] == '<') {
-            for (const auto &[open, close] : kLiteral) {
-                if (xml.compare(i, open.size(), open) == 0) {
-                    const std::size_t end = xml.find(close, i + open.size());
-                    literalEnd = end == std::string_view::npos ? xml.size() : end + close.size();
-                    break;
-                }
-            }
-        } else if (i >= literalEnd && xml[i] == '&') {
-            if (const auto ref = referenceAt(xml, i); ref && !isXmlChar(*ref)) {
-                *c = *ref;
-                return at;
-            }
-        }
         const char32_t ch = nextChar(xml, &i);
         if (ch == kInvalid || !isXmlChar(ch)) {
             *c = ch == kInvalid ? char32_t(static_cast<unsigned char>(xml[at])) : ch;

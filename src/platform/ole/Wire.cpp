@@ -7,6 +7,7 @@
 #include <QCborMap>
 #include <QCborStreamReader>
 #include <QMutex>
+#include <QtEndian>
 
 #include <cerrno>
 #include <chrono>
@@ -343,6 +344,22 @@ ReadStatus FrameReader::read(int fd, QCborValue *map)
     return ReadStatus::Ok;
 }
 
+namespace {
+
+// A surrogate code unit that is no half of a pair: UTF-8 has no form for it.
+bool hasLoneSurrogate(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+        else if (text[i].isSurrogate())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void writeValue(QCborStreamWriter &w, const Variant &value, const ObjectIdFunction &objectId)
 {
     using T = Variant::Type;
@@ -354,7 +371,18 @@ void writeValue(QCborStreamWriter &w, const Variant &value, const ObjectIdFuncti
     case T::Int32:
     case T::Int64: w.append(qint64(value.toInt64())); return;
     case T::Double: w.append(value.toDouble()); return;
-    case T::String: w.append(value.toString()); return;
+    case T::String: {
+        const QString text = value.toString();
+        if (!hasLoneSurrogate(text)) {
+            w.append(text);
+            return;
+        }
+        QByteArray units(text.size() * 2, Qt::Uninitialized);
+        qToLittleEndian<char16_t>(text.utf16(), text.size(), units.data());
+        w.append(QCborTag(TagUtf16String));
+        w.appendByteString(units.constData(), units.size());
+        return;
+    }
     case T::Date:
         w.append(QCborTag(TagDate));
         w.append(value.dateValue());
@@ -437,6 +465,14 @@ Variant decodeValue(const QCborValue &value, const std::function<DispatchPtr(qui
         if (!inner.isInteger())
             malformed();
         return Variant::error(HRESULT(qint32(inner.toInteger())));
+    case TagUtf16String: {
+        const QByteArray units = inner.toByteArray();
+        if (!inner.isByteArray() || units.size() % 2 != 0)
+            malformed();
+        QString text(units.size() / 2, Qt::Uninitialized);
+        qFromLittleEndian<char16_t>(units.constData(), text.size(), text.data());
+        return Variant(text);
+    }
     case TagArray: {
         const QCborArray outer = inner.toArray();
         if (!inner.isArray() || outer.size() < 2 || outer.size() > 3)

@@ -7,7 +7,9 @@
 // Values: undefined = Empty, null = Null, bool, integer (Int32 when it fits, else Int64),
 // float64 = Double, text = String; tag 40000 on an unsigned id = object (0 = Nothing); tag 40001
 // on a float64 = Date; tag 40002 on an integer = Currency (x10000); tag 40003 on an integer =
-// Error SCODE; tag 40004 on [[lower1,count1],([lower2,count2],)[elements row-major]] = Array.
+// Error SCODE; tag 40004 on [[lower1,count1],([lower2,count2],)[elements row-major]] = Array;
+// tag 40005 on a byte string of UTF-16LE code units = String holding a lone surrogate, which
+// CBOR text (UTF-8) cannot carry and a workbook's text can.
 
 #include "platform/ole/Variant.h"
 
@@ -69,6 +71,7 @@ enum Tag : quint64 {
     TagCurrency = 40002,
     TagError = 40003,
     TagArray = 40004,
+    TagUtf16String = 40005,
 };
 
 // A peer passes when this answers true for its uid; the default accepts only our own uid.

@@ -107,6 +107,9 @@ TEST_F(Remote, EveryVariantKindRoundTrips)
         {Variant::array2D(2, 3, {1, 2.5, QStringLiteral("c"), Variant::date(1), Variant(), Variant(root)}, 0, -1),
          Variant::array2D(2, 3, {1, 2.5, QStringLiteral("c"), Variant::date(1), Variant(), Variant(root)}, 0, -1),
          "Array Variant"},
+        // A lone surrogate, which a cell's "_xD800_" escape gives and UTF-8 has no form for.
+        {Variant(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\U0001F600")),
+         Variant(QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b\U0001F600")), "OleStr"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.serverType);
