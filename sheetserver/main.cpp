@@ -22,7 +22,13 @@
 #include <QDir>
 #include <QSettings>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <execinfo.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -69,10 +75,49 @@ bool keepsConnection(const ole::Dispatch &object)
     return false;
 }
 
+// Every workbook the server holds may be private, an encrypted one decrypted: its memory must
+// never land in a core file, whatever the user's limits and the system's core pattern say (a
+// pattern piping to a collector ignores the core limit). The hard limit goes too, so nothing
+// started later raises it again.
+void keepMemoryOutOfCoreFiles()
+{
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+// A crash leaves a stack trace in the server's log (its standard error) in place of the core
+// file: addresses and function names only, nothing of any workbook. Then the signal's own
+// action ends the process.
+void onCrash(int signal)
+{
+    const char *name = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGILL ? "SIGILL"
+                     : signal == SIGFPE  ? "SIGFPE"  : "SIGABRT";
+    const char lead[] = "sheetserver crashed: ";
+    (void)!::write(STDERR_FILENO, lead, sizeof lead - 1);
+    (void)!::write(STDERR_FILENO, name, std::strlen(name));
+    (void)!::write(STDERR_FILENO, "\n", 1);
+    void *frames[64];
+    ::backtrace_symbols_fd(frames, ::backtrace(frames, 64), STDERR_FILENO);
+    std::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void reportCrashes()
+{
+    // backtrace() loads its unwinder the first time; done here, not inside a handler.
+    void *frame;
+    ::backtrace(&frame, 1);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT})
+        std::signal(signal, onCrash);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    keepMemoryOutOfCoreFiles();
+    reportCrashes();
     ooxml::tuneAllocatorForWorkbooks();
     // Needed by nothing but Qt's own path helpers; no event loop runs.
     QCoreApplication qtApp(argc, argv);

@@ -52,6 +52,14 @@ QString executablePath(qint64 pid)
     if (pid <= 0 || !ownedByUs(pid))
         return QString();
     QString target = QFile::symLinkTarget(procPath(pid, "exe"));
+    if (target.isEmpty()) {
+        // A process that made itself non-dumpable (sheetserver does, to keep workbooks out of
+        // core files) shows its executable link to root only: the path it was started by, its
+        // first argument, stands in.
+        QFile cmdline(procPath(pid, "cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly))
+            target = QFile::decodeName(cmdline.readAll().split('\0').first());
+    }
     // The kernel marks an executable that was replaced or removed since it started.
     const QLatin1String deleted(" (deleted)");
     if (target.endsWith(deleted))
