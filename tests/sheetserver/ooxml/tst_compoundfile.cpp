@@ -15,8 +15,6 @@
 #include <QJsonObject>
 #include <QRandomGenerator>
 
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 using ooxml::CompoundFile;
@@ -118,33 +116,6 @@ TEST(CompoundFile, WrittenFileKeepsEveryStreamAndOlefileReadsIt)
               QStringLiteral("2019-04-17 18:40:00"));
 }
 
-namespace {
-
-// A compound file written into memory through the streaming writer.
-class MemoryOutput final : public CompoundFile::Output
-{
-public:
-    bool write(const char *data, std::size_t size) override
-    {
-        if (m_pos + qsizetype(size) > bytes.size())
-            bytes.resize(m_pos + qsizetype(size));
-        std::memcpy(bytes.data() + m_pos, data, size);
-        m_pos += qsizetype(size);
-        return true;
-    }
-    bool seek(std::uint64_t offset) override
-    {
-        m_pos = qsizetype(offset);
-        return true;
-    }
-    QByteArray bytes;
-
-private:
-    qsizetype m_pos = 0;
-};
-
-} // namespace
-
 // An encrypted package's stream can be far larger than the server wants to hold: it stays in
 // the file, is read in pieces, and is written in pieces as it is made.
 TEST(CompoundFile, ALargeStreamIsReadInPiecesAndWrittenAsItIsMade)
@@ -204,7 +175,7 @@ TEST(CompoundFile, ALargeStreamIsReadInPiecesAndWrittenAsItIsMade)
                     return false;
             return file.setStream(QStringLiteral("PROJECT"), "set after the large stream");
         };
-        MemoryOutput out;
+        CompoundFile::MemoryOutput out;
         ASSERT_TRUE(file.write(out, c.large, std::uint64_t(c.bytes.size()), produce));
         CompoundFile again;
         ASSERT_TRUE(again.read(out.bytes).ok());
@@ -216,7 +187,7 @@ TEST(CompoundFile, ALargeStreamIsReadInPiecesAndWrittenAsItIsMade)
             }
         }
         // A stream that does not come out at its declared size is refused.
-        MemoryOutput refused;
+        CompoundFile::MemoryOutput refused;
         EXPECT_FALSE(file.write(refused, c.large, std::uint64_t(c.bytes.size()) + 1, produce));
     }
 }
