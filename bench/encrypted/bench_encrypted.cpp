@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -68,17 +69,21 @@ qint64 statusKb(qint64 pid, const char *field)
     return -1;
 }
 
-// The bytes of the memory files the process holds open.
+// The bytes of the memory files the process holds open, each counted once however many
+// descriptors it has.
 qint64 memoryFileBytes(qint64 pid)
 {
-    qint64 total = 0;
+    std::map<ino_t, qint64> files;
     const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
     for (const QString &fd : QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
         const QString path = folder + QLatin1Char('/') + fd;
         struct stat st;
         if (QFile::symLinkTarget(path).contains(QLatin1String("/memfd:")) && ::stat(QFile::encodeName(path).constData(), &st) == 0)
-            total += st.st_size;
+            files[st.st_ino] = st.st_size;
     }
+    qint64 total = 0;
+    for (const auto &[inode, size] : files)
+        total += size;
     return total;
 }
 

@@ -120,29 +120,22 @@ struct Layout
     }
 };
 
-class MemoryOutput final : public CompoundFile::Output
-{
-public:
-    bool write(const char *data, std::size_t size) override
-    {
-        if (m_pos + qsizetype(size) > bytes.size())
-            bytes.resize(m_pos + qsizetype(size));
-        std::memcpy(bytes.data() + m_pos, data, size);
-        m_pos += qsizetype(size);
-        return true;
-    }
-    bool seek(std::uint64_t offset) override
-    {
-        m_pos = qsizetype(offset);
-        return true;
-    }
-    QByteArray bytes;
-
-private:
-    qsizetype m_pos = 0;
-};
-
 } // namespace
+
+bool CompoundFile::MemoryOutput::write(const char *data, std::size_t size)
+{
+    if (m_pos + qsizetype(size) > bytes.size())
+        bytes.resize(m_pos + qsizetype(size));
+    std::memcpy(bytes.data() + m_pos, data, size);
+    m_pos += qsizetype(size);
+    return true;
+}
+
+bool CompoundFile::MemoryOutput::seek(std::uint64_t offset)
+{
+    m_pos = qsizetype(offset);
+    return true;
+}
 
 ByteSource::ByteSource(int fd) : m_fd(fd)
 {

@@ -73,6 +73,17 @@ public:
         virtual bool write(const char *data, std::size_t size) = 0;
         virtual bool seek(std::uint64_t offset) = 0;
     };
+    // The file in memory.
+    class MemoryOutput final : public Output
+    {
+    public:
+        bool write(const char *data, std::size_t size) override;
+        bool seek(std::uint64_t offset) override;
+        QByteArray bytes;
+
+    private:
+        qsizetype m_pos = 0;
+    };
     // Takes a large stream's bytes in order, piece by piece; false stops the writing.
     using Sink = std::function<bool(const char *data, std::size_t size)>;
 

@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -92,6 +93,44 @@ TEST(Process, CloseTerminateAndZombies)
     EXPECT_FALSE(process::isAlive(0));
     EXPECT_FALSE(process::close(0)) << "never signals a process group";
     EXPECT_TRUE(process::isAlive(::getpid()));
+}
+
+// A process that makes itself non-dumpable (the server does, to keep workbooks out of core
+// files) shows its executable link to root only. A user's program still finds its own one,
+// by the path it was started by. The test acts as that user for a moment, which needs root.
+TEST(Process, ANonDumpableProcessOfOursIsFoundByThePathItWasStartedBy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "acting as another user needs root";
+    constexpr uid_t user = 65534;
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0)
+            ::_exit(1);
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        (void)!::write(ready[1], "r", 1);
+        ::pause();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    QFile self(QStringLiteral("/proc/self/cmdline"));
+    ASSERT_TRUE(self.open(QIODevice::ReadOnly));
+    const QString startedBy = QFile::decodeName(self.readAll().split('\0').first());
+
+    // As the user: the real uid says whose processes are ours; root's is kept aside to return to.
+    ASSERT_EQ(::setresuid(user, user, 0), 0);
+    const QString link = QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child));
+    const QString found = process::executablePath(child);
+    ASSERT_EQ(::setresuid(0, 0, 0), 0);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    EXPECT_EQ(link.toStdString(), "") << "the link was readable: nothing was tested";
+    EXPECT_EQ(found.toStdString(), startedBy.toStdString());
 }
 
 } // namespace

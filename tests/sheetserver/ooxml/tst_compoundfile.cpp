@@ -116,6 +116,82 @@ TEST(CompoundFile, WrittenFileKeepsEveryStreamAndOlefileReadsIt)
               QStringLiteral("2019-04-17 18:40:00"));
 }
 
+// An encrypted package's stream can be far larger than the server wants to hold: it stays in
+// the file, is read in pieces, and is written in pieces as it is made.
+TEST(CompoundFile, ALargeStreamIsReadInPiecesAndWrittenAsItIsMade)
+{
+    CompoundFile withDifat;
+    ASSERT_TRUE(withDifat.read(projectBin(3)).ok());
+    QByteArray big(8 * 1024 * 1024 + 123, '\0');
+    for (qsizetype i = 0; i < big.size(); i += 512)
+        big[i] = char(i / 512);
+    ASSERT_TRUE(withDifat.setStream(QStringLiteral("VBA/__SRP_0"), big));
+    const struct
+    {
+        const char *what;
+        QByteArray file;
+        QString large;
+        QByteArray bytes;
+    } cases[] = {
+        {"4096-byte sectors", projectBin(4), QStringLiteral("VBA/__SRP_0"), srpPattern(5000)},
+        {"512-byte sectors", projectBin(3), QStringLiteral("vba/__srp_0"), srpPattern(5000)},
+        {"a DIFAT chain", withDifat.write(), QStringLiteral("VBA/__SRP_0"), big},
+        {"in the mini stream", projectBin(3), QStringLiteral("PROJECTwm"), QByteArray("ThisWorkbook\0T\0h\0i\0s\0W\0o\0r\0k\0b\0o\0o\0k\0\0\0\0", 40)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/file.bin"), c.file);
+        QFile opened(path);
+        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+        const ooxml::ByteSource source(opened.handle());
+        CompoundFile file;
+        ASSERT_TRUE(file.read(source, QStringLiteral("file.bin"), c.large).ok());
+        CompoundFile whole;
+        ASSERT_TRUE(whole.read(c.file).ok());
+
+        // Pieces of odd sizes cross sector boundaries and runs of sectors.
+        ASSERT_EQ(file.streamSize(c.large), std::uint64_t(c.bytes.size()));
+        QByteArray read;
+        for (qsizetype at = 0; at < c.bytes.size();) {
+            const qsizetype piece = std::min<qsizetype>(at % 2 ? 777 : 70001, c.bytes.size() - at);
+            QByteArray bytes(piece, '\0');
+            ASSERT_TRUE(file.readStream(source, c.large, std::uint64_t(at), bytes.data(), std::size_t(piece)));
+            read += bytes;
+            at += piece;
+        }
+        EXPECT_TRUE(read == c.bytes);
+        char past[2];
+        EXPECT_FALSE(file.readStream(source, c.large, std::uint64_t(c.bytes.size()) - 1, past, 2));
+        for (const QString &stream : whole.streamPaths()) {
+            if (stream.compare(c.large, Qt::CaseInsensitive) != 0) {
+                EXPECT_EQ(file.stream(stream), whole.stream(stream)) << stream.toStdString();
+            }
+        }
+
+        // Written back with the large stream made in pieces and another stream set after it.
+        const auto produce = [&](const CompoundFile::Sink &sink) {
+            for (qsizetype at = 0; at < c.bytes.size(); at += 3000)
+                if (!sink(c.bytes.constData() + at, std::size_t(std::min<qsizetype>(3000, c.bytes.size() - at))))
+                    return false;
+            return file.setStream(QStringLiteral("PROJECT"), "set after the large stream");
+        };
+        CompoundFile::MemoryOutput out;
+        ASSERT_TRUE(file.write(out, c.large, std::uint64_t(c.bytes.size()), produce));
+        CompoundFile again;
+        ASSERT_TRUE(again.read(out.bytes).ok());
+        EXPECT_TRUE(again.stream(c.large) == c.bytes);
+        EXPECT_EQ(again.stream(QStringLiteral("PROJECT")), QByteArray("set after the large stream"));
+        for (const QString &stream : whole.streamPaths()) {
+            if (stream.compare(c.large, Qt::CaseInsensitive) != 0 && stream != QLatin1String("PROJECT")) {
+                EXPECT_EQ(again.stream(stream), whole.stream(stream)) << stream.toStdString();
+            }
+        }
+        // A stream that does not come out at its declared size is refused.
+        CompoundFile::MemoryOutput refused;
+        EXPECT_FALSE(file.write(refused, c.large, std::uint64_t(c.bytes.size()) + 1, produce));
+    }
+}
+
 TEST(CompoundFile, BrokenFilesAreRefusedWithAReason)
 {
     const QByteArray good = projectBin(3);

@@ -45,11 +45,12 @@ int runScript(const QStringList &args, QString *error = nullptr)
 }
 
 // The plain workbook encrypted by the script: "agile" (SHA512), "agile-sha1" or "standard".
-QString encrypted(const QString &form, const QString &password, const QStringList &extra = {})
+QString encrypted(const QString &form, const QString &password, const QStringList &extra = {},
+                  const QString &plain = fixture("openpyxl.xlsx"))
 {
     static int serial = 0;
     const QString out = testenv::makeTempDir() + QStringLiteral("/book%1.xlsx").arg(++serial);
-    QStringList args{form == QLatin1String("standard") ? form : QStringLiteral("agile"), fixture("openpyxl.xlsx"), out, password};
+    QStringList args{form == QLatin1String("standard") ? form : QStringLiteral("agile"), plain, out, password};
     if (form == QLatin1String("agile-sha1"))
         args << QStringLiteral("--hash") << QStringLiteral("SHA1");
     QString error;
@@ -248,4 +249,44 @@ TEST(EncryptedPackage, AFileLargerThanAnEntryMayBeIsRefusedBeforeItIsRead)
     Package::setLimits(saved);
     EXPECT_EQ(r.code(), Result::TooLarge) << qPrintable(r.message());
     EXPECT_TRUE(r.message().contains(QStringLiteral("the encrypted file is larger than 4096 bytes"))) << qPrintable(r.message());
+}
+
+// A package of many pieces: a workbook with a picture part of 9 MB (random, so it stays that
+// large in the zip) in a container with a DIFAT chain, opened and saved encrypted again.
+TEST(EncryptedPackage, ALargePackageIsDecryptedAndEncryptedPieceByPiece)
+{
+    const QString plain = testenv::makeTempDir() + QStringLiteral("/large.xlsx");
+    ASSERT_TRUE(QFile::copy(fixture("openpyxl.xlsx"), plain));
+    QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner);
+    const QString script = QStringLiteral("import os, sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                                          "    z.writestr(zipfile.ZipInfo('xl/media/image1.bin'), os.urandom(9 * 1024 * 1024 + 77),\n"
+                                          "               compress_type=zipfile.ZIP_STORED)\n");
+    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, plain}), 0);
+    Package original;
+    ASSERT_TRUE(original.open(plain));
+    const auto plainEntries = contents(original);
+
+    for (const QString &form : {QStringLiteral("agile"), QStringLiteral("standard")}) {
+        SCOPED_TRACE(qPrintable(form));
+        const QString path = encrypted(form, Password, {}, plain);
+        Package p;
+        ASSERT_TRUE(p.open(path, Password));
+        EXPECT_EQ(contents(p), plainEntries);
+        std::string core;
+        ASSERT_TRUE(p.read("docProps/core.xml", core));
+        p.write("docProps/core.xml", core + "<!-- changed -->");
+        ASSERT_TRUE(p.save());
+
+        const QString decrypted = testenv::makeTempDir() + QStringLiteral("/plain.xlsx");
+        ASSERT_EQ(runScript({QStringLiteral("decrypt"), path, decrypted, Password}), 0);
+        const auto differing = ziptest::differingEntries(plain, decrypted);
+        EXPECT_EQ(differing.size(), 1u);
+        EXPECT_TRUE(differing.count("docProps/core.xml"));
+        Package again;
+        ASSERT_TRUE(again.open(path, Password));
+        std::string picture;
+        ASSERT_TRUE(again.read("xl/media/image1.bin", picture));
+        EXPECT_TRUE(picture == plainEntries.at("xl/media/image1.bin"));
+    }
 }
