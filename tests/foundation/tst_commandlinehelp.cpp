@@ -11,7 +11,7 @@
 
 TEST(CommandLineHelp, TheLogLevelsItNamesAreTheOnesTaken)
 {
-    QFile page(QStringLiteral(ZANDREL_TEST_DATA "/../../resources/help/zandrel/commandline.html"));
+    QFile page(QStringLiteral(ZANDREL_TEST_DATA "/../../../resources/help/zandrel/commandline.html"));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));
     const QString html = QString::fromUtf8(page.readAll());
     const QRegularExpressionMatch row =
