@@ -243,7 +243,7 @@ ole::Variant AppConnection::officeApplication()
     }
     if (FApplication.isEmptyNullOrNothing()) {
         FHost.connectionWatchdog(false);
-        FHost.connectionError(
+        FHost.connectionRestarted(
             TranslateFmt(10440, QStringLiteral("%s restarted, reinit commencing"), {FHost.connectionAppName()}));
         connectApplication();
     }

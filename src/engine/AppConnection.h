@@ -52,6 +52,9 @@ public:
     // A question to a person (Cancel when it never reached anybody) and an error row.
     virtual int connectionAsk(const QString &text, TMsgDlgType type, TMsgDlgButtons buttons) = 0;
     virtual void connectionError(const QString &text) = 0;
+    // The row that says the application is started again after it was dropped: filed under
+    // the workbook the run was at when the connection went.
+    virtual void connectionRestarted(const QString &text) = 0;
     // The watchdog of the status window on or off; the connection was made or dropped.
     virtual void connectionWatchdog(bool on) = 0;
     virtual void connectionMade() = 0;

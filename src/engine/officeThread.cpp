@@ -780,16 +780,54 @@ void TOfficeThread::clearOfficePointer()
 {
     const qint64 sent = FLastCallSentMs.load();
     FEndedAfterSeconds = sent > 0 ? int((monotonicMs() - sent) / 1000) : 0;
+    {
+        QMutexLocker locker(&FRowFileLock);
+        FDroppedIn = FFileInHand;
+    }
     FAppConnection.clearOfficePointer();
 }
 
 QString TOfficeThread::takeApplicationEndedReason(const QString &failure)
 {
-    const int seconds = FEndedAfterSeconds.exchange(-1);
+    const int seconds = FEndedAfterSeconds.load();
     if (seconds < 0)
         return QString();
     return TranslateFmt(61020, QStringLiteral("%s stopped answering and was ended after %d seconds (%s)"),
                         {msapp(), seconds, failure});
+}
+
+QString TOfficeThread::failedCallMessage(const std::exception &e)
+{
+    const QString message = rtl::exceptionMessage(e);
+    const QString ended = takeApplicationEndedReason(message);
+    return ended.isEmpty() ? message : ended;
+}
+
+void TOfficeThread::setFileInHand(const TRowFile &file)
+{
+    QMutexLocker locker(&FRowFileLock);
+    FFileInHand = file;
+}
+
+void TOfficeThread::connectionRestarted(const QString &text)
+{
+    std::optional<TRowFile> droppedIn;
+    bool inHand = true;
+    {
+        QMutexLocker locker(&FRowFileLock);
+        droppedIn = std::exchange(FDroppedIn, std::nullopt);
+        inHand = !droppedIn || (droppedIn->number != 0 && *droppedIn == FFileInHand);
+    }
+    // Dropped under the workbook still in hand, or restarted for a reason of its own (a
+    // failed start after a restart): a row of the current workbook.
+    if (inHand) {
+        addErrorFile(text);
+        return;
+    }
+    // The watchdog ended the application under an earlier workbook, or between two: the row
+    // is that workbook's (or no workbook's), not the one that happens to reconnect.
+    statusShared->failures.add(text);
+    toOutput([file = *droppedIn, text](IStatusWindow &w) { w.addErrorFile(file.number, file.file, text, file.display); });
 }
 
 void TOfficeThread::beforeRemoteCall()
@@ -892,5 +930,7 @@ void TOfficeThread::doHandleException()
 
 bool TOfficeThread::takeNextFile()
 {
+    // Done with the last workbook: what happens until the next one starts is no workbook's.
+    setFileInHand({});
     return FFileQueue.take(currentFilename, [this] { return isCancelled(); });
 }

@@ -30,6 +30,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TEasySharePoint;
 class TOfficeThread;
@@ -152,9 +153,13 @@ public:
     // out (after any pause at its gate); false when it was not sent. For the call that writes
     // a file: after a confirmed Cancel it does not start.
     bool callUnlessCancelled(const std::function<void()> &call);
-    // Why the application was ended under the current call, for its error row; empty when it
-    // was not. Taking it clears it.
+    // Why the application was ended under the current workbook, for the rows of its calls
+    // that failed; empty when it was not. Every failing call of that workbook after the end
+    // failed because of it, so the reason stays until the next workbook starts.
     QString takeApplicationEndedReason(const QString &failure);
+    // The text of a failed call for its row: the ended reason around its message when the
+    // application was ended under the current workbook, else the message alone.
+    QString failedCallMessage(const std::exception &e);
     // The status window's timers.
     void startProgressTimer();
     void stopProgressTimer();
@@ -323,6 +328,7 @@ protected:
         return askFromThread(text, type, buttons);
     }
     void connectionError(const QString &text) override { addErrorFile(text); }
+    void connectionRestarted(const QString &text) override;
     void connectionWatchdog(bool on) override;
     void connectionMade() override;
     void connectionDropped() override { ActiveDocument = ole::Variant(); }
@@ -382,6 +388,22 @@ private:
     // was not ended).
     std::atomic<qint64> FLastCallSentMs{0};
     std::atomic<int> FEndedAfterSeconds{-1};
+
+    // Which workbook a row belongs to: its number in the run and its names (number 0: none).
+    struct TRowFile
+    {
+        int number = 0;
+        QString file;
+        QString display;
+        bool operator==(const TRowFile &) const = default;
+    };
+    // The workbook the run thread works on (from startNewFile until it takes the next file),
+    // and the one it worked on when the watchdog dropped the connection, whose row the
+    // restart then is: the GUI thread reads the one and writes the other.
+    void setFileInHand(const TRowFile &file);
+    mutable QMutex FRowFileLock;
+    TRowFile FFileInHand;
+    std::optional<TRowFile> FDroppedIn;
 };
 
 // Late-bound helpers of the look-in handlers.

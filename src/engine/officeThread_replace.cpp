@@ -234,6 +234,7 @@ void TOfficeThread::startNewFile(const QString &filename)
     FJob.startNewFile();
     // An application ended before this file says nothing about it.
     FEndedAfterSeconds = -1;
+    setFileInHand({documentsProcessed.load(), resultFileName(), FSharePointUrlNoCredentials});
 
     // Names the workbook being worked on, so that a run that died can be taken up again.
     const QString settingsFile = settings->current_filename();

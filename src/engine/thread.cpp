@@ -388,11 +388,9 @@ void TEmailThread::processCurrentFile()
         if (openCurrentWorkbook())
             processOpenWorkbook();
     } catch (const std::exception &e) {
-        const QString message = rtl::exceptionMessage(e);
-        const QString ended = takeApplicationEndedReason(message);
         const QString failure = currentFileDisplayName() + QStringLiteral(" worksheet:") + QString::number(FCurrentSheet) +
                    QStringLiteral(" term:") + (FCurrentLine ? FCurrentLine->Search_Box : QStringLiteral("nil")) +
-                   QLatin1Char('-') + (ended.isEmpty() ? message : ended);
+                   QLatin1Char('-') + failedCallMessage(e);
         LogException(lvError, failure, e);
         addErrorFile(failure);
         addLineRows(rlErrors);
@@ -446,7 +444,7 @@ bool TEmailThread::openCurrentWorkbook()
         FMayHaveLeftOpen = true;
         LogException(lvError, QStringLiteral("cannot open document ") + currentFilename, e);
         const QString message = rtl::exceptionMessage(e);
-        const QString status = TranslateFmt(5021, QStringLiteral("%s-%s"), {currentFileDisplayName(), message});
+        const QString status = TranslateFmt(5021, QStringLiteral("%s-%s"), {currentFileDisplayName(), failedCallMessage(e)});
         if (applicationBroken(message)) {
             try {
                 connection().restartApplication(AppConnection::RestartBroken);
@@ -482,7 +480,7 @@ void TEmailThread::processOpenWorkbook()
         FWorkbookProtected = member(ActiveDocument, QStringLiteral("ProtectWindows")).toBool() ||
                              member(ActiveDocument, QStringLiteral("ProtectStructure")).toBool();
     } catch (const std::exception &e) {
-        addErrorFile(QStringLiteral("Error getting document protection type-") + rtl::exceptionMessage(e) +
+        addErrorFile(QStringLiteral("Error getting document protection type-") + failedCallMessage(e) +
                    QLatin1Char('-') + currentFileDisplayName());
     }
 
@@ -490,7 +488,7 @@ void TEmailThread::processOpenWorkbook()
         try {
             unprotectWorkbook();
         } catch (const std::exception &e) {
-            addErrorFile(QStringLiteral("Error unprotecting document -") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+            addErrorFile(QStringLiteral("Error unprotecting document -") + failedCallMessage(e) + QLatin1Char('-') +
                        currentFileDisplayName());
             LogException(lvError, QStringLiteral("was not able to unprotect document "), e);
             return;
@@ -529,7 +527,7 @@ void TEmailThread::processOpenWorkbook()
                     objectOf(ActiveDocument)->call(QStringLiteral("Protect"), {}, password);
                 } catch (const std::exception &e) {
                     LogException(lvError, QStringLiteral("cannot restore workbook protection"), e);
-                    addErrorFile(QStringLiteral("Error reprotecting file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+                    addErrorFile(QStringLiteral("Error reprotecting file-") + failedCallMessage(e) + QLatin1Char('-') +
                                currentFileDisplayName());
                 }
             }
@@ -547,7 +545,7 @@ void TEmailThread::processOpenWorkbook()
             } catch (const std::exception &e) {
                 // The file on disk is as it was: it stands in the errors only, and the run
                 // does not count it as changed.
-                addErrorFile(QStringLiteral("Error saving file-") + rtl::exceptionMessage(e) + QLatin1Char('-') +
+                addErrorFile(QStringLiteral("Error saving file-") + failedCallMessage(e) + QLatin1Char('-') +
                            currentFileDisplayName());
                 return;
             }
@@ -1037,7 +1035,7 @@ void TEmailThread::recordSheetProtection(const QList<ole::Variant> &sheets)
         } catch (const std::exception &e) {
             sheetStates.append(sheetstate::UnprotectFailed);
             addErrorFile(currentFileDisplayName() + QStringLiteral(" worksheet:") +
-                       member(sheet, QStringLiteral("Name")).toString() + QLatin1Char('-') + rtl::exceptionMessage(e));
+                       member(sheet, QStringLiteral("Name")).toString() + QLatin1Char('-') + failedCallMessage(e));
         }
     }
 }

@@ -105,10 +105,26 @@ protected:
         previousFactory = TOfficeThread::setFilesThreadFactory(
             [](TOfficeThread *parent) -> TGUISynchronizableThread * { return new QueueingThread(parent); });
         registerSettingsClasses();
-        settings = create<TSettings>();
-        settings->DisableAddins = false;
-        settings->RestartDocCount = 0;
-        settings->Backup = false;
+        settings = runSettings();
+    }
+
+    // Settings for a run that leaves the server's workbooks and the files alone beyond its lines.
+    static TSettings *runSettings()
+    {
+        auto *s = create<TSettings>();
+        s->DisableAddins = false;
+        s->RestartDocCount = 0;
+        s->Backup = false;
+        return s;
+    }
+
+    // The next case of a table: a folder of its own, and settings again when the last run took
+    // them.
+    void nextCase()
+    {
+        dir = testenv::makeTempDir(QStringLiteral("books"));
+        if (!settings)
+            settings = runSettings();
     }
 
     void TearDown() override

@@ -54,13 +54,7 @@ TEST_F(EmailRun, escapeDuringTheRunAsksFirstAndOnlyYesStopsIt)
     };
     for (const EscapeCase &c : cases) {
         SCOPED_TRACE(c.name);
-        dir = testenv::makeTempDir(QStringLiteral("books"));
-        if (!settings) {
-            settings = create<TSettings>();
-            settings->DisableAddins = false;
-            settings->RestartDocCount = 0;
-            settings->Backup = false;
-        }
+        nextCase();
         addLine(QStringLiteral("x"), QStringLiteral("y"));
         const QByteArray layout = R"js({"sheets": [{"name": "S", "cells": {"A1": "x"}}]})js";
         const QStringList files = {book(QStringLiteral("a.xlsx"), layout), book(QStringLiteral("b.xlsx"), layout),

@@ -101,7 +101,7 @@ TEST_F(SerialCompact, TextsWithControlCharactersRoundTripInEveryXmlForm)
          {TSerializationFlags(), TSerializationFlags(sfCompact), TSerializationFlags(sfCompactValidation)}) {
         SCOPED_TRACE(SerializationFlagsToText(flags).toStdString());
         auto o = filled();
-        o->m_text = QStringLiteral("a\x01z") + QChar(0xD800);
+        o->m_text = QStringLiteral("a\x01z") + QChar(0xFFFE);
         o->m_lines->Add(QStringLiteral("\x1f"));
         const QByteArray bytes = save(o.get(), smXML, flags, 4);
         for (char c : bytes)

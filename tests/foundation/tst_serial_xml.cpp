@@ -129,10 +129,7 @@ QStringList uncarriedTexts()
     for (char16_t c = 0; c < 0x20; ++c)
         if (c != u'\t' && c != u'\n' && c != u'\r')
             texts << QStringLiteral("a") + QChar(c) + QStringLiteral("b");
-    texts << QString(QChar(0xD800)) + QStringLiteral("x") // lone high surrogate
-          << QStringLiteral("x") + QChar(0xDFFF)          // lone low surrogate
-          << QString(QChar(0xDE00)) + QChar(0xD83D)       // a pair in the wrong order
-          << QString(QChar(0xFFFE)) << QString(QChar(0xFFFF))
+    texts << QString(QChar(0xFFFE)) << QString(QChar(0xFFFF))
           << QString(QChar(0x01)) + QChar(0x1F) + QChar(0x01) // only such characters
           << QStringLiteral("<?char U+0001?>") << QStringLiteral("\\u0001") << QStringLiteral("&#1;");
     return texts;
@@ -161,6 +158,36 @@ TEST(SerialXml, TextsWithCharactersXmlCannotCarryAreWellFormedAndLoadExactly)
     Document doc;
     doc.setRoot(QStringLiteral("r"))->appendText(QString::fromUtf8("\xF0\x9F\x98\x80"));
     EXPECT_EQ(doc.toUtf8(), QByteArray("<r>\xF0\x9F\x98\x80</r>"));
+}
+
+// A lone surrogate is half of a character, none by itself: a text or CDATA node holding one is
+// written with U+FFFD in its place, as UTF-8 encoders do, and the file stays readable.
+TEST(SerialXml, ALoneSurrogateIsWrittenAsTheReplacementCharacter)
+{
+    const QChar replacement(0xFFFD);
+    const struct
+    {
+        QString text;
+        QString loaded;
+    } cases[] = {
+        {QString(QChar(0xD800)) + QStringLiteral("x"), QString(replacement) + QStringLiteral("x")}, // lone high
+        {QStringLiteral("x") + QChar(0xDFFF), QStringLiteral("x") + replacement},                    // lone low
+        {QString(QChar(0xDE00)) + QChar(0xD83D), QString(replacement) + replacement},                // wrong order
+        {QStringLiteral("\x01") + QChar(0xD800), QStringLiteral("\x01") + replacement},             // beside an instruction
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text.toUtf8().toPercentEncoding().toStdString());
+        Document doc;
+        Element *root = doc.setRoot(QStringLiteral("r"));
+        root->appendTextElement(QStringLiteral("text"), c.text);
+        root->appendCDataElement(QStringLiteral("cdata"), c.text);
+        const QByteArray bytes = doc.toUtf8();
+        EXPECT_EQ(standardReaderError(bytes), QString()) << bytes.constData();
+        Document back;
+        ASSERT_TRUE(back.parse(bytes));
+        EXPECT_EQ(back.root()->firstElement(QStringLiteral("text"))->text(), c.loaded);
+        EXPECT_EQ(back.root()->firstElement(QStringLiteral("cdata"))->text(), c.loaded);
+    }
 }
 
 TEST(SerialXml, PlacesThatCannotHoldAnInstructionShowTheVisibleForm)

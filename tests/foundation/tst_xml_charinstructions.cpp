@@ -22,8 +22,9 @@ TEST(XmlCharInstructions, OnlyTheWrittenFormIsReadAsACharacter)
         {"<?char U+001F?>", u"col\x001Four"sv},
         {"<?char U+0000?>", u"col\0our"sv},
         {"<?char U+FFFE?>", u"col\xFFFEour"sv},
-        {"<?char U+DC00?>", u"col\xDC00our"sv}, // a lone surrogate is written so
-        {"<?char U+D83D?><?char U+D83D?>", u"col\xD83D\xD83Dour"sv},
+        {"<?char U+DC00?>", {}}, // half a character, which the writer never puts so
+        {"<?char U+D800?>", {}},
+        {"<?char U+D83D?><?char U+D83D?>", {}},
         {"<?char U+110000?>", {}},
         {"<?char garbage?>", {}},
         {"<?char?>", {}},

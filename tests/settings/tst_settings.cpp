@@ -260,7 +260,7 @@ TEST_F(Settings, SearchLinesWithCharactersXmlCannotCarryLoadBackExactly)
     for (char16_t c = 1; c < 0x20; ++c)
         if (c != u'\t' && c != u'\n' && c != u'\r')
             texts << QStringLiteral("a") + QChar(c) + QStringLiteral("b");
-    texts << QString(QChar(0xD800)) << QString(QChar(0xFFFE)) << QStringLiteral("<?char U+0001?>")
+    texts << QString(QChar(0xFFFF)) << QString(QChar(0xFFFE)) << QStringLiteral("<?char U+0001?>")
           << QStringLiteral("\\u0001") << QStringLiteral("&#1;");
     Owned s;
     s->setStartFolder(QStringLiteral("/data/odd\x01_folder"));
@@ -285,6 +285,41 @@ TEST_F(Settings, SearchLinesWithCharactersXmlCannotCarryLoadBackExactly)
     }
     back->saveToFile(path);
     EXPECT_EQ(withoutComment(testenv::readFile(path)), withoutComment(bytes));
+}
+
+// A lone surrogate is no character: a file that says one in a character instruction cannot be
+// read (and names the element), and a line holding one is saved with U+FFFD in its place, so
+// that what the program saves always loads.
+TEST_F(Settings, ALoneSurrogateIsNoCharacterOfASettingsFile)
+{
+    const QString dir = testenv::makeTempDir();
+    Owned s;
+    s->addLine(line(QStringLiteral("colour"), QStringLiteral("color"), searchNormal, 0x1));
+    const QString path = dir + QStringLiteral("/s.zdx");
+    s->saveToFile(path);
+    const QByteArray bytes = testenv::readFile(path);
+    ASSERT_TRUE(bytes.contains(">colour<"));
+    for (const char *code : {"D800", "DBFF", "DC00", "DFFF"}) {
+        SCOPED_TRACE(code);
+        const QByteArray instruction = QByteArray("<?char U+") + code + "?>";
+        testenv::writeFile(path, QByteArray(bytes).replace(">colour<", ">col" + instruction + "our<"));
+        Owned back;
+        try {
+            back->loadFromFile(path);
+            ADD_FAILURE() << "loaded";
+        } catch (const std::exception &e) {
+            const QString message = rtl::exceptionMessage(e);
+            EXPECT_TRUE(message.contains(QString::fromLatin1(instruction))) << message.toStdString();
+        }
+    }
+
+    Owned odd;
+    odd->addLine(line(QStringLiteral("col") + QChar(0xD800) + QStringLiteral("our"), QStringLiteral("color"), searchNormal, 0x1));
+    odd->saveToFile(path);
+    Owned back;
+    back->loadFromFile(path);
+    ASSERT_EQ(back->lineCount(), 1);
+    EXPECT_EQ(back->line(0)->Search_Box, QStringLiteral("col") + QChar(0xFFFD) + QStringLiteral("our"));
 }
 
 TEST_F(Settings, ElementsOutOfOrderAndUnknownOnesLoad)

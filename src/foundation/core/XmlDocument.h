@@ -150,7 +150,8 @@ private:
 //
 // Document::toUtf8 writes such a character of a text or CDATA node as the processing
 // instruction "<?char U+0001?>" (four uppercase hex digits), read back as the character: the
-// text loads exactly, and the file stays well-formed for every reader. parse() reads only that
+// text loads exactly, and the file stays well-formed for every reader. A lone surrogate is no
+// character but half of one: it is written as U+FFFD, as UTF-8 encoders do. parse() reads only that
 // form of a character the writer puts so; any other "char" instruction inside an element fails
 // the document, since taking it for nothing would load a text the file does not say. No writer
 // of ours ever put a processing instruction inside an element, so files written before load as

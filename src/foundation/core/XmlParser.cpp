@@ -147,18 +147,18 @@ private:
     }
 
     // The character of "char U+XXXX" (four uppercase hex digits), the form the writer puts for
-    // a character XML cannot carry (a surrogate code as that one UTF-16 unit). Only that exact
-    // form of a character the writer would put so is read: anything else under the target, a
-    // code out of range, lowercase, too many digits, a character XML carries as it is, or a
-    // surrogate pair written as two halves, is no file of ours and would load as a text the
-    // file does not plainly say, so the document fails, naming the element.
+    // a character XML cannot carry. Only that exact form of a character the writer would put
+    // so is read: anything else under the target, a code out of range, lowercase, too many
+    // digits, a character XML carries as it is, or a surrogate code (half of a pair, which is
+    // no character: the writer never puts one), is no file of ours and would load as a text
+    // the file does not plainly say, so the document fails, naming the element.
     static QString readCharInstruction(const Element &e, const QString &inner, qsizetype offset)
     {
         static const QLatin1String prefix("char U+");
         std::optional<char16_t> c;
         if (inner.size() == prefix.size() + 4 && inner.startsWith(prefix))
             c = uncarriedUnit(QStringView(inner).sliced(prefix.size()));
-        if (!c || (QChar::isLowSurrogate(*c) && textEndsInHighSurrogate(e))) {
+        if (!c) {
             const QString shown = inner.size() > 40 ? inner.left(40) + QStringLiteral("...") : inner;
             throw ParseError{offset, QStringLiteral("Unreadable character instruction \"<?%1?>\" in element \"%2\"")
                                          .arg(shown, e.name())};
@@ -173,19 +173,9 @@ private:
             if (!((d >= u'0' && d <= u'9') || (d >= u'A' && d <= u'F')))
                 return std::nullopt;
         const char16_t c = char16_t(digits.toUInt(nullptr, 16));
+        if (QChar::isSurrogate(c))
+            return std::nullopt;
         return hasUncarriedCharacters(QString(QChar(c))) ? std::optional<char16_t>(c) : std::nullopt;
-    }
-
-    // Whether the element's text so far ends in a high surrogate, which only an instruction
-    // can have put there (UTF-8 cannot hold one).
-    static bool textEndsInHighSurrogate(const Element &e)
-    {
-        for (qsizetype i = e.childCount() - 1; i >= 0; --i) {
-            const Node *n = e.child(i);
-            if ((n->kind() == Node::Kind::Text || n->kind() == Node::Kind::CData) && !n->value().isEmpty())
-                return n->value().back().isHighSurrogate();
-        }
-        return false;
     }
 
     static bool isSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }

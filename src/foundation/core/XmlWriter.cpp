@@ -86,12 +86,19 @@ void appendEscaped(QByteArray &out, QStringView text, bool forAttribute)
     out.append(p + run, utf8.size() - run);
 }
 
+// What stands for an uncarried character in a text: its instruction. A lone surrogate is half
+// of a character, no character: like any UTF-8 encoder, the writer puts U+FFFD for it.
+QByteArray uncarriedInText(char16_t c)
+{
+    return QChar::isSurrogate(c) ? QByteArray("\xEF\xBF\xBD") : charInstruction(c);
+}
+
 // A text node's content: uncarried characters as instructions.
 void appendText(QByteArray &out, const QString &text)
 {
     splitUncarried(
         text, [&](QStringView run) { appendEscaped(out, run, false); },
-        [&](char16_t c) { out.append(charInstruction(c)); });
+        [&](char16_t c) { out.append(uncarriedInText(c)); });
 }
 
 // A CDATA node: a section cannot hold an uncarried character, nor a reference, so the section
@@ -104,7 +111,7 @@ void appendCData(QByteArray &out, const QString &text)
     }
     splitUncarried(
         text, [&](QStringView run) { out.append("<![CDATA[").append(run.toUtf8()).append("]]>"); },
-        [&](char16_t c) { out.append(charInstruction(c)); });
+        [&](char16_t c) { out.append(uncarriedInText(c)); });
 }
 
 QByteArray visibleUtf8(const QString &text)
