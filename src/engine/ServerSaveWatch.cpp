@@ -87,9 +87,11 @@ bool ServerSaveWatch::savedAfterAll()
     // place), and the server's own check before its rename then refuses the save. What makes the
     // save ours is the rename itself, as the system reported it: from a name only this server
     // makes (its pid, which no other process can have while it runs, and it ran when the call
-    // went out) to the workbook's name, while the call was under way. That is the save's last
-    // step seen happening, not inferred from what the folder looks like afterwards. Anything
-    // that keeps it from being seen (no watch, lost events) leaves the save counted as failed.
+    // went out) to the workbook's name, while the call was under way. The server holds one
+    // workbook of a name at a time, so no other save of it can rename to that name. That is the
+    // save's last step seen happening, not inferred from what the folder looks like afterwards.
+    // Anything that keeps it from being seen (no watch, lost events) leaves the save counted as
+    // failed.
     return renamedOverWorkbook() && !rtl::namesSameFile(m_fileName, m_opened);
 }
 
