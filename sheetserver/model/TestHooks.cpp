@@ -2,12 +2,14 @@
 
 #include "platform/ole/OleErrors.h"
 #include "sheetserver/model/Errors.h"
+#include "sheetserver/ooxml/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <csignal>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -16,7 +18,7 @@ namespace sheet {
 
 namespace {
 
-enum class Action { Hang, Delay, Reject, Fail, Crash };
+enum class Action { Hang, Delay, Reject, Fail, Crash, CrashBeforeRename, CrashAfterRename };
 
 struct Rule
 {
@@ -32,11 +34,27 @@ struct Rule
 
 std::unique_ptr<TestHooks> g_hooks;
 
+[[noreturn]] void crashNow()
+{
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(70);
+}
+
+// Where a save of the current call ends the process (set by its rule, cleared by the next call).
+std::optional<ooxml::AtomicFile::CommitPoint> g_crashAt;
+
+void crashIfArmed(ooxml::AtomicFile::CommitPoint point)
+{
+    if (g_crashAt == point)
+        crashNow();
+}
+
 bool parseAction(const QString &text, Action *action)
 {
     static const std::pair<const char *, Action> names[] = {
         {"hang", Action::Hang}, {"delay", Action::Delay}, {"reject", Action::Reject},
-        {"fail", Action::Fail}, {"crash", Action::Crash}};
+        {"fail", Action::Fail}, {"crash", Action::Crash},
+        {"crash-before-rename", Action::CrashBeforeRename}, {"crash-after-rename", Action::CrashAfterRename}};
     for (const auto &[name, value] : names) {
         if (text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
             *action = value;
@@ -141,6 +159,7 @@ bool TestHooks::install(const QString &fileName, QString *error)
         }
     }
     g_hooks = std::move(hooks);
+    ooxml::AtomicFile::setCommitObserver(&crashIfArmed);
     return true;
 }
 
@@ -152,6 +171,8 @@ TestHooks *TestHooks::active()
 void TestHooks::uninstall()
 {
     g_hooks.reset();
+    g_crashAt.reset();
+    ooxml::AtomicFile::setCommitObserver(nullptr);
 }
 
 QString TestHooks::version() const
@@ -162,6 +183,7 @@ QString TestHooks::version() const
 void TestHooks::beforeCall(const QString &className, const ole::Invocation &invocation, const QString &file)
 {
     const qint64 number = ++d->calls;
+    g_crashAt.reset();
     if (!d->journal.isEmpty()) {
         QFile journal(d->journal);
         if (journal.open(QIODevice::Append)) {
@@ -193,8 +215,13 @@ void TestHooks::beforeCall(const QString &className, const ole::Invocation &invo
         case Action::Fail:
             raiseAppError(rule.description, rule.hr);
         case Action::Crash:
-            ::kill(::getpid(), SIGKILL);
-            ::_exit(70);
+            crashNow();
+        case Action::CrashBeforeRename:
+            g_crashAt = ooxml::AtomicFile::CommitPoint::BeforeRename;
+            return;
+        case Action::CrashAfterRename:
+            g_crashAt = ooxml::AtomicFile::CommitPoint::AfterRename;
+            return;
         }
     }
 }

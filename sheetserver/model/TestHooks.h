@@ -13,12 +13,16 @@
 //                             ; whole path when the pattern holds a "/"; absent: any file
 //     call=7                  ; only the 7th call since the start (every member counts)
 //     action=hang             ; hang | delay | reject | fail | crash
+//                             ; | crash-before-rename | crash-after-rename
 //     ms=500                  ; delay: milliseconds before the call goes on
 //     hr=0x800A03EC           ; fail: the code (0x-hex or decimal)
 //     description=Some text   ; fail: the description
 //
 // hang never returns (the client's watchdog ends the server); reject answers "Call was
-// rejected by callee"; crash ends the process at once, as a fault would.
+// rejected by callee"; crash ends the process at once, as a fault would. crash-before-rename and
+// crash-after-rename let the call go on and end the process, as a kill would, when a save of
+// that call has written its temporary file and is about to rename it over the workbook, or has
+// just renamed it (before any answer).
 
 #include "platform/ole/Dispatch.h"
 

@@ -18,6 +18,14 @@ namespace {
 
 constexpr std::size_t kBufferSize = 256 * 1024;
 
+AtomicFile::CommitObserver g_commitObserver = nullptr;
+
+void observeCommit(AtomicFile::CommitPoint point)
+{
+    if (g_commitObserver)
+        g_commitObserver(point);
+}
+
 // The process's umask without changing it (umask() would, for a moment, for every thread).
 mode_t currentUmask()
 {
@@ -63,8 +71,10 @@ bool AtomicFile::begin()
     discard();
     const QFileInfo info(m_target);
     // The name holds nothing of the target's: no workbook mask ("*.xls*") may take an
-    // interrupted save's leftover for a workbook.
-    QByteArray pattern = QFile::encodeName(info.absolutePath()) + "/.~sheetserver-save.XXXXXX";
+    // interrupted save's leftover for a workbook. It holds the process's pid instead, by which a
+    // client removes the leftover once it knows this process has ended.
+    QByteArray pattern = QFile::encodeName(info.absolutePath() + QLatin1Char('/') +
+                                           rtl::serverSaveTemporaryPrefix(::getpid()) + QLatin1String("XXXXXX"));
     m_fd = ::mkstemp(pattern.data());
     if (m_fd < 0)
         return failWith(QStringLiteral("cannot create a temporary file beside ") + m_target);
@@ -161,6 +171,7 @@ bool AtomicFile::commit()
         return failWith(QStringLiteral("cannot write ") + m_tempName);
     ::close(m_fd);
     m_fd = -1;
+    observeCommit(CommitPoint::BeforeRename);
     if (::rename(QFile::encodeName(m_tempName).constData(), target.constData()) != 0) {
         failWith(QStringLiteral("cannot rename the temporary file to ") + m_target);
         ::unlink(QFile::encodeName(m_tempName).constData());
@@ -168,7 +179,13 @@ bool AtomicFile::commit()
         return false;
     }
     m_tempName.clear();
+    observeCommit(CommitPoint::AfterRename);
     return true;
+}
+
+void AtomicFile::setCommitObserver(CommitObserver observer)
+{
+    g_commitObserver = observer;
 }
 
 bool AtomicFile::giveAccessOf(const struct stat *old)

@@ -1,7 +1,7 @@
 #pragma once
 // All-or-nothing replacement of a file: the bytes go to a temporary file in the target's own
-// folder (".~sheetserver-save.XXXXXX") (so the final rename stays on one file system), which is synced and renamed over the
-// target on commit. The temporary takes the old file's permissions, owner and group from the
+// folder (".~sheetserver-save-<pid>.XXXXXX", rtl::serverSaveTemporaryPrefix) (so the final
+// rename stays on one file system), which is synced and renamed over the target on commit. The temporary takes the old file's permissions, owner and group from the
 // start, as far as the process may give them (rtl::giveAccess: a group it cannot give takes the
 // group's bits along), so the new file is never open to more people than the old one; a new
 // target gets the default permissions of the process's umask. A symbolic link is followed:
@@ -41,6 +41,12 @@ public:
     void setExpectedTarget(const rtl::FileIdentity &identity) { m_expected = identity; }
     bool commit();
     void discard();
+
+    // For the server's test hooks only: called in every commit right before and right after the
+    // rename, so that a test can end the process at either point. Nothing else sets it.
+    enum class CommitPoint { BeforeRename, AfterRename };
+    using CommitObserver = void (*)(CommitPoint);
+    static void setCommitObserver(CommitObserver observer);
 
     QString target() const { return m_target; }
     QString temporaryName() const { return m_tempName; }

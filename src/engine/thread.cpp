@@ -5,10 +5,12 @@
 #include "engine/CellMatch.h"
 #include "engine/ReplaceAnswers.h"
 #include "engine/RunSharePoint.h"
+#include "engine/ServerSaveWatch.h"
 #include "foundation/core/LoadStrings.h"
 #include "foundation/core/StdRegistry.h"
 #include "foundation/core/ZqIniFiles.h"
 #include "foundation/core/logging.h"
+#include "platform/ole/Automation.h"
 #include "platform/ole/ClassRegistry.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
@@ -532,10 +534,16 @@ void TEmailThread::processOpenWorkbook()
                 }
             }
             LogMsg(QStringLiteral("  saving document"), lvDebug);
+            // A save whose answer was lost after it had replaced the file (the server killed
+            // between its rename and its reply) returns as saved: the file is changed on disk
+            // and its backup holds what it was. The server that holds the workbook is the one
+            // whose save it is.
+            ServerSaveWatch saveWatch(currentFilename, ole::serverProcessId(objectOf(ActiveDocument)), FOpenedFile);
             try {
                 // A Cancel confirmed up to the moment the save would go out still finds the
                 // file as it was; once the save is sent, the file is changed and gets its row.
-                if (!callUnlessCancelled([this] { objectOf(ActiveDocument)->call(QStringLiteral("Save")); })) {
+                const auto save = [this] { objectOf(ActiveDocument)->call(QStringLiteral("Save")); };
+                if (!callUnlessCancelled([&] { saveWatch.save(save); })) {
                     LogMsg(QStringLiteral("  not saved: the run is cancelled"), lvDebug);
                     if (settings->Backup)
                         dropCurrentBackup();

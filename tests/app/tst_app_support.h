@@ -3,6 +3,7 @@
 // private home, runs real workbooks through the real sheetserver. Workbooks are written by
 // xlsxwriter and read back by openpyxl, so neither side of the check is our own code.
 
+#include "support/ReportSections.h"
 #include "support/TestEnv.h"
 #include "foundation/core/Serializable.h"
 #include "settings/SearchLine.h"
@@ -53,28 +54,6 @@ struct Outcome
     QString output; // standard output and standard error
     QString errors; // standard error alone
 };
-
-// The file names of each section of an XML report ("Found", "NotFound", "Errors", ...), or
-// another attribute of its rows ("message").
-inline QMap<QString, QStringList> reportSections(const QString &path, const QString &attribute = QStringLiteral("name"))
-{
-    QMap<QString, QStringList> sections;
-    QXmlStreamReader xml(testenv::readFile(path));
-    QString section;
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (!xml.isStartElement())
-            continue;
-        if (xml.name() == QStringLiteral("file")) {
-            sections[section] << xml.attributes().value(attribute).toString();
-            xml.skipCurrentElement();
-        }
-        else if (xml.name() != QStringLiteral("Results"))
-            section = xml.name().toString();
-    }
-    EXPECT_FALSE(xml.hasError()) << path.toStdString() << ": " << xml.errorString().toStdString();
-    return sections;
-}
 
 class CommandLine : public ::testing::Test
 {

@@ -10,6 +10,15 @@
 
 namespace rtl {
 
+// The start of the name of a temporary the server fills for a save of a workbook, followed by
+// mkstemp's six characters. ".~" keeps every scan of workbooks from taking one up; the pid of
+// the server that made it lets a client tell the temporary of a server that has ended (which
+// nobody will finish or remove any more) from those of live servers.
+inline QString serverSaveTemporaryPrefix(qint64 pid)
+{
+    return QStringLiteral(".~sheetserver-save-%1.").arg(pid);
+}
+
 // Closes the temporary's descriptor and removes the temporary; fd becomes -1 and name empty,
 // so a second call does nothing.
 inline void discardTemporary(int &fd, QString &name)
