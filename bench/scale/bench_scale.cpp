@@ -30,7 +30,8 @@ namespace {
 
 // One run over `copies` fresh copies of `workbook`, after the sample workbook (which pays for
 // starting the server): the milliseconds of each copy.
-std::vector<double> runOver(const QString &folder, const QString &sample, const QString &workbook, int copies, int lines, int ranges)
+std::vector<double> runOver(const QString &folder, const QString &sample, const QString &workbook, int copies, int lines, int ranges,
+                            int *changed)
 {
     auto *settings = create<TSettings>();
     settings->DisableAddins = false;
@@ -67,6 +68,7 @@ std::vector<double> runOver(const QString &folder, const QString &sample, const 
     std::vector<double> times;
     for (std::size_t i = 2; i < status.stamps.size(); ++i)
         times.push_back(status.stamps[i] - status.stamps[i - 1]);
+    *changed = status.changed;
     if (int(times.size()) != copies)
         std::fprintf(stderr, "warning: %d of %d workbooks reported\n", int(times.size()), copies);
     return times;
@@ -75,9 +77,10 @@ std::vector<double> runOver(const QString &folder, const QString &sample, const 
 void measure(const char *what, const QString &root, const QString &sample, const QString &workbook, int copies, int ranges)
 {
     for (const int lines : {1, 5}) {
-        const std::vector<double> times = runOver(root + QStringLiteral("/books"), sample, workbook, copies, lines, ranges);
-        std::printf("  %s, %d line%s: median %.0f ms per workbook (%d runs)\n", what, lines, lines > 1 ? "s" : "",
-                    bench::median(times), int(times.size()));
+        int changed = 0;
+        const std::vector<double> times = runOver(root + QStringLiteral("/books"), sample, workbook, copies, lines, ranges, &changed);
+        std::printf("  %s, %d line%s: median %.0f ms per workbook (%d runs; %d workbooks changed, the sample counted)\n", what, lines, lines > 1 ? "s" : "",
+                    bench::median(times), int(times.size()), changed);
         std::fflush(stdout);
     }
 }

@@ -9,7 +9,7 @@ shapes.xlsx  one sheet whose drawing holds 2,500 autoshapes and text boxes with 
 styles.xlsx  a styles part of about 21 MB: 45,000 cell formats, as many cell style formats and
              named cell styles, and fonts, fills, borders and number formats in proportion; one
              sheet of 20,000 cells, each with a format of its own, texts and formatted numbers;
-             one cell in 500 holds a search word.
+             one text cell in 250 holds a search word.
 
 The search words are those of the benchmark's lines: alpha, bravo, charlie, delta, echo.
 """
@@ -130,7 +130,7 @@ def write_styles(path, formats=45000, cells=20000):
     for i in range(codes):
         out.append('<numFmt numFmtId="%d" formatCode="#,##0.%s &quot;EUR&quot;;[Red]-#,##0.%s &quot;EUR&quot;"/>'
                    % (164 + i, "0" * (1 + i % 4), "0" * (1 + i % 4)))
-    out.append('<fonts count="%d">' % fonts)
+    out.append('</numFmts><fonts count="%d">' % fonts)
     for i in range(fonts):
         out.append('<font><b val="%d"/><sz val="%d"/><color rgb="FF%06X"/><name val="Font %d"/><family val="2"/><scheme val="minor"/></font>'
                    % (i % 2, 8 + i % 12, (i * 40503) & 0xFFFFFF, i % 40))
@@ -176,7 +176,7 @@ def write_styles(path, formats=45000, cells=20000):
             ref = "%s%d" % ("ABCDEFGHIJ"[c], r + 1)
             style = (n * 2 + 1) % formats
             if c % 2 == 0:
-                word = WORDS[(n // 500) % len(WORDS)] if n % 500 == 3 else "item"
+                word = WORDS[(n // 500) % len(WORDS)] if n % 500 == 4 else "item"
                 strings.append("Row %d: the %s in column %d" % (r + 1, word, c))
                 row.append('<c r="%s" s="%d" t="s"><v>%d</v></c>' % (ref, style, len(strings) - 1))
             else:
