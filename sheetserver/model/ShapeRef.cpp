@@ -11,9 +11,10 @@ using ooxml::Drawing;
 
 std::optional<Drawing> sheetDrawing(WorkbookSession &book, int sheet, bool create)
 {
-    ooxml::XmlPart &worksheet = book.sheetPart(sheet).part();
     ooxml::Document &doc = book.document().document();
-    const std::string name = create ? ooxml::ensureDrawingPart(doc, worksheet) : ooxml::drawingPartOf(doc, worksheet);
+    // Only a new drawing changes the worksheet; the look-up leaves a big sheet's rows as text.
+    const std::string name = create ? ooxml::ensureDrawingPart(doc, book.sheetPart(sheet).part())
+                                    : ooxml::drawingPartOf(doc, book.sheetPart(sheet).partOutsideRows());
     ooxml::Result error;
     ooxml::XmlPart *part = name.empty() ? nullptr : doc.part(name, &error);
     if (!part) {
@@ -29,21 +30,14 @@ pugi::xml_node resolveShape(WorkbookSession &book, const ShapeRef &ref, std::opt
     drawing = sheetDrawing(book, ref.sheet);
     if (!drawing || ref.indexes.empty())
         raiseDisconnected();
-    std::vector<pugi::xml_node> list = drawing->objects();
+    const Drawing::Level *level = &drawing->topLevel();
     pugi::xml_node found;
-    for (std::size_t level = 0; level < ref.indexes.size(); ++level) {
-        const int index = ref.indexes[level];
-        const unsigned id = ref.ids[level];
-        found = {};
-        if (index >= 0 && std::size_t(index) < list.size() && Drawing::id(list[std::size_t(index)]) == id)
-            found = list[std::size_t(index)];
-        for (std::size_t i = 0; !found && id != 0 && i < list.size(); ++i)
-            if (Drawing::id(list[i]) == id)
-                found = list[i];
+    for (std::size_t step = 0; step < ref.indexes.size(); ++step) {
+        found = level->find(ref.indexes[step], ref.ids[step]);
         if (!found)
             raiseDisconnected();
-        if (level + 1 < ref.indexes.size())
-            list = Drawing::groupMembers(found);
+        if (step + 1 < ref.indexes.size())
+            level = &drawing->membersOf(found);
     }
     return found;
 }

@@ -33,43 +33,58 @@ constexpr auto kAddPicture = ole::params({"Filename", {"LinkToFile", false}, {"S
 
 } // namespace
 
-std::vector<Shapes::Member> Shapes::members(Names names) const
+Shapes::Listing Shapes::listing() const
 {
-    std::optional<Drawing> drawing;
-    std::vector<pugi::xml_node> objects;
-    if (m_group)
-        objects = Drawing::groupMembers(resolveShape(*m_session, m_parent, drawing));
-    else if ((drawing = sheetDrawing(*m_session, m_parent.sheet)))
-        objects = drawing->objects();
-    const std::optional<LegacyShapes> legacy = LegacyShapes::of(m_session, m_parent.sheet);
-
-    std::vector<Member> result;
-    std::vector<unsigned> twins;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        Member m{childRef(m_parent, int(i), objects[i]), QString::fromStdString(Drawing::name(objects[i]))};
-        if (const unsigned id = Drawing::compatShapeId(objects[i]); id && legacy && legacy->find(id) >= 0) {
-            m.ref.legacyId = id;
-            twins.push_back(id);
-        }
-        result.push_back(std::move(m));
+    Listing list;
+    if (m_group) {
+        const pugi::xml_node group = resolveShape(*m_session, m_parent, list.drawing);
+        list.level = &list.drawing->membersOf(group);
+    } else if ((list.drawing = sheetDrawing(*m_session, m_parent.sheet))) {
+        list.level = &list.drawing->topLevel();
     }
-    if (m_group || !legacy)
-        return result;
+    list.legacy = LegacyShapes::of(m_session, m_parent.sheet);
+    if (!list.legacy)
+        return list;
+    std::vector<unsigned> twinned;
+    if (list.level) {
+        for (const auto &[position, id] : list.level->compatShapes)
+            if (list.legacy->find(id) >= 0) {
+                list.twins.emplace_back(position, id);
+                twinned.push_back(id);
+            }
+    }
+    if (m_group)
+        return list;
     // The legacy drawing's own come first: a shape added (AddPicture) then goes last, after
     // every shape there was, so a walk from the last to the first that replaces each shape
     // finds the ones before it where they were.
-    std::vector<Member> own;
-    for (std::size_t index : legacy->listed()) {
-        const unsigned id = legacy->shapeId(index);
-        if (std::find(twins.begin(), twins.end(), id) != twins.end())
-            continue;
+    for (std::size_t index : list.legacy->listed())
+        if (std::find(twinned.begin(), twinned.end(), list.legacy->shapeId(index)) == twinned.end())
+            list.own.push_back(index);
+    return list;
+}
+
+ShapeRef Shapes::member(const Listing &list, std::size_t i) const
+{
+    if (i < list.own.size()) {
         ShapeRef ref;
         ref.sheet = m_parent.sheet;
-        ref.legacyId = id;
-        own.push_back({ref, names == Names::With ? legacy->name(index) : QString()});
+        ref.legacyId = list.legacy->shapeId(list.own[i]);
+        return ref;
     }
-    result.insert(result.begin(), own.begin(), own.end());
-    return result;
+    const std::size_t position = i - list.own.size();
+    ShapeRef ref = childRef(m_parent, int(position), list.level->objects[position]);
+    for (const auto &[twin, id] : list.twins)
+        if (twin == position)
+            ref.legacyId = id;
+    return ref;
+}
+
+QString Shapes::memberName(const Listing &list, std::size_t i) const
+{
+    if (i < list.own.size())
+        return list.legacy->name(list.own[i]);
+    return QString::fromStdString(Drawing::name(list.level->objects[i - list.own.size()]));
 }
 
 ole::DispatchPtr Shapes::addPicture(const ole::Arguments &a)
@@ -140,21 +155,20 @@ ole::Variant Shapes::dispatchMember(const ole::Invocation &invocation)
     using Table = ole::MemberTable<Shapes>;
     static const Table table = [] {
         Table t;
-        t.get(QStringLiteral("Count"), {}, [](Shapes &s, const ole::Arguments &) { return ole::Variant(int(s.members().size())); });
+        t.get(QStringLiteral("Count"), {}, [](Shapes &s, const ole::Arguments &) { return ole::Variant(int(s.listing().size())); });
         t.get(QStringLiteral("Item"), kItem, [](Shapes &s, const ole::Arguments &a) {
-            const bool byName = a[kItem["Index"]].type() == ole::Variant::Type::String;
-            const std::vector<Member> list = s.members(byName ? Names::With : Names::Without);
-            if (byName) {
+            const Listing list = s.listing();
+            if (a[kItem["Index"]].type() == ole::Variant::Type::String) {
                 const QString wanted = a[kItem["Index"]].toString();
-                for (const Member &m : list)
-                    if (m.name.compare(wanted, Qt::CaseInsensitive) == 0)
-                        return ole::Variant(makeShape(s.m_session, m.ref));
+                for (std::size_t i = 0; i < list.size(); ++i)
+                    if (s.memberName(list, i).compare(wanted, Qt::CaseInsensitive) == 0)
+                        return ole::Variant(makeShape(s.m_session, s.member(list, i)));
                 raiseAppError(QStringLiteral("The item with the specified name wasn't found."), InvalidArgument);
             }
             const int index = a[kItem["Index"]].toInt();
             if (index < 1 || std::size_t(index) > list.size())
                 raiseAppError(QStringLiteral("The index into the specified collection is out of bounds."), InvalidArgument);
-            return ole::Variant(makeShape(s.m_session, list[std::size_t(index - 1)].ref));
+            return ole::Variant(makeShape(s.m_session, s.member(list, std::size_t(index - 1))));
         });
         t.method(QStringLiteral("AddPicture"), kAddPicture,
                  [](Shapes &s, const ole::Arguments &a) {

@@ -8,6 +8,10 @@
 #include "sheetserver/model/ShapeRef.h"
 #include "sheetserver/model/WorkbookChild.h"
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 namespace sheet {
 
 class Shapes : public WorkbookChild
@@ -29,14 +33,23 @@ protected:
     ole::Variant dispatchMember(const ole::Invocation &invocation) override;
 
 private:
-    // The shapes listed, each as the reference an Item gets, and with names its name.
-    struct Member
+    // The shapes listed: the legacy drawing's own (those without a twin in the drawing) first,
+    // then the drawing's level. Made per call, in time of the legacy shapes and the drawing's
+    // controls only, so that a walk over thousands of shapes by position stays linear.
+    struct Listing
     {
-        ShapeRef ref;
-        QString name;
+        std::optional<ooxml::Drawing> drawing;
+        const ooxml::Drawing::Level *level = nullptr; // null when the sheet has no drawing
+        std::optional<LegacyShapes> legacy;
+        std::vector<std::size_t> own; // the legacy drawing's own shapes, by their index there
+        std::vector<std::pair<std::size_t, unsigned>> twins; // level position -> legacy number
+
+        std::size_t size() const { return own.size() + (level ? level->objects.size() : 0); }
     };
-    enum class Names { Without, With };
-    std::vector<Member> members(Names names = Names::Without) const;
+    Listing listing() const;
+    // The reference an Item gets for position i (from 0) of the listing, and the shape's name.
+    ShapeRef member(const Listing &list, std::size_t i) const;
+    QString memberName(const Listing &list, std::size_t i) const;
 
     ShapeRef m_parent; // the sheet, and for group items the group
     bool m_group = false;

@@ -166,11 +166,75 @@ pugi::xml_node Drawing::objectOf(pugi::xml_node anchor)
 
 std::vector<pugi::xml_node> Drawing::objects() const
 {
-    std::vector<pugi::xml_node> result;
-    for (pugi::xml_node anchor : anchors())
-        if (const pugi::xml_node object = objectOf(anchor))
-            result.push_back(object);
+    return topLevel().objects;
+}
+
+Drawing::Level::Level(std::vector<pugi::xml_node> list) : objects(std::move(list))
+{
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        m_firstById.try_emplace(id(objects[i]), i);
+        if (const unsigned shape = compatShapeId(objects[i]))
+            compatShapes.emplace_back(i, shape);
+    }
+}
+
+pugi::xml_node Drawing::Level::find(int index, unsigned wanted) const
+{
+    if (index >= 0 && std::size_t(index) < objects.size() && id(objects[std::size_t(index)]) == wanted)
+        return objects[std::size_t(index)];
+    if (wanted == 0)
+        return {};
+    const auto it = m_firstById.find(wanted);
+    return it == m_firstById.end() ? pugi::xml_node() : objects[it->second];
+}
+
+namespace {
+
+// The levels of a drawing part, kept with it.
+struct Levels : PartIndex
+{
+    std::optional<Drawing::Level> top;
+    std::unordered_map<const void *, Drawing::Level> groups; // by the group's element
+};
+
+Levels &levelsOf(XmlPart &part)
+{
+    if (auto *kept = dynamic_cast<Levels *>(part.index()))
+        return *kept;
+    auto levels = std::make_unique<Levels>();
+    Levels &result = *levels;
+    part.setIndex(std::move(levels));
     return result;
+}
+
+} // namespace
+
+const Drawing::Level &Drawing::topLevel() const
+{
+    Levels &levels = levelsOf(*m_part);
+    if (!levels.top) {
+        std::vector<pugi::xml_node> list;
+        for (pugi::xml_node anchor : anchors())
+            if (const pugi::xml_node object = objectOf(anchor))
+                list.push_back(object);
+        levels.top.emplace(std::move(list));
+    }
+    return *levels.top;
+}
+
+const Drawing::Level &Drawing::membersOf(pugi::xml_node group) const
+{
+    Levels &levels = levelsOf(*m_part);
+    auto it = levels.groups.find(group.internal_object());
+    if (it == levels.groups.end())
+        it = levels.groups.emplace(group.internal_object(), Level(groupMembers(group))).first;
+    return it->second;
+}
+
+void Drawing::dropLevels()
+{
+    if (dynamic_cast<Levels *>(m_part->index()))
+        m_part->setIndex(nullptr);
 }
 
 pugi::xml_node Drawing::anchorOf(pugi::xml_node object)
@@ -728,6 +792,7 @@ pugi::xml_node Drawing::addPicture(unsigned id, const std::string &name, const s
         + "prstGeom></" + xdr + "spPr></" + xdr + "pic><" + xdr + "clientData/></" + xdr + "twoCellAnchor>";
 
     const pugi::xml_node anchor = insertElementText(root, {}, s);
+    dropLevels();
     m_part->setChanged();
     return objectOf(anchor);
 }
@@ -745,6 +810,7 @@ std::vector<std::string> Drawing::removeObject(pugi::xml_node object)
         return {};
     const std::vector<std::string> ids = relationshipIds(outer);
     outer.parent().remove_child(outer);
+    dropLevels();
     m_part->setChanged();
     std::vector<std::string> parts;
     for (const std::string &id : ids) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ooxml {
@@ -87,6 +88,28 @@ public:
     static Kind kind(pugi::xml_node object);
     // The members of a group (AlternateContent resolved), in document order.
     static std::vector<pugi::xml_node> groupMembers(pugi::xml_node group);
+
+    // The objects of one level of the drawing (its top-level objects, or a group's members)
+    // with what finds one of them again without walking the part.
+    struct Level
+    {
+        explicit Level(std::vector<pugi::xml_node> list);
+        // The object at index when it has the id there, else the first of the level with that
+        // id (an id of 0 is found only by its position); null when there is none.
+        pugi::xml_node find(int index, unsigned id) const;
+
+        std::vector<pugi::xml_node> objects;
+        // The objects that stand in for a legacy drawing's shape: position and compatShapeId.
+        std::vector<std::pair<std::size_t, unsigned>> compatShapes;
+
+    private:
+        std::unordered_map<unsigned, std::size_t> m_firstById;
+    };
+    // The levels, built when first asked for and kept with the part until addPicture or
+    // removeObject changes its objects: a run asks for thousands of shapes one at a time, and
+    // a walk of the whole part for each would make it quadratic. Only valid until then.
+    const Level &topLevel() const;
+    const Level &membersOf(pugi::xml_node group) const;
 
     // cNvPr of an object: holds its id, name, descr and hidden.
     static pugi::xml_node nonVisualProperties(pugi::xml_node object);
@@ -171,6 +194,9 @@ public:
     bool usesRelationship(std::string_view id, pugi::xml_node except = {}) const;
 
 private:
+    // The objects changed: the levels are built again when next asked for.
+    void dropLevels();
+
     // Owned by the Document; a Drawing is a light view that may be copied and reassigned.
     XmlPart *m_part;
     Relationships *m_rels;

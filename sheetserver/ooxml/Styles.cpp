@@ -7,24 +7,6 @@ namespace ooxml {
 
 namespace {
 
-pugi::xml_node nth(pugi::xml_node parent, const XmlNames &n, std::string_view local, int index)
-{
-    if (index < 0)
-        return {};
-    for (pugi::xml_node c = n.child(parent, local); c; c = n.next(c, local))
-        if (index-- == 0)
-            return c;
-    return {};
-}
-
-int countOf(pugi::xml_node parent, const XmlNames &n, std::string_view local)
-{
-    int count = 0;
-    for (pugi::xml_node c = n.child(parent, local); c; c = n.next(c, local))
-        ++count;
-    return count;
-}
-
 void setCount(pugi::xml_node parent, int count)
 {
     pugi::xml_attribute a = parent.attribute("count");
@@ -41,19 +23,60 @@ void setAttribute(pugi::xml_node node, const char *name, const char *value)
 
 Styles::Styles(XmlPart &part) : m_part(part), m_n(part.main()) {}
 
+Styles::List &Styles::list(List &which, std::string_view container, std::string_view local) const
+{
+    if (!which.read) {
+        which.read = true;
+        const pugi::xml_node parent = m_n.child(m_part.root(), container);
+        for (pugi::xml_node c = m_n.child(parent, local); c; c = m_n.next(c, local))
+            which.elements.push_back(c);
+    }
+    return which;
+}
+
+int Styles::indexOf(List &which, std::string_view container, std::string_view local, const std::string &text)
+{
+    List &l = list(which, container, local);
+    const std::hash<std::string> hash;
+    if (!l.hashed) {
+        l.hashed = true;
+        for (std::size_t i = 0; i < l.elements.size(); ++i)
+            l.byHash.emplace(hash(elementText(l.elements[i])), int(i));
+    }
+    const std::size_t key = hash(text);
+    int first = -1;
+    for (auto [it, end] = l.byHash.equal_range(key); it != end; ++it)
+        if ((first < 0 || it->second < first) && elementText(l.elements[std::size_t(it->second)]) == text)
+            first = it->second;
+    if (first >= 0)
+        return first;
+    pugi::xml_node parent = order::childInOrder(m_part.root(), m_n, order::StyleSheet, container);
+    const pugi::xml_node added = insertElementText(parent, pugi::xml_node(), text);
+    if (!added)
+        return -1;
+    const int index = int(l.elements.size());
+    l.elements.push_back(added);
+    l.byHash.emplace(key, index);
+    setCount(parent, index + 1);
+    m_part.setChanged();
+    return index;
+}
+
 int Styles::cellFormatCount() const
 {
-    return countOf(m_n.child(m_part.root(), "cellXfs"), m_n, "xf");
+    return int(list(m_cellXfs, "cellXfs", "xf").elements.size());
 }
 
 pugi::xml_node Styles::cellFormat(int index) const
 {
-    return nth(m_n.child(m_part.root(), "cellXfs"), m_n, "xf", index);
+    const std::vector<pugi::xml_node> &xfs = list(m_cellXfs, "cellXfs", "xf").elements;
+    return index >= 0 && std::size_t(index) < xfs.size() ? xfs[std::size_t(index)] : pugi::xml_node();
 }
 
 pugi::xml_node Styles::fill(int index) const
 {
-    return nth(m_n.child(m_part.root(), "fills"), m_n, "fill", index);
+    const std::vector<pugi::xml_node> &fills = list(m_fills, "fills", "fill").elements;
+    return index >= 0 && std::size_t(index) < fills.size() ? fills[std::size_t(index)] : pugi::xml_node();
 }
 
 std::optional<Styles::FormatSummary> Styles::formatSummary(int xf) const
@@ -87,18 +110,7 @@ int Styles::withNumberFormat(int xf, int numFmtId)
 
 int Styles::fillIndex(std::string_view fillXml)
 {
-    if (const auto it = m_fills.find(std::string(fillXml)); it != m_fills.end())
-        return it->second;
-    pugi::xml_node fills = order::childInOrder(m_part.root(), m_n, order::StyleSheet, "fills");
-    int index = 0;
-    for (pugi::xml_node f = m_n.child(fills, "fill"); f; f = m_n.next(f, "fill"), ++index)
-        if (elementText(f) == fillXml)
-            return m_fills[std::string(fillXml)] = index;
-    if (!insertElementText(fills, pugi::xml_node(), fillXml))
-        return -1;
-    setCount(fills, index + 1);
-    m_part.setChanged();
-    return m_fills[std::string(fillXml)] = index;
+    return indexOf(m_fills, "fills", "fill", std::string(fillXml));
 }
 
 int Styles::withFill(int xf, int fillId)
@@ -111,8 +123,7 @@ int Styles::withVariant(int xf, Variant what, int value)
     const auto key = std::make_tuple(xf, what, value);
     if (const auto it = m_variants.find(key); it != m_variants.end())
         return it->second;
-    pugi::xml_node cellXfs = order::childInOrder(m_part.root(), m_n, order::StyleSheet, "cellXfs");
-    const pugi::xml_node source = nth(cellXfs, m_n, "xf", xf);
+    const pugi::xml_node source = cellFormat(xf);
     // The candidate: a copy of the format with the one change, built apart and compared as text.
     pugi::xml_document scratch;
     pugi::xml_node candidate = source ? scratch.append_copy(source) : scratch.append_child(m_n.q("xf").c_str());
@@ -140,14 +151,9 @@ int Styles::withVariant(int xf, Variant what, int value)
             candidate.remove_attribute("quotePrefix");
         break;
     }
-    const std::string wanted = elementText(candidate);
-    int index = 0;
-    for (pugi::xml_node x = m_n.child(cellXfs, "xf"); x; x = m_n.next(x, "xf"), ++index)
-        if (elementText(x) == wanted)
-            return m_variants[key] = index;
-    cellXfs.append_copy(candidate);
-    setCount(cellXfs, index + 1);
-    m_part.setChanged();
+    const int index = indexOf(m_cellXfs, "cellXfs", "xf", elementText(candidate));
+    if (index < 0)
+        return xf;
     return m_variants[key] = index;
 }
 

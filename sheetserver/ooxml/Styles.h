@@ -4,14 +4,19 @@
 // prefix by using an xf that equals it in everything but that, reusing an identical fill and
 // an identical xf when the part has them and appending new ones otherwise. Existing fills and
 // xfs are never changed, since other cells share them.
+//
+// A styles part may hold tens of thousands of formats. Their elements, and the texts that find
+// an identical one, are listed once when first needed and kept up to date as formats are
+// appended: only this class changes the part, and it only ever appends.
 
 #include "sheetserver/ooxml/XmlPart.h"
 
 #include <cstdint>
 #include <map>
-#include <string>
 #include <optional>
+#include <string>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,6 +59,19 @@ public:
 
 private:
     enum class Variant { Fill, QuotePrefix, NumberFormat };
+    // The elements of one list (cellXfs or fills), and their indexes by the hash of their
+    // text (the texts themselves would double the part's size in memory).
+    struct List
+    {
+        bool read = false;
+        std::vector<pugi::xml_node> elements;
+        bool hashed = false;
+        std::unordered_multimap<std::size_t, int> byHash;
+    };
+    List &list(List &which, std::string_view container, std::string_view local) const;
+    // The index of the element of that text in the list, appended (and the count updated) when
+    // there is none; -1 when the text is no element.
+    int indexOf(List &which, std::string_view container, std::string_view local, const std::string &text);
     int fillIndex(std::string_view fillXml);
     int withFill(int xf, int fillId);
     // The xf equal to xf except for one property (fillId, numFmtId, or quotePrefix set when
@@ -62,8 +80,9 @@ private:
 
     XmlPart &m_part;
     XmlNames m_n;
-    // Answers already found: formats and fills are only ever appended, so they stay right.
-    std::map<std::string, int> m_fills;          // fill text -> index
+    mutable List m_cellXfs;
+    mutable List m_fills;
+    // Answers already found: formats are only ever appended, so they stay right.
     std::map<std::tuple<int, Variant, int>, int> m_variants; // (xf, property, value) -> xf
 };
 

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +81,15 @@ pugi::xml_node insertElementText(pugi::xml_node parent, pugi::xml_node before, s
 
 class XmlPart;
 
+// Something a reader of a part builds from its DOM and keeps with the part (an index of its
+// elements, say), so that it lives exactly as long as the nodes it points to. The module that
+// builds it is the one that changes what it holds, and drops it when it does.
+class PartIndex
+{
+public:
+    virtual ~PartIndex() = default;
+};
+
 // Gives the text of every element of the part whose local name is one of locals, in any
 // namespace, what rewrite returns for it (where it returns one; empty texts are passed over).
 // True when that changed the part.
@@ -131,6 +141,10 @@ public:
     // offset and the character, and *text stays empty: a save never writes a part that other
     // programs refuse to read. fileName only names the workbook in the error.
     [[nodiscard]] Result serializeForSave(std::string *text, const QString &fileName) const;
+
+    // The index kept with the part (see PartIndex); null when none was built or it was dropped.
+    PartIndex *index() const { return m_index.get(); }
+    void setIndex(std::unique_ptr<PartIndex> index) { m_index = std::move(index); }
 
     // Rows kept as text. A UTF-8 part of more than DeferRowsAbove bytes whose sheetData holds
     // plain rows (no comments, processing instructions or CDATA among them) is parsed without
@@ -195,6 +209,7 @@ private:
     static constexpr unsigned RewrittenBlockBits = 20;
     static constexpr std::size_t RewrittenBlock = std::size_t(1) << RewrittenBlockBits;
     std::vector<std::string> m_rewritten;
+    std::unique_ptr<PartIndex> m_index;
 };
 
 } // namespace ooxml

@@ -158,6 +158,27 @@ TEST_F(ShapesBook, GroupMembersArePlacedThroughTheirGroups)
               QStringLiteral("['deeper text']"));
 }
 
+// Shape objects keep finding their shape as the drawing changes under them: another shape's
+// new text (which gives it a text body) leaves every shape where it was, and a deleted shape
+// moves the ones after it, which are found again by their ids.
+TEST_F(ShapesBook, HeldShapesFollowChangesOfTheDrawing)
+{
+    const DispatchPtr list = shapes();
+    const DispatchPtr box = object(list, "Item", {3});
+    const DispatchPtr plain = object(list, "Item", {QStringLiteral("Plain Rectangle")});
+    characters(plain)->put(QStringLiteral("Text"), QStringLiteral("now with text"));
+    EXPECT_EQ(text(box), QStringLiteral("Hello\nWorld"));
+    EXPECT_EQ(object(list, "Item", {3})->get(QStringLiteral("Name")).toString(), QStringLiteral("TextBox 3"));
+
+    object(list, "Item", {1})->call(QStringLiteral("Delete"));
+    EXPECT_EQ(list->get(QStringLiteral("Count")).toInt(), 6);
+    EXPECT_EQ(text(box), QStringLiteral("Hello\nWorld"));
+    EXPECT_EQ(text(plain), QStringLiteral("now with text"));
+    EXPECT_EQ(object(list, "Item", {2})->get(QStringLiteral("Name")).toString(), QStringLiteral("TextBox 3"));
+    characters(box)->put(QStringLiteral("Text"), QStringLiteral("moved"));
+    EXPECT_EQ(text(object(list, "Item", {2})), QStringLiteral("moved"));
+}
+
 // ---- text ----
 
 TEST_F(ShapesBook, CharactersReportParagraphsJoinedByLineFeeds)
