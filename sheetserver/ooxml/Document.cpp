@@ -170,6 +170,14 @@ void Document::removePart(std::string_view partName)
     m_contentTypes->removeOverride(partName);
 }
 
+void Document::removeRelationships(std::string_view sourcePart)
+{
+    m_rels.erase(partname::folded(sourcePart));
+    const std::string rels = partname::relationshipsOf(sourcePart);
+    m_parts.erase(partname::folded(rels));
+    m_package.remove(partname::toEntry(rels));
+}
+
 bool Document::isModified() const
 {
     if (m_package.isModified() || (m_contentTypesPart && m_contentTypesPart->isChanged()))

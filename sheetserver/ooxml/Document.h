@@ -66,6 +66,8 @@ public:
     XmlPart *createPart(std::string_view partName, std::string_view contentType, std::string_view xml);
     // Removes a part with its content type override and its own relationships part.
     void removePart(std::string_view partName);
+    // Removes a part's relationships part (one left without relationships).
+    void removeRelationships(std::string_view sourcePart);
 
     // True when a part was changed or the package has pending entry changes.
     bool isModified() const;
