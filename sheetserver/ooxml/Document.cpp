@@ -43,6 +43,7 @@ void Document::close()
 {
     m_damage = Result();
     m_damageReported = false;
+    m_damagedRels.clear();
     m_rels.clear();
     m_parts.clear();
     m_contentTypes.reset();
@@ -104,6 +105,7 @@ void Document::noteDamage(const Result &failure)
 {
     if (m_damage.ok())
         m_damage = failure;
+    m_damageReported = false;
 }
 
 void Document::noteMissingTarget(std::string_view partName)
@@ -124,10 +126,22 @@ Relationships &Document::relationships(std::string_view sourcePart, Result *erro
 {
     const std::string source = sourcePart.empty() ? std::string("/") : std::string(sourcePart);
     const std::string k = partname::folded(source);
-    if (const auto it = m_rels.find(k); it != m_rels.end())
+    if (const auto it = m_rels.find(k); it != m_rels.end()) {
+        if (const auto damaged = m_damagedRels.find(k); damaged != m_damagedRels.end()) {
+            noteDamage(damaged->second);
+            if (error)
+                *error = damaged->second;
+        }
         return *it->second;
+    }
     const std::string relsName = partname::relationshipsOf(source);
-    XmlPart *rels = hasPart(relsName) ? part(relsName, error) : nullptr;
+    Result failure;
+    XmlPart *rels = hasPart(relsName) ? part(relsName, &failure) : nullptr;
+    if (!failure.ok()) {
+        m_damagedRels.emplace(k, failure);
+        if (error)
+            *error = failure;
+    }
     if (!rels) {
         // None yet (or a broken one, reported through error): start an empty one, which is
         // written only when a relationship is added.
@@ -157,6 +171,14 @@ void Document::removePart(std::string_view partName)
     m_parts.erase(partname::folded(rels));
     m_package.remove(partname::toEntry(rels));
     m_contentTypes->removeOverride(partName);
+}
+
+void Document::removeRelationships(std::string_view sourcePart)
+{
+    m_rels.erase(partname::folded(sourcePart));
+    const std::string rels = partname::relationshipsOf(sourcePart);
+    m_parts.erase(partname::folded(rels));
+    m_package.remove(partname::toEntry(rels));
 }
 
 bool Document::isModified() const

@@ -52,9 +52,12 @@ public:
     // is not what it seems. Saving refuses while there is one, so that the stand-in read in its
     // place (empty relationships, no styles) never replaces the part on disk. Ok when none.
     const Result &damage() const { return m_damage; }
-    // damage(), once: the first call after the damage was met returns it, later calls Ok (the
-    // caller reports it; the save still refuses).
+    // damage(), once each time a damaged part was asked for again: returns it when a part could
+    // not be read since the last call, else Ok. Every caller that needs the part learns of it,
+    // one that does not (closing, Saved) is not bothered; the save refuses regardless.
     Result takeUnreportedDamage();
+    // Records that a part could not be read (the first failure stays damage()).
+    void noteDamage(const Result &failure);
     // Records a part found missing although a relationship that was followed names it.
     void noteMissingTarget(std::string_view partName);
 
@@ -63,6 +66,8 @@ public:
     XmlPart *createPart(std::string_view partName, std::string_view contentType, std::string_view xml);
     // Removes a part with its content type override and its own relationships part.
     void removePart(std::string_view partName);
+    // Removes a part's relationships part (one left without relationships).
+    void removeRelationships(std::string_view sourcePart);
 
     // True when a part was changed or the package has pending entry changes.
     bool isModified() const;
@@ -80,7 +85,6 @@ private:
     [[nodiscard]] Result flushParts(std::uint64_t *written);
     // Reads and parses one entry, charged to the account; null with the reason in *result.
     std::unique_ptr<XmlPart> loadPart(std::string_view entry, std::string partName, Result *result);
-    void noteDamage(const Result &failure);
 
     Package m_package;
     MemoryAccount m_memory{0};
@@ -90,6 +94,9 @@ private:
     std::map<std::string, std::unique_ptr<Relationships>> m_rels; // key: lower-cased source part
     Result m_damage;
     bool m_damageReported = false;
+    // Relationships parts that could not be read (key: lower-cased source part), whose empty
+    // stand-ins are kept in m_rels: each later lookup is a read of a damaged part again.
+    std::map<std::string, Result> m_damagedRels;
 };
 
 } // namespace ooxml

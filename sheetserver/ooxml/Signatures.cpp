@@ -106,6 +106,9 @@ void removeCodeSignatures(Document &doc, std::string_view projectPart)
             if (!r.part.empty())
                 parts.push_back(r.part);
         }
+        // The signatures are usually all the project's relationships: no empty part is left.
+        if (!parts.empty() && rels.all().empty())
+            doc.removeRelationships(projectPart);
     }
     // A project that went took its relationships along: its signatures are found by their type.
     for (const std::string &entry : doc.package().entryNames()) {

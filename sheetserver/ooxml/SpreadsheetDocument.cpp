@@ -66,6 +66,7 @@ void SpreadsheetDocument::close()
     m_strings.reset();
     m_stringsLooked = false;
     m_stringsPart.clear();
+    m_stringsDamage = Result();
     m_styles.reset();
     m_workbook.reset();
     m_workbookPart.clear();
@@ -112,27 +113,37 @@ SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
 {
     if (m_strings || !m_workbook)
         return m_strings.get();
+    if (!m_stringsDamage.ok()) {
+        // Asked for again: every caller that needs the table learns that it cannot be read.
+        m_doc.noteDamage(m_stringsDamage);
+        if (error)
+            *error = m_stringsDamage;
+        return nullptr;
+    }
     if (!m_stringsLooked) {
         m_stringsLooked = true;
         const auto rel = m_doc.relationships(m_workbookPart).firstOfType(reltype::SharedStrings);
         if (rel && !rel->part.empty() && !m_doc.hasPart(rel->part)) {
             // Cells naming entries of a table that is not there: their texts are unknown.
             m_stringsPart = rel->part;
-            m_doc.noteMissingTarget(rel->part);
+            m_stringsDamage = Result::failure(Result::MissingPart, fileName(), QStringLiteral("no such part"), QString::fromStdString(rel->part));
+            m_doc.noteDamage(m_stringsDamage);
             if (error)
-                *error = m_doc.damage();
+                *error = m_stringsDamage;
             return nullptr;
         }
         if (rel && !rel->part.empty()) {
             m_stringsPart = rel->part;
-            if (XmlPart *part = m_doc.part(rel->part, error))
+            if (XmlPart *part = m_doc.part(rel->part, &m_stringsDamage))
                 m_strings = makeSharedStrings(*part);
             if (m_strings && m_doc.memory().isExhausted()) {
                 m_strings.reset();
-                if (error)
-                    *error = Result::failure(Result::TooLarge, fileName(), QStringLiteral("the shared strings need more memory than a workbook may use"),
-                                             QString::fromStdString(rel->part));
+                m_stringsDamage = Result::failure(Result::TooLarge, fileName(), QStringLiteral("the shared strings need more memory than a workbook may use"),
+                                                  QString::fromStdString(rel->part));
+                m_doc.noteDamage(m_stringsDamage);
             }
+            if (error && !m_stringsDamage.ok())
+                *error = m_stringsDamage;
             return m_strings.get();
         }
     }

@@ -76,6 +76,7 @@ private:
     std::unique_ptr<SharedStrings> m_strings;
     bool m_stringsLooked = false;
     std::string m_stringsPart; // the table the workbook names, once looked for
+    Result m_stringsDamage;    // why that table could not be read
     std::unique_ptr<Styles> m_styles;
 };
 
