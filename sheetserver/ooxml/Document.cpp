@@ -44,6 +44,7 @@ void Document::close()
     m_damage = Result();
     m_damageReported = false;
     m_damagedRels.clear();
+    m_unreadableParts.clear();
     m_rels.clear();
     m_parts.clear();
     m_contentTypes.reset();
@@ -66,13 +67,21 @@ XmlPart *Document::part(std::string_view partName, Result *error)
     const std::string k = partname::folded(partName);
     if (const auto it = m_parts.find(k); it != m_parts.end())
         return it->second.get();
+    if (const auto failed = m_unreadableParts.find(k); failed != m_unreadableParts.end()) {
+        noteDamage(failed->second);
+        if (error)
+            *error = failed->second;
+        return nullptr;
+    }
     Result r;
     std::unique_ptr<XmlPart> part = loadPart(partname::toEntry(partName), std::string(partName), &r);
     if (!part) {
         // A part that is not there is for the caller to judge (many are optional); one that is
         // there and cannot be read is damage.
-        if (r.code() != Result::MissingPart)
+        if (r.code() != Result::MissingPart) {
             noteDamage(r);
+            m_unreadableParts.insert_or_assign(k, r);
+        }
         if (error)
             *error = r;
         return nullptr;
@@ -158,6 +167,7 @@ XmlPart *Document::createPart(std::string_view partName, std::string_view conten
     auto part = std::make_unique<XmlPart>();
     if (!part->create(xml, m_package.fileName(), std::string(partName)))
         return nullptr;
+    m_unreadableParts.erase(partname::folded(partName));
     m_contentTypes->setOverride(partName, contentType);
     return m_parts.insert_or_assign(partname::folded(partName), std::move(part)).first->second.get();
 }
@@ -165,6 +175,7 @@ XmlPart *Document::createPart(std::string_view partName, std::string_view conten
 void Document::removePart(std::string_view partName)
 {
     m_parts.erase(partname::folded(partName));
+    m_unreadableParts.erase(partname::folded(partName));
     m_rels.erase(partname::folded(partName));
     m_package.remove(partname::toEntry(partName));
     const std::string rels = partname::relationshipsOf(partName);

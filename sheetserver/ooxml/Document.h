@@ -97,6 +97,10 @@ private:
     // Relationships parts that could not be read (key: lower-cased source part), whose empty
     // stand-ins are kept in m_rels: each later lookup is a read of a damaged part again.
     std::map<std::string, Result> m_damagedRels;
+    // Parts that are there and could not be read (key: lower-cased part name): a part as large as
+    // a big styles part is asked for on every cell, and must not be inflated and parsed again
+    // each time only to fail the same way.
+    std::map<std::string, Result> m_unreadableParts;
 };
 
 } // namespace ooxml
