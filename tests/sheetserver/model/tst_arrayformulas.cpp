@@ -138,8 +138,8 @@ TEST_F(ArrayFormulas, ReplaceKeepsArraysAndRefusesPartOfOne)
         {"part of an array, with the cell that holds it; the one-cell array stays too", "A1:H2", "B1:B3", "B2:B4", PartOfArray, {}},
         {"part of an array the replacement leaves alone", "A1:F2", "SUM(", "AVERAGE(", nullptr,
          {{"A1", "A1 array A1 cm=- AVERAGE(B1:B3*C1:C3) v=-"}}},
-        {"an array's new text the application would refuse", "", "ABS(", "AB S(",
-         "There's a problem with this formula in Arrays!F1: =AB S(B1:B3*C1:C3) (", {}},
+        {"an array's new text the application would refuse", "", "ABS(", "ROUND(",
+         "There's a problem with this formula in Arrays!F1: =ROUND(B1:B3*C1:C3) (", {}},
     };
     for (const ArrayReplace &row : rows) {
         SCOPED_TRACE(row.name);
