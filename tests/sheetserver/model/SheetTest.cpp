@@ -74,6 +74,23 @@ namespace {
 const QString SearchProgId = QStringLiteral("SheetSearch.InProc");
 }
 
+void InProcApplication::SetUp()
+{
+    ole::registerInprocServer(m_progId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });
+    app = ole::createObject(m_progId);
+}
+
+void InProcApplication::TearDown()
+{
+    app->call(QStringLiteral("Quit"));
+    ole::registerInprocServer(m_progId, nullptr);
+}
+
+ole::DispatchPtr InProcApplication::open(const QString &path)
+{
+    return workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+}
+
 void SearchBook::SetUp()
 {
     ole::registerInprocServer(SearchProgId, [] { return ole::DispatchPtr(std::make_shared<sheet::Application>()); });

@@ -58,6 +58,23 @@ protected:
     QString path;
 };
 
+// A fresh application of the object model in this process, under a ProgID of the test's own,
+// quit after each test.
+class InProcApplication : public ::testing::Test
+{
+protected:
+    explicit InProcApplication(QString progId) : m_progId(std::move(progId)) {}
+    void SetUp() override;
+    void TearDown() override;
+    // Workbooks.Open(path).
+    ole::DispatchPtr open(const QString &path);
+
+    ole::DispatchPtr app;
+
+private:
+    QString m_progId;
+};
+
 // The engine's picture replacement over a Shapes collection, last to first: a new picture
 // where each shape was, given the old one's name, and the old shape deleted (which must then
 // be gone). Returns the old names in the collection's order.

@@ -62,22 +62,10 @@ bool holdsNone(const std::set<std::string> &names, const std::set<std::string> &
     return std::none_of(parts.begin(), parts.end(), [&](const std::string &p) { return names.count(p) != 0; });
 }
 
-class SignedBook : public ::testing::Test
+class SignedBook : public sheettest::InProcApplication
 {
 protected:
-    void SetUp() override
-    {
-        registerInprocServer(ProgId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
-        app = createObject(ProgId);
-    }
-    void TearDown() override
-    {
-        app->call(QStringLiteral("Quit"));
-        registerInprocServer(ProgId, nullptr);
-    }
-    DispatchPtr open(const QString &path) { return workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch(); }
-
-    DispatchPtr app;
+    SignedBook() : InProcApplication(ProgId) {}
 };
 
 // What does not hold together in the saved package (nothing when all does: no relationship

@@ -69,20 +69,10 @@ QByteArray fileBytes(const QString &path)
 
 const QString Module1Code = QStringLiteral("Option Explicit\r\n\r\n' Caf\u00e9 cr\u00e8me\r\nSub Greet()\r\n    MsgBox \"Hello from Acme Ltd\"\r\nEnd Sub");
 
-class VbaBook : public ::testing::Test
+class VbaBook : public sheettest::InProcApplication
 {
 protected:
-    void SetUp() override
-    {
-        registerInprocServer(ProgId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
-        app = createObject(ProgId);
-    }
-    void TearDown() override
-    {
-        app->call(QStringLiteral("Quit"));
-        registerInprocServer(ProgId, nullptr);
-    }
-    DispatchPtr open(const QString &path) { return workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch(); }
+    VbaBook() : InProcApplication(ProgId) {}
     static DispatchPtr codeModule(const DispatchPtr &book, const QString &component)
     {
         return object(object(object(book, "VBProject"), "VBComponents", {component}), "CodeModule");
@@ -111,8 +101,6 @@ protected:
         EXPECT_EQ(windows->get(QStringLiteral("Count")).toInt(), 0);
         return unlocked;
     }
-
-    DispatchPtr app;
 };
 
 } // namespace

@@ -24,19 +24,10 @@ const QString WrongPassword = QStringLiteral(
     "capitalization");
 const QString ProgId = QStringLiteral("SheetPasswords.InProc");
 
-class WorkbookPasswords : public ::testing::Test
+class WorkbookPasswords : public sheettest::InProcApplication
 {
 protected:
-    void SetUp() override
-    {
-        registerInprocServer(ProgId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
-        app = createObject(ProgId);
-    }
-    void TearDown() override
-    {
-        app->call(QStringLiteral("Quit"));
-        registerInprocServer(ProgId, nullptr);
-    }
+    WorkbookPasswords() : InProcApplication(ProgId) {}
 
     // Workbooks.Open as a run calls it; WriteResPassword left out when there is none.
     DispatchPtr open(const QString &path, const std::optional<QString> &writeResPassword, bool readOnly = false)
@@ -48,8 +39,6 @@ protected:
         return workbooks(app)->call(QStringLiteral("Open"), {}, named).toDispatch();
     }
     int openCount() { return workbooks(app)->get(QStringLiteral("Count")).toInt(); }
-
-    DispatchPtr app;
 };
 
 // The password to modify in both hash forms: only the right one opens the workbook for change;
