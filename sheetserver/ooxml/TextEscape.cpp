@@ -284,15 +284,8 @@ QString textFromUtf8(std::string_view utf8)
 
 std::string textToUtf8(QStringView text)
 {
-    bool lone = false;
-    for (qsizetype i = 0; i < text.size() && !lone; ++i) {
-        const char16_t u = text[i].unicode();
-        if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode()))
-            ++i;
-        else
-            lone = isSurrogate(u);
-    }
-    if (!lone)
+    // Valid UTF-16 holds no lone surrogate: Qt's conversion keeps it as it is.
+    if (text.isValidUtf16())
         return text.toUtf8().toStdString();
     std::string out;
     out.reserve(std::size_t(text.size()) * 3);

@@ -344,22 +344,6 @@ ReadStatus FrameReader::read(int fd, QCborValue *map)
     return ReadStatus::Ok;
 }
 
-namespace {
-
-// A surrogate code unit that is no half of a pair: UTF-8 has no form for it.
-bool hasLoneSurrogate(const QString &text)
-{
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-        else if (text[i].isSurrogate())
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 void writeValue(QCborStreamWriter &w, const Variant &value, const ObjectIdFunction &objectId)
 {
     using T = Variant::Type;
@@ -373,7 +357,8 @@ void writeValue(QCborStreamWriter &w, const Variant &value, const ObjectIdFuncti
     case T::Double: w.append(value.toDouble()); return;
     case T::String: {
         const QString text = value.toString();
-        if (!hasLoneSurrogate(text)) {
+        // Only a lone surrogate makes a text invalid UTF-16, and UTF-8 has no form for one.
+        if (text.isValidUtf16()) {
             w.append(text);
             return;
         }
