@@ -65,17 +65,19 @@ public:
     // True once the source could not be read.
     bool failed() const { return m_failed; }
 
-    // Follows a chain through a table of next pointers; false when it loops, leaves the table
-    // or points past the file.
+    // Follows a chain through a table of next pointers; false when it loops, leaves the table,
+    // points past the file or into a sector another chain has (`owned`, one flag a sector).
+    // A valid file gives each sector to one chain, so that what the chains hold together is
+    // never more than the file. At most `maxLength` links are followed (a longer chain is
+    // cut there, which the caller sees from its size).
     static bool chain(const std::vector<std::uint32_t> &table, std::uint32_t start, std::uint32_t limit,
-                      std::vector<std::uint32_t> &out)
+                      std::vector<bool> &owned, std::vector<std::uint32_t> &out, std::size_t maxLength = SIZE_MAX)
     {
         out.clear();
-        std::vector<bool> seen(table.size(), false);
-        for (std::uint32_t s = start; s != kEndOfChain;) {
-            if (s >= table.size() || s >= limit || seen[s])
+        for (std::uint32_t s = start; s != kEndOfChain && out.size() < maxLength;) {
+            if (s >= table.size() || s >= limit || s >= owned.size() || owned[s])
                 return false;
-            seen[s] = true;
+            owned[s] = true;
             out.push_back(s);
             s = table[s];
         }
@@ -98,6 +100,15 @@ private:
     std::uint32_t m_sectorSize = 512;
     std::uint32_t m_sectorCount = 0;
 };
+
+// A stream's name for a message: the control characters some names start with shown as codes.
+QString printable(const QString &name)
+{
+    QString out;
+    for (const QChar c : name)
+        out += c.unicode() < 0x20 ? QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0')) : QString(c);
+    return out;
+}
 
 // A sequential writer over an Output that counts what it wrote.
 struct Layout
@@ -165,10 +176,15 @@ bool ByteSource::read(std::uint64_t offset, char *data, std::size_t size) const
 
 Result CompoundFile::read(QByteArrayView bytes, const QString &partName)
 {
-    return read(ByteSource(bytes), partName, QString());
+    return read(ByteSource(bytes), partName, QString(), Bounds());
 }
 
 Result CompoundFile::read(const ByteSource &source, const QString &partName, const QString &largeStream)
+{
+    return read(source, partName, largeStream, Bounds());
+}
+
+Result CompoundFile::read(const ByteSource &source, const QString &partName, const QString &largeStream, const Bounds &bounds)
 {
     m_entries.clear();
     m_large = LargeStream();
@@ -183,41 +199,47 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
     if (!r.setSectorShift(u16(h + 0x1E)) || u16(h + 0x20) != 6)
         return r.fail(QStringLiteral("unsupported sector size"), 0x1E);
 
-    // The FAT's sectors: 109 in the header, the rest in the DIFAT chain.
+    // The FAT's sectors: 109 in the header, the rest in the DIFAT chain. Only as many are read
+    // as it takes to cover the file's sectors: entries past them could only point outside it.
+    const std::uint32_t limit = r.sectorCount();
+    const std::uint32_t perFatSector = r.sectorSize() / 4;
     std::vector<std::uint32_t> fatSectors;
     const std::uint32_t fatCount = u32(h + 0x2C);
-    if (fatCount == 0 || fatCount > r.sectorCount())
+    if (fatCount == 0 || fatCount > limit)
         return r.fail(QStringLiteral("the FAT sector count does not fit the file"), 0x2C);
-    for (int i = 0; i < kHeaderDifat && fatSectors.size() < fatCount; ++i)
+    const std::uint32_t fatNeeded = std::min(fatCount, (limit + perFatSector - 1) / perFatSector);
+    for (int i = 0; i < kHeaderDifat && fatSectors.size() < fatNeeded; ++i)
         fatSectors.push_back(u32(h + 0x4C + 4 * i));
     std::uint32_t difat = u32(h + 0x44);
-    for (std::uint32_t n = 0; difat <= kMaxRegSect && fatSectors.size() < fatCount; ++n) {
-        if (difat >= r.sectorCount() || n > r.sectorCount())
+    for (std::uint32_t n = 0; difat <= kMaxRegSect && fatSectors.size() < fatNeeded; ++n) {
+        if (difat >= limit || n > limit)
             return r.fail(QStringLiteral("broken DIFAT chain"), 0x44);
         const QByteArray s = r.sector(difat);
-        const std::uint32_t perSector = r.sectorSize() / 4 - 1;
-        for (std::uint32_t i = 0; i < perSector && fatSectors.size() < fatCount; ++i)
+        for (std::uint32_t i = 0; i + 1 < perFatSector && fatSectors.size() < fatNeeded; ++i)
             fatSectors.push_back(u32(s.constData() + 4 * i));
-        difat = u32(s.constData() + 4 * perSector);
+        difat = u32(s.constData() + 4 * (perFatSector - 1));
     }
-    if (fatSectors.size() < fatCount)
+    if (fatSectors.size() < fatNeeded)
         return r.fail(QStringLiteral("the FAT is incomplete"), 0x2C);
 
     std::vector<std::uint32_t> fat;
-    fat.reserve(fatSectors.size() * r.sectorSize() / 4);
+    fat.reserve(fatSectors.size() * perFatSector);
     for (std::uint32_t s : fatSectors) {
-        if (s >= r.sectorCount())
+        if (s >= limit)
             return r.fail(QStringLiteral("a FAT sector lies outside the file"));
         const QByteArray data = r.sector(s);
-        for (std::uint32_t i = 0; i < r.sectorSize() / 4; ++i)
+        for (std::uint32_t i = 0; i < perFatSector; ++i)
             fat.push_back(u32(data.constData() + 4 * i));
     }
-    const std::uint32_t limit = r.sectorCount();
+    std::vector<bool> owned(limit, false);
 
+    // The directory, read a sector at a time; its size is bounded before its entries are made.
+    const std::uint32_t perDirSector = r.sectorSize() / kEntrySize;
     std::vector<std::uint32_t> sectors;
-    if (!Reader::chain(fat, u32(h + 0x30), limit, sectors) || sectors.empty())
+    if (!Reader::chain(fat, u32(h + 0x30), limit, owned, sectors, bounds.entries / perDirSector + 1) || sectors.empty())
         return r.fail(QStringLiteral("broken directory chain"), 0x30);
-    const QByteArray dir = r.readChain(sectors);
+    if (std::uint64_t(sectors.size()) * perDirSector > bounds.entries)
+        return r.fail(QStringLiteral("the directory holds more than %1 entries").arg(bounds.entries), 0x30);
 
     struct Placement
     {
@@ -225,30 +247,33 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
         std::uint64_t size;
     };
     std::vector<Placement> placement;
-    for (qsizetype at = 0; at + kEntrySize <= dir.size(); at += kEntrySize) {
-        const char *e = dir.constData() + at;
-        Entry entry;
-        const int nameBytes = std::min<int>(u16(e + 64), 64);
-        for (int i = 0; i < nameBytes - 2 && i < 62; i += 2) { // the length counts the closing null
-            const char16_t c = u16(e + i);
-            if (c == 0)
-                break;
-            entry.name += QChar(c);
+    for (std::uint32_t dirSector : sectors) {
+        const QByteArray dir = r.sector(dirSector);
+        for (qsizetype at = 0; at + kEntrySize <= dir.size(); at += kEntrySize) {
+            const char *e = dir.constData() + at;
+            Entry entry;
+            const int nameBytes = std::min<int>(u16(e + 64), 64);
+            for (int i = 0; i < nameBytes - 2 && i < 62; i += 2) { // the length counts the closing null
+                const char16_t c = u16(e + i);
+                if (c == 0)
+                    break;
+                entry.name += QChar(c);
+            }
+            entry.type = EntryType(std::uint8_t(e[66]));
+            entry.color = std::uint8_t(e[67]);
+            entry.left = u32(e + 68);
+            entry.right = u32(e + 72);
+            entry.child = u32(e + 76);
+            std::memcpy(entry.clsid.data(), e + 80, 16);
+            entry.stateBits = u32(e + 96);
+            entry.created = u64(e + 100);
+            entry.modified = u64(e + 108);
+            std::uint64_t size = u64(e + 120);
+            if (m_majorVersion == 3)
+                size &= 0xFFFFFFFFu; // version 3 leaves the high half undefined
+            placement.push_back({u32(e + 116), size});
+            m_entries.push_back(std::move(entry));
         }
-        entry.type = EntryType(std::uint8_t(e[66]));
-        entry.color = std::uint8_t(e[67]);
-        entry.left = u32(e + 68);
-        entry.right = u32(e + 72);
-        entry.child = u32(e + 76);
-        std::memcpy(entry.clsid.data(), e + 80, 16);
-        entry.stateBits = u32(e + 96);
-        entry.created = u64(e + 100);
-        entry.modified = u64(e + 108);
-        std::uint64_t size = u64(e + 120);
-        if (m_majorVersion == 3)
-            size &= 0xFFFFFFFFu; // version 3 leaves the high half undefined
-        placement.push_back({u32(e + 116), size});
-        m_entries.push_back(std::move(entry));
     }
     if (m_entries.empty() || m_entries[0].type != EntryType::Root)
         return r.fail(QStringLiteral("the directory has no root entry"));
@@ -257,23 +282,48 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
             e = Entry(); // an unused slot: written back empty
     }
 
-    // The mini stream lives in the root entry's chain; the MiniFAT in its own.
+    // What will be held in memory, bounded before any of it is read.
+    const std::uint32_t cutoff = u32(h + 0x38) ? u32(h + 0x38) : kMiniCutoff;
+    const int largeId = largeStream.isEmpty() ? -1 : streamId(largeStream);
+    const auto large = [&](std::size_t i) { return int(i) == largeId && placement[i].size >= cutoff; };
+    std::uint64_t total = placement[0].size;
+    if (total > bounds.totalBytes)
+        return r.fail(QStringLiteral("the mini stream holds %1 bytes, more than the %2 read here").arg(total).arg(bounds.totalBytes));
+    for (std::size_t i = 1; i < m_entries.size(); ++i) {
+        const Entry &e = m_entries[i];
+        if (e.type != EntryType::Stream || large(i))
+            continue;
+        std::uint64_t bound = bounds.streamBytes;
+        for (const auto &[name, bytes] : bounds.named)
+            if (e.name.compare(name, Qt::CaseInsensitive) == 0)
+                bound = std::min(bound, bytes);
+        const std::uint64_t size = placement[i].size;
+        if (size > bound)
+            return r.fail(QStringLiteral("the stream \"%1\" holds %2 bytes, more than the %3 read here").arg(printable(e.name)).arg(size).arg(bound));
+        total += size;
+        if (total > bounds.totalBytes)
+            return r.fail(QStringLiteral("the streams hold more than the %1 bytes read here").arg(bounds.totalBytes));
+    }
+
+    // The mini stream lives in the root entry's chain; the MiniFAT in its own, read as far as
+    // it covers the mini stream.
     QByteArray miniStream;
     if (placement[0].size > 0) {
-        if (!Reader::chain(fat, placement[0].start, limit, sectors))
+        if (!Reader::chain(fat, placement[0].start, limit, owned, sectors, std::size_t((placement[0].size + r.sectorSize() - 1) / r.sectorSize())))
             return r.fail(QStringLiteral("broken mini stream chain"));
         miniStream = r.readChain(sectors);
     }
+    const std::uint32_t miniLimit = std::uint32_t(miniStream.size() / kMiniSectorSize);
     std::vector<std::uint32_t> miniFat;
-    if (u32(h + 0x40) > 0) {
-        if (!Reader::chain(fat, u32(h + 0x3C), limit, sectors))
+    if (u32(h + 0x40) > 0 && miniLimit > 0) {
+        const std::size_t covering = (std::size_t(miniLimit) * 4 + r.sectorSize() - 1) / r.sectorSize();
+        if (!Reader::chain(fat, u32(h + 0x3C), limit, owned, sectors, covering))
             return r.fail(QStringLiteral("broken MiniFAT chain"), 0x3C);
         const QByteArray data = r.readChain(sectors);
         for (qsizetype i = 0; i + 4 <= data.size(); i += 4)
             miniFat.push_back(u32(data.constData() + i));
     }
-    const std::uint32_t cutoff = u32(h + 0x38) ? u32(h + 0x38) : kMiniCutoff;
-    const int largeId = largeStream.isEmpty() ? -1 : streamId(largeStream);
+    std::vector<bool> miniOwned(miniLimit, false);
 
     for (std::size_t i = 1; i < m_entries.size(); ++i) {
         Entry &e = m_entries[i];
@@ -282,20 +332,19 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
         const std::uint64_t size = placement[i].size;
         if (size == 0)
             continue;
-        const QString where = QStringLiteral("stream \"%1\"").arg(e.name);
+        const QString where = QStringLiteral("stream \"%1\"").arg(printable(e.name));
         if (size < cutoff) {
-            const std::uint32_t miniLimit = std::uint32_t(miniStream.size() / kMiniSectorSize);
-            if (!Reader::chain(miniFat, placement[i].start, miniLimit, sectors)
-                || std::uint64_t(sectors.size()) * kMiniSectorSize < size)
+            const std::size_t length = std::size_t((size + kMiniSectorSize - 1) / kMiniSectorSize);
+            if (!Reader::chain(miniFat, placement[i].start, miniLimit, miniOwned, sectors, length) || sectors.size() < length)
                 return r.fail(QStringLiteral("broken mini chain of %1").arg(where));
             e.data.reserve(qsizetype(size));
             for (std::uint32_t s : sectors)
                 e.data.append(miniStream.constData() + qsizetype(s) * kMiniSectorSize, kMiniSectorSize);
         } else {
-            if (!Reader::chain(fat, placement[i].start, limit, sectors)
-                || std::uint64_t(sectors.size()) * r.sectorSize() < size)
+            const std::size_t length = std::size_t((size + r.sectorSize() - 1) / r.sectorSize());
+            if (!Reader::chain(fat, placement[i].start, limit, owned, sectors, length) || sectors.size() < length)
                 return r.fail(QStringLiteral("broken chain of %1").arg(where));
-            if (int(i) == largeId) {
+            if (large(i)) {
                 m_large = {largeId, r.sectorSize(), std::move(sectors), size};
                 continue;
             }

@@ -21,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace ooxml {
@@ -87,12 +88,28 @@ public:
     // Takes a large stream's bytes in order, piece by piece; false stops the writing.
     using Sink = std::function<bool(const char *data, std::size_t size)>;
 
+    // What read() takes into memory at most, checked against the directory before any stream
+    // is read. Whatever the bounds, every sector belongs to one chain at most, so the streams
+    // read cost no more than the file.
+    struct Bounds
+    {
+        std::uint32_t entries = 0xFFFFFFFF;     // directory slots
+        std::uint64_t streamBytes = UINT64_MAX; // any one stream read whole
+        std::uint64_t totalBytes = UINT64_MAX;  // the streams read whole and the mini stream together
+        // Tighter bounds for the streams of these names (in any storage, any case).
+        std::vector<std::pair<QString, std::uint64_t>> named;
+    };
+
     // Reads a compound file from memory. `partName` only names the file in error messages.
     // Unreadable, with the offset where it applies, when the structure is broken (bad
-    // signature or sector size, chains that loop or leave the file, a directory without root).
+    // signature or sector size, chains that loop, leave the file or share sectors, a directory
+    // without root).
     [[nodiscard]] Result read(QByteArrayView bytes, const QString &partName = QString());
     // Reads a compound file from `source`, every stream but the one at `largeStream`, whose
-    // bytes stay in the source for readStream() (only where it lies is read now).
+    // bytes stay in the source for readStream() (only where it lies is read now). Unreadable,
+    // naming what is too large, past one of the bounds.
+    [[nodiscard]] Result read(const ByteSource &source, const QString &partName, const QString &largeStream,
+                              const Bounds &bounds);
     [[nodiscard]] Result read(const ByteSource &source, const QString &partName, const QString &largeStream);
 
     // The whole file, version 3, with every entry as read and the streams as they are now.

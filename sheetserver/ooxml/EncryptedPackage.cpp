@@ -33,6 +33,26 @@ const QString PackageStreamName = QStringLiteral("EncryptedPackage");
 const QString InfoStreamName = QStringLiteral("EncryptionInfo");
 constexpr std::uint32_t StandardSpinCount = 50000;
 
+// What the container may hold besides the package, all of it read into memory before any
+// password is tried. A real one holds EncryptionInfo (a few hundred bytes to a few KB), the
+// DataSpaces streams (well under a KB) and at times the document summaries, a dozen entries in
+// all; hostile ones are refused before their streams are read.
+CompoundFile::Bounds containerBounds()
+{
+    CompoundFile::Bounds bounds;
+    bounds.entries = 1024;
+    bounds.streamBytes = 1 << 20;
+    bounds.totalBytes = 4 << 20;
+    bounds.named = {{InfoStreamName, 64 << 10}};
+    return bounds;
+}
+
+EncryptedPackage::DecryptionHook &decryptionHook()
+{
+    static EncryptedPackage::DecryptionHook hook;
+    return hook;
+}
+
 // The block keys that make the several keys of the agile form out of one password hash.
 using BlockKey = std::array<std::uint8_t, 8>;
 constexpr BlockKey VerifierInputKey{0xfe, 0xa7, 0xd2, 0x76, 0x3b, 0x4b, 0x9e, 0x79};
@@ -303,18 +323,19 @@ struct PackageStream
     }
 };
 
-// The stream's declared size, checked against what the stream holds and the limit, before
-// anything is decrypted.
-std::optional<Failure> checkPackageStream(const PackageStream &stream, std::uint64_t maxPackageBytes, std::uint64_t *declared)
+// The stream's size field: the package's declared size, checked against what the stream holds
+// and the limit, before anything is decrypted. Its bytes are kept (*field): the integrity check
+// takes them from there, so that they too are read only once.
+std::optional<Failure> checkPackageStream(const PackageStream &stream, std::uint64_t maxPackageBytes,
+                                          std::array<std::uint8_t, 8> *field, std::uint64_t *declared)
 {
-    std::uint8_t bytes[8];
     if (stream.size < 8)
         return damaged(QStringLiteral("the EncryptedPackage stream is too short"));
-    if (!stream.read(0, bytes, 8))
+    if (!stream.read(0, field->data(), field->size()))
         return unreadable();
     std::uint64_t size = 0;
     for (int i = 7; i >= 0; --i)
-        size = size << 8 | bytes[i];
+        size = size << 8 | (*field)[std::size_t(i)];
     if (size > maxPackageBytes)
         return Failure{Result::TooLarge, QStringLiteral("the encrypted package claims more than %1 bytes").arg(maxPackageBytes)};
     if (size > stream.size - 8)
@@ -456,8 +477,14 @@ Bytes agileSecretKey(const AgileInfo &info, const QString &password)
     return key;
 }
 
-// Checked before anything is decrypted: a package someone changed is not read at all.
-std::optional<Failure> checkHmac(const AgileInfo &info, const Bytes &secretKey, const PackageStream &stream)
+// Decrypts the segments that hold the declared size (each segment has its own IV) and takes
+// the HMAC over the whole stream in the same pass, over the very bytes decrypted: each byte is
+// read from the file once, so nothing the check did not see can be decrypted. The zip's bytes go
+// to `zip` as they come; the caller uses none of them unless this returns no failure, which it
+// does only once the HMAC has been checked at the end.
+std::optional<Failure> decryptAgile(const AgileInfo &info, const Bytes &secretKey, const PackageStream &stream,
+                                    const std::array<std::uint8_t, 8> &sizeField, std::uint64_t declared,
+                                    const CompoundFile::Sink &zip)
 {
     const AgileKeyData &k = info.keyData;
     const std::size_t hashSize = k.hash->digest_size;
@@ -469,31 +496,24 @@ std::optional<Failure> checkHmac(const AgileInfo &info, const Bytes &secretKey, 
     key.resize(hashSize);
     value.resize(hashSize);
     Hmac mac(k.hash, key);
-    PieceBuffer piece;
-    for (std::uint64_t at = 0; at < stream.size; at += PieceSize) {
-        const std::size_t count = std::size_t(std::min<std::uint64_t>(PieceSize, stream.size - at));
-        if (!stream.read(at, piece.data(), count))
-            return unreadable();
-        mac.add(piece.data(), count);
-    }
-    if (!sameBytes(mac.digest(), value))
-        return fails;
-    return std::nullopt;
-}
+    mac.add(sizeField.data(), sizeField.size());
 
-// Decrypts the segments that hold the declared size; each segment has its own IV.
-std::optional<Failure> decryptAgileSegments(const AgileKeyData &k, const Bytes &secretKey, const PackageStream &stream,
-                                            std::uint64_t declared, const CompoundFile::Sink &zip)
-{
     const std::uint64_t available = stream.size - 8;
     const std::size_t blockSize = std::size_t(k.parameters.blockSize);
     Aes cipher(Direction::Decrypt, secretKey);
     PieceBuffer sealed, plain;
-    for (std::uint64_t at = 0; at < declared; at += PieceSize) {
+    // Past the declared size the stream's bytes (a last segment's padding, whatever follows) are
+    // only taken into the HMAC.
+    for (std::uint64_t at = 0; at < available; at += PieceSize) {
         const std::size_t piece = std::size_t(std::min<std::uint64_t>(PieceSize, available - at));
-        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(PieceSize, declared - at));
         if (!stream.read(8 + at, sealed.data(), piece))
             return unreadable();
+        mac.add(sealed.data(), piece);
+        if (at == 0 && decryptionHook())
+            decryptionHook()(8 + piece);
+        if (at >= declared)
+            continue;
+        const std::size_t wanted = std::size_t(std::min<std::uint64_t>(PieceSize, declared - at));
         for (std::size_t s = 0; s < wanted; s += SegmentSize) {
             // A last segment cut short of a whole block is read as far as it has whole blocks;
             // the rest of the declared size reads as zeros.
@@ -508,6 +528,8 @@ std::optional<Failure> decryptAgileSegments(const AgileKeyData &k, const Bytes &
         if (!zip(plain.chars(), wanted))
             return notTaken();
     }
+    if (!sameBytes(mac.digest(), value))
+        return fails;
     return std::nullopt;
 }
 
@@ -590,6 +612,8 @@ std::optional<Failure> decryptStandard(const Bytes &key, const PackageStream &st
         const std::size_t blocks = std::size_t(std::min<std::uint64_t>((wanted + 15) / 16 * 16, whole > at ? whole - at : 0));
         if (!stream.read(8 + at, sealed.data(), blocks))
             return unreadable();
+        if (at == 0 && decryptionHook())
+            decryptionHook()(8 + blocks);
         cipher.run({}, sealed.data(), blocks, plain.data());
         if (blocks < wanted)
             std::memset(plain.data() + blocks, 0, wanted - blocks);
@@ -683,13 +707,14 @@ Result EncryptedPackage::open(const ByteSource &file, const QString &fileName, c
                               std::uint64_t maxPackageBytes, const CompoundFile::Sink &zip)
 {
     const auto fail = [&](const Failure &f) { return Result::failure(f.code, fileName, f.detail); };
-    const Result read = m_container.read(file, fileName, PackageStreamName);
+    const Result read = m_container.read(file, fileName, PackageStreamName, containerBounds());
     if (!read)
         return Result::failure(Result::CannotDecrypt, fileName, read.detail(), read.part(), read.offset());
     const QByteArray info = m_container.stream(InfoStreamName);
     const PackageStream stream{m_container, file};
+    std::array<std::uint8_t, 8> sizeField{};
     std::uint64_t declared = 0;
-    if (auto failure = checkPackageStream(stream, maxPackageBytes, &declared))
+    if (auto failure = checkPackageStream(stream, maxPackageBytes, &sizeField, &declared))
         return fail(*failure);
     if (info.size() < 8)
         return fail(damaged(QStringLiteral("the EncryptionInfo stream is too short")));
@@ -707,9 +732,7 @@ Result EncryptedPackage::open(const ByteSource &file, const QString &fileName, c
             const Bytes key = agileSecretKey(agile, candidate);
             if (key.empty())
                 continue;
-            if (auto failure = checkHmac(agile, key, stream))
-                return fail(*failure);
-            if (auto failure = decryptAgileSegments(agile.keyData, key, stream, declared, zip))
+            if (auto failure = decryptAgile(agile, key, stream, sizeField, declared, zip))
                 return fail(*failure);
             m_form = Form::Agile;
             m_parameters = agile.keyData.parameters;
@@ -737,6 +760,11 @@ Result EncryptedPackage::open(const ByteSource &file, const QString &fileName, c
         return fail(wrongPassword());
     }
     return fail(damaged(QStringLiteral("the package is encrypted in a form not read here (version %1.%2)").arg(major).arg(minor)));
+}
+
+void EncryptedPackage::setDecryptionHook(DecryptionHook hook)
+{
+    decryptionHook() = std::move(hook);
 }
 
 Result EncryptedPackage::seal(const ByteSource &zip, const QString &fileName, CompoundFile::Output &out) const

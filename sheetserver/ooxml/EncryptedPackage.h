@@ -23,6 +23,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <functional>
 
 namespace ooxml {
 
@@ -51,9 +52,10 @@ public:
     enum class Form { Agile, Standard };
 
     // Decrypts the package in the compound file `file` and hands the zip's bytes to `zip`, in
-    // order. The default password is tried first, then `password` unless it is null; the
-    // integrity check (agile form) runs over the whole encrypted stream before anything is
-    // decrypted. Failures: Encrypted when no password tried opens it; CannotDecrypt when the
+    // order. The default password is tried first, then `password` unless it is null. The file is
+    // read once: the integrity check (agile form) is taken over the very bytes decrypted, as
+    // they are, and checked at the end, so what `zip` was given may be used only when this
+    // succeeds. Failures: Encrypted when no password tried opens it; CannotDecrypt when the
     // file is damaged (a failed HMAC check, a malformed EncryptionInfo or EncryptedPackage),
     // beyond the limits (maxPackageBytes, the spin count) or encrypted in a way not read here
     // (a certificate key encryptor); Unreadable when the file cannot be read or `zip` refuses.
@@ -65,6 +67,12 @@ public:
     [[nodiscard]] Result seal(const ByteSource &zip, const QString &fileName, CompoundFile::Output &out) const;
 
     Form form() const { return m_form; }
+
+    // For tests only (nothing else sets it): called once, as decryption begins, with how many
+    // bytes of the EncryptedPackage stream have been read so far, so that a test can change
+    // the file at that moment.
+    using DecryptionHook = std::function<void(std::uint64_t streamBytesRead)>;
+    static void setDecryptionHook(DecryptionHook hook);
     const AgileParameters &parameters() const { return m_parameters; }
 
 private:

@@ -625,10 +625,9 @@ Result Package::Private::openEncrypted(int fd, const QString &password)
         ::close(fd);
         return fail(Result::Unreadable, QStringLiteral("no memory for the decrypted package: ") + QString::fromLocal8Bit(std::strerror(errno)));
     }
-    // The file is read in pieces and the zip written to the memory file as it is decrypted.
-    // Between the integrity check and the decryption the file is read twice: one that changed
-    // meanwhile is not taken.
-    const rtl::FileIdentity before = rtl::FileIdentity::ofDescriptor(fd);
+    // The file is read once, in pieces, and the zip written to the memory file as it is
+    // decrypted; the memory file is loaded only once the integrity check has passed over the
+    // very bytes decrypted, and dropped otherwise.
     off_t written = 0;
     QString memoryError;
     const auto keep = [&](const char *data, std::size_t size) {
@@ -643,8 +642,6 @@ Result Package::Private::openEncrypted(int fd, const QString &password)
     Result r = encrypted->open(ByteSource(fd), path, password, g_limits.maxEntryBytes, keep);
     if (!memoryError.isEmpty())
         r = fail(Result::Unreadable, QStringLiteral("no memory for the decrypted package: ") + memoryError);
-    else if (r && rtl::FileIdentity::ofDescriptor(fd) != before)
-        r = fail(Result::CannotDecrypt, QStringLiteral("the file changed while it was read"));
     if (!r) {
         ::close(memory);
         ::close(fd);

@@ -48,6 +48,56 @@ QString sha1(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
 }
 
+std::uint32_t u32At(const QByteArray &b, qsizetype at)
+{
+    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 | std::uint32_t(std::uint8_t(b[at + 2])) << 16
+        | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
+}
+
+void putU32(QByteArray &b, qsizetype at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = char(v >> (8 * i));
+}
+
+// A code project as this writer lays it out (512-byte sectors, each chain a run, the directory
+// one run): two streams in regular sectors, VBA/__SRP_0 (16 KiB) and VBA/Class1 (8 KiB), the
+// others in the mini stream.
+struct LaidOut
+{
+    CompoundFile file;
+    QByteArray bytes;
+
+    LaidOut()
+    {
+        EXPECT_TRUE(file.read(projectBin(3)).ok());
+        EXPECT_TRUE(file.setStream(QStringLiteral("VBA/__SRP_0"), srpPattern(16384)));
+        EXPECT_TRUE(file.setStream(QStringLiteral("VBA/Class1"), srpPattern(8192)));
+        bytes = file.write();
+    }
+    // Where the directory entry of a path lies.
+    qsizetype entry(const char *path) const
+    {
+        return (qsizetype(u32At(bytes, 0x30)) + 1) * 512 + qsizetype(file.find(QString::fromLatin1(path))) * 128;
+    }
+    std::uint32_t start(const char *path) const { return u32At(bytes, entry(path) + 116); }
+    // The file with a path's first sector (or mini sector) set to `sector`.
+    QByteArray withStart(const char *path, std::uint32_t sector) const
+    {
+        QByteArray out = bytes;
+        putU32(out, entry(path) + 116, sector);
+        return out;
+    }
+    // The file with the FAT's next pointer of `sector` set to `next`.
+    QByteArray withNext(std::uint32_t sector, std::uint32_t next) const
+    {
+        QByteArray out = bytes;
+        const qsizetype fatSector = u32At(bytes, 0x4C + 4 * qsizetype(sector / 128));
+        putU32(out, (fatSector + 1) * 512 + qsizetype(sector % 128) * 4, next);
+        return out;
+    }
+};
+
 } // namespace
 
 class CompoundVersions : public ::testing::TestWithParam<int>
@@ -217,6 +267,80 @@ TEST(CompoundFile, BrokenFilesAreRefusedWithAReason)
         EXPECT_FALSE(r.ok()) << c.name;
         EXPECT_EQ(r.code(), ooxml::Result::Unreadable) << c.name;
         EXPECT_TRUE(r.message().contains(QStringLiteral("vbaProject.bin"))) << c.name;
+    }
+}
+
+// Sector chains cost memory only as far as they hold the file's own bytes: a chain that loops,
+// or one that runs into sectors another chain (or the directory) has, is refused. Otherwise a
+// small file whose many entries all name one long chain reads as many copies of it.
+TEST(CompoundFile, ChainsThatLoopOrShareSectorsAreRefused)
+{
+    const LaidOut laid;
+    ASSERT_TRUE(CompoundFile().read(laid.bytes).ok());
+    const std::uint32_t srp = laid.start("VBA/__SRP_0"), class1 = laid.start("VBA/Class1");
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *detail;
+    } cases[] = {
+        {"a chain that loops", laid.withNext(class1 + 3, class1 + 1), "broken chain of stream \"Class1\""},
+        {"two streams on one chain", laid.withStart("VBA/Class1", srp), "broken chain of stream"},
+        {"a chain that joins another", laid.withNext(class1 + 2, srp + 5), "broken chain of stream"},
+        {"a stream on the directory's sectors", laid.withStart("VBA/Class1", u32At(laid.bytes, 0x30)), "broken chain of stream \"Class1\""},
+        {"two streams on one mini chain", laid.withStart("PROJECTwm", laid.start("PROJECT")), "broken mini chain of stream"},
+    };
+    for (const auto &c : cases) {
+        CompoundFile file;
+        const ooxml::Result r = file.read(c.bytes, QStringLiteral("vbaProject.bin"));
+        EXPECT_EQ(r.code(), ooxml::Result::Unreadable) << c.name;
+        EXPECT_TRUE(r.message().contains(QLatin1String(c.detail))) << c.name << ": " << qPrintable(r.message());
+    }
+}
+
+// What a file may cost in memory is bounded before its streams are read; past a bound it is
+// refused, naming the stream. The stream left in the file is not bounded.
+TEST(CompoundFile, StreamsPastTheCallersBoundsAreRefusedByName)
+{
+    const LaidOut laid;
+    const QString path = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/file.bin"), laid.bytes);
+    QFile opened(path);
+    ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+    const ooxml::ByteSource source(opened.handle());
+    const auto bounds = [](std::uint32_t entries, std::uint64_t stream, std::uint64_t total, std::vector<std::pair<QString, std::uint64_t>> named) {
+        CompoundFile::Bounds b;
+        b.entries = entries;
+        b.streamBytes = stream;
+        b.totalBytes = total;
+        b.named = std::move(named);
+        return b;
+    };
+    const struct
+    {
+        const char *name;
+        CompoundFile::Bounds bounds;
+        QString large;
+        const char *detail; // empty: read
+    } cases[] = {
+        {"within every bound", bounds(64, 16384, 64 << 10, {{QStringLiteral("class1"), 8192}}), QString(), ""},
+        {"a named stream past its bound", bounds(64, 16384, 64 << 10, {{QStringLiteral("class1"), 8191}}), QString(),
+         "the stream \"Class1\" holds 8192 bytes, more than the 8191 read here"},
+        {"a stream past the bound of all", bounds(64, 16383, 64 << 10, {}), QString(), "the stream \"__SRP_0\" holds 16384 bytes"},
+        {"the large stream is not bounded", bounds(64, 8192, 64 << 10, {{QStringLiteral("__SRP_0"), 1}}), QStringLiteral("VBA/__SRP_0"), ""},
+        {"all streams together", bounds(64, 16384, 24000, {}), QString(), "the streams hold more than the 24000 bytes read here"},
+        {"the mini stream", bounds(64, 16384, 512, {}), QString(), "the mini stream holds"},
+        {"the directory", bounds(8, 16384, 64 << 10, {}), QString(), "the directory holds more than 8 entries"},
+    };
+    for (const auto &c : cases) {
+        CompoundFile file;
+        const ooxml::Result r = file.read(source, QStringLiteral("file.bin"), c.large, c.bounds);
+        if (!*c.detail) {
+            EXPECT_TRUE(r.ok()) << c.name << ": " << qPrintable(r.message());
+            EXPECT_EQ(file.stream(QStringLiteral("VBA/Class1")), srpPattern(8192)) << c.name;
+        } else {
+            EXPECT_EQ(r.code(), ooxml::Result::Unreadable) << c.name;
+            EXPECT_TRUE(r.message().contains(QLatin1String(c.detail))) << c.name << ": " << qPrintable(r.message());
+        }
     }
 }
 

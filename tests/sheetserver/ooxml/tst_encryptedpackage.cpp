@@ -17,6 +17,10 @@
 
 #include <functional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 using ooxml::CompoundFile;
@@ -92,6 +96,21 @@ QByteArray agileXml(const QString &path)
     return file.stream(QStringLiteral("EncryptionInfo")).mid(8);
 }
 
+// A copy of the plain fixture with a stored part of random bytes (so that it stays that large
+// in the zip) of about `megabytes`.
+QString withRandomPart(int megabytes)
+{
+    const QString plain = testenv::makeTempDir() + QStringLiteral("/large.xlsx");
+    EXPECT_TRUE(QFile::copy(fixture("openpyxl.xlsx"), plain));
+    QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner);
+    const QString script = QStringLiteral("import os, sys, zipfile\n"
+                                          "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                                          "    z.writestr(zipfile.ZipInfo('xl/media/image1.bin'), os.urandom(int(sys.argv[2]) * 1024 * 1024 + 77),\n"
+                                          "               compress_type=zipfile.ZIP_STORED)\n");
+    EXPECT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, plain, QString::number(megabytes)}), 0);
+    return plain;
+}
+
 } // namespace
 
 TEST(EncryptedPackage, OpensWithTheRightOrTheDefaultPasswordOnly)
@@ -151,6 +170,11 @@ TEST(EncryptedPackage, DamagedOrOutOfBoundsFilesAreRefusedWithTheirReason)
         {"version", withStream(agile, QStringLiteral("EncryptionInfo"), [](QByteArray &b) { b[0] = 9; }), Result::CannotDecrypt, "version 9.4"},
         {"claims more than it holds", withStream(agile, QStringLiteral("EncryptedPackage"), [](QByteArray &b) { b[2] = 0x7f; }),
          Result::CannotDecrypt, "its stream holds"},
+        // Read before any password is tried: bounded before it is read (70 KB of XML elements
+        // would parse to far more).
+        {"EncryptionInfo past its bound",
+         withStream(agile, QStringLiteral("EncryptionInfo"), [](QByteArray &b) { b.insert(b.lastIndexOf("</encryption>"), QByteArray(70000, ' ')); }),
+         Result::CannotDecrypt, "the stream \"EncryptionInfo\" holds"},
         {"claims beyond the limit", withStream(agile, QStringLiteral("EncryptedPackage"), [](QByteArray &b) { b[7] = 0x7f; }),
          Result::TooLarge, "claims more than"},
     };
@@ -255,14 +279,7 @@ TEST(EncryptedPackage, AFileLargerThanAnEntryMayBeIsRefusedBeforeItIsRead)
 // large in the zip) in a container with a DIFAT chain, opened and saved encrypted again.
 TEST(EncryptedPackage, ALargePackageIsDecryptedAndEncryptedPieceByPiece)
 {
-    const QString plain = testenv::makeTempDir() + QStringLiteral("/large.xlsx");
-    ASSERT_TRUE(QFile::copy(fixture("openpyxl.xlsx"), plain));
-    QFile::setPermissions(plain, QFile::ReadOwner | QFile::WriteOwner);
-    const QString script = QStringLiteral("import os, sys, zipfile\n"
-                                          "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
-                                          "    z.writestr(zipfile.ZipInfo('xl/media/image1.bin'), os.urandom(9 * 1024 * 1024 + 77),\n"
-                                          "               compress_type=zipfile.ZIP_STORED)\n");
-    ASSERT_EQ(QProcess::execute(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, plain}), 0);
+    const QString plain = withRandomPart(9);
     Package original;
     ASSERT_TRUE(original.open(plain));
     const auto plainEntries = contents(original);
@@ -288,5 +305,71 @@ TEST(EncryptedPackage, ALargePackageIsDecryptedAndEncryptedPieceByPiece)
         std::string picture;
         ASSERT_TRUE(again.read("xl/media/image1.bin", picture));
         EXPECT_TRUE(picture == plainEntries.at("xl/media/image1.bin"));
+    }
+}
+
+// The encrypted stream changed in place while the file is read, at the moment decryption begins
+// (the file's size and times as they were): a byte the reader has not read yet is refused by
+// the integrity check; a byte it has read changes nothing, since what the check saw is what is
+// decrypted. Either way no changed byte is ever decrypted, and the open writes nothing.
+TEST(EncryptedPackage, BytesChangedWhileTheFileIsReadAreNeverDecryptedUnchecked)
+{
+    const QString plain = withRandomPart(3);
+    Package original;
+    ASSERT_TRUE(original.open(plain));
+    const auto plainEntries = contents(original);
+    const QString path = encrypted(QStringLiteral("agile"), Password, {QStringLiteral("--spin"), QStringLiteral("1000")}, plain);
+    const QByteArray file = testenv::readFile(path);
+    CompoundFile container;
+    ASSERT_TRUE(container.read(file));
+    const QByteArray stream = container.stream(QStringLiteral("EncryptedPackage"));
+    ASSERT_GT(stream.size(), 3 << 20);
+
+    const struct
+    {
+        const char *what;
+        std::function<std::uint64_t(std::uint64_t read)> at; // the stream offset changed
+        Result::Code code;
+    } cases[] = {
+        {"a byte not read yet", [&](std::uint64_t read) { return read + (std::uint64_t(stream.size()) - read) / 2; }, Result::CannotDecrypt},
+        {"a byte read already", [](std::uint64_t read) { return read / 2; }, Result::Ok},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        testenv::writeFile(path, file);
+        QByteArray changed;
+        ooxml::EncryptedPackage::setDecryptionHook([&](std::uint64_t read) {
+            const std::uint64_t at = c.at(read);
+            ASSERT_LT(at + 64, std::uint64_t(stream.size()));
+            // Random bytes: 64 of them are found in the file only where the stream holds them.
+            const qsizetype where = file.indexOf(stream.mid(qsizetype(at), 64));
+            ASSERT_GE(where, 0);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY);
+            ASSERT_GE(fd, 0);
+            struct stat st;
+            ASSERT_EQ(::fstat(fd, &st), 0);
+            const char flipped = char(file[where] ^ 0x5a);
+            EXPECT_EQ(::pwrite(fd, &flipped, 1, off_t(where)), 1);
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            EXPECT_EQ(::futimens(fd, times), 0);
+            ::close(fd);
+            changed = file;
+            changed[where] = flipped;
+        });
+        Package p;
+        const Result r = p.open(path, Password);
+        ooxml::EncryptedPackage::setDecryptionHook({});
+        if (changed.isEmpty()) {
+            ADD_FAILURE() << "the stream was not changed";
+            continue;
+        }
+        EXPECT_EQ(r.code(), c.code) << qPrintable(r.message());
+        if (c.code == Result::Ok) {
+            EXPECT_TRUE(contents(p) == plainEntries); // 3 MB of them: not printed
+        } else {
+            EXPECT_TRUE(r.message().contains(QLatin1String("integrity check fails"))) << qPrintable(r.message());
+            EXPECT_FALSE(p.isOpen());
+        }
+        EXPECT_TRUE(testenv::readFile(path) == changed);
     }
 }
