@@ -4,6 +4,8 @@
 
 #include "tst_app_support.h"
 
+#include "sheetserver/ooxml/CompoundFile.h"
+
 namespace {
 
 const QString Password = QStringLiteral("open sesame");
@@ -124,6 +126,33 @@ TEST_F(EncryptedBooks, withoutThePasswordTheyAreLeftAsTheyWereWithTheApplication
     }
     EXPECT_TRUE(cells(folder + QStringLiteral("/book0003.xlsx")).contains(QStringLiteral("Notes!B2=The color of the door")));
     EXPECT_EQ(filesWithDecryptedText(), QStringList());
+}
+
+// A book whose EncryptionInfo is larger than any real one (100 KB) is refused before anything
+// in it is read, with a row that names the stream, and left as it was; the others are changed.
+TEST_F(EncryptedBooks, anOversizedEncryptionHeaderGetsItsRowAndTheBookIsLeftAsItWas)
+{
+    const QString folder = root + QStringLiteral("/oversized");
+    makeMixedBooks(folder);
+    const QString book = folder + QStringLiteral("/book0001.xlsx");
+    ooxml::CompoundFile container;
+    ASSERT_TRUE(container.read(testenv::readFile(book)));
+    QByteArray info = container.stream(QStringLiteral("EncryptionInfo"));
+    info.insert(info.lastIndexOf("</encryption>"), QByteArray(100000, ' '));
+    ASSERT_TRUE(container.setStream(QStringLiteral("EncryptionInfo"), info));
+    testenv::writeFile(book, container.write());
+    const QByteArray bytes = testenv::readFile(book);
+
+    const QString report = root + QStringLiteral("/oversized.xml");
+    const Outcome o = runJob(folder, true, report);
+    ASSERT_TRUE(o.finished) << o.output.toStdString();
+    EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+    const QStringList errors = reportSections(report, QStringLiteral("message")).value(QStringLiteral("Errors"));
+    ASSERT_EQ(errors.size(), 1) << errors.join('\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("the stream \"EncryptionInfo\" holds %1 bytes").arg(info.size()))) << errors[0].toStdString();
+    EXPECT_TRUE(testenv::readFile(book) == bytes);
+    EXPECT_FALSE(QFileInfo::exists(folder + QStringLiteral("/book0001.bak")));
+    EXPECT_EQ(reportSections(report).value(QStringLiteral("Found")).size(), 2);
 }
 
 } // namespace

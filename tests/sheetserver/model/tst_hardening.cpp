@@ -10,6 +10,7 @@
 #include "platform/ole/Automation.h"
 #include "platform/ole/Wire.h"
 #include "platform/UnixSocket.h"
+#include "sheetserver/ooxml/CompoundFile.h"
 #include "sheetserver/ooxml/CompressedEntry.h"
 #include "support/TestEnv.h"
 
@@ -517,6 +518,40 @@ TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
     // The refused sheet is dropped with its workbook; the peak stays within the limits' reach.
     EXPECT_LT(server.statusMiB("VmHWM"), 200);
     EXPECT_LT(server.statusMiB("VmRSS"), 150);
+}
+
+// An encrypted workbook's EncryptionInfo is read whole before any password is tried; one of
+// 48 MiB of tiny XML elements (parsed, well over half a gigabyte) is refused by its size, before
+// it is read, with the stream named; the server's peak stays near its idle figure.
+TEST(Hardening, AnOversizedEncryptionHeaderIsRefusedBeforeItIsRead)
+{
+    const QString path = copyOf("encrypted.xlsx", true);
+    ooxml::CompoundFile container;
+    ASSERT_TRUE(container.read(testenv::readFile(path)));
+    QByteArray info = container.stream(QStringLiteral("EncryptionInfo"));
+    QByteArray elements;
+    elements.reserve(48 << 20);
+    while (elements.size() < (48 << 20))
+        elements += "<a/><b/><c/><d/>";
+    info.insert(info.lastIndexOf("</encryption>"), elements);
+    elements.clear();
+    ASSERT_TRUE(container.setStream(QStringLiteral("EncryptionInfo"), info));
+    const QByteArray file = container.write();
+    testenv::writeFile(path, file);
+
+    ServerProcess server;
+    const DispatchPtr app = connectToServer(server.socket());
+    ASSERT_EQ(workbooks(app)->get(QStringLiteral("Count")).toInt(), 0);
+    const double idle = server.statusMiB("VmHWM");
+    const Raised error = raised([&] {
+        workbooks(app)->call(QStringLiteral("Open"), {path}, {{QStringLiteral("Password"), QStringLiteral("not the test password")}});
+    });
+    EXPECT_EQ(error.message, QStringLiteral("'encrypted.xlsx' cannot be decrypted: the stream \"EncryptionInfo\" holds %1 bytes, "
+                                            "more than the 65536 read here")
+                                 .arg(info.size()));
+    EXPECT_LT(server.statusMiB("VmHWM"), idle + 30);
+    EXPECT_EQ(workbooks(app)->get(QStringLiteral("Count")).toInt(), 0);
+    EXPECT_TRUE(testenv::readFile(path) == file);
 }
 
 // Names that are no workbook file: each is refused at once with the cannot-access text, and
