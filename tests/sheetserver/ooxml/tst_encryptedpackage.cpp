@@ -311,31 +311,48 @@ TEST(EncryptedPackage, ALargePackageIsDecryptedAndEncryptedPieceByPiece)
 // The encrypted stream changed in place while the file is read, at the moment decryption begins
 // (the file's size and times as they were): a byte the reader has not read yet is refused by
 // the integrity check; a byte it has read changes nothing, since what the check saw is what is
-// decrypted. Either way no changed byte is ever decrypted, and the open writes nothing.
+// decrypted. Either way no changed byte is ever decrypted, and the open writes nothing. The
+// standard form, which has no integrity check, reads each byte once as well.
 TEST(EncryptedPackage, BytesChangedWhileTheFileIsReadAreNeverDecryptedUnchecked)
 {
     const QString plain = withRandomPart(3);
     Package original;
     ASSERT_TRUE(original.open(plain));
     const auto plainEntries = contents(original);
-    const QString path = encrypted(QStringLiteral("agile"), Password, {QStringLiteral("--spin"), QStringLiteral("1000")}, plain);
-    const QByteArray file = testenv::readFile(path);
-    CompoundFile container;
-    ASSERT_TRUE(container.read(file));
-    const QByteArray stream = container.stream(QStringLiteral("EncryptedPackage"));
-    ASSERT_GT(stream.size(), 3 << 20);
+    // The encrypted file of each form, and its EncryptedPackage stream.
+    struct Encrypted
+    {
+        QString path;
+        QByteArray file, stream;
+    };
+    const auto encryptedAs = [&](const QString &form) {
+        Encrypted e{encrypted(form, Password, {QStringLiteral("--spin"), QStringLiteral("1000")}, plain), {}, {}};
+        e.file = testenv::readFile(e.path);
+        CompoundFile container;
+        EXPECT_TRUE(container.read(e.file));
+        e.stream = container.stream(QStringLiteral("EncryptedPackage"));
+        EXPECT_GT(e.stream.size(), 3 << 20);
+        return e;
+    };
+    const Encrypted agile = encryptedAs(QStringLiteral("agile")), standard = encryptedAs(QStringLiteral("standard"));
 
     const struct
     {
         const char *what;
+        const Encrypted &encrypted;
         std::function<std::uint64_t(std::uint64_t read)> at; // the stream offset changed
         Result::Code code;
     } cases[] = {
-        {"a byte not read yet", [&](std::uint64_t read) { return read + (std::uint64_t(stream.size()) - read) / 2; }, Result::CannotDecrypt},
-        {"a byte read already", [](std::uint64_t read) { return read / 2; }, Result::Ok},
+        {"a byte not read yet", agile, [&](std::uint64_t read) { return read + (std::uint64_t(agile.stream.size()) - read) / 2; },
+         Result::CannotDecrypt},
+        {"a byte read already", agile, [](std::uint64_t read) { return read / 2; }, Result::Ok},
+        // No integrity check in this form, but it too reads each byte once.
+        {"standard form, a byte read already", standard, [](std::uint64_t read) { return read / 2; }, Result::Ok},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
+        const QString &path = c.encrypted.path;
+        const QByteArray &file = c.encrypted.file, &stream = c.encrypted.stream;
         testenv::writeFile(path, file);
         QByteArray changed;
         ooxml::EncryptedPackage::setDecryptionHook([&](std::uint64_t read) {
