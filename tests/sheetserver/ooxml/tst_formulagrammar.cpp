@@ -34,7 +34,7 @@ TEST(FormulaGrammar, ReadsEveryFormAWriterStores)
         "1.5E+3+.5+1e-2+1.", "\"say \"\"hi\"\"\"", "\"\"", "TRUE", "FALSE()", "#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
         "#NAME?", "#NUM!", "#N/A", "#GETTING_DATA", "#SPILL!", "#CALC!", "#n/a",
         // functions: empty arguments, unknown names, prefixes, a call of a call
-        "SUM(A1:A3)", "IF(A1,,)", "F()", "F(,)", "NOW()", "MyUnknownFunction(1)", "_xlfn.CONCAT(A1,B1)",
+        "SUM(A1:A3)", "IF(A1,,)", "F()", "F(,)", "NOW()", "SUM()+COUNT()+COUNTA()+PRODUCT()+SUMSQ()", "CONCATENATE()", "MyUnknownFunction(1)", "_xlfn.CONCAT(A1,B1)",
         "_xlfn._xlws.SORT(A1:A3)", "_xludf.MYFUNC(1)", "__xludf.DUMMYFUNCTION(\"x\")", "_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)",
         "_xlfn.LET(_xlpm.x,1,_xlpm.x+1)", "LOG10(100)", "F.DIST.RT(1,2,3)", "SUM( A1 , B1 )", "[1]!MacroFn(1)",
         // array constants
