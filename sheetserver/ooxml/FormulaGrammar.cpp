@@ -624,10 +624,11 @@ private:
         t = Term{true, false, false, {}};
         m_table = table;
         m_checkColumns = !prefixed && m_hasColumn;
+        std::size_t from = i; // where a lone item's text starts: after "[" or "@"
         while (i < end && isSpace(m_f[i]))
             ++i;
         if (i < end && m_f[i] == '@') { // this row: [@Col], [@[Col 1]], [@[A]:[B]], [@]
-            ++i;
+            from = ++i;
             while (i < end && isSpace(m_f[i]))
                 ++i;
             if (i == end)
@@ -645,24 +646,23 @@ private:
         }
         if (nested)
             return items(i, end);
-        return item(i, inside);
+        return item(from, m_f.substr(from, end - from));
     }
 
-    // One item: an item specifier (#Totals) or a column's name, ' escaping what follows it.
+    // One item: an item specifier (#Totals) or a column's name, ' escaping what follows it. A
+    // column's name is the whole text, spaces included: a header typed with a space at its end
+    // keeps it, and so do the references to it.
     bool item(std::size_t at, std::string_view text)
     {
-        while (!text.empty() && isSpace(text.front())) {
-            text.remove_prefix(1);
-            ++at;
-        }
-        text = trimmed(text);
-        if (text.empty())
+        const std::string_view bare = trimmed(text);
+        if (bare.empty())
             return fail(at, "an item of a table reference is empty");
-        if (text.front() == '#') {
+        at += std::size_t(bare.data() - text.data());
+        if (bare.front() == '#') {
             for (const std::string_view s : ItemSpecifiers)
-                if (equalsIgnoringCase(text, s))
+                if (equalsIgnoringCase(bare, s))
                     return true;
-            return fail(at, '"' + std::string(text) + "\" is no item of a table reference (#All, #Data, #Headers, #Totals, #This Row)");
+            return fail(at, '"' + std::string(bare) + "\" is no item of a table reference (#All, #Data, #Headers, #Totals, #This Row)");
         }
         const std::string column = unescapedColumn(text);
         if (m_checkColumns && !m_hasColumn(m_table, column))

@@ -79,9 +79,9 @@ private:
 
 // Whether the table named table has the column: table is the name before a structured
 // reference's brackets (Sales of Sales[Qty]), or nullopt for a reference without one ([@Qty]),
-// which a formula inside a table makes to its own table; column is the name with its escapes
-// undone. Answers true where it cannot tell (a table it does not know), so that only a column
-// known to be missing is refused.
+// which a formula inside a table makes to its own table; column is the text between the
+// item's brackets, spaces included, with its "'" escapes undone. Answers true where it cannot
+// tell (a table it does not know), so that only a column known to be missing is refused.
 using TableColumnCheck = std::function<bool(std::optional<std::string_view> table, std::string_view column)>;
 
 // Reads formula (as stored, without "=") with the application's grammar and limits. Without

@@ -249,6 +249,36 @@ TEST(FormulaGrammar, RefusesAColumnTheTableDoesNotHave)
     EXPECT_TRUE(checkFormulaSyntax("SUM(Sales[Menge])").isValid());
 }
 
+// The column a structured reference names is the text between its brackets, spaces included
+// and "'" escapes undone: a header typed with a space at an end keeps it in every reference.
+TEST(FormulaGrammar, AColumnIsAskedForWithItsSpaces)
+{
+    const struct
+    {
+        const char *formula;
+        const char *column;
+    } rows[] = {
+        {"COUNTIF(Member_Data[Gender ],\"m\")", "Gender "},
+        {"Member_Data[[#This Row],[Gender ]]", "Gender "},
+        {"Member_Data[@[Gender ]]", "Gender "},
+        {"Member_Data[[ Name]]", " Name"},
+        {"Member_Data[@[ Name]]+[@[ Name]]", " Name"},
+        {"SUM(Table1[Purchase\n price])", "Purchase\n price"},
+        {"Table1[[It''s ]:[It''s ]]", "It's "},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> asked;
+        const ooxml::TableColumnCheck record = [&](std::optional<std::string_view>, std::string_view column) {
+            asked.emplace_back(column);
+            return true;
+        };
+        EXPECT_TRUE(checkFormulaSyntax(row.formula, record).isValid()) << row.formula;
+        ASSERT_FALSE(asked.empty()) << row.formula;
+        for (const std::string &column : asked)
+            EXPECT_EQ(column, row.column) << row.formula;
+    }
+}
+
 // A hostile text nests without end: refused, and the reading never runs out of stack.
 TEST(FormulaGrammar, DeepNestingIsRefusedNotFollowed)
 {
