@@ -213,11 +213,14 @@ TEST_F(TotalsBook, AColumnTheLineGivesAHeaderCountsBeforeTheHeaderChanges)
 // " Name" with one at its start, "Purchase<line break> price" (stored "Purchase_x000a_ price"),
 // and "Qty", named in another letter case. Report holds formulas that name each, Data!D2 and a
 // word of their own; Data!E1 is a header holding U+D800, U+FFFE and a line break, stored as
-// escapes in the table part and the shared strings.
+// escapes in the table part and the shared strings. The name Floor holds a call as LibreOffice
+// writes it, with an argument more than the application takes.
 const char *const HeadersBook = R"py(
 import openpyxl, re, zipfile
+from openpyxl.workbook.defined_name import DefinedName
 from openpyxl.worksheet.table import Table
 wb = openpyxl.Workbook()
+wb.defined_names.append(DefinedName('Floor', attr_text='FLOOR(Data!$D$2,1,2)'))
 data = wb.active
 data.title = 'Data'
 data.append(['Gender ', ' Name', 'Purchase\n price', 'Qty', 'Head ESCAPES end'])
@@ -294,6 +297,20 @@ TEST_F(TableHeadersBook, FormulasNamingColumnsAsTheirHeadersReadAreChanged)
     EXPECT_EQ(r.message, QStringLiteral("no error"));
     for (const auto &row : rows)
         EXPECT_TRUE(formula(row.cell).endsWith(QStringLiteral("Input!D2"))) << row.what << ": " << formula(row.cell).toStdString();
+}
+
+// A run changes a name by giving it its changed text: the call the name already held is no
+// reason to refuse it, a call the new text breaks is.
+TEST_F(TableHeadersBook, ANameKeepsTheProblemItAlreadyHad)
+{
+    const DispatchPtr name = object(object(book, "Names"), "Item", {QStringLiteral("Floor")});
+    const Raised kept = raised([&] { name->put(QStringLiteral("Value"), QStringLiteral("=FLOOR(Input!$D$2,1,2)")); });
+    EXPECT_EQ(kept.message, QStringLiteral("no error"));
+    const Raised broken = raised([&] { name->put(QStringLiteral("Value"), QStringLiteral("=FLOOR(Input!$D$2,1,2)+ROUND(1)")); });
+    EXPECT_TRUE(broken.message.startsWith(QStringLiteral("There's a problem with this formula in Floor: =FLOOR(Input!$D$2,1,2)+ROUND(1) "
+                                                         "(\"ROUND\" takes 2 arguments, and is given 1)")))
+        << broken.message.toStdString();
+    EXPECT_EQ(name->get(QStringLiteral("Value")).toString(), QStringLiteral("=FLOOR(Input!$D$2,1,2)"));
 }
 
 // A header whose text holds characters XML cannot hold and a line break, changed by a
