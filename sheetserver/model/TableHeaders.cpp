@@ -3,9 +3,9 @@
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/SheetRename.h"
 #include "sheetserver/model/WorkbookSession.h"
+#include "sheetserver/ooxml/FormulaChars.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 #include "sheetserver/ooxml/TablePart.h"
-#include "sheetserver/ooxml/TextEscape.h"
 
 #include <algorithm>
 #include <memory>
@@ -152,8 +152,14 @@ std::vector<TableColumns> workbookTables(WorkbookSession &book)
 // and in each reference alike is not known.
 bool namesColumn(std::string_view tableColumn, std::string_view column)
 {
-    return ooxml::sameName(tableColumn, column) ||
-           ooxml::textFromUtf8(tableColumn).trimmed().compare(ooxml::textFromUtf8(column).trimmed(), Qt::CaseInsensitive) == 0;
+    const auto trimmed = [](std::string_view s) {
+        while (!s.empty() && ooxml::formulachars::isSpace(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && ooxml::formulachars::isSpace(s.back()))
+            s.remove_suffix(1);
+        return s;
+    };
+    return ooxml::sameName(trimmed(tableColumn), trimmed(column));
 }
 
 } // namespace

@@ -129,8 +129,11 @@ public:
 
     FormulaSyntax read()
     {
-        if (utf16Length(m_f) + 1 > MaxFormulaLength)
+        if (utf16Length(m_f) + 1 > MaxFormulaLength) {
+            // Not read further: what reading a hostile text costs stays bounded by the limit.
             note(0, "the formula is longer than " + std::to_string(MaxFormulaLength) + " characters", "formula length");
+            return std::move(m_syntax);
+        }
         skipSpaces();
         if (atEnd())
             fail(0, "the formula is empty");
