@@ -49,6 +49,15 @@ void requireStorableFormula(const QString &formula, const QString &place)
     requireStorableText(formula, QStringLiteral("The formula in %1").arg(place));
 }
 
+// What a formula entered into the cell changes: a Replace changes the cell's formula, whose
+// problems the changed text may keep. What is typed is checked on its own, as the application
+// checks it.
+std::string formulaBefore(const ooxml::Worksheet &sheet, ooxml::CellRef ref, EntryMode mode)
+{
+    const std::string shown = mode == EntryMode::Replaced ? sheet.formula(ref) : std::string();
+    return shown.empty() ? shown : shown.substr(1); // without the "=" it is shown with
+}
+
 [[noreturn]] void refuseEntry()
 {
     raiseAppError(QStringLiteral("Application-defined or object-defined error"));
@@ -198,7 +207,7 @@ bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref
         break;
     case TypedEntry::Kind::Formula:
         requireStorableFormula(entry.text, cellPlace(book, sheetPosition, ref));
-        requireValidCellFormula(book, sheetPosition, ref, utf8, renames);
+        requireValidCellFormula(book, sheetPosition, ref, utf8, renames, formulaBefore(sheet, ref, mode));
         r = keepsArray(sheet, ref, mode) ? sheet.setArrayFormula(ref, utf8) : sheet.setFormula(ref, utf8);
         break;
     case TypedEntry::Kind::Number:
@@ -276,7 +285,7 @@ void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, con
     const TypedEntry entry = typedEntry(part, book.cellFormats().info(part.styleIndex(ref)), ref, text, mode);
     if (entry.kind == TypedEntry::Kind::Formula) {
         requireStorableFormula(entry.text, cellPlace(book, sheet, ref));
-        requireValidCellFormula(book, sheet, ref, entry.text.toStdString(), renames);
+        requireValidCellFormula(book, sheet, ref, entry.text.toStdString(), renames, formulaBefore(part, ref, mode));
     }
 }
 

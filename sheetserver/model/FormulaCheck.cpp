@@ -7,9 +7,12 @@
 
 namespace sheet {
 
-void requireValidFormula(std::string_view formula, const QString &place, const ooxml::TableColumnCheck &hasColumn)
+void requireValidFormula(std::string_view formula, const QString &place, const ooxml::TableColumnCheck &hasColumn,
+                         std::string_view original)
 {
-    const ooxml::FormulaSyntax syntax = ooxml::checkFormulaSyntax(formula, hasColumn);
+    ooxml::FormulaSyntax syntax = ooxml::checkFormulaSyntax(formula, hasColumn);
+    if (!syntax && !original.empty())
+        syntax = syntax.broughtInSince(ooxml::checkFormulaSyntax(original, hasColumn));
     if (syntax)
         return;
     raiseAppError(QStringLiteral("There's a problem with this formula in %1: =%2 (%3)")
@@ -18,9 +21,9 @@ void requireValidFormula(std::string_view formula, const QString &place, const o
 }
 
 void requireValidCellFormula(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, std::string_view formula,
-                             const HeaderRenames &renames)
+                             const HeaderRenames &renames, std::string_view original)
 {
-    requireValidFormula(formula, cellPlace(book, sheetPosition, ref), tableColumnCheck(book, sheetPosition, ref, renames));
+    requireValidFormula(formula, cellPlace(book, sheetPosition, ref), tableColumnCheck(book, sheetPosition, ref, renames), original);
 }
 
 QString cellPlace(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref)

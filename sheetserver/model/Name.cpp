@@ -141,8 +141,11 @@ void Name::setRefersTo(const ole::Variant &value)
     }
     requireStorableText(text, QStringLiteral("The value of name '%1'").arg(displayName()));
     const std::string utf8 = text.toStdString();
-    requireValidFormula(utf8, displayName(), tableColumnCheck(*m_session, -1, ooxml::CellRef()));
-    if (utf8 == current().text)
+    // A run changes a name by giving it its changed text: what the old one already had is no
+    // reason to refuse it.
+    const std::string old = current().text;
+    requireValidFormula(utf8, displayName(), tableColumnCheck(*m_session, -1, ooxml::CellRef()), old);
+    if (utf8 == old)
         return;
     m_session->document().workbook().setDefinedNameText(m_name, utf8);
     m_session->markChanged();

@@ -3,6 +3,7 @@
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/SheetRename.h"
 #include "sheetserver/model/WorkbookSession.h"
+#include "sheetserver/ooxml/FormulaChars.h"
 #include "sheetserver/ooxml/FormulaTokens.h"
 #include "sheetserver/ooxml/TablePart.h"
 
@@ -145,6 +146,22 @@ std::vector<TableColumns> workbookTables(WorkbookSession &book)
     return tables;
 }
 
+// Whether a structured reference's column, the text between its brackets, names a table's
+// column: letter case aside, as the application compares names. Spaces at either end are let
+// pass: headers typed with one are common, and whether every writer keeps it in the header
+// and in each reference alike is not known.
+bool namesColumn(std::string_view tableColumn, std::string_view column)
+{
+    const auto trimmed = [](std::string_view s) {
+        while (!s.empty() && ooxml::formulachars::isSpace(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && ooxml::formulachars::isSpace(s.back()))
+            s.remove_suffix(1);
+        return s;
+    };
+    return ooxml::sameName(trimmed(tableColumn), trimmed(column));
+}
+
 } // namespace
 
 ooxml::TableColumnCheck tableColumnCheck(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, const HeaderRenames &renames)
@@ -159,10 +176,10 @@ ooxml::TableColumnCheck tableColumnCheck(WorkbookSession &book, int sheetPositio
         if (table == (*tables)->end())
             return true; // a table this workbook does not have, or a cell in none: the application decides
         return std::any_of(table->columns.begin(), table->columns.end(), [&](const std::string &c) {
-            if (ooxml::sameName(c, column))
+            if (namesColumn(c, column))
                 return true;
             const std::optional<std::string> renamed = renames ? renames(c) : std::nullopt;
-            return renamed && ooxml::sameName(*renamed, column);
+            return renamed && namesColumn(*renamed, column);
         });
     };
 }

@@ -7,18 +7,27 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <map>
 #include <vector>
 
 namespace ooxml {
 
 using namespace formulachars;
 
-FormulaSyntax FormulaSyntax::invalid(std::size_t offset, std::string reason)
+FormulaSyntax FormulaSyntax::broughtInSince(const FormulaSyntax &original) const
 {
-    FormulaSyntax s;
-    s.m_offset = offset;
-    s.m_reason = std::move(reason);
-    return s;
+    std::map<std::string_view, int> had;
+    for (const FormulaProblem &p : original.m_problems)
+        ++had[p.kind];
+    FormulaSyntax brought;
+    for (const FormulaProblem &p : m_problems) {
+        int &left = had[p.kind];
+        if (left > 0)
+            --left;
+        else
+            brought.add(p);
+    }
+    return brought;
 }
 
 namespace {
@@ -46,6 +55,11 @@ constexpr std::array<std::string_view, 17> ErrorValues = {
     "#CALC!", "#FIELD!", "#BLOCKED!", "#CONNECT!", "#UNKNOWN!", "#BUSY!", "#EXTERNAL!", "#PYTHON!"};
 
 constexpr std::array<std::string_view, 5> ItemSpecifiers = {"#All", "#Data", "#Headers", "#Totals", "#This Row"};
+
+bool isItemSpecifier(std::string_view text)
+{
+    return std::any_of(ItemSpecifiers.begin(), ItemSpecifiers.end(), [&](std::string_view s) { return equalsIgnoringCase(text, s); });
+}
 
 // The application's limits on what a formula holds.
 constexpr std::size_t MaxFormulaLength = 8192; // characters, with the "="
@@ -115,14 +129,17 @@ public:
 
     FormulaSyntax read()
     {
-        if (utf16Length(m_f) + 1 > MaxFormulaLength)
-            return FormulaSyntax::invalid(0, "the formula is longer than " + std::to_string(MaxFormulaLength) + " characters");
+        if (utf16Length(m_f) + 1 > MaxFormulaLength) {
+            // Not read further: what reading a hostile text costs stays bounded by the limit.
+            note(0, "the formula is longer than " + std::to_string(MaxFormulaLength) + " characters", "formula length");
+            return std::move(m_syntax);
+        }
         skipSpaces();
         if (atEnd())
-            return FormulaSyntax::invalid(0, "the formula is empty");
-        if (list() && expectEnd())
-            return FormulaSyntax::valid();
-        return FormulaSyntax::invalid(m_errorAt, m_error);
+            fail(0, "the formula is empty");
+        else if (list())
+            expectEnd();
+        return std::move(m_syntax);
     }
 
 private:
@@ -141,13 +158,22 @@ private:
         return m_i > start;
     }
 
+    // A problem of the grammar: the reading stops. Whatever stops it counts as one kind, since
+    // what follows is not read.
     bool fail(std::size_t at, std::string why)
     {
-        if (m_error.empty()) {
-            m_errorAt = at;
-            m_error = std::move(why);
+        if (!m_stopped) {
+            m_stopped = true;
+            m_syntax.add({at, std::move(why), "unreadable"});
         }
         return false;
+    }
+
+    // A problem with what was read (a limit, a column): the reading goes on.
+    bool note(std::size_t at, std::string why, std::string kind)
+    {
+        m_syntax.add({at, std::move(why), std::move(kind)});
+        return true;
     }
 
     // The text at an offset, for a message: one word, or one character (whole in UTF-8).
@@ -396,8 +422,9 @@ private:
         // A doubled quote inside is one character of the text.
         const std::size_t length = utf16Length(inside) - std::size_t(std::count(inside.begin(), inside.end(), '"')) / 2;
         if (length > MaxStringLength)
-            return fail(m_i, "a string in a formula holds at most " + std::to_string(MaxStringLength) + " characters, and this one " +
-                                 std::to_string(length));
+            note(m_i, "a string in a formula holds at most " + std::to_string(MaxStringLength) + " characters, and this one " +
+                          std::to_string(length),
+                 "string length");
         m_i = end;
         return true;
     }
@@ -528,7 +555,7 @@ private:
     bool call(Term &t, std::size_t start, std::string_view name, bool prefixed)
     {
         if (m_calls == MaxNestedCalls)
-            return fail(start, "more than " + std::to_string(MaxNestedCalls) + " functions are nested inside one another");
+            note(start, "more than " + std::to_string(MaxNestedCalls) + " functions are nested inside one another", "nesting");
         ++m_calls;
         const bool ok = callArguments(start, name, prefixed);
         --m_calls;
@@ -544,12 +571,15 @@ private:
         int count = 0;
         if (!parenthesized(true, references, &count))
             return false;
-        if (count > MaxArguments)
-            return fail(open, "a function takes at most " + std::to_string(MaxArguments) + " arguments, and " + shown(start) +
-                                  " is given " + std::to_string(count));
         const BuiltinFunction *f = prefixed ? nullptr : builtinFunction(name);
+        // A built-in function by the table's name, in whatever letter case the formula has it.
+        const std::string kind = "arguments of " + std::string(f ? f->name : name);
+        if (count > MaxArguments)
+            note(open, "a function takes at most " + std::to_string(MaxArguments) + " arguments, and " + shown(start) +
+                           " is given " + std::to_string(count),
+                 kind);
         if (f && (count < f->minArguments || count > f->maxArguments))
-            return fail(start, shown(start) + " takes " + argumentsTaken(*f) + ", and is given " + std::to_string(count));
+            note(start, shown(start) + " takes " + argumentsTaken(*f) + ", and is given " + std::to_string(count), kind);
         while (peek() == '(') // a call of what the call gives: LAMBDA(x,x+1)(2)
             if (!parenthesized(true, references))
                 return false;
@@ -624,10 +654,11 @@ private:
         t = Term{true, false, false, {}};
         m_table = table;
         m_checkColumns = !prefixed && m_hasColumn;
+        std::size_t from = i; // where a lone item's text starts: after "[" or "@"
         while (i < end && isSpace(m_f[i]))
             ++i;
         if (i < end && m_f[i] == '@') { // this row: [@Col], [@[Col 1]], [@[A]:[B]], [@]
-            ++i;
+            from = ++i;
             while (i < end && isSpace(m_f[i]))
                 ++i;
             if (i == end)
@@ -645,29 +676,30 @@ private:
         }
         if (nested)
             return items(i, end);
-        return item(i, inside);
+        return item(from, m_f.substr(from, end - from));
     }
 
-    // One item: an item specifier (#Totals) or a column's name, ' escaping what follows it.
+    // One item: an item specifier (#Totals) or a column's name, ' escaping what follows it. A
+    // column's name is the whole text, spaces included: a header typed with a space at its end
+    // keeps it, and so do the references to it.
     bool item(std::size_t at, std::string_view text)
     {
-        while (!text.empty() && isSpace(text.front())) {
-            text.remove_prefix(1);
-            ++at;
-        }
-        text = trimmed(text);
-        if (text.empty())
+        const std::string_view bare = trimmed(text);
+        if (bare.empty())
             return fail(at, "an item of a table reference is empty");
-        if (text.front() == '#') {
-            for (const std::string_view s : ItemSpecifiers)
-                if (equalsIgnoringCase(text, s))
-                    return true;
-            return fail(at, '"' + std::string(text) + "\" is no item of a table reference (#All, #Data, #Headers, #Totals, #This Row)");
+        at += std::size_t(bare.data() - text.data());
+        if (bare.front() == '#') {
+            if (isItemSpecifier(bare))
+                return true;
+            return note(at, '"' + std::string(bare) + "\" is no item of a table reference (#All, #Data, #Headers, #Totals, #This Row)",
+                        "item " + std::string(bare));
         }
         const std::string column = unescapedColumn(text);
         if (m_checkColumns && !m_hasColumn(m_table, column))
-            return fail(at, "the table " + (m_table ? '"' + std::string(*m_table) + "\" " : std::string("the formula is in ")) +
-                                "has no column \"" + column + '"');
+            return note(at,
+                        "the table " + (m_table ? '"' + std::string(*m_table) + "\" " : std::string("the formula is in ")) +
+                            "has no column \"" + column + '"',
+                        "column " + column + " of " + std::string(m_table.value_or("")));
         return true;
     }
 
@@ -704,12 +736,13 @@ private:
             if (afterColon && (!column || !lastColumn))
                 return fail(b, "\":\" in a table reference joins two columns");
             lastColumn = column;
-            if (!column)
+            if (!column && isItemSpecifier(trimmed(text)))
                 specifiers.push_back(trimmed(text));
             while (i < end && isSpace(m_f[i]))
                 ++i;
             if (i >= end)
-                return specifiersGoTogether(specifiers) ? true : fail(start, "the items of this table reference cannot go together");
+                return specifiersGoTogether(specifiers) ||
+                       note(start, "the items of this table reference cannot go together", "items together");
             if (m_f[i] != ',' && m_f[i] != ':')
                 return fail(i, "the items of a table reference are joined by \",\" or \":\"");
             afterColon = m_f[i] == ':';
@@ -782,8 +815,8 @@ private:
     std::size_t m_i = 0;
     int m_depth = 0;
     int m_calls = 0; // calls the reading is inside
-    std::size_t m_errorAt = 0;
-    std::string m_error;
+    bool m_stopped = false;
+    FormulaSyntax m_syntax;
 };
 
 } // namespace

@@ -44,10 +44,13 @@
 // built-in function called with fewer or more arguments than it takes (FunctionTable.h),
 // structured-reference items that cannot go together (#All or #This Row with another item,
 // #Headers with #Totals), and, where the caller says which columns a table has, a column the
-// table does not have. Still read are the forms writers store that look odd: LibreOffice's
-// other workbooks in quoted paths (['file:///home/me/Book.xlsx']Sheet1!A1), and a name
-// intersected with a group or a function's result (Data (Jan), MyUdf(A1:C5) B2:C2), since
-// only a built-in function is known not to give a reference.
+// table does not have. These are counted and the reading goes on, so that a caller can tell a
+// problem a changed formula brings in from one its original text already had (a file may
+// hold a call the application would not take as typed: LibreOffice writes FLOOR(x,1,2)).
+// Still read are the forms writers store that look odd: LibreOffice's other workbooks in
+// quoted paths (['file:///home/me/Book.xlsx']Sheet1!A1), and a name intersected with a group
+// or a function's result (Data (Jan), MyUdf(A1:C5) B2:C2), since only a built-in function is
+// known not to give a reference.
 //
 // R1C1 references are not read: files never store them.
 
@@ -55,33 +58,52 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ooxml {
+
+// A problem the reading found: where, why, and what it is without the where (kind), so that
+// the same problem in a changed text counts as the same ("arguments of FLOOR", "column Qty of
+// Sales", "string length", "unreadable").
+struct FormulaProblem
+{
+    std::size_t offset = 0;
+    std::string reason;
+    std::string kind;
+};
 
 class FormulaSyntax
 {
 public:
     static FormulaSyntax valid() { return {}; }
-    static FormulaSyntax invalid(std::size_t offset, std::string reason);
 
-    bool isValid() const { return m_reason.empty(); }
+    bool isValid() const { return m_problems.empty(); }
     explicit operator bool() const { return isValid(); }
-    // The byte offset in the formula where reading stopped (0 when valid).
-    std::size_t offset() const { return m_offset; }
+    // The byte offset in the formula of the first problem (0 when valid).
+    std::size_t offset() const { return m_problems.empty() ? 0 : m_problems.front().offset; }
     // What is wrong there, in English ("\"#Summes\" is no item of a table reference"); empty
     // when valid.
-    const std::string &errorString() const { return m_reason; }
+    std::string errorString() const { return m_problems.empty() ? std::string() : m_problems.front().reason; }
+
+    // Every problem, in the order read. A problem of the grammar ends the reading, so it comes
+    // last; the application's limits (a string's length, a function's arguments, a column)
+    // are counted and the reading goes on.
+    const std::vector<FormulaProblem> &problems() const { return m_problems; }
+    void add(FormulaProblem problem) { m_problems.push_back(std::move(problem)); }
+
+    // The problems of this text that original, the text it was changed from, does not have:
+    // compared by kind, each kind as often as original has it, wherever it stands.
+    FormulaSyntax broughtInSince(const FormulaSyntax &original) const;
 
 private:
-    std::size_t m_offset = 0;
-    std::string m_reason;
+    std::vector<FormulaProblem> m_problems;
 };
 
 // Whether the table named table has the column: table is the name before a structured
 // reference's brackets (Sales of Sales[Qty]), or nullopt for a reference without one ([@Qty]),
-// which a formula inside a table makes to its own table; column is the name with its escapes
-// undone. Answers true where it cannot tell (a table it does not know), so that only a column
-// known to be missing is refused.
+// which a formula inside a table makes to its own table; column is the text between the
+// item's brackets, spaces included, with its "'" escapes undone. Answers true where it cannot
+// tell (a table it does not know), so that only a column known to be missing is refused.
 using TableColumnCheck = std::function<bool(std::optional<std::string_view> table, std::string_view column)>;
 
 // Reads formula (as stored, without "=") with the application's grammar and limits. Without

@@ -11,9 +11,10 @@ namespace {
 constexpr int Many = 255;
 constexpr bool Ref = true;
 
-// The functions of the file format's function reference, stored bare. Where the application
-// later took more arguments than the reference lists (ACCRINT's calculation method), the most
-// is the application's.
+// The functions of the file format's function reference, stored bare. Where references
+// differ, the range is the widest any gives: the application later took more arguments than
+// the reference lists (ACCRINT's calculation method), and the binary format's function table
+// lets SUM, COUNT, COUNTA, PRODUCT, SUMSQ and CONCATENATE be called with none.
 constexpr BuiltinFunction Original[] = {
     {"ABS", 1, 1}, {"ACCRINT", 6, 8}, {"ACCRINTM", 4, 5}, {"ACOS", 1, 1}, {"ACOSH", 1, 1}, {"ADDRESS", 2, 5},
     {"AMORDEGRC", 6, 7}, {"AMORLINC", 6, 7}, {"AND", 1, Many}, {"AREAS", 1, 1}, {"ASC", 1, 1}, {"ASIN", 1, 1},
@@ -23,8 +24,8 @@ constexpr BuiltinFunction Original[] = {
     {"BIN2DEC", 1, 1}, {"BIN2HEX", 1, 2}, {"BIN2OCT", 1, 2}, {"BINOMDIST", 4, 4}, {"CEILING", 2, 2},
     {"CELL", 1, 2}, {"CHAR", 1, 1}, {"CHIDIST", 2, 2}, {"CHIINV", 2, 2}, {"CHITEST", 2, 2},
     {"CHOOSE", 2, Many, Ref}, {"CLEAN", 1, 1}, {"CODE", 1, 1}, {"COLUMN", 0, 1}, {"COLUMNS", 1, 1},
-    {"COMBIN", 2, 2}, {"COMPLEX", 2, 3}, {"CONCATENATE", 1, Many}, {"CONFIDENCE", 3, 3}, {"CONVERT", 3, 3},
-    {"CORREL", 2, 2}, {"COS", 1, 1}, {"COSH", 1, 1}, {"COUNT", 1, Many}, {"COUNTA", 1, Many},
+    {"COMBIN", 2, 2}, {"COMPLEX", 2, 3}, {"CONCATENATE", 0, Many}, {"CONFIDENCE", 3, 3}, {"CONVERT", 3, 3},
+    {"CORREL", 2, 2}, {"COS", 1, 1}, {"COSH", 1, 1}, {"COUNT", 0, Many}, {"COUNTA", 0, Many},
     {"COUNTBLANK", 1, 1}, {"COUNTIF", 2, 2}, {"COUNTIFS", 2, Many}, {"COUPDAYBS", 3, 4}, {"COUPDAYS", 3, 4},
     {"COUPDAYSNC", 3, 4}, {"COUPNCD", 3, 4}, {"COUPNUM", 3, 4}, {"COUPPCD", 3, 4}, {"COVAR", 2, 2},
     {"CRITBINOM", 3, 3}, {"CUBEKPIMEMBER", 3, 4}, {"CUBEMEMBER", 2, 3}, {"CUBEMEMBERPROPERTY", 3, 3},
@@ -63,7 +64,7 @@ constexpr BuiltinFunction Original[] = {
     {"ODDLYIELD", 7, 8}, {"OFFSET", 3, 5, Ref}, {"OR", 1, Many}, {"PEARSON", 2, 2}, {"PERCENTILE", 2, 2},
     {"PERCENTRANK", 2, 3}, {"PERMUT", 2, 2}, {"PHONETIC", 1, 1}, {"PI", 0, 0}, {"PMT", 3, 5},
     {"POISSON", 3, 3}, {"POWER", 2, 2}, {"PPMT", 4, 6}, {"PRICE", 6, 7}, {"PRICEDISC", 4, 5},
-    {"PRICEMAT", 5, 6}, {"PROB", 3, 4}, {"PRODUCT", 1, Many}, {"PROPER", 1, 1}, {"PV", 3, 5},
+    {"PRICEMAT", 5, 6}, {"PROB", 3, 4}, {"PRODUCT", 0, Many}, {"PROPER", 1, 1}, {"PV", 3, 5},
     {"QUARTILE", 2, 2}, {"QUOTIENT", 2, 2}, {"RADIANS", 1, 1}, {"RAND", 0, 0}, {"RANDBETWEEN", 2, 2},
     {"RANK", 2, 3}, {"RATE", 3, 6}, {"RECEIVED", 4, 5}, {"REPLACE", 4, 4}, {"REPLACEB", 4, 4}, {"REPT", 2, 2},
     {"RIGHT", 1, 2}, {"RIGHTB", 1, 2}, {"ROMAN", 1, 2}, {"ROUND", 2, 2}, {"ROUNDDOWN", 2, 2},
@@ -71,8 +72,8 @@ constexpr BuiltinFunction Original[] = {
     {"SEARCHB", 2, 3}, {"SECOND", 1, 1}, {"SERIESSUM", 4, 4}, {"SIGN", 1, 1}, {"SIN", 1, 1}, {"SINH", 1, 1},
     {"SKEW", 1, Many}, {"SLN", 3, 3}, {"SLOPE", 2, 2}, {"SMALL", 2, 2}, {"SQRT", 1, 1}, {"SQRTPI", 1, 1},
     {"STANDARDIZE", 3, 3}, {"STDEV", 1, Many}, {"STDEVA", 1, Many}, {"STDEVP", 1, Many}, {"STDEVPA", 1, Many},
-    {"STEYX", 2, 2}, {"SUBSTITUTE", 3, 4}, {"SUBTOTAL", 2, Many}, {"SUM", 1, Many}, {"SUMIF", 2, 3},
-    {"SUMIFS", 3, Many}, {"SUMPRODUCT", 1, Many}, {"SUMSQ", 1, Many}, {"SUMX2MY2", 2, 2}, {"SUMX2PY2", 2, 2},
+    {"STEYX", 2, 2}, {"SUBSTITUTE", 3, 4}, {"SUBTOTAL", 2, Many}, {"SUM", 0, Many}, {"SUMIF", 2, 3},
+    {"SUMIFS", 3, Many}, {"SUMPRODUCT", 1, Many}, {"SUMSQ", 0, Many}, {"SUMX2MY2", 2, 2}, {"SUMX2PY2", 2, 2},
     {"SUMXMY2", 2, 2}, {"SYD", 4, 4}, {"T", 1, 1}, {"TAN", 1, 1}, {"TANH", 1, 1}, {"TBILLEQ", 3, 3},
     {"TBILLPRICE", 3, 3}, {"TBILLYIELD", 3, 3}, {"TDIST", 3, 3}, {"TEXT", 2, 2}, {"TIME", 3, 3},
     {"TIMEVALUE", 1, 1}, {"TINV", 2, 2}, {"TODAY", 0, 0}, {"TRANSPOSE", 1, 1}, {"TREND", 1, 4}, {"TRIM", 1, 1},

@@ -1,8 +1,27 @@
 #include "sheetserver/ooxml/TablePart.h"
 
 #include "sheetserver/ooxml/ConnectionsPart.h"
+#include "sheetserver/ooxml/TextEscape.h"
 
 namespace ooxml {
+
+namespace {
+
+// A column's name as the application writes it into the part: what XML cannot hold as the
+// format's escape, and a line break as "_x000a_" where XML would have it as "&#10;".
+std::string storedColumnName(std::string_view name)
+{
+    std::string stored;
+    for (const char c : encodeTextEscapes(name)) {
+        if (c == '\n')
+            stored += "_x000a_";
+        else
+            stored += c;
+    }
+    return stored;
+}
+
+} // namespace
 
 std::vector<std::string> TablePart::partsOfSheet(Document &doc, std::string_view sheetPart)
 {
@@ -41,7 +60,8 @@ std::vector<pugi::xml_node> TablePart::columns() const
 std::string TablePart::columnName(int index) const
 {
     const std::vector<pugi::xml_node> list = columns();
-    return index >= 0 && index < int(list.size()) ? list[std::size_t(index)].attribute("name").value() : std::string();
+    return index >= 0 && index < int(list.size()) ? decodeTextEscapes(list[std::size_t(index)].attribute("name").value())
+                                                  : std::string();
 }
 
 bool TablePart::setColumnName(int index, std::string_view name)
@@ -51,11 +71,11 @@ bool TablePart::setColumnName(int index, std::string_view name)
         return false;
     pugi::xml_node column = list[std::size_t(index)];
     pugi::xml_attribute a = column.attribute("name");
-    if (a && name == a.value())
+    if (a && name == decodeTextEscapes(a.value()))
         return false;
     if (!a)
         a = column.append_attribute("name");
-    a.set_value(std::string(name).c_str());
+    a.set_value(storedColumnName(name).c_str());
     m_part.setChanged();
     return true;
 }

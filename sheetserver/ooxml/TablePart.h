@@ -35,8 +35,10 @@ public:
     int headerRow() const;
 
     int columnCount() const { return int(columns().size()); }
-    std::string columnName(int index) const; // from 0
-    // Gives a column a new name; true when that changed the part.
+    // A column's name (index from 0) as its header reads, the part's "_xHHHH_" escapes undone.
+    std::string columnName(int index) const;
+    // Gives a column a new name, escaped as the application writes it; true when that changed
+    // the part.
     bool setColumnName(int index, std::string_view name);
 
 private:

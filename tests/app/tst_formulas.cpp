@@ -8,6 +8,8 @@
 
 #include "ZipCompare.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QStandardPaths>
 
 namespace {
@@ -119,6 +121,80 @@ TEST_F(CommandLine, aPathPushedPastTheStringLimitFailsItsWorkbookAndALibreOffice
         GTEST_SKIP() << "soffice is not installed: the workbooks are opened by openpyxl only";
     for (const QString &book : {link, external})
         EXPECT_FALSE(ziptest::convertToCsv(soffice, book).startsWith(QStringLiteral("ERROR:"))) << book.toStdString();
+}
+
+// Workbooks that already hold a formula the application would not take as typed (a call with an
+// argument more, as LibreOffice writes FLOOR; a column since gone; a literal over 255
+// characters). A line that leaves that problem as it is changes the workbook; one that brings
+// in a problem of its own fails the workbook with its row and leaves it as it was.
+TEST_F(CommandLine, aProblemTheFormulaAlreadyHadRefusesNothingAndOneTheLineBringsInDoes)
+{
+    QDir().mkpath(books);
+    const QString long300 = QStringLiteral("x").repeated(290);
+    const struct
+    {
+        const char *book;
+        QString formula; // in Sheet!A1
+        QString changed; // what it becomes; empty: refused
+        const char *reason; // part of the refused workbook's row
+    } rows[] = {
+        {"floor", QStringLiteral("=FLOOR(Data!A1,1,2)"), QStringLiteral("=FLOOR(Input!A1,1,2)"), nullptr},
+        {"averageif", QStringLiteral("=averageif(A2:B2)&\"alpha\""), QStringLiteral("=averageif(A2:B2)&\"omega\""), nullptr},
+        {"column", QStringLiteral("=SUM(T[Menge])+Data!A1"), QStringLiteral("=SUM(T[Menge])+Input!A1"), nullptr},
+        {"literal", QStringLiteral("=\"%1 alpha\"&Data!A1").arg(long300), QStringLiteral("=\"%1 omega\"&Input!A1").arg(long300), nullptr},
+        {"round", QStringLiteral("=FLOOR(Data!A1,1,2)+ROUND(A1,0)"), {}, "\"ROUND\" takes 2 arguments, and is given 1"},
+        // the second literal holds 255 characters: "beta" -> "gamma" makes 256
+        {"pushed", QStringLiteral("=\"%1\"&\"%2beta\"").arg(long300, QStringLiteral("y").repeated(251)), {}, "this one 256"},
+        {"totals", QStringLiteral("=SUM(T[Menge])+T[[#Totals],[Qty]]"), {}, "\"#Summes\" is no item of a table reference"},
+    };
+    QString script = QStringLiteral("import sys, openpyxl\nfrom openpyxl.worksheet.table import Table\n");
+    for (const auto &row : rows)
+        script += QStringLiteral("wb = openpyxl.Workbook()\nwb.active.title = 'Sheet'\nwb.active['A1'] = %1\n"
+                                 "data = wb.create_sheet('Data')\ndata.append(['Qty'])\ndata.append([1])\n"
+                                 "data.add_table(Table(displayName='T', ref='A1:A2'))\nwb.create_sheet('Input')\n"
+                                 "wb.save(sys.argv[1] + '/%2.xlsx')\n")
+                      .arg(QString::fromLatin1(QJsonDocument(QJsonArray{row.formula}).toJson(QJsonDocument::Compact)).mid(1).chopped(1),
+                           QString::fromLatin1(row.book));
+    QProcess make;
+    make.start(python, {QStringLiteral("-c"), script, books});
+    ASSERT_TRUE(make.waitForFinished(60000));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+    QMap<QString, QByteArray> before;
+    for (const auto &row : rows)
+        before[QString::fromLatin1(row.book)] = testenv::readFile(books + QStringLiteral("/%1.xlsx").arg(QString::fromLatin1(row.book)));
+
+    const QString report = root + QStringLiteral("/report.xml");
+    const QString job = writeJob(QStringLiteral("problems.zdx"), books,
+                                 {{QStringLiteral("Data!"), QStringLiteral("Input!")},
+                                  {QStringLiteral("alpha"), QStringLiteral("omega")},
+                                  {QStringLiteral(",0)"), QStringLiteral(")")},
+                                  {QStringLiteral("beta"), QStringLiteral("gamma")},
+                                  {QStringLiteral("#Totals"), QStringLiteral("#Summes")}},
+                                 false);
+    const Outcome o = run({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/REPORT=") + report,
+                           QStringLiteral("/G"), QStringLiteral("/Q")});
+    ASSERT_TRUE(o.finished) << o.output.toStdString();
+    EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+    const QStringList failed = reportSections(report).value(QStringLiteral("Errors"));
+    const QStringList messages = reportSections(report, QStringLiteral("message")).value(QStringLiteral("Errors"));
+    for (const auto &row : rows) {
+        const QString name = QString::fromLatin1(row.book);
+        const QString file = books + QStringLiteral("/%1.xlsx").arg(name);
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < failed.size(); ++i)
+            if (failed[i].endsWith(QStringLiteral("/%1.xlsx").arg(name)))
+                at = i;
+        if (row.reason) {
+            ASSERT_GE(at, 0) << name.toStdString() << ": no error row";
+            EXPECT_TRUE(messages.value(at).contains(QStringLiteral("There's a problem with this formula in Sheet!A1: =")))
+                << messages.value(at).toStdString();
+            EXPECT_TRUE(messages.value(at).contains(QString::fromUtf8(row.reason))) << messages.value(at).toStdString();
+            EXPECT_EQ(testenv::readFile(file), before[name]) << name.toStdString() << " was written";
+        } else {
+            EXPECT_LT(at, 0) << name.toStdString() << ": " << messages.value(at).toStdString();
+            EXPECT_TRUE(cells(file).contains(QStringLiteral("Sheet!A1=") + row.changed)) << name.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 // formulas that name the totals row's keyword (Tabelle1[[#Totals],[Total]]).
 
 #include "SheetTest.h"
+#include "ZipCompare.h"
 
 #include "platform/ole/Automation.h"
 #include "sheetserver/model/Application.h"
@@ -206,6 +207,136 @@ TEST_F(TotalsBook, AColumnTheLineGivesAHeaderCountsBeforeTheHeaderChanges)
     EXPECT_EQ(range("Tabelle1", "B1")->get(QStringLiteral("Value")).toString(), QStringLiteral("Menge"));
     EXPECT_EQ(formula("Report", "A1"), QStringLiteral("=SUM(Tabelle1[Menge])"));
     EXPECT_EQ(formula("Tabelle1", "B5"), QStringLiteral("=SUBTOTAL(109,Tabelle1[Menge])"));
+}
+
+// A table whose headers were typed as people type them: "Gender " with a space at its end,
+// " Name" with one at its start, "Purchase<line break> price" (stored "Purchase_x000a_ price"),
+// and "Qty", named in another letter case. Report holds formulas that name each, Data!D2 and a
+// word of their own; Data!E1 is a header holding U+D800, U+FFFE and a line break, stored as
+// escapes in the table part and the shared strings. The name Floor holds a call as LibreOffice
+// writes it, with an argument more than the application takes.
+const char *const HeadersBook = R"py(
+import openpyxl, re, zipfile
+from openpyxl.workbook.defined_name import DefinedName
+from openpyxl.worksheet.table import Table
+wb = openpyxl.Workbook()
+wb.defined_names.append(DefinedName('Floor', attr_text='FLOOR(Data!$D$2,1,2)'))
+data = wb.active
+data.title = 'Data'
+data.append(['Gender ', ' Name', 'Purchase\n price', 'Qty', 'Head ESCAPES end'])
+data.append(['m', 'Ann', 3, 4, 'x'])
+data.append(['f', 'Bob', 5, 6, 'y'])
+data.add_table(Table(displayName='T', ref='A1:E3'))
+wb.create_sheet('Input')
+report = wb.create_sheet('Report')
+for row in ['=COUNTIF(T[Gender ],"alpha1")+Data!D2',
+            '=T[[#This Row],[Gender ]]&"alpha2"&Data!D2',
+            '=COUNTA(T[[ Name]])&"alpha3"&Data!D2',
+            '=SUM(T[Purchase\n price])&"alpha4"&Data!D2',
+            '=SUM(t[qty])+SUM(T[[#Data],[QTY]])&"alpha5"&Data!D2']:
+    report.append([row])
+wb.save(path + '.tmp')
+with zipfile.ZipFile(path + '.tmp') as src, zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as out:
+    for name in src.namelist():
+        data = src.read(name).decode('utf-8')
+        if name.startswith('xl/tables/'):
+            data = data.replace('&#10;', '_x000a_').replace('\n price', '_x000a_ price')
+        data = data.replace('ESCAPES', '_xD800_x_xFFFE_y_x000a_z')
+        out.writestr(name, data)
+)py";
+
+class TableHeadersBook : public InProcApplication
+{
+protected:
+    TableHeadersBook() : InProcApplication(QStringLiteral("FormulaEntry.Headers")) {}
+    void SetUp() override
+    {
+        InProcApplication::SetUp();
+        path = testenv::makeTempDir(QStringLiteral("headers")) + QStringLiteral("/headers.xlsx");
+        ASSERT_EQ(ziptest::runPythonReader(path, QString::fromLatin1(HeadersBook)), QString());
+        book = open(path);
+    }
+    DispatchPtr sheet(const char *name) { return object(book, "Worksheets", {QString::fromLatin1(name)}); }
+    QString formula(const char *address)
+    {
+        return object(sheet("Report"), "Range", {QString::fromLatin1(address)})->get(QStringLiteral("Formula")).toString();
+    }
+    void replace(const char *sheetName, const QString &what, const QString &replacement)
+    {
+        object(sheet(sheetName), "Cells")->call(QStringLiteral("Replace"), {},
+                                                {{QStringLiteral("What"), what}, {QStringLiteral("Replacement"), replacement},
+                                                 {QStringLiteral("LookAt"), 2}});
+    }
+
+    DispatchPtr book;
+    QString path;
+};
+
+// A formula that names such a column is changed like any other: another word of it, then the
+// sheet it refers to. Each is stored as changed.
+TEST_F(TableHeadersBook, FormulasNamingColumnsAsTheirHeadersReadAreChanged)
+{
+    const struct
+    {
+        const char *cell;
+        const char *what; // the column's trait
+    } rows[] = {
+        {"A1", "a space at its end"}, {"A2", "a space at its end, this row"}, {"A3", "a space at its start"},
+        {"A4", "a line break stored as an escape"}, {"A5", "another letter case"},
+    };
+    int n = 0;
+    for (const auto &row : rows) {
+        const QString token = QStringLiteral("alpha%1").arg(++n);
+        const QString before = formula(row.cell);
+        ASSERT_TRUE(before.contains(token)) << row.what;
+        const Raised r = raised([&] { replace("Report", token, QStringLiteral("omega")); });
+        EXPECT_EQ(r.message, QStringLiteral("no error")) << row.what;
+        EXPECT_EQ(formula(row.cell), QString(before).replace(token, QStringLiteral("omega"))) << row.what;
+    }
+    const Raised r = raised([&] { replace("Report", QStringLiteral("Data!"), QStringLiteral("Input!")); });
+    EXPECT_EQ(r.message, QStringLiteral("no error"));
+    for (const auto &row : rows)
+        EXPECT_TRUE(formula(row.cell).endsWith(QStringLiteral("Input!D2"))) << row.what << ": " << formula(row.cell).toStdString();
+}
+
+// A run changes a name by giving it its changed text: the call the name already held is no
+// reason to refuse it, a call the new text breaks is.
+TEST_F(TableHeadersBook, ANameKeepsTheProblemItAlreadyHad)
+{
+    const DispatchPtr name = object(object(book, "Names"), "Item", {QStringLiteral("Floor")});
+    const Raised kept = raised([&] { name->put(QStringLiteral("Value"), QStringLiteral("=FLOOR(Input!$D$2,1,2)")); });
+    EXPECT_EQ(kept.message, QStringLiteral("no error"));
+    const Raised broken = raised([&] { name->put(QStringLiteral("Value"), QStringLiteral("=FLOOR(Input!$D$2,1,2)+ROUND(1)")); });
+    EXPECT_TRUE(broken.message.startsWith(QStringLiteral("There's a problem with this formula in Floor: =FLOOR(Input!$D$2,1,2)+ROUND(1) "
+                                                         "(\"ROUND\" takes 2 arguments, and is given 1)")))
+        << broken.message.toStdString();
+    EXPECT_EQ(name->get(QStringLiteral("Value")).toString(), QStringLiteral("=FLOOR(Input!$D$2,1,2)"));
+}
+
+// A header whose text holds characters XML cannot hold and a line break, changed by a
+// replacement: the table's column follows it, escaped as the application writes it, and the
+// saved package is well-formed and opens.
+TEST_F(TableHeadersBook, ARenamedColumnIsWrittenWithTheApplicationsEscapes)
+{
+    const QString escapes = QString(QChar(0xD800)) + QStringLiteral("x") + QChar(0xFFFE) + QStringLiteral("y\nz");
+    const DispatchPtr header = object(sheet("Data"), "Range", {QStringLiteral("E1")});
+    ASSERT_EQ(header->get(QStringLiteral("Value")).toString(), QStringLiteral("Head ") + escapes + QStringLiteral(" end"));
+    replace("Data", QStringLiteral("Head"), QStringLiteral("Kopf"));
+    const Raised saved = raised([&] { book->call(QStringLiteral("Save")); });
+    ASSERT_EQ(saved.message, QStringLiteral("no error"));
+    const QString check = ziptest::runPythonReader(path, QStringLiteral(R"py(
+import re, zipfile, xml.etree.ElementTree as ET, openpyxl
+z = zipfile.ZipFile(path)
+for n in z.namelist():
+    if n.endswith('.xml') or n.endswith('.rels'):
+        ET.fromstring(z.read(n))
+for n in z.namelist():
+    if n.startswith('xl/tables/'):
+        print(' | '.join(re.findall(r'<tableColumn [^>]*name="([^"]*)"', z.read(n).decode())))
+openpyxl.load_workbook(path)
+print('opens')
+)py"));
+    EXPECT_EQ(check, QStringLiteral("Gender  |  Name | Purchase_x000a_ price | Qty | Kopf _xD800_x_xFFFE_y_x000a_z end\nopens"));
 }
 
 } // namespace

@@ -34,7 +34,7 @@ TEST(FormulaGrammar, ReadsEveryFormAWriterStores)
         "1.5E+3+.5+1e-2+1.", "\"say \"\"hi\"\"\"", "\"\"", "TRUE", "FALSE()", "#NULL!", "#DIV/0!", "#VALUE!", "#REF!",
         "#NAME?", "#NUM!", "#N/A", "#GETTING_DATA", "#SPILL!", "#CALC!", "#n/a",
         // functions: empty arguments, unknown names, prefixes, a call of a call
-        "SUM(A1:A3)", "IF(A1,,)", "F()", "F(,)", "NOW()", "MyUnknownFunction(1)", "_xlfn.CONCAT(A1,B1)",
+        "SUM(A1:A3)", "IF(A1,,)", "F()", "F(,)", "NOW()", "SUM()+COUNT()+COUNTA()+PRODUCT()+SUMSQ()", "CONCATENATE()", "MyUnknownFunction(1)", "_xlfn.CONCAT(A1,B1)",
         "_xlfn._xlws.SORT(A1:A3)", "_xludf.MYFUNC(1)", "__xludf.DUMMYFUNCTION(\"x\")", "_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)",
         "_xlfn.LET(_xlpm.x,1,_xlpm.x+1)", "LOG10(100)", "F.DIST.RT(1,2,3)", "SUM( A1 , B1 )", "[1]!MacroFn(1)",
         // array constants
@@ -247,6 +247,89 @@ TEST(FormulaGrammar, RefusesAColumnTheTableDoesNotHave)
         expectReading(row.formula, row.offset, row.reason, salesColumns);
     // Without the tables, no column is checked.
     EXPECT_TRUE(checkFormulaSyntax("SUM(Sales[Menge])").isValid());
+}
+
+// The column a structured reference names is the text between its brackets, spaces included
+// and "'" escapes undone: a header typed with a space at an end keeps it in every reference.
+TEST(FormulaGrammar, AColumnIsAskedForWithItsSpaces)
+{
+    const struct
+    {
+        const char *formula;
+        const char *column;
+    } rows[] = {
+        {"COUNTIF(Member_Data[Gender ],\"m\")", "Gender "},
+        {"Member_Data[[#This Row],[Gender ]]", "Gender "},
+        {"Member_Data[@[Gender ]]", "Gender "},
+        {"Member_Data[[ Name]]", " Name"},
+        {"Member_Data[@[ Name]]+[@[ Name]]", " Name"},
+        {"SUM(Table1[Purchase\n price])", "Purchase\n price"},
+        {"Table1[[It''s ]:[It''s ]]", "It's "},
+    };
+    for (const auto &row : rows) {
+        std::vector<std::string> asked;
+        const ooxml::TableColumnCheck record = [&](std::optional<std::string_view>, std::string_view column) {
+            asked.emplace_back(column);
+            return true;
+        };
+        EXPECT_TRUE(checkFormulaSyntax(row.formula, record).isValid()) << row.formula;
+        ASSERT_FALSE(asked.empty()) << row.formula;
+        for (const std::string &column : asked)
+            EXPECT_EQ(column, row.column) << row.formula;
+    }
+}
+
+// What a change brings in, compared with the text it changed: a problem the original already
+// had (a call another program wrote, a column since gone, a long literal, deep nesting, a form
+// not read) stays out of it as long as the change adds no other of its kind.
+TEST(FormulaGrammar, AChangeBringsInOnlyWhatTheOriginalDidNotHave)
+{
+    const ooxml::TableColumnCheck salesColumns = [](std::optional<std::string_view> table, std::string_view column) {
+        return (table && !ooxml::sameName(*table, "Sales")) || ooxml::sameName(column, "Qty");
+    };
+    const std::string literal300 = '"' + std::string(290, 'x') + " alpha end\"";
+    const std::string literal250 = '"' + std::string(240, 'x') + " alpha end\"";
+    const auto deep = [](const std::string &sheet) {
+        std::string f;
+        for (int i = 0; i < 66; ++i)
+            f += "ABS(";
+        return f + sheet + "!A1" + std::string(66, ')');
+    };
+    const struct
+    {
+        std::string original, changed;
+        const char *brought; // part of the first problem brought in; nullptr: none
+    } rows[] = {
+        // the problem stays as it was
+        {"FLOOR(Data!A1,1,2)", "FLOOR(Input!A1,1,2)", nullptr},
+        {"averageif(A2:B2)&\"alpha\"", "averageif(A2:B2)&\"omega\"", nullptr},
+        {"SUM(Sales[Menge])+Data!A1", "SUM(Sales[Menge])+Input!A1", nullptr},
+        {literal300 + "&Data!A1", literal300 + "&Input!A1", nullptr},
+        {literal300, "\"omega" + literal300.substr(1), nullptr},
+        {deep("Data"), deep("Input"), nullptr},
+        {"Sales[[#This Row],[#Totals]]+Data!A1", "Sales[[#This Row],[#Totals]]+Input!A1", nullptr},
+        {"SUM (Data!A1)", "SUM (Input!A1)", nullptr},
+        // the change brings in a problem of its own
+        {"FLOOR(A1,1,2)+ROUND(A1,0)", "FLOOR(A1,1,2)+ROUND(A1)", "\"ROUND\" takes 2 arguments, and is given 1"},
+        {"FLOOR(A1,1,2)+alpha", "FLOOR(A1,1,2)+FLOOR(B1,1,2)", "\"FLOOR\" takes 2 arguments, and is given 3"},
+        {literal300 + "&" + literal250, literal300 + "&" + literal300, "at most 255 characters, and this one 300"},
+        {"SUM(Sales[Menge])+Sales[[#Totals],[Qty]]", "SUM(Sales[Menge])+Sales[[#Summes],[Qty]]", "\"#Summes\" is no item"},
+        {"SUM(Sales[Menge])", "SUM(Sales[Menge])+SUM(Sales[Preis])", "the table \"Sales\" has no column \"Preis\""},
+        {"FLOOR(A1,1,2)+SUM(A1)", "FLOOR(A1,1,2)+SUM(A1", "\"(\" is never closed"},
+    };
+    for (const auto &row : rows) {
+        const ooxml::FormulaSyntax original = checkFormulaSyntax(row.original, salesColumns);
+        const ooxml::FormulaSyntax changed = checkFormulaSyntax(row.changed, salesColumns);
+        ASSERT_FALSE(row.brought && changed.isValid()) << row.changed;
+        const ooxml::FormulaSyntax brought = changed.broughtInSince(original);
+        const std::string shown = row.changed.substr(0, 60);
+        if (!row.brought) {
+            EXPECT_FALSE(original.isValid()) << row.original.substr(0, 60);
+            EXPECT_TRUE(brought.isValid()) << shown << ": " << brought.errorString();
+        } else {
+            EXPECT_NE(brought.errorString().find(row.brought), std::string::npos) << shown << ": " << brought.errorString();
+        }
+    }
 }
 
 // A hostile text nests without end: refused, and the reading never runs out of stack.
