@@ -118,8 +118,12 @@ public:
     {
         if (isPlainShared(cell))
             return m_session.sharedTextMatches(cell.sharedString, m_matcher);
-        if (cell.sharedString >= 0)
-            return m_texts.shownMatches(cell.sharedString, cell.style, m_matcher, [&] { return text(cell); });
+        if (cell.sharedString >= 0) {
+            const ooxml::SharedStrings *strings = m_session.document().sharedStrings();
+            if (!strings)
+                return m_matcher.matches(text(cell));
+            return m_texts.shownMatches(*strings, cell.sharedString, cell.style, m_matcher, [&] { return text(cell); });
+        }
         if (const std::optional<std::u32string_view> folded = m_texts.folded(index, m_values))
             return m_matcher.matchesFolded(*folded);
         if (cannotShow(index, cell))

@@ -76,8 +76,7 @@ void SearchTexts::carryOver(const ooxml::Worksheet &sheet)
         entries[i].ref = cells[i].ref;
     m_entries = std::move(entries);
     m_chars = std::move(chars);
-    // What cells show can have changed with any cell written: an entry they show may have been
-    // changed in place.
+    // Entries are renumbered with the summaries read anew.
     m_shown.clear();
     m_reading = change.current;
     // Every cell needs its entry: kept even when the account has no room (it is then exhausted).
@@ -105,8 +104,14 @@ std::u32string_view SearchTexts::keep(std::size_t index, bool values, QStringVie
     return std::u32string_view(m_chars).substr(entry.offset[values], entry.length[values]);
 }
 
-bool SearchTexts::shownMatches(int sharedString, int style, const WildcardMatcher &matcher, const std::function<QString()> &text)
+bool SearchTexts::shownMatches(const ooxml::SharedStrings &strings, int sharedString, int style, const WildcardMatcher &matcher,
+                               const std::function<QString()> &text)
 {
+    if (&strings != m_shownStrings || strings.changedInPlace().size() != m_shownChanges) {
+        m_shownStrings = &strings;
+        m_shownChanges = strings.changedInPlace().size();
+        m_shown.clear();
+    }
     if (!(matcher == m_line)) {
         m_line = matcher;
         for (auto &[key, shown] : m_shown)

@@ -16,6 +16,7 @@
 
 #include "sheetserver/model/WildcardMatcher.h"
 #include "sheetserver/ooxml/MemoryAccount.h"
+#include "sheetserver/ooxml/SharedStrings.h"
 #include "sheetserver/ooxml/Worksheet.h"
 
 #include <cstdint>
@@ -44,10 +45,10 @@ public:
     // Whether the cell is a number constant (see CellSearch), asked of the cell once: -1 unknown.
     signed char &isNumber(std::size_t index, bool values) { return m_entries[index].number[values]; }
 
-    // Whether `matcher` matches what cells with this shared-string entry and style show; `text`
-    // gives that text when it is not kept yet. The sheet's cells may not change in between
-    // (update() comes first).
-    bool shownMatches(int sharedString, int style, const WildcardMatcher &matcher, const std::function<QString()> &text);
+    // Whether `matcher` matches what cells with this shared-string entry of `strings` and style
+    // show; `text` gives that text when it is not kept yet. update() comes first.
+    bool shownMatches(const ooxml::SharedStrings &strings, int sharedString, int style, const WildcardMatcher &matcher,
+                      const std::function<QString()> &text);
 
 private:
     static constexpr std::uint32_t NotBuilt = 0xFFFFFFFFu;
@@ -75,6 +76,10 @@ private:
     WildcardMatcher::Options m_options;
     std::vector<Entry> m_entries;
     std::unordered_map<std::uint64_t, Shown> m_shown; // by entry and style
+    // The table and the number of its entries changed in place that m_shown knows of: such a
+    // change writes no cell, so the summaries do not tell of it.
+    const ooxml::SharedStrings *m_shownStrings = nullptr;
+    std::size_t m_shownChanges = 0;
     WildcardMatcher m_line; // the matcher the shown texts' `found` answer for
     std::u32string m_chars;
     ooxml::MemoryHold m_memory;
