@@ -5,12 +5,17 @@
 
 #include "engine/RunOutput.h"
 #include "engine/officeThread.h"
+#include "engine/thread.h"
 #include "foundation/gui/GUISynchronizableThread.h"
+#include "settings/settings.h"
 
 #include "common/BenchWorkbook.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPointer>
 #include <QStringList>
 
 #include <cstdio>
@@ -107,6 +112,50 @@ inline QString prepareRun(const QString &root, const QString &server)
     classes.close();
     qputenv("ZANDREL_AUTOMATION_CLASSES", classes.fileName().toUtf8());
     return sample;
+}
+
+// What a run in the benchmark's process needs before the first: the settings classes, and a
+// file thread that queues g_files.
+inline void prepareEngine()
+{
+    registerSettingsClasses();
+    TOfficeThread::setFilesThreadFactory([](TOfficeThread *parent) -> TGUISynchronizableThread * { return new QueueingThread(parent); });
+    TGUISynchronizableThread::Helper();
+}
+
+// One run of `settings` (handed to the run) over `copies` fresh copies of `workbook` in
+// `folder`, after the sample workbook (which pays for starting the server): the milliseconds of
+// each copy. *changed, when given, counts the workbooks changed (the sample among them).
+inline std::vector<double> runCopies(TSettings *settings, const QString &folder, const QString &sample, const QString &workbook,
+                                     int copies, int *changed = nullptr)
+{
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    g_files.clear();
+    g_files.append(folder + QStringLiteral("/0-sample.xlsx"));
+    QFile::copy(sample, g_files.back());
+    for (int i = 0; i < copies; ++i) {
+        g_files.append(folder + QStringLiteral("/book%1.xlsx").arg(i));
+        QFile::copy(workbook, g_files.back());
+    }
+
+    auto *run = new TEmailThread;
+    TimingStatusWindow status;
+    QPointer<TEmailThread> alive(run);
+    TSettingsBaseWithList *handed = settings;
+    status.row();
+    QObject::connect(run, &QObject::destroyed, qApp, &QCoreApplication::quit);
+    run->create(handed, &status, false);
+    if (alive)
+        qApp->exec();
+    std::vector<double> times;
+    for (std::size_t i = 2; i < status.stamps.size(); ++i)
+        times.push_back(status.stamps[i] - status.stamps[i - 1]);
+    if (changed)
+        *changed = status.changed;
+    if (int(times.size()) != copies)
+        std::fprintf(stderr, "warning: %d of %d workbooks reported\n", int(times.size()), copies);
+    return times;
 }
 
 } // namespace bench

@@ -46,32 +46,7 @@ std::vector<double> runOver(const QString &folder, const QString &sample, const 
         line->Highlight = l == 0 ? 1 : 0;
         settings->addLine(line);
     }
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    g_files.clear();
-    g_files.append(folder + QStringLiteral("/0-sample.xlsx"));
-    QFile::copy(sample, g_files.back());
-    for (int i = 0; i < copies; ++i) {
-        g_files.append(folder + QStringLiteral("/book%1.xlsx").arg(i));
-        QFile::copy(workbook, g_files.back());
-    }
-
-    auto *run = new TEmailThread;
-    TimingStatusWindow status;
-    QPointer<TEmailThread> alive(run);
-    TSettingsBaseWithList *handed = settings;
-    status.row();
-    QObject::connect(run, &QObject::destroyed, qApp, &QCoreApplication::quit);
-    run->create(handed, &status, false);
-    if (alive)
-        qApp->exec();
-    std::vector<double> times;
-    for (std::size_t i = 2; i < status.stamps.size(); ++i)
-        times.push_back(status.stamps[i] - status.stamps[i - 1]);
-    *changed = status.changed;
-    if (int(times.size()) != copies)
-        std::fprintf(stderr, "warning: %d of %d workbooks reported\n", int(times.size()), copies);
-    return times;
+    return runCopies(settings, folder, sample, workbook, copies, changed);
 }
 
 void measure(const char *what, const QString &root, const QString &sample, const QString &workbook, int copies, int ranges)
@@ -104,10 +79,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot generate the workbooks (python3 is needed)\n");
         return 1;
     }
-    registerSettingsClasses();
-    TOfficeThread::setFilesThreadFactory(
-        [](TOfficeThread *parent) -> TGUISynchronizableThread * { return new QueueingThread(parent); });
-    TGUISynchronizableThread::Helper();
+    bench::prepareEngine();
 
     std::printf("replace runs through sheetserver, median per workbook\n");
     if (std::strcmp(only, "styles") != 0)

@@ -114,10 +114,7 @@ int main(int argc, char **argv)
     const QString sample = bench::prepareRun(root.path(), QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"));
     if (sample.isEmpty())
         return 1;
-    registerSettingsClasses();
-    TOfficeThread::setFilesThreadFactory(
-        [](TOfficeThread *parent) -> TGUISynchronizableThread * { return new QueueingThread(parent); });
-    TGUISynchronizableThread::Helper();
+    bench::prepareEngine();
 
     testsupport::WebDavServer server;
     QString error;

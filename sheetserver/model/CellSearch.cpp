@@ -3,7 +3,10 @@
 #include "sheetserver/model/CellEntry.h"
 #include "sheetserver/model/CellFormats.h"
 #include "sheetserver/model/DisplayText.h"
+#include "sheetserver/model/Errors.h"
 #include "sheetserver/model/FindCriteria.h"
+#include "sheetserver/model/FormulaCheck.h"
+#include "sheetserver/model/ReplaceEntry.h"
 #include "sheetserver/model/RowsColumns.h"
 #include "sheetserver/model/TableHeaders.h"
 #include "sheetserver/model/WorkbookSession.h"
@@ -115,6 +118,12 @@ public:
     {
         if (isPlainShared(cell))
             return m_session.sharedTextMatches(cell.sharedString, m_matcher);
+        if (cell.sharedString >= 0) {
+            const ooxml::SharedStrings *strings = m_session.document().sharedStrings();
+            if (!strings)
+                return m_matcher.matches(text(cell));
+            return m_texts.shownMatches(*strings, cell.sharedString, cell.style, m_matcher, [&] { return text(cell); });
+        }
         if (const std::optional<std::u32string_view> folded = m_texts.folded(index, m_values))
             return m_matcher.matchesFolded(*folded);
         if (cannotShow(index, cell))
@@ -346,6 +355,11 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
     std::vector<Change> changes;
     QString changedTexts;
     QString replaced;
+    // Cells that show one shared-string entry hold the same text and get the same new one: it
+    // is made once, however many cells show the entry (none: the entry is left as it is).
+    std::unordered_map<int, std::optional<Change>> sharedChanges;
+    // Cells whose new text would be longer than a cell holds; the text itself is not kept.
+    constexpr qsizetype TooLong = -1;
     // Counted with the workbook: long texts in many cells can make the buffer bigger than the
     // sheet. One that does not fit refuses the workbook before any cell changed.
     ooxml::MemoryHold held(sheet.account());
@@ -358,15 +372,29 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
         // Most cells do not match: their folded texts tell without building them anew.
         if (!texts.matches(i, cell))
             continue;
-        if (matcher.replace(texts.text(cell), criteria.replacement, &replaced) > 0) {
-            const ooxml::CellRef at = changedCell(sheet, scope, cell);
-            if (!at.isValid())
+        const auto shared = cell.sharedString >= 0 ? sharedChanges.find(cell.sharedString) : sharedChanges.end();
+        std::optional<Change> change;
+        if (shared != sharedChanges.end()) {
+            change = shared->second;
+            if (change && !(change->ref = changedCell(sheet, scope, cell)).isValid())
                 continue;
-            changes.push_back({at, changedTexts.size(), replaced.size()});
-            changedTexts += replaced;
-            if (!held.resize(changes.capacity() * sizeof(Change) + std::uint64_t(changedTexts.capacity()) * sizeof(QChar)))
-                book.checkMemory();
+        } else if (matcher.replace(texts.text(cell), criteria.replacement, &replaced) > 0) {
+            const ooxml::CellRef at = changedCell(sheet, scope, cell);
+            if (at.isValid()) {
+                change = Change{at, changedTexts.size(), replaced.size()};
+                if (tooLongForAnyCell(replaced))
+                    change->offset = TooLong;
+                else
+                    changedTexts += replaced;
+            }
         }
+        if (cell.sharedString >= 0 && shared == sharedChanges.end())
+            sharedChanges.emplace(cell.sharedString, change);
+        if (!change)
+            continue;
+        changes.push_back(*change);
+        if (!held.resize(changes.capacity() * sizeof(Change) + std::uint64_t(changedTexts.capacity()) * sizeof(QChar)))
+            book.checkMemory();
     }
     const bool guarded = sheet.isProtected();
     const auto changedText = [&](const Change &change) {
@@ -382,6 +410,12 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
             return renamed.toStdString();
         return std::nullopt;
     };
+    // The application refuses a text longer than a cell holds, and so does the whole Replace.
+    for (const Change &change : changes)
+        if (change.offset == TooLong && (!guarded || !isLockedCell(book, sheet, change.ref)))
+            raiseAppError(QStringLiteral("The new text of %1 is longer than the %2 characters a cell can hold.")
+                              .arg(cellPlace(book, sheetPosition, change.ref))
+                              .arg(ooxml::Worksheet::MaxTextLength));
     for (const Change &change : changes)
         if (!guarded || !isLockedCell(book, sheet, change.ref))
             checkFormulaEntry(book, sheetPosition, change.ref, changedText(change), EntryMode::Replaced, renames);

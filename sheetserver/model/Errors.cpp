@@ -18,8 +18,12 @@ void raiseBadIndex()
 void requireStorableText(const QString &text, const QString &what)
 {
     if (const std::optional<char32_t> c = ooxml::firstUnwritable(text))
-        raiseAppError(QStringLiteral("%1 cannot hold the character %2: a workbook has no way to store it.")
-                          .arg(what, ooxml::characterName(*c)));
+        raiseUnstorable(*c, what);
+}
+
+void raiseUnstorable(char32_t c, const QString &what)
+{
+    raiseAppError(QStringLiteral("%1 cannot hold the character %2: a workbook has no way to store it.").arg(what, ooxml::characterName(c)));
 }
 
 void raiseDisconnected()

@@ -24,6 +24,8 @@ inline const QString ErrorSource = QStringLiteral("sheetserver");
 // characters) for a place whose part has no escape for it: a name, a sheet name, a document
 // property, a link's address. what names the object ("The name of sheet 'Data'").
 void requireStorableText(const QString &text, const QString &what);
+// The same refusal for a character c found by the place's own rules.
+[[noreturn]] void raiseUnstorable(char32_t c, const QString &what);
 // The member was reached through an object whose workbook has been closed.
 [[noreturn]] void raiseDisconnected();
 

@@ -62,6 +62,13 @@ void decodeUtf8(std::string_view bytes, std::u32string *out)
     out->resize(std::size_t(to - out->data()));
 }
 
+// Folds an entry's text (UTF-8) into *folded and matches it.
+bool matchesText(std::string_view text, const WildcardMatcher &matcher, std::u32string *folded)
+{
+    WildcardMatcher::fold(ooxml::textFromUtf8(text), matcher.options(), folded);
+    return matcher.matchesFolded(*folded);
+}
+
 } // namespace
 
 void FoldedSharedTexts::clear(const ooxml::SharedStrings *strings)
@@ -73,6 +80,7 @@ void FoldedSharedTexts::clear(const ooxml::SharedStrings *strings)
 void FoldedSharedTexts::forgetAll()
 {
     m_entries = {};
+    m_found = {};
     m_chars = {};
     if (m_account)
         m_account->release(std::exchange(m_charged, 0));
@@ -89,9 +97,10 @@ bool FoldedSharedTexts::reserve(const ooxml::SharedStrings &strings, std::size_t
         return true;
     if (!m_account)
         m_account = strings.account();
-    if (m_account && !m_account->recharge(&m_charged, entryCapacity * sizeof(Entry) + charCapacity))
+    if (m_account && !m_account->recharge(&m_charged, entryCapacity * (sizeof(Entry) + sizeof(signed char)) + charCapacity))
         return false;
     m_entries.reserve(entryCapacity);
+    m_found.reserve(entryCapacity);
     m_chars.reserve(charCapacity);
     return true;
 }
@@ -101,8 +110,10 @@ void FoldedSharedTexts::forgetChanged(const ooxml::SharedStrings &strings)
     const std::vector<int> &changed = strings.changedInPlace();
     for (std::size_t i = m_changedSeen; i < changed.size(); ++i) {
         const auto index = std::size_t(changed[i]);
-        if (index < m_entries.size())
+        if (index < m_entries.size()) {
             m_entries[index] = Entry();
+            m_found[index] = -1;
+        }
     }
     m_changedSeen = changed.size();
 }
@@ -117,24 +128,37 @@ bool FoldedSharedTexts::matches(const ooxml::SharedStrings &strings, int index, 
         m_options = options;
         forgetAll();
     }
-    thread_local std::u32string folded;
-    if (std::size_t(index) >= m_entries.size() && reserve(strings, std::size_t(strings.size()), 0))
-        m_entries.resize(std::size_t(strings.size()));
-    Entry *entry = std::size_t(index) < m_entries.size() ? &m_entries[std::size_t(index)] : nullptr;
-    if (entry && entry->offset != NotFolded) {
-        if (matcher.requiredCharacters() & ~entry->characters)
-            return false;
-        decodeUtf8(std::string_view(m_chars).substr(entry->offset, entry->length), &folded);
-        return matcher.matchesFolded(folded);
+    if (!(matcher == m_line)) {
+        m_line = matcher;
+        std::fill(m_found.begin(), m_found.end(), -1);
     }
-    const std::string text = strings.text(index);
-    WildcardMatcher::fold(ooxml::textFromUtf8(text), options, &folded);
-    if (entry && reserve(strings, 0, 4 * folded.size())) {
+    thread_local std::u32string folded;
+    if (std::size_t(index) >= m_entries.size() && reserve(strings, std::size_t(strings.size()), 0)) {
+        m_entries.resize(std::size_t(strings.size()));
+        m_found.resize(std::size_t(strings.size()), -1);
+    }
+    Entry *entry = std::size_t(index) < m_entries.size() ? &m_entries[std::size_t(index)] : nullptr;
+    if (!entry)
+        return matchesText(strings.text(index), matcher, &folded);
+    signed char &found = m_found[std::size_t(index)];
+    if (found >= 0)
+        return found;
+    if (entry->offset != NotFolded) {
+        if (matcher.requiredCharacters() & ~entry->characters) {
+            found = 0;
+        } else {
+            decodeUtf8(std::string_view(m_chars).substr(entry->offset, entry->length), &folded);
+            found = matcher.matchesFolded(folded) ? 1 : 0;
+        }
+        return found;
+    }
+    found = matchesText(strings.text(index), matcher, &folded) ? 1 : 0;
+    if (reserve(strings, 0, 4 * folded.size())) {
         const std::size_t offset = m_chars.size();
         appendUtf8(folded, &m_chars);
         *entry = {std::uint32_t(offset), std::uint32_t(m_chars.size() - offset), WildcardMatcher::characterBits(folded)};
     }
-    return matcher.matchesFolded(folded);
+    return found;
 }
 
 } // namespace sheet

@@ -4,6 +4,10 @@
 // times, and a run has many lines, while a table of 500,000 texts as UTF-32 strings would take
 // more memory than the table itself. What is kept is charged to the workbook's account; an entry
 // it has no room for is folded each time it is asked for (the workbook is refused anyway).
+//
+// What the last matcher found in each entry is kept as well: every cell that shows an entry asks
+// about it, and Find, FindNext and Replace of one line ask again, so an entry of a megabyte shown
+// by thousands of cells would otherwise be decoded and compared once per cell and call.
 
 #include "sheetserver/model/WildcardMatcher.h"
 
@@ -47,6 +51,8 @@ private:
     };
     WildcardMatcher::Options m_options;
     std::vector<Entry> m_entries;
+    WildcardMatcher m_line; // the matcher m_found answers for
+    std::vector<signed char> m_found; // per entry: what m_line found in it, or -1 not asked yet
     std::string m_chars; // UTF-8; a lone surrogate encoded like any other code point
     std::size_t m_changedSeen = 0; // entries changed in place that the folded texts know of
     ooxml::MemoryAccount *m_account = nullptr;

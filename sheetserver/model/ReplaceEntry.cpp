@@ -1,5 +1,7 @@
 #include "sheetserver/model/ReplaceEntry.h"
 
+#include "sheetserver/ooxml/Worksheet.h"
+
 #include <cmath>
 
 namespace sheet {
@@ -121,6 +123,14 @@ TypedEntry entryFromTypedText(const QString &text, const EntryContext &context)
     e.kind = TypedEntry::Kind::Text;
     e.text = text;
     return e;
+}
+
+bool tooLongForAnyCell(const QString &text)
+{
+    if (text.size() <= ooxml::Worksheet::MaxTextLength)
+        return false;
+    const TypedEntry entry = entryFromTypedText(text);
+    return entry.kind == TypedEntry::Kind::Text && entry.text.size() > ooxml::Worksheet::MaxTextLength;
 }
 
 } // namespace sheet

@@ -48,6 +48,11 @@ struct EntryContext
 
 TypedEntry entryFromTypedText(const QString &text, const EntryContext &context = {});
 
+// True when the text, entered as typed into any cell, is text longer than a cell holds (which
+// the application refuses): it types as text here, and so in every cell, since a cell formatted
+// as text or quote-prefixed keeps the whole text.
+bool tooLongForAnyCell(const QString &text);
+
 // The number a typed text stands for (as above, without percentages); empty otherwise.
 std::optional<double> typedNumber(const QString &text);
 

@@ -18,7 +18,9 @@ bool SearchTexts::charge(std::size_t more)
     std::size_t chars = m_chars.capacity();
     if (m_chars.size() + more > chars)
         chars = std::max(m_chars.size() + more, 2 * chars); // as the string grows
-    if (!m_memory.resize(m_entries.capacity() * sizeof(Entry) + chars * sizeof(char32_t)))
+    // A shown text's node in the map, with its key and the map's bucket, counted roughly.
+    const std::size_t shown = m_shown.size() * (sizeof(std::uint64_t) + sizeof(Shown) + 4 * sizeof(void *));
+    if (!m_memory.resize(m_entries.capacity() * sizeof(Entry) + shown + chars * sizeof(char32_t)))
         return false;
     m_chars.reserve(chars);
     return true;
@@ -74,6 +76,8 @@ void SearchTexts::carryOver(const ooxml::Worksheet &sheet)
         entries[i].ref = cells[i].ref;
     m_entries = std::move(entries);
     m_chars = std::move(chars);
+    // Entries are renumbered with the summaries read anew.
+    m_shown.clear();
     m_reading = change.current;
     // Every cell needs its entry: kept even when the account has no room (it is then exhausted).
     (void)charge(0);
@@ -98,6 +102,44 @@ std::u32string_view SearchTexts::keep(std::size_t index, bool values, QStringVie
     entry.length[values] = std::uint32_t(folded.size());
     m_chars += folded;
     return std::u32string_view(m_chars).substr(entry.offset[values], entry.length[values]);
+}
+
+bool SearchTexts::shownMatches(const ooxml::SharedStrings &strings, int sharedString, int style, const WildcardMatcher &matcher,
+                               const std::function<QString()> &text)
+{
+    if (&strings != m_shownStrings || strings.changedInPlace().size() != m_shownChanges) {
+        m_shownStrings = &strings;
+        m_shownChanges = strings.changedInPlace().size();
+        m_shown.clear();
+    }
+    if (!(matcher == m_line)) {
+        m_line = matcher;
+        for (auto &[key, shown] : m_shown)
+            shown.found = -1;
+    }
+    const std::uint64_t key = std::uint64_t(std::uint32_t(sharedString)) << 32 | std::uint32_t(style);
+    auto at = m_shown.find(key);
+    if (at == m_shown.end()) {
+        // The node is charged with the text, below; a map the account has no room for still
+        // answers (the workbook is refused anyway).
+        at = m_shown.emplace(key, Shown()).first;
+    } else if (at->second.found >= 0) {
+        return at->second.found;
+    }
+    Shown &shown = at->second;
+    if (shown.offset != NotBuilt) {
+        shown.found = matcher.matchesFolded(std::u32string_view(m_chars).substr(shown.offset, shown.length)) ? 1 : 0;
+        return shown.found;
+    }
+    thread_local std::u32string folded;
+    WildcardMatcher::fold(text(), m_options, &folded);
+    shown.found = matcher.matchesFolded(folded) ? 1 : 0;
+    if (charge(folded.size())) {
+        shown.offset = std::uint32_t(m_chars.size());
+        shown.length = std::uint32_t(folded.size());
+        m_chars += folded;
+    }
+    return shown.found;
 }
 
 } // namespace sheet

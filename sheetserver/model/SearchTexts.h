@@ -7,18 +7,24 @@
 // Texts are kept by the cell's place in the sheet's cell summaries. When the summaries are read
 // again after writes, the texts of the cells not written carry over to their new places.
 // Cells holding a plain shared string are not kept here: the workbook's folded entries serve.
+// Cells that show a shared string through a format with a text section ("note: "@) show the
+// same text for the same entry and format: it is kept once for all of them, with what the last
+// matcher found in it, so that a long entry shown by many cells costs one look per line.
 //
 // What is kept is charged to the workbook's account; a text it has no room for is not kept (the
 // workbook is refused anyway).
 
 #include "sheetserver/model/WildcardMatcher.h"
 #include "sheetserver/ooxml/MemoryAccount.h"
+#include "sheetserver/ooxml/SharedStrings.h"
 #include "sheetserver/ooxml/Worksheet.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace sheet {
@@ -39,6 +45,11 @@ public:
     // Whether the cell is a number constant (see CellSearch), asked of the cell once: -1 unknown.
     signed char &isNumber(std::size_t index, bool values) { return m_entries[index].number[values]; }
 
+    // Whether `matcher` matches what cells with this shared-string entry of `strings` and style
+    // show; `text` gives that text when it is not kept yet. update() comes first.
+    bool shownMatches(const ooxml::SharedStrings &strings, int sharedString, int style, const WildcardMatcher &matcher,
+                      const std::function<QString()> &text);
+
 private:
     static constexpr std::uint32_t NotBuilt = 0xFFFFFFFFu;
     struct Entry
@@ -53,9 +64,23 @@ private:
     // Charges what the lists take with `more` characters of room; false when it does not fit.
     bool charge(std::size_t more);
 
+    // A text shown by every cell with one entry and style.
+    struct Shown
+    {
+        std::uint32_t offset = NotBuilt; // into m_chars; NotBuilt when there was no room
+        std::uint32_t length = 0;
+        signed char found = -1; // what m_line found in it; -1 not asked yet
+    };
+
     std::uint64_t m_reading = 0; // the summaries' reading the entries follow
     WildcardMatcher::Options m_options;
     std::vector<Entry> m_entries;
+    std::unordered_map<std::uint64_t, Shown> m_shown; // by entry and style
+    // The table and the number of its entries changed in place that m_shown knows of: such a
+    // change writes no cell, so the summaries do not tell of it.
+    const ooxml::SharedStrings *m_shownStrings = nullptr;
+    std::size_t m_shownChanges = 0;
+    WildcardMatcher m_line; // the matcher the shown texts' `found` answer for
     std::u32string m_chars;
     ooxml::MemoryHold m_memory;
 };

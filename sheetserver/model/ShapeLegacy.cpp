@@ -225,6 +225,11 @@ void LegacyShapes::replaceText(std::size_t shape, int start, int length, const Q
             m_session->markChanged();
         return;
     }
+    // A caption has no escape for what XML cannot hold: such a character is refused, never left
+    // out of the caption.
+    const QString text = m_drawing->replacedText(shape, start, length, replacement);
+    if (const std::optional<char32_t> c = ooxml::VmlDrawing::firstUncarried(text))
+        raiseUnstorable(*c, QStringLiteral("The caption of '%1'").arg(name(shape)));
     if (m_drawing->replaceText(shape, start, length, replacement))
         store();
 }

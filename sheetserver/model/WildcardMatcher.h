@@ -55,6 +55,11 @@ public:
     QString pattern() const { return m_what; }
     LookAt lookAt() const { return m_lookAt; }
     Options options() const { return m_options; }
+    // Matchers that answer alike for every text: the same What, look-at and options.
+    bool operator==(const WildcardMatcher &other) const
+    {
+        return m_what == other.m_what && m_lookAt == other.m_lookAt && m_options == other.m_options;
+    }
 
     bool matches(QStringView text) const;
 

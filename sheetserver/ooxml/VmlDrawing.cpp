@@ -1,6 +1,7 @@
 #include "sheetserver/ooxml/VmlDrawing.h"
 
 #include "sheetserver/ooxml/SheetGeometry.h"
+#include "sheetserver/ooxml/TextEscape.h"
 
 #include <QStringList>
 
@@ -79,7 +80,8 @@ QString decode(std::string_view raw)
 }
 
 // Text as a text box carries it: markup escaped, a line end (CR LF, CR, LF or the vertical tab
-// of a line break) as br, and control characters that XML cannot hold left out.
+// of a line break) as br. What XML cannot hold never gets here (firstUncarried); were it to,
+// it would be left out rather than make the part ill-formed.
 std::string encode(const QString &text)
 {
     std::string out;
@@ -519,6 +521,21 @@ QString VmlDrawing::text(std::size_t shape) const
     return result;
 }
 
+QString VmlDrawing::replacedText(std::size_t shape, int start, int length, const QString &replacement) const
+{
+    const QString old = text(shape);
+    start = std::clamp(start, 0, int(old.size()));
+    length = std::clamp(length, 0, int(old.size()) - start);
+    return old.left(start) + replacement + old.mid(start + length);
+}
+
+std::optional<char32_t> VmlDrawing::firstUncarried(QStringView text)
+{
+    QString breaks = text.toString();
+    breaks.replace(QLatin1Char('\v'), QLatin1Char('\n')); // written as br
+    return firstUnwritable(breaks);
+}
+
 bool VmlDrawing::replaceText(std::size_t shape, int start, int length, const QString &replacement)
 {
     const int box = textbox(shape);
@@ -526,10 +543,8 @@ bool VmlDrawing::replaceText(std::size_t shape, int start, int length, const QSt
     QString old;
     for (const Piece &p : list)
         old += p.text;
-    start = std::clamp(start, 0, int(old.size()));
-    length = std::clamp(length, 0, int(old.size()) - start);
-    const QString text = old.left(start) + replacement + old.mid(start + length);
-    if (text == old)
+    const QString text = replacedText(shape, start, length, replacement);
+    if (text == old || firstUncarried(text))
         return false;
     const std::string encoded = encode(text);
 

@@ -87,8 +87,15 @@ public:
     // Replaces length characters from start of that text with replacement; the rest of the
     // text box stays. The whole new text goes where the first text was (taking its font),
     // other runs and breaks give way to it, and a line feed is written as a br. A shape
-    // without a text box gets one. False when the text stays the same.
+    // without a text box gets one. False when the text stays the same, or when the new text
+    // holds a character a text box cannot carry (the part is then left as it was).
     bool replaceText(std::size_t shape, int start, int length, const QString &replacement);
+    // The text replaceText would give the shape.
+    QString replacedText(std::size_t shape, int start, int length, const QString &replacement) const;
+    // The first character of text that a text box cannot carry, or nothing: one XML cannot hold
+    // (U+FFFE, U+FFFF, a lone surrogate, a control character other than tab and the line ends,
+    // which are breaks), since VML text has no escape for it.
+    static std::optional<char32_t> firstUncarried(QStringView text);
 
     // Removes a shape (its element and everything in it).
     void remove(std::size_t shape);

@@ -44,8 +44,9 @@ constexpr int xlOLEDBQuery = 5;
 constexpr int xlTextImport = 6;
 constexpr int HyperlinkPaletteSize = 16;
 
-// The application's own refusal ("Unable to get the TextFrame property"): the shape has no
-// text, which is no error.
+// The application's own refusal of a shape's TextFrame ("Unable to get the TextFrame
+// property"): the shape has no text, which is no error. Later in the same shape the same code
+// is a refusal of its own.
 constexpr HRESULT HasNoText = HRESULT(0x800A03EC);
 
 ole::Variant item(const ole::Variant &collection, const ole::Variant &index)
@@ -198,7 +199,14 @@ void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *
         for (int i = 1; i <= count && !isCancelled(); ++i) {
             const ole::Variant shape = item(shapes, i);
             guardShapeText(shape, i, [&] {
-                const ole::Variant frame = member(shape, QStringLiteral("TextFrame"));
+                ole::Variant frame;
+                try {
+                    frame = member(shape, QStringLiteral("TextFrame"));
+                } catch (const EOleSysError &e) {
+                    if (e.ErrorCode() == HasNoText)
+                        return;
+                    throw;
+                }
                 auto characters = [&](const ole::VariantList &args = {}) {
                     return member(frame, QStringLiteral("Characters"), args);
                 };
@@ -239,10 +247,9 @@ void TEmailThread::guardShapeText(const ole::Variant &shape, int index, const st
         step();
     } catch (const EOleSysError &e) {
         LogException(lvDebug, QStringLiteral("shape text"), e);
-        if (e.ErrorCode() == HasNoText)
-            return;
-        // Any other failure means a text that is there could not be read or written: the
-        // person must learn of it, with the shape it concerns.
+        // Past the text frame any failure means a text that is there could not be read or
+        // written (a caption refusing a character it cannot hold among them): the person must
+        // learn of it, with the shape it concerns.
         QString name;
         try {
             name = textOf(member(shape, QStringLiteral("Name")));

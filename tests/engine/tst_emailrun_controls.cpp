@@ -41,6 +41,23 @@ TEST_F(EmailRun, captionsOfWrappedFormControlsAreSearchedInBothDrawings)
     EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << rows(QStringLiteral("error")).join(QLatin1Char('\n')).toStdString();
 }
 
+// A caption cannot hold U+FFFE (its legacy drawing has no escape): the write is refused, and
+// the run says so with the control's name; neither drawing changes.
+TEST_F(EmailRun, aCaptionThatCannotHoldTheReplacementIsAnErrorRow)
+{
+    addLine(QStringLiteral("Start"), QStringLiteral("Be") + QChar(0xFFFE) + QStringLiteral("gin"))->Ranges = lookInShapes;
+    const QString path = serverBook(QStringLiteral("controls.xlsx"));
+
+    run({path});
+
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1) << status.calls.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.first().contains(QStringLiteral("The caption of 'Start Button' cannot hold the character U+FFFE")))
+        << errors.first().toStdString();
+    for (const char *name : {"xl/drawings/vmlDrawing1.vml", "xl/drawings/drawing1.xml"})
+        EXPECT_TRUE(part(path, QLatin1String(name)).contains(QLatin1String(">Start report<"))) << name;
+}
+
 TEST_F(EmailRun, caretGLineReplacesWrappedFormControlsAndLeavesNothingOfThem)
 {
     addLine(QStringLiteral("^g"), ServerData + QStringLiteral("shape_picture.png"))->Ranges = 0;

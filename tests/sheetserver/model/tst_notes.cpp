@@ -453,6 +453,32 @@ TEST_F(NotesBook, ProtectedSheetRefusesNoteAndControlEdits)
     EXPECT_EQ(text(shape(QStringLiteral("Comment 3"))), QStringLiteral("Secret note\nsecond line"));
 }
 
+// A caption lives in the legacy drawing, which has no escape for what XML cannot hold: a
+// replacement holding such a character is refused with the caption named, and neither drawing
+// changes (a text box of the drawing would take it as an escape).
+TEST_F(NotesBook, ACaptionRefusesACharacterItsDrawingCannotCarry)
+{
+    openFixture("controls.xlsx");
+    const struct
+    {
+        char16_t unit;
+        const char *name;
+    } kRefused[] = {{0xFFFE, "U+FFFE"}, {0xFFFF, "U+FFFF"}, {0xD800, "U+D800"}, {0x0001, "U+0001"}};
+    for (const auto &c : kRefused) {
+        SCOPED_TRACE(c.name);
+        const Raised r = raised([&] {
+            characters(shape(QStringLiteral("Start Button")), {7, 0})->call(QStringLiteral("Insert"), {QStringLiteral("new") + QChar(c.unit)});
+        });
+        EXPECT_EQ(r.code, HRESULT(0x800A03EC));
+        EXPECT_TRUE(r.message.contains(QStringLiteral("The caption of 'Start Button'")) && r.message.contains(QLatin1String(c.name)))
+            << qPrintable(r.message);
+    }
+    EXPECT_EQ(text(shape(QStringLiteral("Start Button"))), QStringLiteral("Start report"));
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
+    save();
+    EXPECT_EQ(changedEntries(), std::vector<std::string>{});
+}
+
 // ---- form controls wrapped in markup-compatibility elements ----
 
 // How data/make_controls.py wraps the control elements (its --wrap), and whether it leaves

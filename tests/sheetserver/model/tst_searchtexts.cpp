@@ -34,10 +34,12 @@ book.close()
 class SearchTexts : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { open(WriteBook); }
+    // Writes the workbook with python and opens it.
+    void open(const char *writer)
     {
-        const QString path = testenv::makeTempDir(QStringLiteral("searchtexts")) + QStringLiteral("/numbers.xlsx");
-        ASSERT_EQ(ziptest::runPythonReader(path, QString::fromLatin1(WriteBook)), QString());
+        const QString path = testenv::makeTempDir(QStringLiteral("searchtexts")) + QStringLiteral("/book.xlsx");
+        ASSERT_EQ(ziptest::runPythonReader(path, QString::fromLatin1(writer)), QString());
         const QString progId = QStringLiteral("SearchTextsTest.Application");
         registerInprocServer(progId, [] { return DispatchPtr(std::make_shared<sheet::Application>()); });
         app = createObject(progId);
@@ -102,6 +104,64 @@ TEST_F(SearchTexts, AKeptTextGoesWithAWriteToItsCellOrARenamedSheet)
     object(book, "Worksheets", {2})->put(QStringLiteral("Name"), QStringLiteral("Prices"));
     EXPECT_EQ(find("prices!", Formulas), QStringLiteral("$A$7"));
     EXPECT_EQ(find("data!", Formulas), QString());
+}
+
+// Shared entries shown by several cells: "alpha one" in A1:A3 and, through a format with a text
+// section, in B1; "alpha two" in B2 alone (formatted too), and a long entry in C1:C2.
+const char *const WriteSharedBook = R"(
+import xlsxwriter
+book = xlsxwriter.Workbook(path)
+sheet = book.add_worksheet('Sheet1')
+note = book.add_format({'num_format': '"note: "@'})
+for row in range(3):
+    sheet.write_string(row, 0, 'alpha one')
+sheet.write_string(0, 1, 'alpha one', note)
+sheet.write_string(1, 1, 'alpha two', note)
+for row in range(2):
+    sheet.write_string(row, 2, 'x' * 32600 + ' omega')
+book.close()
+)";
+
+class SharedSearchTexts : public SearchTexts
+{
+protected:
+    void SetUp() override { open(WriteSharedBook); }
+    void replace(const QString &what, const QString &replacement)
+    {
+        cells->call(QStringLiteral("Replace"), {what, replacement}, {{QStringLiteral("LookAt"), Part}});
+    }
+    QString value(int row, int column) { return cell(book, 1, row, column)->get(QStringLiteral("Value")).toString(); }
+};
+
+// What a line found in an entry is kept for every cell that shows it, and goes when the entry
+// is written: here in place, each being the only cell that shows its entry.
+TEST_F(SharedSearchTexts, WhatALineFoundInAnEntryGoesWithAWriteToIt)
+{
+    EXPECT_EQ(find("note: alpha one", Values), QStringLiteral("$B$1"));
+    EXPECT_EQ(find("alpha two", Values), QStringLiteral("$B$2"));
+    EXPECT_EQ(find("alpha two", Formulas), QStringLiteral("$B$2"));
+    cell(book, 1, 2, 2)->put(QStringLiteral("Value"), QStringLiteral("gamma"));
+    EXPECT_EQ(find("alpha two", Values), QString());
+    EXPECT_EQ(find("alpha two", Formulas), QString());
+    EXPECT_EQ(find("note: gamma", Values), QStringLiteral("$B$2"));
+
+    // Every cell that shows the entry gets the one new text.
+    replace(QStringLiteral("one"), QStringLiteral("uno"));
+    for (const auto &[row, column] : {std::pair{1, 1}, {2, 1}, {3, 1}, {1, 2}})
+        EXPECT_EQ(value(row, column), QStringLiteral("alpha uno")) << row << "," << column;
+    EXPECT_EQ(find("alpha one", Values), QString());
+    EXPECT_EQ(find("note: alpha uno", Values), QStringLiteral("$B$1"));
+}
+
+// A new text longer than a cell holds is refused, as the application refuses it, before any
+// cell changed; it used to be passed over in silence.
+TEST_F(SharedSearchTexts, ANewTextLongerThanACellHoldsRefusesTheReplace)
+{
+    const Raised r = raised([&] { replace(QStringLiteral("omega"), QString(200, QLatin1Char('o'))); });
+    EXPECT_EQ(r.code, HRESULT(0x800A03EC));
+    EXPECT_TRUE(r.message.contains(QStringLiteral("Sheet1!C1")) && r.message.contains(QStringLiteral("32767"))) << qPrintable(r.message);
+    EXPECT_TRUE(value(1, 3).endsWith(QStringLiteral(" omega")));
+    EXPECT_TRUE(book->get(QStringLiteral("Saved")).toBool());
 }
 
 } // namespace
