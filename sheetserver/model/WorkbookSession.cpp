@@ -174,7 +174,7 @@ void WorkbookSession::checkMemory()
     // The shared strings come with the first sheet, so that a table too large refuses the
     // workbook before a search reads its cells as empty.
     ooxml::Result error;
-    if (!m_doc.sharedStrings(false, &error) && error.code() == ooxml::Result::TooLarge)
+    if (!m_doc.existingSharedStrings(&error) && error.code() == ooxml::Result::TooLarge)
         raiseAppError(error.message());
     if (m_doc.document().memory().isExhausted())
         raiseAppError(ooxml::Result::failure(ooxml::Result::TooLarge, fullName(),
@@ -204,7 +204,7 @@ QString WorkbookSession::sharedText(int index)
 
 void WorkbookSession::dropSharedTexts()
 {
-    m_folded.clear(m_doc.isOpen() ? m_doc.sharedStrings() : nullptr);
+    m_folded.clear(m_doc.isOpen() ? m_doc.existingSharedStrings() : nullptr);
 }
 
 SearchTexts &WorkbookSession::searchTexts(const ooxml::Worksheet &sheet, WildcardMatcher::Options options)
