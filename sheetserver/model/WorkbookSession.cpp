@@ -182,6 +182,16 @@ void WorkbookSession::checkMemory()
                           .message());
 }
 
+void WorkbookSession::raiseOutOfMemory()
+{
+    if (m_open) {
+        (void)m_doc.document().takeUnreportedDamage();
+        m_doc.document().memory().exhaust();
+    }
+    raiseAppError(ooxml::Result::failure(ooxml::Result::TooLarge, fullName(), QStringLiteral("the workbook needs more memory than the server may use"))
+                      .message());
+}
+
 bool WorkbookSession::protectionFlag(const char *attribute) const
 {
     return const_cast<ooxml::SpreadsheetDocument &>(m_doc).workbook().protectionFlag(attribute);
