@@ -41,7 +41,7 @@ QString configFileName()
 }
 
 // Reads [Limits]; a key that is missing, not a number or not positive keeps its default.
-void readLimits(ole::ServerLimits *server, ooxml::PackageLimits *package)
+void readLimits(ole::ServerLimits *server, ooxml::PackageLimits *package, std::uint64_t *serverMemory)
 {
     QSettings ini(configFileName(), QSettings::IniFormat);
     ini.beginGroup(QStringLiteral("Limits"));
@@ -58,10 +58,10 @@ void readLimits(ole::ServerLimits *server, ooxml::PackageLimits *package)
     read("MaxBufferedBytes", &server->maxBufferedBytes);
     read("HelloTimeoutMs", &server->helloTimeoutMs);
     read("IdleTimeoutMs", &server->idleTimeoutMs);
-    read("MinInflateRatio", &package->minInflateRatio);
     read("MaxPartBytes", &package->maxEntryBytes);
     read("MaxWorkbookBytes", &package->maxPackageBytes);
     read("MaxWorkbookMemory", &package->maxWorkbookMemory);
+    read("MaxServerMemory", serverMemory);
 }
 
 // A client that holds a workbook still open, or anything inside one, keeps its connection
@@ -142,7 +142,9 @@ int main(int argc, char **argv)
             host.quit = [&server] { return server.requestQuit(); };
             ole::ServerLimits limits;
             ooxml::PackageLimits packageLimits;
-            readLimits(&limits, &packageLimits);
+            std::uint64_t serverMemory = ooxml::DefaultServerMemory;
+            readLimits(&limits, &packageLimits, &serverMemory);
+            ooxml::limitServerMemory(serverMemory);
             server.setLimits(limits);
             server.setKeepsConnection(keepsConnection);
             ooxml::Package::setLimits(packageLimits);

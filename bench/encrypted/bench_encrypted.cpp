@@ -57,18 +57,6 @@ bool encrypt(const QString &plain, const QString &out)
         == 0;
 }
 
-// A field of /proc/PID/status in kB, or -1.
-qint64 statusKb(qint64 pid, const char *field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').first().toLongLong();
-    return -1;
-}
-
 // The bytes of the memory files the process holds open, each counted once however many
 // descriptors it has.
 qint64 memoryFileBytes(qint64 pid)
@@ -102,7 +90,7 @@ void runOnce(const QString &input, const QString &work, bool encrypted, Figures 
     qint64 sampledPeak = 0;
     std::thread sampler([&] {
         while (!done) {
-            sampledPeak = std::max(sampledPeak, statusKb(pid, "VmRSS:") * 1024 + memoryFileBytes(pid));
+            sampledPeak = std::max(sampledPeak, bench::statusKb(pid, "VmRSS:") * 1024 + memoryFileBytes(pid));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
@@ -120,7 +108,7 @@ void runOnce(const QString &input, const QString &work, bool encrypted, Figures 
     book->call(QStringLiteral("Close"), {false});
     done = true;
     sampler.join();
-    f.peakMb.push_back(double(statusKb(pid, "VmHWM:")) / 1024);
+    f.peakMb.push_back(double(bench::statusKb(pid, "VmHWM:")) / 1024);
     f.withFilesMb.push_back(double(sampledPeak) / (1 << 20));
     app->call(QStringLiteral("Quit"));
 }
@@ -137,13 +125,8 @@ int main(int argc, char **argv)
         sizes = {50, 200};
 
     QTemporaryDir dir;
-    const QString classes = dir.filePath(QStringLiteral("classes.ini"));
-    QFile file(classes);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!bench::registerServer(dir.path(), ZANDREL_BIN_DIR "/sheetserver"))
         return 1;
-    file.write("[Bench.Server]\nclass=Bench.Server\nserver=" ZANDREL_BIN_DIR "/sheetserver\n");
-    file.close();
-    qputenv("ZANDREL_AUTOMATION_CLASSES", QFile::encodeName(classes));
 
     std::printf("sheetserver: open + change one cell + save + close, plain and agile-encrypted, %d runs each in a fresh "
                 "server (medians)\n",

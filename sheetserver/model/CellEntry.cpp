@@ -289,4 +289,10 @@ void checkFormulaEntry(WorkbookSession &book, int sheet, ooxml::CellRef ref, con
     }
 }
 
+bool entersFormula(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode)
+{
+    const ooxml::Worksheet &part = book.sheetPart(sheet);
+    return typedEntry(part, book.cellFormats().info(part.styleIndex(ref)), ref, text, mode).kind == TypedEntry::Kind::Formula;
+}
+
 } // namespace sheet

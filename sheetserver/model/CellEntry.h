@@ -55,6 +55,9 @@ enum class EntryMode { Typed, Replaced };
 bool enterText(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode,
                const HeaderRenames &renames = {});
 
+// Whether enterText would make a formula of the cell with text (whether a valid one or not).
+bool entersFormula(WorkbookSession &book, int sheet, ooxml::CellRef ref, const QString &text, EntryMode mode);
+
 // Raises what enterText raises for a refused formula, without entering anything: a Replace
 // checks every cell it is about to change first, so that one refused formula leaves them all
 // as they were.

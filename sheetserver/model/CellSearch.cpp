@@ -210,19 +210,28 @@ bool coversRange(const Areas &areas, const ooxml::CellRange &range)
     return true;
 }
 
-// Where the change of a cell's text goes. A multi-cell array formula is one formula: a Replace
-// over the whole array changes it once, in the cell that holds it (the others give an invalid
-// ref), and one over part of it is refused, as the application refuses it.
-ooxml::CellRef changedCell(const ooxml::Worksheet &sheet, const Areas &scope, const ooxml::Worksheet::CellSummary &cell)
+// Where the change of a cell's text (to `text`) goes. A multi-cell array formula is one formula:
+// a Replace over the whole array changes it once, in the cell that holds it (the others give an
+// invalid ref), and one over part of it is refused, as the application refuses it. So is a
+// change that would make a constant of it, as typing one over its cells is: only a formula
+// fills them all.
+ooxml::CellRef changedCell(WorkbookSession &book, int sheetPosition, const Areas &scope,
+                           const ooxml::Worksheet::CellSummary &cell, const QString &text)
 {
     if (!cell.formula)
         return cell.ref;
+    const ooxml::Worksheet &sheet = book.sheetPart(sheetPosition);
     const ooxml::CellRange array = sheet.arrayRange(cell.ref);
     if (!array.first.isValid() || array.isSingleCell())
         return cell.ref;
     if (!coversRange(scope, array))
         raisePartOfArray();
-    return sheet.arrayFormulaCell(cell.ref) == cell.ref ? cell.ref : ooxml::CellRef();
+    if (sheet.arrayFormulaCell(cell.ref) != cell.ref)
+        return ooxml::CellRef();
+    // A locked array on a protected sheet is left alone, as every locked cell is.
+    if (!entersFormula(book, sheetPosition, cell.ref, text, EntryMode::Replaced) && !isLockedCell(book, sheet, cell.ref))
+        raisePartOfArray();
+    return cell.ref;
 }
 
 // The cells a changed cell's fill goes to: each cell of a changed array formula shows a new
@@ -376,10 +385,11 @@ int replaceCells(WorkbookSession &book, int sheetPosition, const Areas &areas, c
         std::optional<Change> change;
         if (shared != sharedChanges.end()) {
             change = shared->second;
-            if (change && !(change->ref = changedCell(sheet, scope, cell)).isValid())
+            // A cell showing a shared entry holds no formula, so its new text decides nothing here.
+            if (change && !(change->ref = changedCell(book, sheetPosition, scope, cell, QString())).isValid())
                 continue;
         } else if (matcher.replace(texts.text(cell), criteria.replacement, &replaced) > 0) {
-            const ooxml::CellRef at = changedCell(sheet, scope, cell);
+            const ooxml::CellRef at = changedCell(book, sheetPosition, scope, cell, replaced);
             if (at.isValid()) {
                 change = Change{at, changedTexts.size(), replaced.size()};
                 if (tooLongForAnyCell(replaced))

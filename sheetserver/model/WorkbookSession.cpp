@@ -174,12 +174,22 @@ void WorkbookSession::checkMemory()
     // The shared strings come with the first sheet, so that a table too large refuses the
     // workbook before a search reads its cells as empty.
     ooxml::Result error;
-    if (!m_doc.sharedStrings(false, &error) && error.code() == ooxml::Result::TooLarge)
+    if (!m_doc.existingSharedStrings(&error) && error.code() == ooxml::Result::TooLarge)
         raiseAppError(error.message());
     if (m_doc.document().memory().isExhausted())
         raiseAppError(ooxml::Result::failure(ooxml::Result::TooLarge, fullName(),
                                              QStringLiteral("the workbook needs more memory than a workbook may use"))
                           .message());
+}
+
+void WorkbookSession::raiseOutOfMemory()
+{
+    if (m_open) {
+        (void)m_doc.document().takeUnreportedDamage();
+        m_doc.document().memory().exhaust();
+    }
+    raiseAppError(ooxml::Result::failure(ooxml::Result::TooLarge, fullName(), QStringLiteral("the workbook needs more memory than the server may use"))
+                      .message());
 }
 
 bool WorkbookSession::protectionFlag(const char *attribute) const
@@ -204,7 +214,7 @@ QString WorkbookSession::sharedText(int index)
 
 void WorkbookSession::dropSharedTexts()
 {
-    m_folded.clear(m_doc.isOpen() ? m_doc.sharedStrings() : nullptr);
+    m_folded.clear(m_doc.isOpen() ? m_doc.existingSharedStrings() : nullptr);
 }
 
 SearchTexts &WorkbookSession::searchTexts(const ooxml::Worksheet &sheet, WildcardMatcher::Options options)

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +126,8 @@ public:
         ole::Variant result;
         try {
             result = call();
+        } catch (const std::bad_alloc &) {
+            raiseOutOfMemory();
         } catch (...) {
             if (m_open)
                 (void)m_doc.document().takeUnreportedDamage();
@@ -214,6 +217,10 @@ public:
 
 private:
     void raiseDamage();
+    // The process ran out of memory in a call on the workbook: what the call changed may be
+    // incomplete, so the workbook saves nothing from now on, and the call fails with the size
+    // error.
+    [[noreturn]] void raiseOutOfMemory();
 
     std::weak_ptr<WorkbookHost> m_host;
     std::weak_ptr<WorkbookObjects> m_objects;

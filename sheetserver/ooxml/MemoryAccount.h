@@ -31,6 +31,9 @@ public:
     // shrinkage; false when the growth does not fit (*held then stays).
     [[nodiscard]] bool recharge(std::uint64_t *held, std::uint64_t bytes);
 
+    // Marks the account exhausted: the process ran out of memory while working on the workbook.
+    void exhaust() { m_exhausted = true; }
+
     std::uint64_t used() const { return m_used; }
     std::uint64_t limit() const { return m_limit; }
     bool isExhausted() const { return m_exhausted; }

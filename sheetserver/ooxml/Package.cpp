@@ -354,9 +354,6 @@ QString entryOverLimits(const zip_stat_t &st)
 {
     if (!(st.valid & ZIP_STAT_SIZE) || st.size > g_limits.maxEntryBytes)
         return QStringLiteral("the part inflates to more than %1 bytes").arg(g_limits.maxEntryBytes);
-    if ((st.valid & ZIP_STAT_COMP_SIZE) && st.size > g_limits.ratioGraceBytes
-        && double(st.comp_size) < double(st.size) * g_limits.minInflateRatio)
-        return QStringLiteral("the part inflates %1 times its compressed size").arg(st.size / std::max<zip_uint64_t>(st.comp_size, 1));
     return QString();
 }
 

@@ -24,15 +24,14 @@ namespace ooxml {
 // What reading one package may cost, as the field's careful readers bound zip bombs. Sizes are
 // the inflated sizes the archive declares; libzip never inflates an entry beyond its declared
 // size, and a package breaking a limit is refused when it is opened (TooLarge).
+//
+// No entry is refused for how well it compresses: a sheet formatted row by row down to its last
+// row compresses 120:1 and better, a table of one repeated text 300:1, a picture of one colour
+// near deflate's own limit of about 1030:1, which is also where a bomb sits; no ratio tells them
+// apart. What a bomb costs is bounded by the sizes below, by the workbook's memory account and
+// by the server's own bound (limitServerMemory in MemoryTuning.h).
 struct PackageLimits
 {
-    // An entry whose compressed size is less than this share of its inflated size is refused
-    // once it inflates beyond ratioGraceBytes. Workbook XML compresses 5 to 30 times, a bomb of
-    // repeated elements 1000 times; but small valid parts compress far better than 100:1 too
-    // (a shared-string table of repeated texts 300:1, a picture of one colour), and the sizes
-    // below bound what they cost anyway. The rule is for entries large enough to matter.
-    double minInflateRatio = 0.01;
-    std::uint64_t ratioGraceBytes = std::uint64_t(8) << 20;
     // One entry, and all entries of a package together.
     std::uint64_t maxEntryBytes = std::uint64_t(512) << 20;
     std::uint64_t maxPackageBytes = std::uint64_t(1) << 30;

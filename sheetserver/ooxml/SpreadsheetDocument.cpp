@@ -67,6 +67,7 @@ void SpreadsheetDocument::close()
     m_stringsLooked = false;
     m_stringsPart.clear();
     m_stringsDamage = Result();
+    m_stringsMissing = false;
     m_styles.reset();
     m_workbook.reset();
     m_workbookPart.clear();
@@ -109,32 +110,26 @@ std::unique_ptr<SharedStrings> SpreadsheetDocument::makeSharedStrings(XmlPart &p
     return strings;
 }
 
-SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
+SharedStrings *SpreadsheetDocument::existingSharedStrings(Result *error)
 {
     if (m_strings || !m_workbook)
         return m_strings.get();
-    if (!m_stringsDamage.ok()) {
-        // Asked for again: every caller that needs the table learns that it cannot be read.
-        m_doc.noteDamage(m_stringsDamage);
-        if (error)
-            *error = m_stringsDamage;
-        return nullptr;
-    }
-    if (!m_stringsLooked) {
+    if (m_stringsLooked) {
+        // Asked for again: every caller that needs a table that is there and cannot be read
+        // learns of it.
+        if (!m_stringsDamage.ok() && !m_stringsMissing)
+            m_doc.noteDamage(m_stringsDamage);
+    } else {
         m_stringsLooked = true;
         const auto rel = m_doc.relationships(m_workbookPart).firstOfType(reltype::SharedStrings);
-        if (rel && !rel->part.empty() && !m_doc.hasPart(rel->part)) {
-            // Cells naming entries of a table that is not there: their texts are unknown.
-            m_stringsPart = rel->part;
-            m_stringsDamage = Result::failure(Result::MissingPart, fileName(), QStringLiteral("no such part"), QString::fromStdString(rel->part));
-            m_doc.noteDamage(m_stringsDamage);
-            if (error)
-                *error = m_stringsDamage;
-            return nullptr;
-        }
         if (rel && !rel->part.empty()) {
             m_stringsPart = rel->part;
-            if (XmlPart *part = m_doc.part(rel->part, &m_stringsDamage))
+            // A table that is named and not there is damage only to a cell that names one of its
+            // entries (see sharedStrings): writers name one that no cell uses.
+            m_stringsMissing = !m_doc.hasPart(rel->part);
+            if (m_stringsMissing)
+                m_stringsDamage = Result::failure(Result::MissingPart, fileName(), QStringLiteral("no such part"), QString::fromStdString(rel->part));
+            else if (XmlPart *part = m_doc.part(rel->part, &m_stringsDamage))
                 m_strings = makeSharedStrings(*part);
             if (m_strings && m_doc.memory().isExhausted()) {
                 m_strings.reset();
@@ -142,13 +137,25 @@ SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
                                                   QString::fromStdString(rel->part));
                 m_doc.noteDamage(m_stringsDamage);
             }
-            if (error && !m_stringsDamage.ok())
-                *error = m_stringsDamage;
-            return m_strings.get();
         }
     }
-    // A table that is there but could not be read is never replaced by a new one: its entries
-    // would be lost with the next save.
+    if (error && !m_stringsDamage.ok())
+        *error = m_stringsDamage;
+    return m_strings.get();
+}
+
+SharedStrings *SpreadsheetDocument::sharedStrings(bool create, Result *error)
+{
+    if (SharedStrings *strings = existingSharedStrings(error); strings || !m_workbook)
+        return strings;
+    if (m_stringsMissing && !create) {
+        // A cell naming an entry of a table that is not there: its text is unknown.
+        m_doc.noteDamage(m_stringsDamage);
+        return nullptr;
+    }
+    // A table the workbook names is never replaced by a new one: one that is there and could
+    // not be read would lose its entries with the next save, and the workbook's relationship
+    // already names the missing one. Texts written then go into their cells.
     if (!create || !m_stringsPart.empty())
         return nullptr;
     // None yet: a new table beside the workbook part.

@@ -43,9 +43,16 @@ public:
     Worksheet *worksheet(int index, Result *error = nullptr);
     Worksheet *worksheet(std::string_view name, Result *error = nullptr);
 
-    // The shared strings (null when the workbook has none and create is false); created with
-    // create, as a new part with its relationship and content type.
+    // The shared strings, for a cell that names an entry (create false) or a text to be added
+    // (create true). Null when the workbook has none and create is false; created with create,
+    // as a new part with its relationship and content type. A table that the workbook names
+    // and the package lacks is damage to a cell naming an entry (MissingPart), and with create
+    // gives null (the text then goes into its cell).
     SharedStrings *sharedStrings(bool create = false, Result *error = nullptr);
+    // The shared strings the workbook has, read on first use, for a caller that reads no entry
+    // a cell names: a table named and missing is no damage here. The reason in *error when
+    // there is none to be had.
+    SharedStrings *existingSharedStrings(Result *error = nullptr);
     Styles *styles(Result *error = nullptr);
 
     bool isModified() const { return m_doc.isModified(); }
@@ -77,6 +84,7 @@ private:
     bool m_stringsLooked = false;
     std::string m_stringsPart; // the table the workbook names, once looked for
     Result m_stringsDamage;    // why that table could not be read
+    bool m_stringsMissing = false; // it is not in the package
     std::unique_ptr<Styles> m_styles;
 };
 

@@ -100,6 +100,16 @@ protected:
         ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     }
 
+    // Runs python code with arguments (a workbook's path first) to its end; fails the test
+    // when it fails.
+    static void runPython(const char *code, const QStringList &arguments)
+    {
+        QProcess p;
+        p.start(python, QStringList{QStringLiteral("-c"), QString::fromLatin1(code)} + arguments);
+        ASSERT_TRUE(p.waitForFinished(120000));
+        ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    }
+
     QString book(int i) const
     {
         return books + QStringLiteral("/book%1.xlsx").arg(i, 4, 10, QLatin1Char('0'));

@@ -158,3 +158,58 @@ TEST_F(DamagedParts, aDamagedPartTheRunDoesNotReadIsCopiedAsStored)
     EXPECT_EQ(saved.crc, theme.crc);
     EXPECT_EQ(saved.size, theme.size);
 }
+
+// Relationships that name a shared-strings part the package lacks, in a workbook whose cells
+// hold inline strings and numbers: no cell reads the table, so nothing is missing for the run,
+// which changes the workbook (the new text in its cell) and saves it. A cell of type s in the
+// same workbook names an entry of that table: its text is unknown, so the workbook gets the
+// error row and stays as it was.
+TEST_F(DamagedParts, aMissingSharedStringsPartIsDamageOnlyToACellThatNamesAnEntry)
+{
+    // Written by xlsxwriter; the strings part and its content type are then dropped, its
+    // relationship kept, and the texts written inline. "shared" adds C2, of type s.
+    const char *makeBook = "import sys, zipfile, xlsxwriter\n"
+                           "path, shared = sys.argv[1], len(sys.argv) > 2\n"
+                           "wb = xlsxwriter.Workbook(path)\n"
+                           "wb.add_worksheet('Notes').write_string(0, 0, 'Item')\n"
+                           "wb.close()\n"
+                           "with zipfile.ZipFile(path) as z:\n"
+                           "    entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]\n"
+                           "with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as out:\n"
+                           "    for name, data in entries:\n"
+                           "        if name == 'xl/sharedStrings.xml':\n"
+                           "            continue\n"
+                           "        if name == '[Content_Types].xml':\n"
+                           "            data = data.replace(b'<Override PartName=\"/xl/sharedStrings.xml\" ContentType=\"application/"
+                           "vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml\"/>', b'')\n"
+                           "        if name == 'xl/worksheets/sheet1.xml':\n"
+                           "            cells = '<c r=\"A2\" t=\"inlineStr\"><is><t>The colour of the door</t></is></c><c r=\"B2\"><v>7</v></c>'\n"
+                           "            if shared:\n"
+                           "                cells += '<c r=\"C2\" t=\"s\"><v>0</v></c>'\n"
+                           "            data = data.decode().replace('<c r=\"A1\" t=\"s\"><v>0</v></c>', '<c r=\"A1\" t=\"inlineStr\"><is><t>Item</t></is></c>')\n"
+                           "            data = data.replace('</row></sheetData>', '</row><row r=\"2\">' + cells + '</row></sheetData>').encode()\n"
+                           "        out.writestr(name, data)\n";
+    for (const bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "with a cell of type s" : "inline strings and numbers only");
+        const QString folder = testenv::makeTempDir(QStringLiteral("nostrings"));
+        const QString book = folder + QStringLiteral("/nostrings.xlsx");
+        ASSERT_NO_FATAL_FAILURE(runPython(makeBook, shared ? QStringList{book, QStringLiteral("shared")} : QStringList{book}));
+        ASSERT_EQ(ziptest::storedEntries(book).count("xl/sharedStrings.xml"), 0u);
+        const QByteArray before = digest(book);
+
+        QMap<QString, QStringList> errors, sections;
+        const Outcome o = replaceRun(folder, &errors, &sections);
+        ASSERT_TRUE(o.finished) << o.output.toStdString();
+        const QString rows = errors.value(QStringLiteral("nostrings.xlsx")).join(QLatin1Char('\n'));
+        if (shared) {
+            EXPECT_EQ(o.exitCode, 1) << o.output.toStdString();
+            EXPECT_TRUE(rows.contains(QLatin1String("xl/sharedStrings.xml: no such part"))) << rows.toStdString();
+            EXPECT_EQ(digest(book), before) << "the workbook was written";
+        } else {
+            EXPECT_EQ(o.exitCode, 0) << o.output.toStdString();
+            EXPECT_TRUE(rows.isEmpty()) << rows.toStdString();
+            EXPECT_EQ(cells(book), (QStringList{QStringLiteral("Notes!A1=Item"), QStringLiteral("Notes!A2=The color of the door"),
+                                                QStringLiteral("Notes!B2=7")}));
+        }
+    }
+}

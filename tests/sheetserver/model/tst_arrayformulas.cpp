@@ -138,6 +138,11 @@ TEST_F(ArrayFormulas, ReplaceKeepsArraysAndRefusesPartOfOne)
         {"part of an array, with the cell that holds it; the one-cell array stays too", "A1:H2", "B1:B3", "B2:B4", PartOfArray, {}},
         {"part of an array the replacement leaves alone", "A1:F2", "SUM(", "AVERAGE(", nullptr,
          {{"A1", "A1 array A1 cm=- AVERAGE(B1:B3*C1:C3) v=-"}}},
+        // Only a formula fills every cell of an array: a constant is typed over a part of it.
+        {"a multi-cell array made a constant", "", "=ABS(", "ABS(", PartOfArray, {}},
+        {"a multi-cell dynamic array made a constant, over itself", "H1:H3", "=SQRT(", "SQRT(", PartOfArray, {}},
+        {"a one-cell array made a constant", "", "=SUM(", "SUM(", nullptr,
+         {{"A1", "A1 - - cm=- - v=0"}}},
         {"an array's new text the application would refuse", "", "ABS(", "ROUND(",
          "There's a problem with this formula in Arrays!F1: =ROUND(B1:B3*C1:C3) (", {}},
     };

@@ -463,8 +463,9 @@ QString findInFirstSheet(const DispatchPtr &app, const QString &path)
 
 TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
 {
-    // Small workbook limits, so that the cases stay quick; the defaults are the same checks.
-    ServerProcess server("MaxWorkbookBytes=33554432\nMaxWorkbookMemory=16777216\n");
+    // Small workbook and server limits, so that the cases stay quick; the defaults are the same
+    // checks.
+    ServerProcess server("MaxWorkbookBytes=33554432\nMaxWorkbookMemory=16777216\nMaxServerMemory=201326592\n");
     const DispatchPtr app = connectToServer(server.socket());
 
     // 1 GiB of tiny elements in 1 MiB; 12 MiB of one letter (a thousand to one); 40 parts of

@@ -397,9 +397,10 @@ TEST(Package, ASaveThatCannotKeepTheGroupTakesTheGroupsBitsAlong)
     }
 }
 
-// Small valid parts may compress far better than 100:1 (a table of one text repeated, a
-// picture of one colour): only an entry large enough to cost memory is refused for its ratio.
-TEST(Package, OnlyLargeEntriesAreRefusedForTheirCompressionRatio)
+// Valid parts compress far better than 100:1, small ones (a table of one text repeated, a
+// picture of one colour) and large ones (a sheet formatted row by row) alike: no entry is
+// refused for its ratio, only for the size it inflates to.
+TEST(Package, EntriesAreRefusedForTheirSizeNotForTheirCompressionRatio)
 {
     const auto withEntries = [](const char *name, const std::map<std::string, std::string> &entries) {
         const QString path = copyOf("xlsxwriter.xlsx");
@@ -422,8 +423,8 @@ TEST(Package, OnlyLargeEntriesAreRefusedForTheirCompressionRatio)
     strings += "</sst>";
     const std::string picture(1 << 20, '\0');
     const QString small = withEntries("small.xlsx", {{"xl/sharedStrings.xml", strings}, {"xl/media/image1.png", picture}});
-    const std::string bomb(12 << 20, 'a');
-    const QString large = withEntries("large.xlsx", {{"xl/media/image1.png", bomb}});
+    const std::string large(12 << 20, 'a');
+    const QString largePath = withEntries("large.xlsx", {{"xl/media/image1.png", large}});
 
     const auto stored = ziptest::storedEntries(small);
     for (const char *entry : {"xl/sharedStrings.xml", "xl/media/image1.png"}) {
@@ -435,7 +436,18 @@ TEST(Package, OnlyLargeEntriesAreRefusedForTheirCompressionRatio)
     EXPECT_EQ(readEntry(p, "xl/sharedStrings.xml"), strings);
     EXPECT_EQ(readEntry(p, "xl/media/image1.png"), picture);
 
-    const Result r = p.open(large);
+    const ziptest::StoredEntry largeEntry = ziptest::storedEntries(largePath).at("xl/media/image1.png");
+    EXPECT_GT(largeEntry.size, 900 * largeEntry.compressed.size());
+    ASSERT_TRUE(p.open(largePath).ok());
+    EXPECT_EQ(readEntry(p, "xl/media/image1.png"), large);
+
+    // The same entry past the size one entry may inflate to is refused when it is opened.
+    const ooxml::PackageLimits saved = Package::limits();
+    ooxml::PackageLimits tight = saved;
+    tight.maxEntryBytes = 8 << 20;
+    Package::setLimits(tight);
+    const Result r = p.open(largePath);
+    Package::setLimits(saved);
     EXPECT_EQ(r.code(), Result::TooLarge) << qPrintable(r.message());
     EXPECT_EQ(r.part(), QStringLiteral("xl/media/image1.png"));
 }
