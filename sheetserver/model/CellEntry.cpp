@@ -34,12 +34,12 @@ QString utf8(const std::string &s)
     return ooxml::textFromUtf8(s);
 }
 
-void check(const ooxml::Result &r)
+void check(const ooxml::Result &r, WorkbookSession &book, int sheetPosition, ooxml::CellRef ref)
 {
     if (r)
         return;
     if (r.code() == ooxml::Result::PartOfArray)
-        raisePartOfArray();
+        raisePartOfArray(cellPlace(book, sheetPosition, ref));
     raiseAppError(r.message());
 }
 
@@ -65,9 +65,10 @@ std::string formulaBefore(const ooxml::Worksheet &sheet, ooxml::CellRef ref, Ent
 
 } // namespace
 
-void raisePartOfArray()
+void raisePartOfArray(const QString &place)
 {
-    raiseAppError(QStringLiteral("You can't change part of an array."));
+    // The application's message names no cell; a run's error row must say which one it was.
+    raiseAppError(QStringLiteral("You can't change part of an array (%1).").arg(place));
 }
 
 ole::Variant cellValue(const ooxml::Worksheet &sheet, ooxml::CellRef ref)
@@ -150,20 +151,20 @@ void enterVariant(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref, 
     switch (value.type()) {
     case T::Empty:
     case T::Null:
-        check(sheet.clearContents(ref));
+        check(sheet.clearContents(ref), book, sheetPosition, ref);
         return;
     case T::Bool:
-        check(sheet.setBoolean(ref, value.toBool()));
+        check(sheet.setBoolean(ref, value.toBool()), book, sheetPosition, ref);
         return;
     case T::Int16:
     case T::Int32:
     case T::Int64:
     case T::Double:
     case T::Currency:
-        check(sheet.setNumber(ref, value.toDouble()));
+        check(sheet.setNumber(ref, value.toDouble()), book, sheetPosition, ref);
         return;
     case T::Date:
-        check(sheet.setNumber(ref, value.dateValue()));
+        check(sheet.setNumber(ref, value.dateValue()), book, sheetPosition, ref);
         return;
     case T::String:
         enterTypedText(book, sheetPosition, ref, value.toString(), EntryMode::Typed);
@@ -185,7 +186,7 @@ bool enterTypedText(WorkbookSession &book, int sheetPosition, ooxml::CellRef ref
 
     const auto done = [&](const ooxml::Result &r) {
         if (typed)
-            check(r);
+            check(r, book, sheetPosition, ref);
         return bool(r);
     };
     const auto refuse = [&] {

@@ -45,8 +45,9 @@ void enterValue(WorkbookSession &book, int sheet, ooxml::CellRef ref, const ole:
 // changed, which keeps a quote-prefixed cell's text as text.
 enum class EntryMode { Typed, Replaced };
 
-// The application's refusal of a change to some cells of a multi-cell array formula.
-[[noreturn]] void raisePartOfArray();
+// The application's refusal of a change to some cells of a multi-cell array formula; place names
+// the cell ("'My Sheet'!C2").
+[[noreturn]] void raisePartOfArray(const QString &place);
 
 // Enters text as typed. A text the cell cannot take (a multi-cell array's part, a text that is
 // too long) raises in Typed mode and leaves the cell alone with false in Replaced mode. A

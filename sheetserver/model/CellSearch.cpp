@@ -225,12 +225,12 @@ ooxml::CellRef changedCell(WorkbookSession &book, int sheetPosition, const Areas
     if (!array.first.isValid() || array.isSingleCell())
         return cell.ref;
     if (!coversRange(scope, array))
-        raisePartOfArray();
+        raisePartOfArray(cellPlace(book, sheetPosition, cell.ref));
     if (sheet.arrayFormulaCell(cell.ref) != cell.ref)
         return ooxml::CellRef();
     // A locked array on a protected sheet is left alone, as every locked cell is.
     if (!entersFormula(book, sheetPosition, cell.ref, text, EntryMode::Replaced) && !isLockedCell(book, sheet, cell.ref))
-        raisePartOfArray();
+        raisePartOfArray(cellPlace(book, sheetPosition, cell.ref));
     return cell.ref;
 }
 

@@ -36,7 +36,7 @@ TEST_F(CommandLine, aLineThatWouldMakeAConstantOfAMultiCellArrayFailsTheWorkbook
     EXPECT_EQ(sections.value(QStringLiteral("Errors")), QStringList{book});
     EXPECT_TRUE(sections.value(QStringLiteral("NotFound")).isEmpty()) << sections.value(QStringLiteral("NotFound")).join(' ').toStdString();
     const QString errors = reportSections(report, QStringLiteral("message")).value(QStringLiteral("Errors")).join(QLatin1Char('\n'));
-    EXPECT_TRUE(errors.contains(QStringLiteral("You can't change part of an array"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(QStringLiteral("You can't change part of an array (Sheet1!C1)"))) << errors.toStdString();
     EXPECT_EQ(testenv::readFile(book), original) << "the workbook was written";
     EXPECT_FALSE(QFileInfo::exists(books + QStringLiteral("/array.bak")));
 }
