@@ -16,23 +16,12 @@
 
 #include <QLabel>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace officethreadtest;
 using namespace emailrun;
 
 namespace {
-
-// The pid of a process that has ended: a child made and reaped for it.
-qint64 endedPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
 
 QString temporaryOf(qint64 pid, const QString &folder, const QString &made = QStringLiteral("Ab12Cd"))
 {
@@ -49,8 +38,8 @@ const EOleSysError NoAnswer(QStringLiteral("The remote procedure call failed"), 
 
 TEST(ServerSaveWatch, aFailedSaveCountsAsSavedOnlyWhenTheServersOwnRenameReplacedTheWorkbook)
 {
-    const qint64 server = endedPid();
-    const qint64 otherServer = endedPid();
+    const qint64 server = testenv::endedPid();
+    const qint64 otherServer = testenv::endedPid();
     enum Change { ServerRenamesOver, OtherServerRenamesOver, OtherFileRenamedOver, ServerRenamesElsewhere, RewrittenInPlace, Nothing };
     const struct
     {
@@ -120,7 +109,7 @@ TEST(ServerSaveWatch, onlyTheEndedServersTemporariesBesideTheWorkbookAreRemoved)
     const QString folder = testenv::makeTempDir(QStringLiteral("leftovers"));
     const QString workbook = testenv::writeFile(folder + QStringLiteral("/book.xlsx"), "workbook");
     const rtl::FileIdentity opened = rtl::FileIdentity::ofPath(workbook);
-    const qint64 ended = endedPid();
+    const qint64 ended = testenv::endedPid();
     const qint64 live = QCoreApplication::applicationPid();
     const QString prefix = rtl::serverSaveTemporaryPrefix(ended);
 
@@ -129,7 +118,7 @@ TEST(ServerSaveWatch, onlyTheEndedServersTemporariesBesideTheWorkbookAreRemoved)
     for (const QString &name : {
              prefix + QStringLiteral("Ab12C"),   // not what mkstemp makes
              prefix + QStringLiteral("Ab12Cd.xlsx"),
-             rtl::serverSaveTemporaryPrefix(endedPid()) + QStringLiteral("Ab12Cd"), // another run's server
+             rtl::serverSaveTemporaryPrefix(testenv::endedPid()) + QStringLiteral("Ab12Cd"), // another run's server
              rtl::serverSaveTemporaryPrefix(live) + QStringLiteral("Ab12Cd"),       // a live server's
              QStringLiteral(".~sheetserver-save.Ab12Cd"),
              QStringLiteral(".~zandrel-write.Ab12Cd"),
@@ -210,7 +199,7 @@ TEST_F(EmailRun, aServerKilledInASaveIsReportedAsTheDiskHasIt)
             before << fileBytes(f);
         const QString liveTemporary =
             QFileInfo(temporaryOf(QCoreApplication::applicationPid(), dir, QStringLiteral("Live01"))).fileName();
-        for (const QString &name : {liveTemporary, QFileInfo(temporaryOf(endedPid(), dir, QStringLiteral("Gone01"))).fileName()})
+        for (const QString &name : {liveTemporary, QFileInfo(temporaryOf(testenv::endedPid(), dir, QStringLiteral("Gone01"))).fileName()})
             testenv::writeFile(dir + QLatin1Char('/') + name, "another server's save");
 
         FakeMainWindow owner;

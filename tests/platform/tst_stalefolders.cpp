@@ -20,16 +20,6 @@
 
 namespace {
 
-// A pid that no process has any more: a child that has ended and been reaped.
-qint64 endedPidNow()
-{
-    QProcess p;
-    p.start(QStringLiteral("/bin/true"), {});
-    const qint64 pid = p.processId();
-    p.waitForFinished(10000);
-    return pid;
-}
-
 QString makeFolder(const QString &path, bool withContent = true)
 {
     QDir().mkpath(path + QStringLiteral("/wc-0123456789abcdef"));
@@ -75,7 +65,7 @@ TEST(StaleTempFolders, TheNameTellsThePid)
 TEST(StaleTempFolders, OnlyFoldersOfThisUsersEndedProcessesGo)
 {
     const QString tmp = testenv::makeTempDir(QStringLiteral("stale"));
-    const qint64 dead = endedPidNow();
+    const qint64 dead = testenv::endedPid();
     ASSERT_GT(dead, 0);
     ASSERT_NE(::kill(pid_t(dead), 0), 0) << "the ended child still runs";
 
@@ -197,8 +187,8 @@ TEST(StaleWriteTemporaries, TheNameTellsThePid)
 TEST(StaleWriteTemporaries, OnlyThoseOfEndedProcessesGo)
 {
     const QString folder = testenv::makeTempDir(QStringLiteral("beside"));
-    const qint64 dead = endedPidNow();
-    const qint64 otherDead = endedPidNow();
+    const qint64 dead = testenv::endedPid();
+    const qint64 otherDead = testenv::endedPid();
     ASSERT_GT(dead, 0);
     QProcess live;
     live.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
