@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QSet>
 
+#include <csignal>
+
 namespace {
 
 class KilledRun : public CommandLine
@@ -96,6 +98,8 @@ TEST_F(KilledRun, aRunStartedAfterAKilledOneGetsTheWorkbookAsOnDisk)
     EXPECT_TRUE(logs().contains(QStringLiteral("Complete. %1 documents changed (3 processed)").arg(changedOnDisk.size())))
         << logs().right(3000).toStdString();
     EXPECT_EQ(leftBeside(), "");
+    // The server ends with its last client, as if the killed run had never been.
+    EXPECT_TRUE(waitFor([&] { return ::kill(pid_t(server), 0) != 0; }, 15000)) << "the server still runs";
 }
 
 // What writers that were killed left beside the workbooks (a backup copy of the program, a

@@ -26,7 +26,6 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
-#include <utility>
 #include <vector>
 
 namespace ole {
@@ -134,7 +133,7 @@ struct AutomationServer::Private
     void beganRequest(int fd);
     void endedRequest(int fd, std::optional<bool> holds);
     void endGoneConnections(int self);
-    bool takeEnd(int fd);
+    bool hasEnded(int fd);
     int acceptBackoffMs = 0; // the rest after accepting failed for want of descriptors; 0: none
 };
 
@@ -282,6 +281,10 @@ void AutomationServer::Private::serve(int fd)
             wire::appendFrame(out, reply);
         } else if (op == QLatin1String("invoke") && said) {
             std::lock_guard lock(callMutex);
+            // Sent before its client went, and found gone by another's call since: a call
+            // nobody waits for any more, which must not open anything after the client's end.
+            if (hasEnded(fd))
+                break;
             endGoneConnections(fd);
             invokeRequest(connection, table, request, out);
             holds = holdsSomething(table);
@@ -310,10 +313,10 @@ void AutomationServer::Private::serve(int fd)
     reader.reset();
     {
         // Everything the connection held is released, inside the call lock like any release,
-        // and what its client leaves behind goes with it (unless a call of another connection
-        // saw the client gone first and let it go then).
+        // and what its client leaves behind goes with it (again, if a call of another
+        // connection saw the client gone first: nothing is left then).
         std::lock_guard lock(callMutex);
-        if (takeEnd(fd) && connectionEndHandler)
+        if (connectionEndHandler)
             connectionEndHandler(connection);
         table = ObjectTable();
     }
@@ -434,8 +437,8 @@ void AutomationServer::Private::endedRequest(int fd, std::optional<bool> holds)
 // Called inside the call lock before a call of the connection on `self`: every other client
 // that has gone (its end of the socket closed, by itself or by the system when it was killed)
 // has its end handled first, so that the call never sees what such a client left behind. The
-// thread of a gone connection may not have noticed yet: it may be waiting for the call lock to
-// answer its own last call, or blocked reading; either way it will never send another call.
+// thread of a gone connection may not have noticed yet: it may be on its way back from its own
+// last call, or about to read what its client sent before it went (which it no longer serves).
 void AutomationServer::Private::endGoneConnections(int self)
 {
     if (!connectionEndHandler)
@@ -468,12 +471,10 @@ void AutomationServer::Private::endGoneConnections(int self)
         connectionEndHandler(connection);
 }
 
-// Whether the end of the connection on fd is still to be handled; from now on it is not.
-bool AutomationServer::Private::takeEnd(int fd)
+bool AutomationServer::Private::hasEnded(int fd)
 {
     std::lock_guard lock(stateMutex);
-    Peer &peer = peers[fd];
-    return !std::exchange(peer.ended, true);
+    return peers[fd].ended;
 }
 
 // Ends the connections that came longer ago than the hello time-out and have not said hello:
