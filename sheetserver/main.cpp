@@ -3,7 +3,8 @@
 // when its clients go, as one started by a user does; "--test-hooks FILE" for tests only, see
 // model/TestHooks.h). Serves one call at a time; ends with its last client unless Visible was
 // set or it keeps alive; Quit and SIGTERM close every workbook unsaved and end it (a Quit while
-// other clients are connected leaves their workbooks and ends it once they have gone).
+// other clients are connected leaves their workbooks and ends it once they have gone). The
+// workbooks a client opened close unsaved when its connection ends.
 //
 // What peers and workbooks may cost the server is configured in
 // $XDG_CONFIG_HOME/zandrel/sheetserver.ini, section [Limits] (see readLimits); the defaults
@@ -140,6 +141,7 @@ int main(int argc, char **argv)
             const bool keepAlive = options.keepAlive;
             host.visibleChanged = [&server, keepAlive](bool visible) { server.setKeepAlive(keepAlive || visible); };
             host.quit = [&server] { return server.requestQuit(); };
+            host.connection = &ole::AutomationServer::callingConnection;
             ole::ServerLimits limits;
             ooxml::PackageLimits packageLimits;
             std::uint64_t serverMemory = ooxml::DefaultServerMemory;
@@ -152,6 +154,9 @@ int main(int argc, char **argv)
             server.setIdentity(QStringLiteral("sheetserver"), application->version());
             // Quit and SIGTERM alike: every workbook closes without saving.
             server.setShutdownHandler([&application] { application->closeAll(); });
+            // A client that has gone (ended, killed) leaves no workbook behind: what it changed
+            // and did not save is never handed to the next client that opens the file.
+            server.setConnectionEndHandler([&application](quint64 connection) { application->connectionEnded(connection); });
             return application;
         });
     application.reset();

@@ -155,7 +155,10 @@ const Table &members()
 
 } // namespace
 
-Application::Application(ApplicationHost host) : m_host(std::move(host)), m_session(std::make_shared<ApplicationSession>()) {}
+Application::Application(ApplicationHost host)
+    : m_host(std::move(host)), m_session(std::make_shared<ApplicationSession>(m_host.connection))
+{
+}
 
 Application::~Application() = default;
 

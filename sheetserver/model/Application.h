@@ -23,6 +23,9 @@ struct ApplicationHost
     // Quit: true when the process ends once the call has returned (every workbook is then
     // closed); false when other clients still use it, whose workbooks stay open.
     std::function<bool()> quit;
+    // The client connection whose call is running (0, or none given: no connections, as in a
+    // server in the client's own process). A workbook belongs to the connection that opened it.
+    std::function<quint64()> connection;
 };
 
 class Application : public ModelObject
@@ -40,6 +43,8 @@ public:
     std::shared_ptr<Workbook> activeWorkbook() const { return m_session->activeWorkbook(); }
     std::shared_ptr<WorkbookSession> activeSession() const { return m_session->activeSession(); }
     void closeAll() { m_session->closeAll(); }
+    // A client has gone: the workbooks its connection opened close without saving.
+    void connectionEnded(quint64 connection) { m_session->closeWorkbooksOf(connection); }
     // What the code editor (VBE) remembers, made on first use.
     const std::shared_ptr<EditorState> &editor();
 

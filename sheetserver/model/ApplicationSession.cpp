@@ -14,7 +14,7 @@
 
 namespace sheet {
 
-ApplicationSession::ApplicationSession() = default;
+ApplicationSession::ApplicationSession(std::function<quint64()> connection) : m_connection(std::move(connection)) {}
 
 ApplicationSession::~ApplicationSession()
 {
@@ -59,8 +59,7 @@ std::shared_ptr<Workbook> ApplicationSession::openWorkbook(const QString &fileNa
     auto book = Workbook::create(weak_from_this(), absolute,
                                            info.fileName(), readOnly);
     book->load(fileName, password);
-    m_workbooks.push_back(book);
-    activate(book);
+    opened(book);
     return book;
 }
 
@@ -76,9 +75,15 @@ std::shared_ptr<Workbook> ApplicationSession::addWorkbook()
         raiseAppError(error);
     auto book = Workbook::create(weak_from_this(), QString(), name, false);
     book->load(package, ole::Variant());
-    m_workbooks.push_back(book);
-    activate(book);
+    opened(book);
     return book;
+}
+
+void ApplicationSession::opened(const std::shared_ptr<Workbook> &book)
+{
+    m_workbooks.push_back(book);
+    m_openedBy[book.get()] = m_connection ? m_connection() : 0;
+    activate(book);
 }
 
 std::shared_ptr<WorkbookSession> ApplicationSession::activeSession() const
@@ -115,6 +120,7 @@ void ApplicationSession::workbookClosed(const WorkbookSession &session)
     if (it == m_workbooks.end())
         return;
     const bool wasActive = isActive(session);
+    m_openedBy.erase(it->get());
     m_workbooks.erase(it);
     if (wasActive)
         m_active = m_workbooks.empty() ? std::weak_ptr<Workbook>() : std::weak_ptr<Workbook>(m_workbooks.back());
@@ -127,7 +133,19 @@ void ApplicationSession::closeAll()
     for (const auto &book : books)
         book->close();
     m_workbooks.clear();
+    m_openedBy.clear();
     m_active.reset();
+}
+
+void ApplicationSession::closeWorkbooksOf(quint64 connection)
+{
+    // close() calls back into workbookClosed, which edits the list.
+    const auto books = m_workbooks;
+    for (const auto &book : books) {
+        const auto owner = m_openedBy.find(book.get());
+        if (owner != m_openedBy.end() && owner->second == connection)
+            book->close();
+    }
 }
 
 std::vector<AddInEntry> &ApplicationSession::addIns()

@@ -3,6 +3,13 @@
 // (never written into a workbook), the open workbooks with the active one, and the add-in list.
 // The application object and its children (Workbooks, AddIns, ErrorCheckingOptions,
 // ReplaceFormat) share one session, and the workbooks reach it as their WorkbookHost.
+//
+// Each open workbook belongs to the client connection whose Workbooks.Open or Add made it, and
+// closes unsaved when that connection ends (closeWorkbooksOf): what a killed program had changed
+// and not saved is never handed to the next one. Another connection that opens the same file
+// while the first one lives is handed the same workbook, as the application hands one open
+// workbook to all its clients, but the workbook stays the opener's: it closes when the opener
+// goes, under the other's objects too, which then answer that they are disconnected.
 
 #include "sheetserver/model/CellSearch.h"
 #include "sheetserver/model/FindCriteria.h"
@@ -10,6 +17,8 @@
 
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -27,7 +36,9 @@ struct AddInEntry
 class ApplicationSession : public WorkbookHost, public std::enable_shared_from_this<ApplicationSession>
 {
 public:
-    ApplicationSession();
+    // connection: the client connection whose call is running (see ApplicationHost); none: every
+    // workbook is the in-process client's.
+    explicit ApplicationSession(std::function<quint64()> connection = {});
     // Closes every workbook without saving and removes the scratch folder.
     ~ApplicationSession();
     ApplicationSession(const ApplicationSession &) = delete;
@@ -64,6 +75,8 @@ public:
     std::shared_ptr<Workbook> addWorkbook();
     // Closes every workbook without saving (Quit, and the end of the process).
     void closeAll();
+    // Closes without saving every workbook that connection opened (its client has gone).
+    void closeWorkbooksOf(quint64 connection);
 
     // What the workbooks ask of the application.
     void activate(const WorkbookSession &session) override;
@@ -80,10 +93,15 @@ public:
     QString scratchFolder();
 
 private:
+    // The workbook is open now, opened by the calling connection.
+    void opened(const std::shared_ptr<Workbook> &book);
+
+    std::function<quint64()> m_connection;
     State m_state;
     FindCriteriaMemory m_findCriteria;
     CellFill m_replaceFormat;
     std::vector<std::shared_ptr<Workbook>> m_workbooks;
+    std::map<const Workbook *, quint64> m_openedBy; // the connection that opened each open workbook
     std::weak_ptr<Workbook> m_active;
     int m_newBooks = 0;
     bool m_addInsRead = false;

@@ -18,7 +18,7 @@ namespace sheet {
 
 namespace {
 
-enum class Action { Hang, Delay, Reject, Fail, Crash, CrashBeforeRename, CrashAfterRename };
+enum class Action { Hang, Hold, Delay, Reject, Fail, Crash, CrashBeforeRename, CrashAfterRename };
 
 struct Rule
 {
@@ -28,6 +28,7 @@ struct Rule
     qint64 call = 0; // 0: any
     Action action = Action::Fail;
     int ms = 0;
+    QString until; // hold: the file whose existence lets the call go on
     HRESULT hr = code::Application;
     QString description;
 };
@@ -52,7 +53,7 @@ void crashIfArmed(ooxml::AtomicFile::CommitPoint point)
 bool parseAction(const QString &text, Action *action)
 {
     static const std::pair<const char *, Action> names[] = {
-        {"hang", Action::Hang}, {"delay", Action::Delay}, {"reject", Action::Reject},
+        {"hang", Action::Hang}, {"hold", Action::Hold}, {"delay", Action::Delay}, {"reject", Action::Reject},
         {"fail", Action::Fail}, {"crash", Action::Crash},
         {"crash-before-rename", Action::CrashBeforeRename}, {"crash-after-rename", Action::CrashAfterRename}};
     for (const auto &[name, value] : names) {
@@ -146,6 +147,8 @@ bool TestHooks::install(const QString &fileName, QString *error)
                 *error = QStringLiteral("%1:%2: unknown action %3").arg(fileName).arg(lineNo).arg(value);
                 return false;
             }
+        } else if (key == QLatin1String("until")) {
+            rule->until = value;
         } else if (key == QLatin1String("ms")) {
             rule->ms = value.toInt();
         } else if (key == QLatin1String("hr")) {
@@ -156,6 +159,12 @@ bool TestHooks::install(const QString &fileName, QString *error)
             rule->hr = HRESULT(quint32(code));
         } else if (key == QLatin1String("description")) {
             rule->description = value;
+        }
+    }
+    for (const Rule &r : p.rules) {
+        if (r.action == Action::Hold && r.until.isEmpty()) {
+            *error = QStringLiteral("%1: a hold rule needs until=FILE").arg(fileName);
+            return false;
         }
     }
     g_hooks = std::move(hooks);
@@ -207,6 +216,10 @@ void TestHooks::beforeCall(const QString &className, const ole::Invocation &invo
         case Action::Hang:
             for (;;)
                 std::this_thread::sleep_for(std::chrono::seconds(1));
+        case Action::Hold:
+            while (!QFileInfo::exists(rule.until))
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return;
         case Action::Delay:
             std::this_thread::sleep_for(std::chrono::milliseconds(rule.ms));
             return;

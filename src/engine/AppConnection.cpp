@@ -92,6 +92,7 @@ bool AppConnection::getInActiveApplication()
     const QString msapp = FHost.connectionAppName();
     LogFmt(QStringLiteral("getInActiveApplication: %d - %s"), {settings->AppVersion, progId}, lvDebug);
     weCreatedApplication = true;
+    FServerEndedReason.clear();
     try {
         const ole::DispatchPtr app = ole::createObject(progId);
         FApplication = ole::Variant(app);
@@ -104,6 +105,9 @@ bool AppConnection::getInActiveApplication()
     } catch (const std::exception &e) {
         LogException(lvError, QStringLiteral("cannot create active application "), e);
         reportStartFailureCause(e);
+        if (const auto *error = dynamic_cast<const Exception *>(&e);
+            error && dynamic_cast<const ole::ServerEndedBeforeAnswer *>(error->InnerException().get()))
+            FServerEndedReason = error->InnerException()->Message();
         // Nobody is asked for anything once the run has been cancelled.
         if (FHost.connectionCancelled())
             return false;
@@ -136,10 +140,13 @@ void AppConnection::connectApplication()
         // another row, another start or a question.
         if (FHost.connectionCancelled())
             throw EAbort(QStringLiteral("Operation aborted"));
-        FHost.connectionError(msapp +
-                     QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
-                     QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
-                     QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")"));
+        if (!FServerEndedReason.isEmpty())
+            FHost.connectionError(FServerEndedReason);
+        else
+            FHost.connectionError(msapp +
+                         QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
+                         QStringLiteral("(x32) is different to that of ") + program + QStringLiteral(" (x64)") +
+                         QStringLiteral(" when it must be identical (solve by reinstalling ") + program + QStringLiteral(")"));
         if (!settings->ExeLocation.isEmpty() && QFileInfo(settings->ExeLocation).isFile()) {
             // A settings file names the path, so it may come from anywhere: only the program
             // the class registry starts for the ProgID is ever started from it, whatever else
@@ -177,6 +184,11 @@ void AppConnection::connectApplication()
                                                  QStringLiteral(" manually, then click Ok to continue, or Cancel to abort"),
                                              mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
             if (answer == mrCancel || !getActiveApplication(settings->AppVersion, progId, FApplication)) {
+                // It is installed, and its row already says why it could not be had.
+                if (!FServerEndedReason.isEmpty()) {
+                    NoOfficeApplication = true;
+                    throw Exception(FServerEndedReason);
+                }
                 const QString notInstalled =
                     msapp +
                     QStringLiteral(" is not installed\r\nPlease install (or reinstall) it. Also check Task "

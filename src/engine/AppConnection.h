@@ -147,4 +147,8 @@ private:
     std::atomic<bool> FConnectionDropped{false};
     std::atomic<qint64> FServerPid{0};
     std::atomic<qint64> FStartedServerPid{0};
+    // The last start's server was started and ended before it answered: why, as its start
+    // reported it (empty otherwise). Such a server is installed, so this is what the run
+    // reports in place of "not installed".
+    QString FServerEndedReason;
 };

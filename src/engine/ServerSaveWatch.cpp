@@ -2,20 +2,18 @@
 
 #include "foundation/core/logging.h"
 #include "platform/ole/OleErrors.h"
+#include "platform/StaleTempFolders.h"
 #include "platform/process/Process.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/TemporaryBeside.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <cerrno>
 #include <cstring>
 #include <sys/inotify.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -137,25 +135,7 @@ bool ServerSaveWatch::serverEnded(const std::exception &failure) const
 
 QStringList ServerSaveWatch::removeServerTemporaries() const
 {
-    QStringList removed;
     if (m_pid <= 0 || process::isAlive(m_pid))
-        return removed;
-    const QString prefix = rtl::serverSaveTemporaryPrefix(m_pid);
-    // What mkstemp puts after the prefix, and nothing else: a file that only starts like a
-    // temporary was not made by the server.
-    static const QRegularExpression made(QStringLiteral("^[A-Za-z0-9]{6}$"));
-    const QStringList names =
-        QDir(m_folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : names) {
-        if (!made.match(QStringView(name).mid(prefix.size())).hasMatch())
-            continue;
-        const QByteArray path = QFile::encodeName(m_folder + QLatin1Char('/') + name);
-        struct stat st {};
-        // lstat: a link of that name is nothing the server made, wherever it leads.
-        if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-            continue;
-        if (::unlink(path.constData()) == 0)
-            removed.append(name);
-    }
-    return removed;
+        return {};
+    return platform::removeStaleWriteTemporaries(m_folder, m_pid);
 }

@@ -10,8 +10,9 @@
 //
 // The server names its temporaries after its process id (rtl::serverSaveTemporaryPrefix), so
 // that the temporaries of one server are told from those of every other server, live or not,
-// and of other runs. Only the temporaries of the server that saved, and only once it has ended,
-// are ever removed.
+// and of other runs. The watch removes only the temporaries of the server that saved, and only
+// once it has ended; those that other ended processes left go when a run first meets the
+// workbook's folder (platform::removeStaleWriteTemporaries).
 //
 // Made right before the save call is sent, on the run thread, which makes the call through
 // save().

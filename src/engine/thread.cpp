@@ -13,6 +13,7 @@
 #include "platform/ole/Automation.h"
 #include "platform/ole/ClassRegistry.h"
 #include "platform/ole/Dispatch.h"
+#include "platform/StaleTempFolders.h"
 #include "platform/rtl/Exceptions.h"
 #include "platform/rtl/Format.h"
 #include "settings/SearchLine.h"
@@ -339,6 +340,16 @@ void TEmailThread::closeOpenWorkbooks()
     }
 }
 
+void TEmailThread::removeStaleTemporariesBeside(const QString &fileName)
+{
+    const QString folder = QFileInfo(fileName).absolutePath();
+    if (FSweptFolders.contains(folder))
+        return;
+    FSweptFolders.insert(folder);
+    for (const QString &name : platform::removeStaleWriteTemporaries(folder))
+        LogMsg(QStringLiteral("removed the temporary file of an ended process: ") + folder + QLatin1Char('/') + name, lvInfo);
+}
+
 void TEmailThread::processCurrentFile()
 {
     const int processed = ++documentsProcessed;
@@ -372,6 +383,7 @@ void TEmailThread::processCurrentFile()
         return;
     }
 
+    removeStaleTemporariesBeside(currentFilename);
     CurrentFileIsReadOnly = false;
     FOpenedFile = rtl::FileIdentity();
     FCurrentSheet = 0;

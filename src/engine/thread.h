@@ -144,6 +144,10 @@ private:
     // all (a confirmed Cancel): the file is as it was, and no backup of it is left or listed.
     void dropCurrentBackup();
     void closeCurrentWorkbook(const platform::FileTimes &times);
+    // Removes the temporaries that ended processes (a killed run's backup copy, a killed
+    // server's save) left in the file's folder, once per folder and run.
+    void removeStaleTemporariesBeside(const QString &fileName);
+    QSet<QString> FSweptFolders;
     void closeOpenWorkbooks();
     QSet<QString> FOpenedByRun; // workbooks this run opened: the only ones closeOpenWorkbooks may close
     // A workbook of this run may still be open in the application: an Open or a Close failed

@@ -56,12 +56,14 @@ QString endOfLinks(const QString &fileName)
 }
 
 // A name of its own beside the target. It holds nothing of the target's name, so that no
-// workbook mask ("*.xls*") takes an interrupted write's leftover for a workbook.
+// workbook mask ("*.xls*") takes an interrupted write's leftover for a workbook, and it carries
+// the pid, so that a later run can remove the leftover of a process that was killed
+// (removeStaleWriteTemporaries).
 QString temporaryName(const QString &folder)
 {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QString name = folder + QStringLiteral("/.~zandrel-write.");
-    for (int i = 0; i < 8; ++i)
+    QString name = folder + QLatin1Char('/') + rtl::ProgramWriteTemporary.prefix(::getpid());
+    for (int i = 0; i < rtl::ProgramWriteTemporary.random; ++i)
         name += QLatin1Char(letters[QRandomGenerator::global()->bounded(int(sizeof letters) - 1)]);
     return name;
 }

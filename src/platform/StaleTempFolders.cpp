@@ -103,6 +103,42 @@ qint64 tempFolderPid(const QString &name, const QString &prefix)
     return m.hasMatch() ? m.captured(1).toLongLong() : 0;
 }
 
+qint64 writeTemporaryPid(const QString &name, const rtl::TemporaryForm &form)
+{
+    const QString lead = QString::fromLatin1(form.lead);
+    if (!name.startsWith(lead))
+        return 0;
+    const QRegularExpression rest(QStringLiteral("^([1-9][0-9]{0,9})\\.[A-Za-z0-9]{%1}$").arg(form.random));
+    const QRegularExpressionMatch m = rest.match(QStringView(name).mid(lead.size()));
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+QStringList removeStaleWriteTemporaries(const QString &folder, qint64 onlyPid)
+{
+    QStringList removed;
+    const qint64 self = ::getpid();
+    for (const rtl::TemporaryForm &form : {rtl::ProgramWriteTemporary, rtl::ServerSaveTemporary}) {
+        const QString lead = QString::fromLatin1(form.lead);
+        const QStringList names = QDir(folder).entryList({lead + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+        for (const QString &name : names) {
+            const qint64 pid = writeTemporaryPid(name, form);
+            if (pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == self || (onlyPid > 0 && pid != onlyPid))
+                continue;
+            const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + name);
+            struct stat st {};
+            // lstat: a link of that name is nothing we made, wherever it leads.
+            if (::lstat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+                continue;
+            const double changed = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+            if (ownerOf(pid, changed, QString::fromLatin1(form.program)) == Owner::Alive)
+                continue;
+            if (::unlink(path.constData()) == 0)
+                removed.append(name);
+        }
+    }
+    return removed;
+}
+
 QList<StaleTempFolder> removeStaleTempFolders(const QString &folder, const QString &prefix,
                                               const QString &programFileName)
 {

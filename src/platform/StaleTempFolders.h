@@ -9,8 +9,18 @@
 //    have been given the same pid later only when it is not this program and started after
 //    the folder was last changed, so it cannot have made it; otherwise the folder stays.
 
+//
+// The temporary files that the program and its server write beside the user's files before
+// renaming them over their targets (rtl::TemporaryForm) are left the same way by a process that
+// was killed while it wrote. They are removed by the same rules, by whoever meets them: regular
+// files only (never a link, wherever it leads), of this user, named exactly in that form, never
+// one of a live process, nor one of this process.
+
+#include "platform/rtl/TemporaryBeside.h"
+
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -31,5 +41,12 @@ QList<StaleTempFolder> removeStaleTempFolders(const QString &folder, const QStri
 
 // The pid in a per-process folder name of that prefix, or 0 when the name is not of that form.
 qint64 tempFolderPid(const QString &name, const QString &prefix);
+
+// Removes from `folder` the write temporaries of the program and of its server whose process has
+// ended; with onlyPid, only those of that process. Returns the names removed.
+QStringList removeStaleWriteTemporaries(const QString &folder, qint64 onlyPid = 0);
+
+// The pid in a write temporary's name of that form, or 0 when the name is not of that form.
+qint64 writeTemporaryPid(const QString &name, const rtl::TemporaryForm &form);
 
 } // namespace platform

@@ -173,25 +173,49 @@ TEST_F(EveryEnd, aWindowKeepsTheCodeOfItsCommandLineRun)
     EXPECT_TRUE(reportSections(report).value(QStringLiteral("Errors")).join(u' ').contains(QStringLiteral("zz.xlsx")));
 }
 
-// A server path that leads nowhere: the rows keep the text about the application not being
-// installed, and the log and standard error say which program could not be started and why.
+// A server that cannot be had: the log and standard error say which program could not be
+// started and why. A server path that leads nowhere is an application that is not installed,
+// and its rows say so; a server that starts and ends before it answers is installed, and the
+// rows give the reason standard error gives, not that it is missing.
 TEST_F(EveryEnd, aServerThatCannotStartIsNamedWithTheSystemsReason)
 {
-    const QByteArray entry = "class=Excel.Application.16\nserver=/nonexistent/sheetserver\n";
-    testenv::writeFile(root + QStringLiteral("/config/zandrel/automation.ini"),
-                       "[Excel.Application]\n" + entry + "\n[Excel.Application.16]\n" + entry);
-    const Outcome o = run({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/REPORT=") + report,
-                           QStringLiteral("/G"), QStringLiteral("/Q")},
-                          90000);
-    ASSERT_TRUE(o.finished);
-    EXPECT_EQ(o.exitCode, 2) << o.output.toStdString();
-    const QString cause = QStringLiteral("Cannot start the automation server \"/nonexistent/sheetserver\" of "
-                                         "Excel.Application.16: No such file or directory");
-    EXPECT_TRUE(o.errors.contains(cause)) << o.errors.toStdString();
-    EXPECT_TRUE(o.errors.contains(QStringLiteral("is not installed"))) << o.errors.toStdString();
-    EXPECT_TRUE(logs().contains(cause));
-    EXPECT_TRUE(reportErrors().contains(QStringLiteral("is not installed"))) << reportErrors().toStdString();
-    expectBooksUntouched();
+    const struct
+    {
+        const char *name;
+        QByteArray entry;
+        QString cause;
+        bool notInstalled; // the rows say that the application is not installed
+    } cases[] = {
+        {"a path that leads nowhere", "class=Excel.Application.16\nserver=/nonexistent/sheetserver\n",
+         QStringLiteral("Cannot start the automation server \"/nonexistent/sheetserver\" of Excel.Application.16: "
+                        "No such file or directory"),
+         true},
+        {"a server that ends before it answers",
+         "class=Excel.Application.16\nserver=" ZANDREL_BIN_DIR "/sheetserver\nargs=--test-hooks /nonexistent/hooks.ini\n",
+         QStringLiteral("Cannot start the automation server \"" ZANDREL_BIN_DIR "/sheetserver\" of Excel.Application.16: "
+                        "it ended before it answered (its messages are in ") +
+             root + QStringLiteral("/runtime/zandrel/sheetserver.log)"),
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        testenv::writeFile(root + QStringLiteral("/config/zandrel/automation.ini"),
+                           "[Excel.Application]\n" + c.entry + "\n[Excel.Application.16]\n" + c.entry);
+        QFile::remove(report);
+        const Outcome o = run({QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/REPORT=") + report,
+                               QStringLiteral("/G"), QStringLiteral("/Q")},
+                              90000);
+        ASSERT_TRUE(o.finished);
+        EXPECT_EQ(o.exitCode, 2) << o.output.toStdString();
+        EXPECT_TRUE(o.errors.contains(c.cause)) << o.errors.toStdString();
+        EXPECT_EQ(o.errors.contains(QStringLiteral("is not installed")), c.notInstalled) << o.errors.toStdString();
+        EXPECT_TRUE(logs().contains(c.cause));
+        EXPECT_EQ(reportErrors().contains(QStringLiteral("not installed")), c.notInstalled) << reportErrors().toStdString();
+        if (!c.notInstalled) {
+            EXPECT_EQ(reportSections(report, QStringLiteral("message")).value(QStringLiteral("Errors")), QStringList{c.cause});
+        }
+        expectBooksUntouched();
+    }
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 using namespace officethreadtest;
@@ -392,13 +393,12 @@ TEST_F(OfficeThreadApp, exeLocationStartsOnlyTheRegisteredServer)
             return 0;
         };
         ASSERT_TRUE(runToEnd(run, settings, status));
-        const QString program = GetProgramName();
-        EXPECT_TRUE(status.calls.contains(
-            QStringLiteral("error 0||Sheet Test is either not installed, it's installation needs to be repaired, or its "
-                           "bitness (x32) is different to that of ") +
-            program + QStringLiteral(" (x64) when it must be identical (solve by reinstalling ") + program +
-            QStringLiteral(")|")))
-            << status.calls.join(QLatin1Char('\n')).toStdString();
+        // The class's start ended before it answered: the row says so, not that it is missing.
+        const QString startFailed = QStringLiteral("error 0||Cannot start the automation server \"") + exeStartsServer() +
+                                    QStringLiteral("\" of ");
+        EXPECT_TRUE(std::any_of(status.calls.begin(), status.calls.end(), [&](const QString &call) {
+            return call.startsWith(startFailed) && call.contains(QStringLiteral(": it ended before it answered"));
+        })) << status.calls.join(QLatin1Char('\n')).toStdString();
         const QString refused =
             QStringLiteral("The EXE location ") + exe + QStringLiteral(" is not the registered ") + serverName() +
             QStringLiteral(" and was not started");

@@ -2,7 +2,7 @@
 // is on disk: a save that got as far as renaming the new file over the workbook happened, and
 // the workbook counts as changed with its backup; a save that did not is an error row. The copy
 // a killed server was writing beside the workbook is removed, since nobody else ever will; the
-// temporaries of live servers and of other runs stay.
+// temporaries of live servers stay.
 
 #include "emailrun_fixture.h"
 
@@ -16,23 +16,12 @@
 
 #include <QLabel>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace officethreadtest;
 using namespace emailrun;
 
 namespace {
-
-// The pid of a process that has ended: a child made and reaped for it.
-qint64 endedPid()
-{
-    const pid_t child = ::fork();
-    if (child == 0)
-        ::_exit(0);
-    ::waitpid(child, nullptr, 0);
-    return child;
-}
 
 QString temporaryOf(qint64 pid, const QString &folder, const QString &made = QStringLiteral("Ab12Cd"))
 {
@@ -49,8 +38,8 @@ const EOleSysError NoAnswer(QStringLiteral("The remote procedure call failed"), 
 
 TEST(ServerSaveWatch, aFailedSaveCountsAsSavedOnlyWhenTheServersOwnRenameReplacedTheWorkbook)
 {
-    const qint64 server = endedPid();
-    const qint64 otherServer = endedPid();
+    const qint64 server = testenv::endedPid();
+    const qint64 otherServer = testenv::endedPid();
     enum Change { ServerRenamesOver, OtherServerRenamesOver, OtherFileRenamedOver, ServerRenamesElsewhere, RewrittenInPlace, Nothing };
     const struct
     {
@@ -120,7 +109,7 @@ TEST(ServerSaveWatch, onlyTheEndedServersTemporariesBesideTheWorkbookAreRemoved)
     const QString folder = testenv::makeTempDir(QStringLiteral("leftovers"));
     const QString workbook = testenv::writeFile(folder + QStringLiteral("/book.xlsx"), "workbook");
     const rtl::FileIdentity opened = rtl::FileIdentity::ofPath(workbook);
-    const qint64 ended = endedPid();
+    const qint64 ended = testenv::endedPid();
     const qint64 live = QCoreApplication::applicationPid();
     const QString prefix = rtl::serverSaveTemporaryPrefix(ended);
 
@@ -129,7 +118,7 @@ TEST(ServerSaveWatch, onlyTheEndedServersTemporariesBesideTheWorkbookAreRemoved)
     for (const QString &name : {
              prefix + QStringLiteral("Ab12C"),   // not what mkstemp makes
              prefix + QStringLiteral("Ab12Cd.xlsx"),
-             rtl::serverSaveTemporaryPrefix(endedPid()) + QStringLiteral("Ab12Cd"), // another run's server
+             rtl::serverSaveTemporaryPrefix(testenv::endedPid()) + QStringLiteral("Ab12Cd"), // another run's server
              rtl::serverSaveTemporaryPrefix(live) + QStringLiteral("Ab12Cd"),       // a live server's
              QStringLiteral(".~sheetserver-save.Ab12Cd"),
              QStringLiteral(".~zandrel-write.Ab12Cd"),
@@ -172,8 +161,8 @@ std::string sorted(QStringList names)
 // The server dies in the save of "a.xlsx" (its test hooks kill it right before or right after
 // the rename); "b.xlsx" follows on a new server. Beside the workbooks lie the temporary of a
 // live server (this process stands in for it) and one of another run's server that ended.
-// The changed list, the count, the report and the backups agree with the disk; the ended
-// server's own temporary is gone, the others stay.
+// The changed list, the count, the report and the backups agree with the disk; the temporaries
+// of ended servers (the run's own and the other run's) are gone, the live server's stays.
 TEST_F(EmailRun, aServerKilledInASaveIsReportedAsTheDiskHasIt)
 {
     TAppInfo::Create(QStringLiteral("Zandrel"), QStringLiteral("zandrel"), QStringLiteral("http://127.0.0.1:9/z.html"),
@@ -208,10 +197,9 @@ TEST_F(EmailRun, aServerKilledInASaveIsReportedAsTheDiskHasIt)
         QList<QByteArray> before;
         for (const QString &f : files)
             before << fileBytes(f);
-        const QStringList othersTemporaries = {
-            QFileInfo(temporaryOf(QCoreApplication::applicationPid(), dir, QStringLiteral("Live01"))).fileName(),
-            QFileInfo(temporaryOf(endedPid(), dir, QStringLiteral("Gone01"))).fileName()};
-        for (const QString &name : othersTemporaries)
+        const QString liveTemporary =
+            QFileInfo(temporaryOf(QCoreApplication::applicationPid(), dir, QStringLiteral("Live01"))).fileName();
+        for (const QString &name : {liveTemporary, QFileInfo(temporaryOf(testenv::endedPid(), dir, QStringLiteral("Gone01"))).fileName()})
             testenv::writeFile(dir + QLatin1Char('/') + name, "another server's save");
 
         FakeMainWindow owner;
@@ -259,7 +247,7 @@ TEST_F(EmailRun, aServerKilledInASaveIsReportedAsTheDiskHasIt)
         }
 
         EXPECT_EQ(sorted(QDir(dir).entryList({QStringLiteral(".~*")}, QDir::Files | QDir::Hidden | QDir::System)),
-                  sorted(othersTemporaries));
+                  sorted({liveTemporary}));
         delete form.data();
     }
     FreeAppInfo();

@@ -1,7 +1,8 @@
-// The per-process temporary folders a start removes: only those of this user's ended
-// processes, and only folders of exactly that name.
+// The per-process temporary folders a start removes, and the write temporaries a run removes
+// beside its workbooks: only those of this user's ended processes, and only of exactly that name.
 
 #include "platform/StaleTempFolders.h"
+#include "platform/AtomicWrite.h"
 
 #include "support/TestEnv.h"
 
@@ -18,16 +19,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A pid that no process has any more: a child that has ended and been reaped.
-qint64 endedPidNow()
-{
-    QProcess p;
-    p.start(QStringLiteral("/bin/true"), {});
-    const qint64 pid = p.processId();
-    p.waitForFinished(10000);
-    return pid;
-}
 
 QString makeFolder(const QString &path, bool withContent = true)
 {
@@ -74,7 +65,7 @@ TEST(StaleTempFolders, TheNameTellsThePid)
 TEST(StaleTempFolders, OnlyFoldersOfThisUsersEndedProcessesGo)
 {
     const QString tmp = testenv::makeTempDir(QStringLiteral("stale"));
-    const qint64 dead = endedPidNow();
+    const qint64 dead = testenv::endedPid();
     ASSERT_GT(dead, 0);
     ASSERT_NE(::kill(pid_t(dead), 0), 0) << "the ended child still runs";
 
@@ -158,4 +149,99 @@ TEST(StaleTempFolders, OnlyFoldersOfThisUsersEndedProcessesGo)
         p->kill();
         p->waitForFinished();
     }
+}
+
+TEST(StaleWriteTemporaries, TheNameTellsThePid)
+{
+    const struct
+    {
+        const char *name;
+        const rtl::TemporaryForm &form;
+        qint64 pid;
+    } rows[] = {
+        {".~zandrel-write-4711.aB3xY9z0", rtl::ProgramWriteTemporary, 4711},
+        {".~zandrel-write-4711.aB3xY9z", rtl::ProgramWriteTemporary, 0},   // seven characters
+        {".~zandrel-write-4711.aB3xY9z0.xlsx", rtl::ProgramWriteTemporary, 0},
+        {".~zandrel-write.aB3xY9z0", rtl::ProgramWriteTemporary, 0},       // an older copy's: no pid
+        {".~zandrel-write-0.aB3xY9z0", rtl::ProgramWriteTemporary, 0},
+        {".~zandrel-write--1.aB3xY9z0", rtl::ProgramWriteTemporary, 0},
+        {".~zandrel-write-4711.aB3-Y9z0", rtl::ProgramWriteTemporary, 0},  // a character never made
+        {".~sheetserver-save-4711.aB3xY9", rtl::ServerSaveTemporary, 4711},
+        {".~sheetserver-save-4711.aB3xY9", rtl::ProgramWriteTemporary, 0},
+        {".~sheetserver-save-4711.aB3xY9z0", rtl::ServerSaveTemporary, 0},
+        {".~sheetserver-save.aB3xY9", rtl::ServerSaveTemporary, 0},
+    };
+    for (const auto &r : rows)
+        EXPECT_EQ(platform::writeTemporaryPid(QString::fromLatin1(r.name), r.form), r.pid) << r.name;
+    // What the program's writer makes carries its own pid.
+    const QString folder = testenv::makeTempDir(QStringLiteral("writer"));
+    platform::AtomicWriter file(folder + QStringLiteral("/x.bak"));
+    ASSERT_TRUE(file.open());
+    const QStringList made = QDir(folder).entryList({QStringLiteral(".~*")}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(platform::writeTemporaryPid(made.first(), rtl::ProgramWriteTemporary), qint64(::getpid())) << made.first().toStdString();
+}
+
+// Beside a workbook: the program's and the server's temporaries of ended processes go; those of
+// live processes, of this one, anything not named exactly so, links and folders stay.
+TEST(StaleWriteTemporaries, OnlyThoseOfEndedProcessesGo)
+{
+    const QString folder = testenv::makeTempDir(QStringLiteral("beside"));
+    const qint64 dead = testenv::endedPid();
+    const qint64 otherDead = testenv::endedPid();
+    ASSERT_GT(dead, 0);
+    QProcess live;
+    live.start(QStringLiteral("/bin/sleep"), {QStringLiteral("60")});
+    ASSERT_TRUE(live.waitForStarted());
+    QThread::msleep(50);
+    const auto path = [&](const rtl::TemporaryForm &form, qint64 pid, const char *made) {
+        return folder + QLatin1Char('/') + form.prefix(pid) + QString::fromLatin1(made);
+    };
+    const QString elsewhere = testenv::writeFile(testenv::makeTempDir(QStringLiteral("outside")) + QStringLiteral("/x"), "outside");
+    const QString link = path(rtl::ProgramWriteTemporary, dead, "Link0001");
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    const QString subfolder = path(rtl::ProgramWriteTemporary, dead, "Fold0001");
+    ASSERT_TRUE(QDir().mkpath(subfolder));
+
+    const struct
+    {
+        const char *what;
+        QString path;
+        bool kept;
+    } rows[] = {
+        {"a killed run's backup copy", path(rtl::ProgramWriteTemporary, dead, "Ab12Cd34"), false},
+        {"another killed run's", path(rtl::ProgramWriteTemporary, otherDead, "Ab12Cd34"), false},
+        {"a killed server's save", path(rtl::ServerSaveTemporary, dead, "Ab12Cd"), false},
+        {"a live process's copy", path(rtl::ProgramWriteTemporary, live.processId(), "Ab12Cd34"), true},
+        {"a live server's save", path(rtl::ServerSaveTemporary, live.processId(), "Ab12Cd"), true},
+        {"this process's copy", path(rtl::ProgramWriteTemporary, ::getpid(), "Ab12Cd34"), true},
+        {"not quite the name", path(rtl::ProgramWriteTemporary, dead, "Ab12Cd3"), true},
+        {"an older copy's name, without pid", folder + QStringLiteral("/.~zandrel-write.Ab12Cd34"), true},
+        {"the workbook", folder + QStringLiteral("/book.xlsx"), true},
+    };
+    for (const auto &r : rows)
+        testenv::writeFile(r.path, "a copy");
+
+    QStringList gone = platform::removeStaleWriteTemporaries(folder);
+    gone.sort();
+    QStringList expected;
+    for (const auto &r : rows)
+        if (!r.kept)
+            expected << QFileInfo(r.path).fileName();
+    expected.sort();
+    EXPECT_EQ(gone, expected);
+    for (const auto &r : rows)
+        EXPECT_EQ(QFileInfo::exists(r.path), r.kept) << r.what;
+    EXPECT_TRUE(QFileInfo(link).isSymLink()) << "a link of such a name went";
+    EXPECT_EQ(testenv::readFile(elsewhere), QByteArray("outside"));
+    EXPECT_TRUE(QFileInfo(subfolder).isDir()) << "a folder of such a name went";
+
+    // Asked for one process's only, the others' stay.
+    const QString mine = testenv::writeFile(path(rtl::ProgramWriteTemporary, dead, "Ab12Cd34"), "a copy");
+    const QString theirs = testenv::writeFile(path(rtl::ServerSaveTemporary, otherDead, "Ab12Cd"), "a copy");
+    EXPECT_EQ(platform::removeStaleWriteTemporaries(folder, otherDead), QStringList{QFileInfo(theirs).fileName()});
+    EXPECT_TRUE(QFileInfo::exists(mine));
+
+    live.kill();
+    live.waitForFinished();
 }

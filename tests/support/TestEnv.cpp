@@ -26,6 +26,15 @@ QString root()
     return QString::fromLocal8Bit(qgetenv("ZANDREL_TEST_ROOT"));
 }
 
+qint64 endedPid()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
 QString makeTempDir(const QString &prefix)
 {
     static std::atomic<int> counter{0};

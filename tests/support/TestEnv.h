@@ -28,6 +28,9 @@ QByteArray readFile(const QString &path);
 // A data file of the calling test folder's data/ directory.
 QString dataPath(const char *testDataDir, const QString &name);
 
+// The pid of a process that has ended: a child made and reaped for it.
+qint64 endedPid();
+
 // Sets an environment variable for one scope and puts back what was there; a null value
 // removes the variable for the scope.
 class ScopedEnv

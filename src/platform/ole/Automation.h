@@ -7,6 +7,7 @@
 // other programs keep nobody out for good.
 
 #include "platform/ole/Dispatch.h"
+#include "platform/rtl/Exceptions.h"
 
 #include <QString>
 
@@ -16,10 +17,14 @@ namespace ole {
 
 struct ClassEntry;
 
+// The inner exception of a "Server execution failed" whose server was started and ended before
+// it answered: it is installed and runs, so its own reason (in its log) is what to report.
+RTL_DECLARE_EXCEPTION(ServerEndedBeforeAnswer, Exception)
+
 // Starts the ProgID's registered server (ClassRegistry.h) detached, with
 // "--automation --class CLASS --socket PATH" and the entry's args, and returns its root
 // object once it answered hello (30 s at most: "Server execution failed", whose inner exception
-// names the program and the system's reason). An unknown ProgID raises "Invalid class string";
+// names the program and the system's reason; a ServerEndedBeforeAnswer when it ended first). An unknown ProgID raises "Invalid class string";
 // an in-process server registered for the ProgID answers first.
 DispatchPtr createObject(const QString &progId);
 

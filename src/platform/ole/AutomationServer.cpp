@@ -26,6 +26,7 @@
 #include <poll.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace ole {
 
@@ -48,6 +49,7 @@ extern "C" void onTerminateSignal(int)
 }
 
 thread_local bool t_inCall = false;
+thread_local quint64 t_connection = 0; // the connection whose call runs on this thread
 
 struct ObjectTable;
 
@@ -80,6 +82,7 @@ struct AutomationServer::Private
     QString version = QStringLiteral("16.0");
     wire::PeerCheck peerCheck;
     std::function<void()> shutdownHandler;
+    std::function<void(quint64)> connectionEndHandler; // called inside the call lock
     QString error;
     ServerLimits limits;
     std::unique_ptr<wire::BufferBudget> budget;
@@ -98,8 +101,11 @@ struct AutomationServer::Private
         bool holds = false;   // it holds an object that keeps it (as of its last request)
         bool busy = false;    // a request of it is waiting or running
         bool closing = false; // shut down by the server; its thread has not ended yet
+        quint64 connection = 0; // its number, never given to another connection
+        bool ended = false;     // its client was found gone and its end handled
     };
     std::map<int, Peer> peers; // by descriptor
+    quint64 lastConnection = 0;
     int threads = 0;
     int clients = 0; // connections that said hello
     bool hadClient = false;
@@ -126,6 +132,8 @@ struct AutomationServer::Private
     bool closeIdleConnection();
     void beganRequest(int fd);
     void endedRequest(int fd, std::optional<bool> holds);
+    void endGoneConnections(int self);
+    bool hasEnded(int fd);
     int acceptBackoffMs = 0; // the rest after accepting failed for want of descriptors; 0: none
 };
 
@@ -174,8 +182,8 @@ InvokeKind kindOf(const QString &kind)
     return InvokeKind::Call;
 }
 
-// Runs one invoke request against the table and appends its reply frame.
-void invokeRequest(ObjectTable &table, const QCborValue &request, QByteArray &out)
+// Runs one invoke request of a connection against its table and appends its reply frame.
+void invokeRequest(quint64 connection, ObjectTable &table, const QCborValue &request, QByteArray &out)
 {
     const qint64 callId = request[QStringLiteral("id")].toInteger();
     const auto objectOf = [&table](quint64 id) { return table.objectOf(id); };
@@ -194,10 +202,13 @@ void invokeRequest(ObjectTable &table, const QCborValue &request, QByteArray &ou
         if (invocation.kind == InvokeKind::Put)
             invocation.value = wire::decodeValue(request[QStringLiteral("value")], objectOf);
         t_inCall = true;
+        t_connection = connection;
         result = object->invoke(invocation);
         t_inCall = false;
+        t_connection = 0;
     } catch (...) {
         t_inCall = false;
+        t_connection = 0;
         error = errorInfoFromCurrentException();
     }
     wire::FrameWriter frame(out);
@@ -232,6 +243,11 @@ void AutomationServer::Private::serve(int fd)
 {
     ObjectTable table;
     bool said = false;
+    quint64 connection;
+    {
+        std::lock_guard lock(stateMutex);
+        connection = peers[fd].connection;
+    }
     QCborValue request;
     auto reader = std::make_unique<wire::FrameReader>(limits.frame, budget.get());
     while (reader->read(fd, &request) == wire::ReadStatus::Ok) {
@@ -265,7 +281,12 @@ void AutomationServer::Private::serve(int fd)
             wire::appendFrame(out, reply);
         } else if (op == QLatin1String("invoke") && said) {
             std::lock_guard lock(callMutex);
-            invokeRequest(table, request, out);
+            // Sent before its client went, and found gone by another's call since: a call
+            // nobody waits for any more, which must not open anything after the client's end.
+            if (hasEnded(fd))
+                break;
+            endGoneConnections(fd);
+            invokeRequest(connection, table, request, out);
             holds = holdsSomething(table);
         } else if (op == QLatin1String("release") && said) {
             std::lock_guard lock(callMutex);
@@ -291,8 +312,12 @@ void AutomationServer::Private::serve(int fd)
     // (and the budget with it) may be gone.
     reader.reset();
     {
-        // Everything the connection held is released, inside the call lock like any release.
+        // Everything the connection held is released, inside the call lock like any release,
+        // and what its client leaves behind goes with it (again, if a call of another
+        // connection saw the client gone first: nothing is left then).
         std::lock_guard lock(callMutex);
+        if (connectionEndHandler)
+            connectionEndHandler(connection);
         table = ObjectTable();
     }
     std::lock_guard lock(stateMutex);
@@ -341,7 +366,9 @@ bool AutomationServer::Private::startServing(int fd)
     std::lock_guard lock(stateMutex);
     if (servedCount() >= limits.maxConnections && !closeIdleConnection())
         return false;
-    peers.emplace(fd, Peer{std::chrono::steady_clock::now()});
+    Peer peer{std::chrono::steady_clock::now()};
+    peer.connection = ++lastConnection;
+    peers.emplace(fd, peer);
     ++threads;
     try {
         std::thread([this, fd] { serve(fd); }).detach();
@@ -407,6 +434,49 @@ void AutomationServer::Private::endedRequest(int fd, std::optional<bool> holds)
         peer.holds = *holds;
 }
 
+// Called inside the call lock before a call of the connection on `self`: every other client
+// that has gone (its end of the socket closed, by itself or by the system when it was killed)
+// has its end handled first, so that the call never sees what such a client left behind. The
+// thread of a gone connection may not have noticed yet: it may be on its way back from its own
+// last call, or about to read what its client sent before it went (which it no longer serves).
+void AutomationServer::Private::endGoneConnections(int self)
+{
+    if (!connectionEndHandler)
+        return;
+    std::vector<quint64> gone;
+    {
+        // Under the state lock, so that no descriptor is closed (and given to a newcomer) while
+        // it is looked at.
+        std::lock_guard lock(stateMutex);
+        std::vector<pollfd> fds;
+        std::vector<Peer *> looked;
+        for (auto &[fd, peer] : peers) {
+            if (fd == self || peer.ended || !peer.said)
+                continue;
+            fds.push_back({fd, 0, 0});
+            looked.push_back(&peer);
+        }
+        if (fds.empty() || ::poll(fds.data(), nfds_t(fds.size()), 0) <= 0)
+            return;
+        // Hung up in both directions: a client that only shut down its sending side still reads
+        // the answer to its last call.
+        for (std::size_t i = 0; i < fds.size(); ++i) {
+            if (fds[i].revents & (POLLHUP | POLLERR)) {
+                looked[i]->ended = true;
+                gone.push_back(looked[i]->connection);
+            }
+        }
+    }
+    for (const quint64 connection : gone)
+        connectionEndHandler(connection);
+}
+
+bool AutomationServer::Private::hasEnded(int fd)
+{
+    std::lock_guard lock(stateMutex);
+    return peers[fd].ended;
+}
+
 // Ends the connections that came longer ago than the hello time-out and have not said hello:
 // their threads see the end of their stream and close them.
 void AutomationServer::Private::closeSilentConnections()
@@ -445,6 +515,16 @@ AutomationServer::~AutomationServer()
         d->threadsDone.wait(lock, [this] { return d->threads == 0; });
     }
     ::close(d->wakeFd);
+}
+
+void AutomationServer::setConnectionEndHandler(std::function<void(quint64)> handler)
+{
+    d->connectionEndHandler = std::move(handler);
+}
+
+quint64 AutomationServer::callingConnection()
+{
+    return t_connection;
 }
 
 void AutomationServer::setLimits(const ServerLimits &limits)

@@ -14,6 +14,10 @@
 // unregisters and takes no new client) and ends once the clients still connected have gone.
 // And once the server has decided to end, a hello is no longer answered: a client never gets a
 // connection to a server that is going away, and starts a server of its own instead.
+//
+// Each connection is known to the object model by a number of its own (callingConnection), so
+// that what a client leaves behind when it goes (a killed program's open workbooks) can go with
+// it: see setConnectionEndHandler.
 
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Wire.h"
@@ -74,6 +78,17 @@ public:
     // Runs before the server ends on a signal or requestExit(), inside the call lock when it
     // can be had within a second (a hung call keeps it), e.g. to close workbooks unsaved.
     void setShutdownHandler(std::function<void()> handler);
+
+    // Runs inside the call lock for a connection whose client has gone (it closed its end, or
+    // was killed), with that connection's number (callingConnection). It runs once the
+    // connection's own call in progress, if any, has returned, and before any call of another
+    // connection is served after the client was seen gone: a call that finds another client gone
+    // lets that client's end run first (and the connection's own end runs it again: it must do
+    // nothing the second time). Set before exec().
+    void setConnectionEndHandler(std::function<void(quint64 connection)> handler);
+    // The number of the connection whose call runs on this thread; 0 outside a call (and in a
+    // server in the client's own process). Numbers are never given twice by one server.
+    static quint64 callingConnection();
 
     // Set before exec().
     void setLimits(const ServerLimits &limits);

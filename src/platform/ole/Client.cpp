@@ -444,12 +444,14 @@ InprocFactory inprocFactory(const QString &progId)
 }
 
 // "Server execution failed", the text callers compare, with the cause (which program, and the
-// system's reason) as its inner exception, for the log and whoever runs the program unattended.
+// system's reason) as its inner exception of class Cause, for the log and whoever runs the
+// program unattended.
+template <typename Cause = Exception>
 [[noreturn]] void executionFailed(const ClassEntry &entry, const QString &reason)
 {
     EOleSysError error(systemErrorText(hr::ServerExecutionFailed), hr::ServerExecutionFailed);
-    error.setInnerException(std::make_shared<Exception>(QStringLiteral("Cannot start the automation server \"%1\" of %2: %3")
-                                                            .arg(entry.server, entry.className, reason)));
+    error.setInnerException(std::make_shared<Cause>(QStringLiteral("Cannot start the automation server \"%1\" of %2: %3")
+                                                        .arg(entry.server, entry.className, reason)));
     throw error;
 }
 
@@ -533,7 +535,7 @@ DispatchPtr startServer(const ClassEntry &entry)
     const QString log = serverLogPath(entry);
     const QString messages = log.isEmpty() ? QString() : QStringLiteral(" (its messages are in %1)").arg(log);
     if (!process::isAlive(pid))
-        executionFailed(entry, QStringLiteral("it ended before it answered") + messages);
+        executionFailed<ServerEndedBeforeAnswer>(entry, QStringLiteral("it ended before it answered") + messages);
     executionFailed(entry, QStringLiteral("it did not answer within %1 s").arg(StartTimeoutMs / 1000) + messages);
 }
 

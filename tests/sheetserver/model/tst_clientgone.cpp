@@ -1,0 +1,218 @@
+// A client that goes away (killed, or its connection cut) while the server is inside its call:
+// once that call has returned, the workbooks the client opened close without saving, before the
+// server serves any other client's call. A program started after a killed one then reads the
+// file as it is on disk, never the dead one's unsaved changes. The test hooks hold the call
+// until the test lets it go, so the order of events is the test's, not the machine's.
+
+#include "SheetTest.h"
+
+#include "platform/ole/Apartment.h"
+#include "platform/ole/Automation.h"
+#include "platform/ole/OleErrors.h"
+#include "platform/process/Process.h"
+#include "sheetserver/ooxml/SpreadsheetDocument.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <future>
+#include <thread>
+
+using namespace ole;
+using namespace sheettest;
+
+namespace {
+
+const QString ProgId = QStringLiteral("SheetTest.ClientGone");
+
+// The text of the first cell of the first sheet as the package reader reads the file ("Alpha" in
+// the fixture).
+std::string firstCell(const QString &path)
+{
+    ooxml::SpreadsheetDocument doc;
+    if (!doc.open(path).ok())
+        return "(not a workbook)";
+    return doc.worksheet(0)->value(ooxml::CellRef{1, 1}).text;
+}
+
+ole::NamedArguments replacing(const char *what, const char *replacement)
+{
+    return {{QStringLiteral("What"), QString::fromLatin1(what)},
+            {QStringLiteral("Replacement"), QString::fromLatin1(replacement)},
+            {QStringLiteral("LookAt"), 2}};
+}
+
+bool waitFor(const std::function<bool()> &done, int ms = 20000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+// A server of its own class whose every Range.Replace is journaled and held until the file
+// `go` exists.
+class ClientGone : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const QString side = testenv::makeTempDir(QStringLiteral("clientgone"));
+        journal = side + QStringLiteral("/calls.log");
+        go = side + QStringLiteral("/go");
+        const QString hooks = testenv::writeFile(side + QStringLiteral("/hooks.ini"),
+                                                 "[server]\njournal=" + journal.toUtf8() +
+                                                     "\n[rule hold]\nmember=Range.Replace\naction=hold\nuntil=" +
+                                                     go.toUtf8() + "\n");
+        const QString classes = testenv::writeFile(side + QStringLiteral("/classes.ini"),
+                                                   "[SheetTest.ClientGone]\nclass=SheetTest.ClientGone\nserver=" ZANDREL_BIN_DIR
+                                                   "/sheetserver\nargs=--test-hooks " +
+                                                       hooks.toUtf8() + "\n");
+        registry = std::make_unique<testenv::ScopedEnv>("ZANDREL_AUTOMATION_CLASSES", classes);
+        path = copyOf("openpyxl.xlsx", true);
+    }
+
+    void TearDown() override
+    {
+        testenv::writeFile(go, "");
+        if (server > 0 && !process::waitForExit(server, 3000))
+            process::terminate(server);
+    }
+
+    bool replaceIsHeld() const
+    {
+        return testenv::readFile(journal).contains("\tRange.Replace\t");
+    }
+
+    QString journal, go, path;
+    qint64 server = 0;
+    std::unique_ptr<testenv::ScopedEnv> registry;
+};
+
+// What the second client saw of the workbook and did with it.
+struct SecondClient
+{
+    QString openedWith;  // the first cell's text when it opened the file
+    QString error;       // what failed, if anything
+    bool sameServer = false;
+};
+
+// The second client, on a thread of its own: finds the running server as a second program does,
+// says when it is connected, then opens the file, changes "Alpha" to "Beta", saves and quits.
+SecondClient secondClient(const QString &path, qint64 server, std::promise<void> &connected)
+{
+    Apartment apartment;
+    SecondClient seen;
+    try {
+        const DispatchPtr app = getActiveObject(ProgId);
+        seen.sameServer = serverProcessId(app) == server;
+        connected.set_value();
+        const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+        seen.openedWith = cell(book, 1, 1, 1)->get(QStringLiteral("Value")).toString();
+        cell(book, 1, 1, 1)->call(QStringLiteral("Replace"), {}, replacing("Alpha", "Beta"));
+        book->call(QStringLiteral("Save"));
+        book->call(QStringLiteral("Close"), {false});
+        app->call(QStringLiteral("Quit"));
+    } catch (const std::exception &e) {
+        seen.error = rtl::exceptionMessage(e);
+        try {
+            connected.set_value();
+        } catch (const std::future_error &) {
+        }
+    }
+    return seen;
+}
+
+// The first client's replace is held in the server when its connection is cut; a second client,
+// connected meanwhile and waiting for its own open, gets the workbook as on disk once the held
+// call has returned, and its change is saved.
+TEST_F(ClientGone, aClientCutInItsReplaceLeavesTheNextTheFileAsOnDisk)
+{
+    const QByteArray before = testenv::readFile(path);
+    std::promise<DispatchPtr> firstApp;
+    Raised firstReplace;
+    std::thread first([&] {
+        Apartment apartment;
+        try {
+            const DispatchPtr app = createObject(ProgId);
+            firstApp.set_value(app);
+            const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+            firstReplace = raised([&] { cell(book, 1, 1, 1)->call(QStringLiteral("Replace"), {}, replacing("Alpha", "Gamma")); });
+        } catch (const std::exception &) {
+            firstApp.set_exception(std::current_exception());
+        }
+    });
+    const DispatchPtr app = firstApp.get_future().get();
+    server = serverProcessId(app);
+    ASSERT_TRUE(waitFor([&] { return replaceIsHeld(); })) << "the first client's replace never reached the server";
+
+    // Cut as a killed program's connection is cut: the server is still inside its call.
+    dropConnection(app);
+    first.join();
+    EXPECT_EQ(firstReplace.code, hr::RpcCallFailed) << firstReplace.message.toStdString();
+
+    std::promise<void> connected;
+    auto second = std::async(std::launch::async, [&] { return secondClient(path, server, connected); });
+    connected.get_future().wait();
+    // The held replace goes on, makes its change in memory, and answers nobody.
+    testenv::writeFile(go, "");
+    const SecondClient seen = second.get();
+
+    EXPECT_TRUE(seen.error.isEmpty()) << seen.error.toStdString();
+    EXPECT_TRUE(seen.sameServer) << "the second client found the first one's server";
+    EXPECT_EQ(seen.openedWith, QStringLiteral("Alpha")) << "not the file as on disk";
+    EXPECT_NE(testenv::readFile(path), before);
+    EXPECT_EQ(firstCell(path), "Beta");
+    EXPECT_TRUE(process::waitForExit(server, 3000));
+}
+
+// The workbook belongs to the client that opened it. Another client that opens the same file
+// while the opener is connected is handed that same open workbook; when the opener goes, the
+// workbook closes under the other client's objects too (they answer that they are
+// disconnected), and the other's next open reads the file from disk.
+TEST_F(ClientGone, aWorkbookHandedToAnotherClientStaysTheOpenersAndGoesWithIt)
+{
+    std::promise<DispatchPtr> firstApp;
+    std::promise<void> firstDone, letFirstGo;
+    std::thread first([&] {
+        Apartment apartment;
+        try {
+            const DispatchPtr app = createObject(ProgId);
+            const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+            cell(book, 1, 1, 1)->put(QStringLiteral("Value"), QStringLiteral("Gamma"));
+            // Its own second open of the file is handed the workbook it has open.
+            const DispatchPtr again = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+            EXPECT_EQ(cell(again, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Gamma"));
+            firstApp.set_value(app);
+        } catch (const std::exception &) {
+            firstApp.set_exception(std::current_exception());
+        }
+        letFirstGo.get_future().wait();
+    });
+    const DispatchPtr firstRoot = firstApp.get_future().get();
+    server = serverProcessId(firstRoot);
+
+    Apartment apartment;
+    const DispatchPtr app = getActiveObject(ProgId);
+    ASSERT_EQ(serverProcessId(app), server);
+    const DispatchPtr shared = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    EXPECT_EQ(cell(shared, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Gamma"))
+        << "the opener's open workbook, as the application hands it to every client";
+
+    dropConnection(firstRoot);
+    letFirstGo.set_value();
+    first.join();
+    const Raised closed = raised([&] { cell(shared, 1, 1, 1)->get(QStringLiteral("Value")); });
+    EXPECT_EQ(closed.code, hr::ObjectDisconnected) << closed.message.toStdString();
+    EXPECT_EQ(workbooks(app)->get(QStringLiteral("Count")).toInt(), 0);
+    const DispatchPtr fresh = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    EXPECT_EQ(cell(fresh, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Alpha"));
+    app->call(QStringLiteral("Quit"));
+}
+
+} // namespace
