@@ -132,7 +132,7 @@ struct AutomationServer::Private
     bool closeIdleConnection();
     void beganRequest(int fd);
     void endedRequest(int fd, std::optional<bool> holds);
-    void endGoneConnections(int self);
+    void endGoneConnections();
     bool hasEnded(int fd);
     int acceptBackoffMs = 0; // the rest after accepting failed for want of descriptors; 0: none
 };
@@ -281,11 +281,11 @@ void AutomationServer::Private::serve(int fd)
             wire::appendFrame(out, reply);
         } else if (op == QLatin1String("invoke") && said) {
             std::lock_guard lock(callMutex);
-            // Sent before its client went, and found gone by another's call since: a call
-            // nobody waits for any more, which must not open anything after the client's end.
+            endGoneConnections();
+            // Sent before its client went: nobody waits for its answer any more, and it must
+            // not change, save or open anything after the client's end.
             if (hasEnded(fd))
                 break;
-            endGoneConnections(fd);
             invokeRequest(connection, table, request, out);
             holds = holdsSomething(table);
         } else if (op == QLatin1String("release") && said) {
@@ -434,12 +434,12 @@ void AutomationServer::Private::endedRequest(int fd, std::optional<bool> holds)
         peer.holds = *holds;
 }
 
-// Called inside the call lock before a call of the connection on `self`: every other client
-// that has gone (its end of the socket closed, by itself or by the system when it was killed)
-// has its end handled first, so that the call never sees what such a client left behind. The
-// thread of a gone connection may not have noticed yet: it may be on its way back from its own
-// last call, or about to read what its client sent before it went (which it no longer serves).
-void AutomationServer::Private::endGoneConnections(int self)
+// Called inside the call lock before every call: every client that has gone (its end of the
+// socket closed, by itself or by the system when it was killed) has its end handled first, so
+// that the call never sees what such a client left behind. The thread of a gone connection may
+// not have noticed yet: it may be on its way back from its own last call, or about to serve
+// what its client sent before it went (which it then no longer serves).
+void AutomationServer::Private::endGoneConnections()
 {
     if (!connectionEndHandler)
         return;
@@ -451,7 +451,7 @@ void AutomationServer::Private::endGoneConnections(int self)
         std::vector<pollfd> fds;
         std::vector<Peer *> looked;
         for (auto &[fd, peer] : peers) {
-            if (fd == self || peer.ended || !peer.said)
+            if (peer.ended || !peer.said)
                 continue;
             fds.push_back({fd, 0, 0});
             looked.push_back(&peer);

@@ -82,9 +82,10 @@ public:
     // Runs inside the call lock for a connection whose client has gone (it closed its end, or
     // was killed), with that connection's number (callingConnection). It runs once the
     // connection's own call in progress, if any, has returned, and before any call of another
-    // connection is served after the client was seen gone: a call that finds another client gone
-    // lets that client's end run first (and the connection's own end runs it again: it must do
-    // nothing the second time). Set before exec().
+    // connection is served after the client was seen gone: every call first looks for clients
+    // that have gone and runs their ends (and the connection's own end runs it again: it must do
+    // nothing the second time). A call that such a client sent before it went is not served,
+    // since nobody waits for its answer. Set before exec().
     void setConnectionEndHandler(std::function<void(quint64 connection)> handler);
     // The number of the connection whose call runs on this thread; 0 outside a call (and in a
     // server in the client's own process). Numbers are never given twice by one server.

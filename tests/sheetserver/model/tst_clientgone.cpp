@@ -14,6 +14,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <future>
@@ -80,8 +81,51 @@ protected:
     void TearDown() override
     {
         testenv::writeFile(go, "");
+        if (first.joinable())
+            cutFirstClient();
         if (server > 0 && !process::waitForExit(server, 3000))
             process::terminate(server);
+    }
+
+    // The first client, on a thread of its own: starts the server, runs `prepare` (which may
+    // set firstBook) and hands back its root object, then runs `then` (which may wait for
+    // letFirstGo, or be held in the server until the test cuts the connection).
+    void startFirstClient(std::function<void(const DispatchPtr &app)> prepare, std::function<void()> then)
+    {
+        std::promise<DispatchPtr> ready;
+        std::future<DispatchPtr> app = ready.get_future();
+        first = std::thread([ready = std::move(ready), prepare = std::move(prepare), then = std::move(then)]() mutable {
+            Apartment apartment;
+            try {
+                const DispatchPtr app = createObject(ProgId);
+                prepare(app);
+                ready.set_value(app);
+            } catch (...) {
+                ready.set_exception(std::current_exception());
+                return;
+            }
+            then();
+        });
+        firstRoot = app.get();
+        server = serverProcessId(firstRoot);
+    }
+
+    void letFirstGo()
+    {
+        if (!firstLetGo) {
+            firstLetGo = true;
+            firstMayGo.set_value();
+        }
+    }
+
+    // Cuts the first client's connection as a killed program's is cut (a call of it under way
+    // fails at once), and waits for its thread.
+    void cutFirstClient()
+    {
+        if (firstRoot)
+            dropConnection(firstRoot);
+        letFirstGo();
+        first.join();
     }
 
     bool replaceIsHeld() const
@@ -92,6 +136,13 @@ protected:
     QString journal, go, path;
     qint64 server = 0;
     std::unique_ptr<testenv::ScopedEnv> registry;
+
+    std::thread first;
+    DispatchPtr firstRoot;
+    DispatchPtr firstBook;   // used on the first client's thread only
+    Raised firstCall;        // what the first client's last call (in `then`) raised
+    std::promise<void> firstMayGo;
+    bool firstLetGo = false;
 };
 
 // What the second client saw of the workbook and did with it.
@@ -134,27 +185,13 @@ SecondClient secondClient(const QString &path, qint64 server, std::promise<void>
 TEST_F(ClientGone, aClientCutInItsReplaceLeavesTheNextTheFileAsOnDisk)
 {
     const QByteArray before = testenv::readFile(path);
-    std::promise<DispatchPtr> firstApp;
-    Raised firstReplace;
-    std::thread first([&] {
-        Apartment apartment;
-        try {
-            const DispatchPtr app = createObject(ProgId);
-            firstApp.set_value(app);
-            const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
-            firstReplace = raised([&] { cell(book, 1, 1, 1)->call(QStringLiteral("Replace"), {}, replacing("Alpha", "Gamma")); });
-        } catch (const std::exception &) {
-            firstApp.set_exception(std::current_exception());
-        }
-    });
-    const DispatchPtr app = firstApp.get_future().get();
-    server = serverProcessId(app);
+    startFirstClient([&](const DispatchPtr &app) { firstBook = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch(); },
+                     [&] { firstCall = raised([&] { cell(firstBook, 1, 1, 1)->call(QStringLiteral("Replace"), {}, replacing("Alpha", "Gamma")); }); });
     ASSERT_TRUE(waitFor([&] { return replaceIsHeld(); })) << "the first client's replace never reached the server";
 
-    // Cut as a killed program's connection is cut: the server is still inside its call.
-    dropConnection(app);
-    first.join();
-    EXPECT_EQ(firstReplace.code, hr::RpcCallFailed) << firstReplace.message.toStdString();
+    // The server is still inside the replace.
+    cutFirstClient();
+    EXPECT_EQ(firstCall.code, hr::RpcCallFailed) << firstCall.message.toStdString();
 
     std::promise<void> connected;
     auto second = std::async(std::launch::async, [&] { return secondClient(path, server, connected); });
@@ -177,25 +214,17 @@ TEST_F(ClientGone, aClientCutInItsReplaceLeavesTheNextTheFileAsOnDisk)
 // disconnected), and the other's next open reads the file from disk.
 TEST_F(ClientGone, aWorkbookHandedToAnotherClientStaysTheOpenersAndGoesWithIt)
 {
-    std::promise<DispatchPtr> firstApp;
-    std::promise<void> firstDone, letFirstGo;
-    std::thread first([&] {
-        Apartment apartment;
-        try {
-            const DispatchPtr app = createObject(ProgId);
+    QString handedBack;
+    startFirstClient(
+        [&](const DispatchPtr &app) {
             const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
             cell(book, 1, 1, 1)->put(QStringLiteral("Value"), QStringLiteral("Gamma"));
             // Its own second open of the file is handed the workbook it has open.
             const DispatchPtr again = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
-            EXPECT_EQ(cell(again, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Gamma"));
-            firstApp.set_value(app);
-        } catch (const std::exception &) {
-            firstApp.set_exception(std::current_exception());
-        }
-        letFirstGo.get_future().wait();
-    });
-    const DispatchPtr firstRoot = firstApp.get_future().get();
-    server = serverProcessId(firstRoot);
+            handedBack = cell(again, 1, 1, 1)->get(QStringLiteral("Value")).toString();
+        },
+        [&] { firstMayGo.get_future().wait(); });
+    EXPECT_EQ(handedBack, QStringLiteral("Gamma"));
 
     Apartment apartment;
     const DispatchPtr app = getActiveObject(ProgId);
@@ -204,15 +233,59 @@ TEST_F(ClientGone, aWorkbookHandedToAnotherClientStaysTheOpenersAndGoesWithIt)
     EXPECT_EQ(cell(shared, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Gamma"))
         << "the opener's open workbook, as the application hands it to every client";
 
-    dropConnection(firstRoot);
-    letFirstGo.set_value();
-    first.join();
+    cutFirstClient();
     const Raised closed = raised([&] { cell(shared, 1, 1, 1)->get(QStringLiteral("Value")); });
     EXPECT_EQ(closed.code, hr::ObjectDisconnected) << closed.message.toStdString();
     EXPECT_EQ(workbooks(app)->get(QStringLiteral("Count")).toInt(), 0);
     const DispatchPtr fresh = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
     EXPECT_EQ(cell(fresh, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Alpha"));
     app->call(QStringLiteral("Quit"));
+}
+
+// A client killed while its Save waits for another client's held call: once the server gets to
+// it, nobody waits for its answer any more, so it is not served, and the workbook closes
+// unsaved as the client's other changes do.
+TEST_F(ClientGone, aCallOfAClientThatWentBeforeItWasServedIsNotServed)
+{
+    const QByteArray before = testenv::readFile(path);
+    // Another file of another name: two open workbooks may not share one.
+    const QString other = QFileInfo(path).absolutePath() + QStringLiteral("/other.xlsx");
+    ASSERT_TRUE(QFile::copy(path, other));
+    startFirstClient(
+        [&](const DispatchPtr &app) {
+            firstBook = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+            cell(firstBook, 1, 1, 1)->put(QStringLiteral("Value"), QStringLiteral("Gamma"));
+        },
+        [&] {
+            firstMayGo.get_future().wait();
+            firstCall = raised([&] { firstBook->call(QStringLiteral("Save")); });
+        });
+
+    // The second client's replace is held: every other call waits for it.
+    Raised secondReplace;
+    std::thread second([&] {
+        Apartment apartment;
+        secondReplace = raised([&] {
+            const DispatchPtr app = getActiveObject(ProgId);
+            const DispatchPtr book = workbooks(app)->call(QStringLiteral("Open"), {other}).toDispatch();
+            cell(book, 1, 1, 1)->call(QStringLiteral("Replace"), {}, replacing("Alpha", "Beta"));
+            book->call(QStringLiteral("Close"), {false});
+            app->call(QStringLiteral("Quit"));
+        });
+    });
+    // (No ASSERT while the second client's thread runs: it ends once the hold is let go.)
+    EXPECT_TRUE(waitFor([&] { return replaceIsHeld(); })) << "the second client's replace never reached the server";
+    letFirstGo();
+    // Time for the Save to reach the server, where it waits behind the held replace.
+    QThread::msleep(300);
+    cutFirstClient();
+    EXPECT_EQ(firstCall.code, hr::RpcCallFailed) << firstCall.message.toStdString();
+
+    testenv::writeFile(go, "");
+    second.join();
+    EXPECT_EQ(secondReplace.message, QStringLiteral("no error"));
+    EXPECT_EQ(testenv::readFile(path), before) << "the gone client's save was served";
+    EXPECT_FALSE(testenv::readFile(journal).contains("\tWorkbook.Save\t")) << "the gone client's save was served";
 }
 
 } // namespace
