@@ -187,6 +187,8 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
 Result CompoundFile::read(const ByteSource &source, const QString &partName, const QString &largeStream, const Bounds &bounds)
 {
     m_entries.clear();
+    m_children.clear();
+    m_childByName.clear();
     m_large = LargeStream();
     Reader r(source, partName);
     char h[512];
@@ -281,6 +283,7 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
         if (e.type != EntryType::Storage && e.type != EntryType::Stream && e.type != EntryType::Root)
             e = Entry(); // an unused slot: written back empty
     }
+    indexChildren();
 
     // What will be held in memory, bounded before any of it is read.
     const std::uint32_t cutoff = u32(h + 0x38) ? u32(h + 0x38) : kMiniCutoff;
@@ -545,43 +548,57 @@ bool CompoundFile::writeTo(Output &out, int largeId, std::uint64_t largeSize, co
     return body.ok && out.seek(0) && out.write(header.constData(), std::size_t(header.size()));
 }
 
-std::vector<int> CompoundFile::children(int storage) const
+void CompoundFile::indexChildren()
 {
-    std::vector<int> out;
+    m_children.assign(m_entries.size(), {});
+    m_childByName.assign(m_entries.size(), {});
+    // In a valid file each entry is in the tree of one storage; in a hostile one an entry that
+    // several trees reach goes to the first, so that the walks together visit each entry once.
+    std::vector<bool> claimed(m_entries.size(), false);
     std::vector<std::uint32_t> stack;
-    std::vector<bool> seen(m_entries.size(), false);
-    if (storage >= 0 && std::size_t(storage) < m_entries.size())
-        stack.push_back(m_entries[storage].child);
-    while (!stack.empty()) {
-        const std::uint32_t id = stack.back();
-        stack.pop_back();
-        if (id >= m_entries.size() || seen[id])
+    for (std::size_t storage = 0; storage < m_entries.size(); ++storage) {
+        const EntryType type = m_entries[storage].type;
+        if (type != EntryType::Root && type != EntryType::Storage)
             continue;
-        seen[id] = true;
-        out.push_back(int(id));
-        stack.push_back(m_entries[id].left);
-        stack.push_back(m_entries[id].right);
+        std::vector<int> &out = m_children[storage];
+        stack.assign(1, m_entries[storage].child);
+        while (!stack.empty()) {
+            const std::uint32_t id = stack.back();
+            stack.pop_back();
+            if (id >= m_entries.size() || claimed[id])
+                continue;
+            claimed[id] = true;
+            out.push_back(int(id));
+            stack.push_back(m_entries[id].left);
+            stack.push_back(m_entries[id].right);
+        }
+        std::sort(out.begin(), out.end());
+        QHash<QString, int> &names = m_childByName[storage];
+        for (const int id : out) {
+            const QString name = m_entries[id].name.toCaseFolded();
+            if (!names.contains(name)) // the first of the same name answers, as by a search
+                names.insert(name, id);
+        }
     }
-    std::sort(out.begin(), out.end());
-    return out;
+}
+
+const std::vector<int> &CompoundFile::children(int storage) const
+{
+    static const std::vector<int> none;
+    return storage >= 0 && std::size_t(storage) < m_children.size() ? m_children[storage] : none;
 }
 
 int CompoundFile::find(const QString &path) const
 {
-    if (m_entries.empty())
+    if (m_entries.empty() || m_childByName.empty())
         return -1;
     int current = 0;
     for (const QString &piece : path.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
-        int next = -1;
-        for (int id : children(current)) {
-            if (m_entries[id].name.compare(piece, Qt::CaseInsensitive) == 0) {
-                next = id;
-                break;
-            }
-        }
-        if (next < 0)
+        const QHash<QString, int> &names = m_childByName[std::size_t(current)];
+        const auto next = names.constFind(piece.toCaseFolded());
+        if (next == names.constEnd())
             return -1;
-        current = next;
+        current = *next;
     }
     return current;
 }

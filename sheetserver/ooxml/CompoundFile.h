@@ -15,6 +15,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -144,8 +145,11 @@ public:
     QStringList streamPaths() const;
 
 private:
-    // The children of a storage: the entries of the tree below its child pointer.
-    std::vector<int> children(int storage) const;
+    // The children of a storage: the entries of the tree below its child pointer, by id.
+    const std::vector<int> &children(int storage) const;
+    // Lists every storage's children once, when the directory has been read: find() is then
+    // one look-up a path piece, however many entries a hostile directory holds.
+    void indexChildren();
     int streamId(const QString &path) const;
     bool writeTo(Output &out, int largeId, std::uint64_t largeSize, const std::function<bool(const Sink &)> &produce) const;
 
@@ -159,6 +163,8 @@ private:
     };
 
     std::vector<Entry> m_entries;
+    std::vector<std::vector<int>> m_children;       // by storage (the root is 0)
+    std::vector<QHash<QString, int>> m_childByName; // by storage: case-folded name -> first child
     LargeStream m_large;
     std::array<std::uint8_t, 16> m_clsid{};
     int m_majorVersion = 3;
