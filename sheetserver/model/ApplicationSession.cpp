@@ -31,33 +31,69 @@ QString addInsFileName()
     return config + QStringLiteral("/zandrel/sheetserver-addins.ini");
 }
 
-void ApplicationSession::activate(const std::shared_ptr<Workbook> &workbook)
+quint64 ApplicationSession::callingConnection() const
 {
-    m_active = workbook;
+    return m_connection ? m_connection() : 0;
+}
+
+std::vector<std::shared_ptr<Workbook>> ApplicationSession::workbooks() const
+{
+    const quint64 caller = callingConnection();
+    std::vector<std::shared_ptr<Workbook>> books;
+    for (const OpenBook &open : m_workbooks)
+        if (open.connection == caller)
+            books.push_back(open.book);
+    return books;
+}
+
+std::shared_ptr<Workbook> ApplicationSession::activeWorkbook() const
+{
+    const auto it = m_active.find(callingConnection());
+    return it == m_active.end() ? nullptr : it->second.lock();
+}
+
+std::shared_ptr<Workbook> ApplicationSession::openFileOf(quint64 connection, const QString &canonical) const
+{
+    for (const OpenBook &open : m_workbooks)
+        if (open.connection == connection && !open.book->isNew()
+            && QFileInfo(open.book->fullName()).canonicalFilePath() == canonical)
+            return open.book;
+    return nullptr;
+}
+
+bool ApplicationSession::heldForChangeByOther(quint64 connection, const QString &canonical) const
+{
+    for (const OpenBook &open : m_workbooks)
+        if (open.connection != connection && !open.book->isNew() && !open.book->session()->isReadOnly()
+            && QFileInfo(open.book->fullName()).canonicalFilePath() == canonical)
+            return true;
+    return false;
 }
 
 std::shared_ptr<Workbook> ApplicationSession::openWorkbook(const QString &fileName, bool readOnly, const ole::Variant &password)
 {
+    const quint64 caller = callingConnection();
     const QFileInfo info(fileName);
-    const QString absolute = info.absoluteFilePath();
     const QString canonical = info.canonicalFilePath();
-    for (const auto &book : m_workbooks) {
-        if (book->isNew())
-            continue;
-        // The same file again: the application hands back the workbook it has open.
-        if (!canonical.isEmpty() && QFileInfo(book->fullName()).canonicalFilePath() == canonical) {
-            activate(book);
+    // The same file again: the application hands back the workbook it has open.
+    if (!canonical.isEmpty()) {
+        if (const auto book = openFileOf(caller, canonical)) {
+            m_active[caller] = book;
             return book;
         }
     }
-    for (const auto &book : m_workbooks) {
-        if (book->name().compare(info.fileName(), Qt::CaseInsensitive) == 0 && info.exists())
-            raiseAppError(QStringLiteral("A document with the name '%1' is already open. You cannot open two documents "
-                                         "with the same name, even if the documents are in different folders.")
-                              .arg(book->name()));
+    if (info.exists()) {
+        for (const auto &book : workbooks())
+            if (book->name().compare(info.fileName(), Qt::CaseInsensitive) == 0)
+                raiseAppError(QStringLiteral("A document with the name '%1' is already open. You cannot open two "
+                                             "documents with the same name, even if the documents are in different "
+                                             "folders.")
+                                  .arg(book->name()));
     }
-    auto book = Workbook::create(weak_from_this(), absolute,
-                                           info.fileName(), readOnly);
+    // Held for change by another connection, as by another instance: what that one has changed
+    // and not saved is its own, so this one reads the file as it is on disk and may not write it.
+    const bool lockedElsewhere = !canonical.isEmpty() && heldForChangeByOther(caller, canonical);
+    auto book = Workbook::create(weak_from_this(), info.absoluteFilePath(), info.fileName(), readOnly || lockedElsewhere);
     book->load(fileName, password);
     opened(book);
     return book;
@@ -81,71 +117,92 @@ std::shared_ptr<Workbook> ApplicationSession::addWorkbook()
 
 void ApplicationSession::opened(const std::shared_ptr<Workbook> &book)
 {
-    m_workbooks.push_back(book);
-    m_openedBy[book.get()] = m_connection ? m_connection() : 0;
-    activate(book);
+    const quint64 caller = callingConnection();
+    m_workbooks.push_back({book, caller});
+    m_active[caller] = book;
 }
 
 std::shared_ptr<WorkbookSession> ApplicationSession::activeSession() const
 {
-    const std::shared_ptr<Workbook> book = m_active.lock();
+    const std::shared_ptr<Workbook> book = activeWorkbook();
     return book ? book->session() : nullptr;
 }
 
+std::vector<ApplicationSession::OpenBook>::const_iterator ApplicationSession::find(const WorkbookSession &session) const
+{
+    return std::find_if(m_workbooks.begin(), m_workbooks.end(),
+                        [&session](const OpenBook &open) { return open.book->session().get() == &session; });
+}
+
+quint64 ApplicationSession::ownerOf(const WorkbookSession &session) const
+{
+    const auto it = find(session);
+    return it == m_workbooks.end() ? 0 : it->connection;
+}
+
+// A workbook is reached only through the connection that opened it, so its owner is the
+// connection its activation is kept for.
 void ApplicationSession::activate(const WorkbookSession &session)
 {
-    for (const auto &book : m_workbooks)
-        if (book->session().get() == &session)
-            m_active = book;
+    if (const auto it = find(session); it != m_workbooks.end())
+        m_active[it->connection] = it->book;
 }
 
 bool ApplicationSession::isActive(const WorkbookSession &session) const
 {
-    const std::shared_ptr<Workbook> book = m_active.lock();
+    const auto it = m_active.find(ownerOf(session));
+    const std::shared_ptr<Workbook> book = it == m_active.end() ? nullptr : it->second.lock();
     return book && book->session().get() == &session;
 }
 
 bool ApplicationSession::isOtherWorkbookNamed(const WorkbookSession &session, const QString &name) const
 {
-    for (const auto &book : m_workbooks)
-        if (book->session().get() != &session && book->name().compare(name, Qt::CaseInsensitive) == 0)
+    const quint64 owner = ownerOf(session);
+    for (const OpenBook &open : m_workbooks)
+        if (open.connection == owner && open.book->session().get() != &session
+            && open.book->name().compare(name, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
 
 void ApplicationSession::workbookClosed(const WorkbookSession &session)
 {
-    const auto it = std::find_if(m_workbooks.begin(), m_workbooks.end(),
-                                 [&session](const auto &b) { return b->session().get() == &session; });
+    const auto it = find(session);
     if (it == m_workbooks.end())
         return;
+    const quint64 owner = it->connection;
     const bool wasActive = isActive(session);
-    m_openedBy.erase(it->get());
     m_workbooks.erase(it);
-    if (wasActive)
-        m_active = m_workbooks.empty() ? std::weak_ptr<Workbook>() : std::weak_ptr<Workbook>(m_workbooks.back());
+    if (!wasActive)
+        return;
+    // The owner's previous workbook becomes its active one.
+    m_active.erase(owner);
+    for (auto open = m_workbooks.rbegin(); open != m_workbooks.rend(); ++open) {
+        if (open->connection == owner) {
+            m_active[owner] = open->book;
+            break;
+        }
+    }
 }
 
 void ApplicationSession::closeAll()
 {
     // close() calls back into workbookClosed, which edits the list.
     const auto books = m_workbooks;
-    for (const auto &book : books)
-        book->close();
+    for (const OpenBook &open : books)
+        open.book->close();
     m_workbooks.clear();
-    m_openedBy.clear();
-    m_active.reset();
+    m_active.clear();
 }
 
 void ApplicationSession::closeWorkbooksOf(quint64 connection)
 {
     // close() calls back into workbookClosed, which edits the list.
     const auto books = m_workbooks;
-    for (const auto &book : books) {
-        const auto owner = m_openedBy.find(book.get());
-        if (owner != m_openedBy.end() && owner->second == connection)
-            book->close();
-    }
+    for (const OpenBook &open : books)
+        if (open.connection == connection)
+            open.book->close();
+    m_active.erase(connection);
 }
 
 std::vector<AddInEntry> &ApplicationSession::addIns()

@@ -6,10 +6,19 @@
 //
 // Each open workbook belongs to the client connection whose Workbooks.Open or Add made it, and
 // closes unsaved when that connection ends (closeWorkbooksOf): what a killed program had changed
-// and not saved is never handed to the next one. Another connection that opens the same file
-// while the first one lives is handed the same workbook, as the application hands one open
-// workbook to all its clients, but the workbook stays the opener's: it closes when the opener
-// goes, under the other's objects too, which then answer that they are disconnected.
+// and not saved is never handed to the next one.
+//
+// Each connection works as if it had an application instance of its own: its Workbooks list,
+// Item by name, ActiveWorkbook (with ActiveSheet, ActiveCell, Selection) and the one-name-at-a-
+// time rule cover only the workbooks it opened, and no other connection can reach those. A file
+// that another connection holds open for change is opened again, as a second instance finds
+// it: a workbook of its own, read-only, from the file's bytes on disk. So two programs sharing
+// the server never work on one workbook object, and neither can close, change or save the
+// other's. A file held only read-only elsewhere opens for change as usual, as the application
+// locks only what it may write.
+//
+// Without connections (the in-process client) everything belongs to connection 0: one instance,
+// whose second open of a file is handed the workbook it has open.
 
 #include "sheetserver/model/CellSearch.h"
 #include "sheetserver/model/FindCriteria.h"
@@ -63,20 +72,25 @@ public:
     FindCriteriaMemory &findCriteria() override { return m_findCriteria; }
     CellFill &replaceFormat() override { return m_replaceFormat; }
 
-    // Open workbooks in opening order; the active one (null when none is open).
-    const std::vector<std::shared_ptr<Workbook>> &workbooks() const { return m_workbooks; }
-    std::shared_ptr<Workbook> activeWorkbook() const { return m_active.lock(); }
+    // The calling connection's open workbooks in opening order; its active one (null when it
+    // has none open).
+    std::vector<std::shared_ptr<Workbook>> workbooks() const;
+    std::shared_ptr<Workbook> activeWorkbook() const;
     // The active workbook's session (null when none is open).
     std::shared_ptr<WorkbookSession> activeSession() const;
-    void activate(const std::shared_ptr<Workbook> &workbook);
 
-    // Workbooks.Open and Workbooks.Add.
+    // Workbooks.Open and Workbooks.Add, for the calling connection. Open hands back the
+    // caller's own workbook of that file when it has one open, and opens the file read-only
+    // when another connection holds it for change.
     std::shared_ptr<Workbook> openWorkbook(const QString &fileName, bool readOnly, const ole::Variant &password);
     std::shared_ptr<Workbook> addWorkbook();
     // Closes every workbook without saving (Quit, and the end of the process).
     void closeAll();
-    // Closes without saving every workbook that connection opened (its client has gone).
+    // Closes without saving every workbook that connection opened (its client has gone, or
+    // closed all its workbooks).
     void closeWorkbooksOf(quint64 connection);
+    // The connection whose call is running (0 without connections).
+    quint64 callingConnection() const;
 
     // What the workbooks ask of the application.
     void activate(const WorkbookSession &session) override;
@@ -93,16 +107,28 @@ public:
     QString scratchFolder();
 
 private:
-    // The workbook is open now, opened by the calling connection.
+    struct OpenBook
+    {
+        std::shared_ptr<Workbook> book;
+        quint64 connection; // the one that opened it
+    };
+
+    // The workbook is open now, opened by the calling connection, and its active one.
     void opened(const std::shared_ptr<Workbook> &book);
+    std::vector<OpenBook>::const_iterator find(const WorkbookSession &session) const;
+    // The connection that opened the workbook of that session (0 when it is not in the list).
+    quint64 ownerOf(const WorkbookSession &session) const;
+    // That connection's workbook of the file at canonical, or null.
+    std::shared_ptr<Workbook> openFileOf(quint64 connection, const QString &canonical) const;
+    // Whether a connection other than `connection` holds the file at canonical open for change.
+    bool heldForChangeByOther(quint64 connection, const QString &canonical) const;
 
     std::function<quint64()> m_connection;
     State m_state;
     FindCriteriaMemory m_findCriteria;
     CellFill m_replaceFormat;
-    std::vector<std::shared_ptr<Workbook>> m_workbooks;
-    std::map<const Workbook *, quint64> m_openedBy; // the connection that opened each open workbook
-    std::weak_ptr<Workbook> m_active;
+    std::vector<OpenBook> m_workbooks; // every connection's, in opening order
+    std::map<quint64, std::weak_ptr<Workbook>> m_active; // each connection's active workbook
     int m_newBooks = 0;
     bool m_addInsRead = false;
     std::vector<AddInEntry> m_addIns;

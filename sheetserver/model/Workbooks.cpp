@@ -65,14 +65,17 @@ ole::Variant Workbooks::dispatch(const ole::Invocation &invocation)
                      const bool readOnly = a.value(kOpen["ReadOnly"]).toBool();
                      const std::size_t wasOpen = w.m_app->workbooks().size();
                      const auto book = w.m_app->openWorkbook(fileName, readOnly, a[kOpen["Password"]]);
-                     if (!readOnly && w.m_app->workbooks().size() > wasOpen)
+                     // Opened read-only because another client holds the file: no password to
+                     // modify is asked, as for any read-only open.
+                     if (!book->session()->isReadOnly() && w.m_app->workbooks().size() > wasOpen)
                          openForChange(*book, a[kOpen["WriteResPassword"]]);
                      return object(book);
                  });
         t.method(QStringLiteral("Add"), kAdd,
                  [](Workbooks &w, const ole::Arguments &) { return object(w.m_app->addWorkbook()); });
+        // The caller's workbooks only: another client's are not in its collection.
         t.method(QStringLiteral("Close"), {}, [](Workbooks &w, const ole::Arguments &) {
-            w.m_app->closeAll();
+            w.m_app->closeWorkbooksOf(w.m_app->callingConnection());
             return ole::Variant();
         });
         return t;

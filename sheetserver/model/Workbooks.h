@@ -1,5 +1,6 @@
 #pragma once
-// The collection of open workbooks: Open, Add, Count, Item by position or name.
+// The collection of the calling client's open workbooks: Open, Add, Count, Item by position or
+// name, Close (see ApplicationSession for what each client sees).
 
 #include "sheetserver/model/ModelObject.h"
 

@@ -208,11 +208,11 @@ TEST_F(ClientGone, aClientCutInItsReplaceLeavesTheNextTheFileAsOnDisk)
     EXPECT_TRUE(process::waitForExit(server, 3000));
 }
 
-// The workbook belongs to the client that opened it. Another client that opens the same file
-// while the opener is connected is handed that same open workbook; when the opener goes, the
-// workbook closes under the other client's objects too (they answer that they are
-// disconnected), and the other's next open reads the file from disk.
-TEST_F(ClientGone, aWorkbookHandedToAnotherClientStaysTheOpenersAndGoesWithIt)
+// The workbook belongs to the client that opened it, and is never handed to another: another
+// client that opens the same file while the opener is connected gets a workbook of its own,
+// read-only, as the file is on disk. When the opener goes, its workbook closes unsaved and the
+// other's stays open; the other's next open of the file is for change.
+TEST_F(ClientGone, aWorkbookIsNeverHandedToAnotherClientAndGoesWithItsOpener)
 {
     QString handedBack;
     startFirstClient(
@@ -229,16 +229,18 @@ TEST_F(ClientGone, aWorkbookHandedToAnotherClientStaysTheOpenersAndGoesWithIt)
     Apartment apartment;
     const DispatchPtr app = getActiveObject(ProgId);
     ASSERT_EQ(serverProcessId(app), server);
-    const DispatchPtr shared = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
-    EXPECT_EQ(cell(shared, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Gamma"))
-        << "the opener's open workbook, as the application hands it to every client";
+    const DispatchPtr own = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+    EXPECT_EQ(cell(own, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Alpha"))
+        << "not the file as on disk";
+    EXPECT_TRUE(own->get(QStringLiteral("ReadOnly")).toBool());
 
     cutFirstClient();
-    const Raised closed = raised([&] { cell(shared, 1, 1, 1)->get(QStringLiteral("Value")); });
-    EXPECT_EQ(closed.code, hr::ObjectDisconnected) << closed.message.toStdString();
-    EXPECT_EQ(workbooks(app)->get(QStringLiteral("Count")).toInt(), 0);
+    EXPECT_EQ(cell(own, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Alpha"));
+    EXPECT_EQ(workbooks(app)->get(QStringLiteral("Count")).toInt(), 1);
+    EXPECT_EQ(firstCell(path), "Alpha") << "the gone client's change was saved";
+    own->call(QStringLiteral("Close"), {false});
     const DispatchPtr fresh = workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
-    EXPECT_EQ(cell(fresh, 1, 1, 1)->get(QStringLiteral("Value")).toString(), QStringLiteral("Alpha"));
+    EXPECT_FALSE(fresh->get(QStringLiteral("ReadOnly")).toBool());
     app->call(QStringLiteral("Quit"));
 }
 
