@@ -1,5 +1,6 @@
 #include "sheetserver/model/TestHooks.h"
 
+#include "platform/ole/AutomationServer.h"
 #include "platform/ole/OleErrors.h"
 #include "sheetserver/model/Errors.h"
 #include "sheetserver/ooxml/AtomicFile.h"
@@ -18,7 +19,7 @@ namespace sheet {
 
 namespace {
 
-enum class Action { Hang, Hold, Delay, Reject, Fail, Crash, CrashBeforeRename, CrashAfterRename };
+enum class Action { Hang, Hold, Wait, Delay, Reject, Fail, Crash, CrashBeforeRename, CrashAfterRename };
 
 struct Rule
 {
@@ -53,7 +54,7 @@ void crashIfArmed(ooxml::AtomicFile::CommitPoint point)
 bool parseAction(const QString &text, Action *action)
 {
     static const std::pair<const char *, Action> names[] = {
-        {"hang", Action::Hang}, {"hold", Action::Hold}, {"delay", Action::Delay}, {"reject", Action::Reject},
+        {"hang", Action::Hang}, {"hold", Action::Hold}, {"wait", Action::Wait}, {"delay", Action::Delay}, {"reject", Action::Reject},
         {"fail", Action::Fail}, {"crash", Action::Crash},
         {"crash-before-rename", Action::CrashBeforeRename}, {"crash-after-rename", Action::CrashAfterRename}};
     for (const auto &[name, value] : names) {
@@ -71,6 +72,12 @@ QRegularExpression wildcard(const QString &pattern)
     QString rx = QRegularExpression::escape(pattern);
     rx.replace(QLatin1String("\\*"), QLatin1String(".*")).replace(QLatin1String("\\?"), QLatin1String("."));
     return QRegularExpression(QRegularExpression::anchoredPattern(rx), QRegularExpression::CaseInsensitiveOption);
+}
+
+void waitForFile(const QString &fileName)
+{
+    while (!QFileInfo::exists(fileName))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 const char *kindName(ole::InvokeKind kind)
@@ -162,8 +169,8 @@ bool TestHooks::install(const QString &fileName, QString *error)
         }
     }
     for (const Rule &r : p.rules) {
-        if (r.action == Action::Hold && r.until.isEmpty()) {
-            *error = QStringLiteral("%1: a hold rule needs until=FILE").arg(fileName);
+        if ((r.action == Action::Hold || r.action == Action::Wait) && r.until.isEmpty()) {
+            *error = QStringLiteral("%1: a hold or wait rule needs until=FILE").arg(fileName);
             return false;
         }
     }
@@ -217,8 +224,10 @@ void TestHooks::beforeCall(const QString &className, const ole::Invocation &invo
             for (;;)
                 std::this_thread::sleep_for(std::chrono::seconds(1));
         case Action::Hold:
-            while (!QFileInfo::exists(rule.until))
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            waitForFile(rule.until);
+            return;
+        case Action::Wait:
+            ole::AutomationServer::letOthersCallWhile([&rule] { waitForFile(rule.until); });
             return;
         case Action::Delay:
             std::this_thread::sleep_for(std::chrono::milliseconds(rule.ms));

@@ -12,15 +12,17 @@
 //     file=*.xlsm             ; wildcard on the call's workbook file: its file name, or the
 //                             ; whole path when the pattern holds a "/"; absent: any file
 //     call=7                  ; only the 7th call since the start (every member counts)
-//     action=hang             ; hang | hold | delay | reject | fail | crash
+//     action=hang             ; hang | hold | wait | delay | reject | fail | crash
 //                             ; | crash-before-rename | crash-after-rename
-//     until=/path/go          ; hold: the call goes on once this file exists
+//     until=/path/go          ; hold, wait: the call goes on once this file exists
 //     ms=500                  ; delay: milliseconds before the call goes on
 //     hr=0x800A03EC           ; fail: the code (0x-hex or decimal)
 //     description=Some text   ; fail: the description
 //
 // hang never returns (the client's watchdog ends the server); hold keeps the call (and with it
-// every other client's) waiting until the test has done what must happen meanwhile; reject answers "Call was
+// every other client's) waiting until the test has done what must happen meanwhile; wait keeps
+// only this call waiting and serves other clients' calls meanwhile, so that another client can
+// act between two calls of one client, at a point the test chooses; reject answers "Call was
 // rejected by callee"; crash ends the process at once, as a fault would. crash-before-rename and
 // crash-after-rename let the call go on and end the process, as a kill would, when a save of
 // that call has written its temporary file and is about to rename it over the workbook, or has

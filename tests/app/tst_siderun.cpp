@@ -3,6 +3,8 @@
 
 #include "tst_app_support.h"
 
+#include <QSet>
+
 namespace {
 
 // Each run restarts the server after every second workbook; both runs end with every workbook
@@ -55,6 +57,74 @@ TEST_F(CommandLine, twoRunsSideBySideEachFinishEveryFile)
             EXPECT_TRUE(cells(path).contains(QStringLiteral("Notes!B2=The color of the door"))) << path.toStdString();
         }
     }
+}
+
+// Two runs over one folder. The first run's save of book 2 is kept waiting by the server's test
+// hooks (which serve other clients meanwhile) until the second run has ended, so the second
+// run's open of book 2 comes while the first holds it changed and not saved. The second run gets
+// the file as another instance of the application would, read-only from disk, and says so; the
+// first saves it. Every workbook is changed by exactly one run, its backup holding it as it was,
+// and no run lists as not found a workbook that still holds the text.
+TEST_F(CommandLine, aWorkbookOneRunHoldsIsOpenedReadOnlyByTheOther)
+{
+    makeBooks(3);
+    const QString journal = root + QStringLiteral("/calls.log");
+    const QString go = root + QStringLiteral("/go");
+    const QString hooks = testenv::writeFile(root + QStringLiteral("/hooks.ini"),
+                                             "[server]\njournal=" + journal.toUtf8() +
+                                                 "\n[rule first save waits]\nmember=Workbook.Save\nfile=book0002.xlsx\n"
+                                                 "action=wait\nuntil=" + go.toUtf8() + "\n");
+    const QByteArray entry = "class=Excel.Application.16\nserver=" ZANDREL_BIN_DIR "/sheetserver\nargs=--test-hooks " +
+                             hooks.toUtf8() + "\n";
+    testenv::writeFile(root + QStringLiteral("/config/zandrel/automation.ini"),
+                       "[Excel.Application]\n" + entry + "\n[Excel.Application.16]\n" + entry);
+    const QString job = writeJob(QStringLiteral("job.zdx"), books, {{QStringLiteral("colour"), QStringLiteral("color")}});
+    QMap<QString, QByteArray> original;
+    for (int i = 1; i <= 3; ++i)
+        original.insert(book(i), digest(book(i)));
+    const auto arguments = [&](const QString &report) {
+        return QStringList{QStringLiteral("-svc"), QStringLiteral("/F=") + job, QStringLiteral("/REPORT=") + report,
+                           QStringLiteral("/G"), QStringLiteral("/Q")};
+    };
+    const QString firstReport = root + QStringLiteral("/first.xml");
+    const QString secondReport = root + QStringLiteral("/second.xml");
+
+    auto first = start(arguments(firstReport));
+    const bool waiting =
+        waitFor([&] { return testenv::readFile(journal).contains("\tWorkbook.Save\tcall\t" + book(2).toUtf8()); }, 60000);
+    Outcome second;
+    if (waiting)
+        second = run(arguments(secondReport), 60000);
+    testenv::writeFile(go, "");
+    ASSERT_TRUE(first->waitForFinished(60000)) << "the first run did not end";
+    ASSERT_TRUE(waiting) << "the first run did not get to its save of book 2: " << logs().right(3000).toStdString();
+    ASSERT_TRUE(second.finished) << second.output.toStdString();
+    EXPECT_EQ(first->exitCode(), 0) << first->readAll().toStdString();
+    EXPECT_EQ(second.exitCode, 1) << "the read-only workbook is an error row: " << second.output.toStdString();
+
+    // Each section's file names, one line each, as a failure shows them readably.
+    const auto listed = [](const QString &report, const char *section) {
+        return reportSections(report).value(QLatin1String(section)).join(u'\n').toStdString();
+    };
+    EXPECT_EQ(listed(firstReport, "Errors"), "");
+    EXPECT_EQ(listed(secondReport, "Errors"), book(2).toStdString());
+    const QStringList secondMessages = reportSections(secondReport, QStringLiteral("message")).value(QStringLiteral("Errors"));
+    EXPECT_TRUE(secondMessages.join(u'\n').contains(QStringLiteral("was opened read-only: not changed")))
+        << secondMessages.join(u'\n').toStdString();
+    EXPECT_EQ(listed(firstReport, "Found"), (book(1) + u'\n' + book(2)).toStdString());
+    EXPECT_EQ(listed(secondReport, "Found"), book(3).toStdString());
+
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(book(i).toStdString());
+        const QString text = cells(book(i)).join(u'\n');
+        EXPECT_FALSE(text.contains(QStringLiteral("colour"))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("The color of the door"))) << text.toStdString();
+        // Changed once: the one backup holds the workbook as it was before any run.
+        EXPECT_EQ(digest(books + QStringLiteral("/book%1.bak").arg(i, 4, 10, QLatin1Char('0'))), original.value(book(i)));
+    }
+    for (const QString &report : {firstReport, secondReport})
+        for (const QString &name : reportSections(report).value(QStringLiteral("NotFound")))
+            EXPECT_FALSE(cells(name).join(u'\n').contains(QStringLiteral("colour"))) << "listed as not found: " << name.toStdString();
 }
 
 } // namespace

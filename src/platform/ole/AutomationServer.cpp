@@ -50,6 +50,10 @@ extern "C" void onTerminateSignal(int)
 
 thread_local bool t_inCall = false;
 thread_local quint64 t_connection = 0; // the connection whose call runs on this thread
+// The call lock held by this thread's call, and what its call does once it has it back (see
+// letOthersCallWhile); null outside a call.
+thread_local std::timed_mutex *t_callLock = nullptr;
+thread_local std::function<bool()> t_callResumed;
 
 struct ObjectTable;
 
@@ -286,7 +290,14 @@ void AutomationServer::Private::serve(int fd)
             // not change, save or open anything after the client's end.
             if (hasEnded(fd))
                 break;
+            t_callLock = &callMutex;
+            t_callResumed = [this, fd] {
+                endGoneConnections();
+                return !hasEnded(fd);
+            };
             invokeRequest(connection, table, request, out);
+            t_callLock = nullptr;
+            t_callResumed = nullptr;
             holds = holdsSomething(table);
         } else if (op == QLatin1String("release") && said) {
             std::lock_guard lock(callMutex);
@@ -525,6 +536,27 @@ void AutomationServer::setConnectionEndHandler(std::function<void(quint64)> hand
 quint64 AutomationServer::callingConnection()
 {
     return t_connection;
+}
+
+void AutomationServer::letOthersCallWhile(const std::function<void()> &wait)
+{
+    std::timed_mutex *lock = t_callLock;
+    if (!lock) {
+        wait();
+        return;
+    }
+    lock->unlock();
+    try {
+        wait();
+    } catch (...) {
+        lock->lock();
+        throw;
+    }
+    lock->lock();
+    // Back in turn as if the call had just come: the ends of clients that went meanwhile are
+    // handled first, and a call whose own client went goes no further.
+    if (!t_callResumed())
+        raiseSysError(hr::RpcCallFailed);
 }
 
 void AutomationServer::setLimits(const ServerLimits &limits)

@@ -90,6 +90,11 @@ public:
     // The number of the connection whose call runs on this thread; 0 outside a call (and in a
     // server in the client's own process). Numbers are never given twice by one server.
     static quint64 callingConnection();
+    // Inside a call: runs wait with the call lock given up, so that other connections' calls are
+    // served meanwhile, then takes the lock back (raising "The remote procedure call failed"
+    // when the caller's own client went meanwhile). For test hooks that let another client act
+    // in the middle of a call; outside a call it only runs wait.
+    static void letOthersCallWhile(const std::function<void()> &wait);
 
     // Set before exec().
     void setLimits(const ServerLimits &limits);
