@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target of a `make fuzz` build under afl-fuzz for a few seconds each, starting
-# from its seed corpus in tests/fuzz/corpus, and prints what each run did. Fails when a run
-# found a crash or a hang (the inputs are kept in BUILD/fuzz-out/<target>/default/).
+# from its seed corpus in tests/fuzz/corpus (with tests/fuzz/<name>.dict as its dictionary where
+# there is one), and prints what each run did. Fails when a run found a crash or a hang (the
+# inputs are kept in BUILD/fuzz-out/<target>/default/).
 #   tools/fuzz.sh BUILD_DIR SECONDS
 set -uo pipefail
 build=${1:?build folder}
@@ -16,7 +17,11 @@ for target in "$build"/fuzz/fuzz_*; do
   corpus="$root/tests/fuzz/corpus/${name#fuzz_}"
   out="$build/fuzz-out/$name"
   rm -rf "$out"
-  afl-fuzz -i "$corpus" -o "$out" -V "$seconds" -t 2000 -- "$target" > "$out.log" 2>&1
+  dictionary=()
+  if [ -f "$root/tests/fuzz/${name#fuzz_}.dict" ]; then
+    dictionary=(-x "$root/tests/fuzz/${name#fuzz_}.dict")
+  fi
+  afl-fuzz -i "$corpus" -o "$out" "${dictionary[@]}" -V "$seconds" -t 2000 -- "$target" > "$out.log" 2>&1
   stats="$out/default/fuzzer_stats"
   if [ ! -f "$stats" ]; then
     echo "fuzz: $name did not run; see $out.log"

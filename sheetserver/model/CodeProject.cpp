@@ -39,11 +39,17 @@ CodeProject::CodeProject(const std::shared_ptr<WorkbookSession> &book) : m_sessi
         m_entry = ooxml::partname::toEntry(rel->part);
         m_project = book->codeProject().get(m_entry);
         if (!m_project) {
+            const ooxml::Package &package = doc.document().package();
+            const QString partName = QString::fromStdString(m_entry);
+            // The size the archive declares bounds what inflating it makes, so a project past the
+            // bounds is refused before it costs anything.
+            ooxml::Result r = ooxml::CompoundFile::checkFileSize(package.size(m_entry), ooxml::VbaProject::bounds(), partName);
             std::string bytes;
-            ooxml::Result r = doc.document().package().read(m_entry, bytes);
+            if (r)
+                r = package.read(m_entry, bytes);
             auto project = std::make_shared<ooxml::VbaProject>();
             if (r)
-                r = project->read(QByteArrayView(bytes.data(), qsizetype(bytes.size())), QString::fromStdString(m_entry));
+                r = project->read(QByteArrayView(bytes.data(), qsizetype(bytes.size())), partName);
             if (!r)
                 raiseAppError(QStringLiteral("The code project of this workbook cannot be read: %1").arg(r.message()));
             m_project = project;

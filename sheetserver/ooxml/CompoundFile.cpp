@@ -27,6 +27,13 @@ std::uint16_t u16(const char *p) { return qFromLittleEndian<std::uint16_t>(p); }
 std::uint32_t u32(const char *p) { return qFromLittleEndian<std::uint32_t>(p); }
 std::uint64_t u64(const char *p) { return qFromLittleEndian<std::uint64_t>(p); }
 
+// How many units of `unit` bytes hold `size` bytes. Stated sizes come from the file, so this
+// must not wrap: rounding up by adding first turns a size near 2^64 into 0 units.
+std::uint64_t unitsFor(std::uint64_t size, std::uint32_t unit)
+{
+    return size / unit + (size % unit != 0);
+}
+
 void put16(QByteArray &b, qsizetype at, std::uint16_t v) { qToLittleEndian(v, b.data() + at); }
 void put32(QByteArray &b, qsizetype at, std::uint32_t v) { qToLittleEndian(v, b.data() + at); }
 void put64(QByteArray &b, qsizetype at, std::uint64_t v) { qToLittleEndian(v, b.data() + at); }
@@ -46,13 +53,16 @@ public:
         if (shift != 9 && shift != 12)
             return false;
         m_sectorSize = 1u << shift;
-        // Sector n starts after the header, which fills the first sector.
+        // Sector n starts after the header, which fills the first sector. Numbers above the last
+        // regular sector are markers, so no file has more sectors than that.
         const std::uint64_t size = m_source.size();
-        m_sectorCount = size <= m_sectorSize ? 0 : std::uint32_t((size - m_sectorSize + m_sectorSize - 1) / m_sectorSize);
+        m_sectorCount = size <= m_sectorSize ? 0 : std::uint32_t(std::min<std::uint64_t>(unitsFor(size - m_sectorSize, m_sectorSize), kMaxRegSect + 1ull));
         return true;
     }
     std::uint32_t sectorSize() const { return m_sectorSize; }
     std::uint32_t sectorCount() const { return m_sectorCount; }
+    // What all the file's sectors hold: no chain holds more.
+    std::uint64_t capacity() const { return std::uint64_t(m_sectorCount) * m_sectorSize; }
 
     // The bytes of a sector (a last sector cut short by the end of the file is padded).
     QByteArray sector(std::uint32_t n) const
@@ -174,6 +184,19 @@ bool ByteSource::read(std::uint64_t offset, char *data, std::size_t size) const
     return true;
 }
 
+Result CompoundFile::checkFileSize(std::uint64_t size, const Bounds &bounds, const QString &partName)
+{
+    if (size <= bounds.fileBytes)
+        return Result();
+    return Result::failure(Result::Unreadable, QString(),
+                           QStringLiteral("the file holds %1 bytes, more than the %2 read here").arg(size).arg(bounds.fileBytes), partName);
+}
+
+Result CompoundFile::read(QByteArrayView bytes, const QString &partName, const Bounds &bounds)
+{
+    return read(ByteSource(bytes), partName, QString(), bounds);
+}
+
 Result CompoundFile::read(QByteArrayView bytes, const QString &partName)
 {
     return read(ByteSource(bytes), partName, QString(), Bounds());
@@ -191,6 +214,8 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
     m_childByName.clear();
     m_large = LargeStream();
     Reader r(source, partName);
+    if (Result tooLarge = checkFileSize(source.size(), bounds, partName); !tooLarge)
+        return tooLarge;
     char h[512];
     if (source.size() < 512 || !source.read(0, h, sizeof h) || std::memcmp(h, kSignature, 8) != 0)
         return r.fail(QStringLiteral("not a compound file"), 0);
@@ -285,8 +310,20 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
     }
     indexChildren();
 
-    // What will be held in memory, bounded before any of it is read.
     const std::uint32_t cutoff = u32(h + 0x38) ? u32(h + 0x38) : kMiniCutoff;
+    const auto brokenChain = [&](std::size_t i) {
+        return r.fail(QStringLiteral("broken %1chain of stream \"%2\"")
+                          .arg(placement[i].size < cutoff ? QStringLiteral("mini ") : QString(), printable(m_entries[i].name)));
+    };
+    // A size the whole file cannot hold is damage before anything else: no count or bound is
+    // worked out from it.
+    if (placement[0].size > r.capacity())
+        return r.fail(QStringLiteral("broken mini stream chain"));
+    for (std::size_t i = 1; i < m_entries.size(); ++i)
+        if (m_entries[i].type == EntryType::Stream && placement[i].size > r.capacity())
+            return brokenChain(i);
+
+    // What will be held in memory, bounded before any of it is read.
     const int largeId = largeStream.isEmpty() ? -1 : streamId(largeStream);
     const auto large = [&](std::size_t i) { return int(i) == largeId && placement[i].size >= cutoff; };
     std::uint64_t total = placement[0].size;
@@ -303,16 +340,18 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
         const std::uint64_t size = placement[i].size;
         if (size > bound)
             return r.fail(QStringLiteral("the stream \"%1\" holds %2 bytes, more than the %3 read here").arg(printable(e.name)).arg(size).arg(bound));
-        total += size;
-        if (total > bounds.totalBytes)
+        if (size > bounds.totalBytes - total) // total <= totalBytes here, so this cannot wrap
             return r.fail(QStringLiteral("the streams hold more than the %1 bytes read here").arg(bounds.totalBytes));
+        total += size;
     }
 
     // The mini stream lives in the root entry's chain; the MiniFAT in its own, read as far as
     // it covers the mini stream.
     QByteArray miniStream;
     if (placement[0].size > 0) {
-        if (!Reader::chain(fat, placement[0].start, limit, owned, sectors, std::size_t((placement[0].size + r.sectorSize() - 1) / r.sectorSize())))
+        const std::uint64_t size = placement[0].size;
+        const std::size_t length = std::size_t(unitsFor(size, r.sectorSize()));
+        if (!Reader::chain(fat, placement[0].start, limit, owned, sectors, length) || sectors.size() < length)
             return r.fail(QStringLiteral("broken mini stream chain"));
         miniStream = r.readChain(sectors);
     }
@@ -335,18 +374,19 @@ Result CompoundFile::read(const ByteSource &source, const QString &partName, con
         const std::uint64_t size = placement[i].size;
         if (size == 0)
             continue;
-        const QString where = QStringLiteral("stream \"%1\"").arg(printable(e.name));
         if (size < cutoff) {
-            const std::size_t length = std::size_t((size + kMiniSectorSize - 1) / kMiniSectorSize);
+            if (size > std::uint64_t(miniLimit) * kMiniSectorSize)
+                return brokenChain(i);
+            const std::size_t length = std::size_t(unitsFor(size, kMiniSectorSize));
             if (!Reader::chain(miniFat, placement[i].start, miniLimit, miniOwned, sectors, length) || sectors.size() < length)
-                return r.fail(QStringLiteral("broken mini chain of %1").arg(where));
+                return brokenChain(i);
             e.data.reserve(qsizetype(size));
             for (std::uint32_t s : sectors)
                 e.data.append(miniStream.constData() + qsizetype(s) * kMiniSectorSize, kMiniSectorSize);
         } else {
-            const std::size_t length = std::size_t((size + r.sectorSize() - 1) / r.sectorSize());
+            const std::size_t length = std::size_t(unitsFor(size, r.sectorSize()));
             if (!Reader::chain(fat, placement[i].start, limit, owned, sectors, length) || sectors.size() < length)
-                return r.fail(QStringLiteral("broken chain of %1").arg(where));
+                return brokenChain(i);
             if (large(i)) {
                 m_large = {largeId, r.sectorSize(), std::move(sectors), size};
                 continue;
@@ -652,6 +692,8 @@ bool CompoundFile::readStream(const ByteSource &source, const QString &path, std
     const std::uint32_t sectorSize = m_large.sectorSize;
     while (size > 0) {
         std::size_t index = std::size_t(offset / sectorSize);
+        if (index >= m_large.sectors.size()) // read() made the chain cover the size; never trust it blindly
+            return false;
         const std::uint64_t from = std::uint64_t(m_large.sectors[index] + 1) * sectorSize + offset % sectorSize;
         std::size_t run = sectorSize - std::size_t(offset % sectorSize);
         while (run < size && index + 1 < m_large.sectors.size() && m_large.sectors[index + 1] == m_large.sectors[index] + 1) {

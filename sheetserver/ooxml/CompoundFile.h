@@ -91,9 +91,10 @@ public:
 
     // What read() takes into memory at most, checked against the directory before any stream
     // is read. Whatever the bounds, every sector belongs to one chain at most, so the streams
-    // read cost no more than the file.
+    // read cost no more than the file (the mini stream's sectors aside, which are held twice).
     struct Bounds
     {
+        std::uint64_t fileBytes = UINT64_MAX;   // the file itself, checked before anything is read
         std::uint32_t entries = 0xFFFFFFFF;     // directory slots
         std::uint64_t streamBytes = UINT64_MAX; // any one stream read whole
         std::uint64_t totalBytes = UINT64_MAX;  // the streams read whole and the mini stream together
@@ -104,14 +105,21 @@ public:
     // Reads a compound file from memory. `partName` only names the file in error messages.
     // Unreadable, with the offset where it applies, when the structure is broken (bad
     // signature or sector size, chains that loop, leave the file or share sectors, a directory
-    // without root).
+    // without root, a stream whose stated size its chain does not cover). A read that succeeds
+    // holds every stream whole. Version 3 files keep only the low half of a stated stream size,
+    // as the format says: some writers leave garbage in the high half.
     [[nodiscard]] Result read(QByteArrayView bytes, const QString &partName = QString());
+    [[nodiscard]] Result read(QByteArrayView bytes, const QString &partName, const Bounds &bounds);
     // Reads a compound file from `source`, every stream but the one at `largeStream`, whose
     // bytes stay in the source for readStream() (only where it lies is read now). Unreadable,
     // naming what is too large, past one of the bounds.
     [[nodiscard]] Result read(const ByteSource &source, const QString &partName, const QString &largeStream,
                               const Bounds &bounds);
     [[nodiscard]] Result read(const ByteSource &source, const QString &partName, const QString &largeStream);
+
+    // Unreadable, naming the bound, when a file of `size` bytes is larger than bounds.fileBytes:
+    // for a caller that can ask before it has the bytes.
+    [[nodiscard]] static Result checkFileSize(std::uint64_t size, const Bounds &bounds, const QString &partName);
 
     // The whole file, version 3, with every entry as read and the streams as they are now.
     // A large stream left in its source is written empty unless it was replaced.

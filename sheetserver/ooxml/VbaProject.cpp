@@ -2,6 +2,7 @@
 
 #include "sheetserver/ooxml/VbaPassword.h"
 
+#include <QSet>
 #include <QtEndian>
 
 #include <algorithm>
@@ -226,12 +227,26 @@ QByteArray projectLineName(const QByteArray &value)
 
 } // namespace
 
+const CompoundFile::Bounds &VbaProject::bounds()
+{
+    // A project holds a stream per module, and a storage with three or four streams per form: a
+    // large one has a few hundred modules and some megabytes. The file is held whole while it is
+    // read and its streams beside it, so its size bounds what a project can cost.
+    static const CompoundFile::Bounds bounds = [] {
+        CompoundFile::Bounds b;
+        b.fileBytes = std::uint64_t(64) << 20;
+        b.entries = 65536;
+        return b;
+    }();
+    return bounds;
+}
+
 Result VbaProject::read(QByteArrayView bytes, const QString &partName)
 {
     m_modules.clear();
     m_locked = m_unlocked = false;
     m_password.clear();
-    if (Result r = m_file.read(bytes, partName); !r)
+    if (Result r = m_file.read(bytes, partName, bounds()); !r)
         return r;
     const auto fail = [&](const QString &detail) {
         return Result::failure(Result::Unreadable, QString(), detail, partName);
@@ -301,9 +316,20 @@ Result VbaProject::read(QByteArrayView bytes, const QString &partName)
         if (id == kDirEnd)
             break;
     }
+    QSet<int> streams;
     for (const Module &m : m_modules) {
-        if (m.streamName.isEmpty() || m.offsetRecord < 0 || !m_file.hasStream(QStringLiteral("VBA/") + m.streamName))
+        const QString stream = QStringLiteral("VBA/") + m.streamName;
+        if (m.streamName.isEmpty() || m.offsetRecord < 0 || !m_file.hasStream(stream))
             return fail(QStringLiteral("module \"%1\" has no stream").arg(m.streamName));
+        // Storing one module's source rewrites its stream from offset 0: a second module on the
+        // same stream would lose its own.
+        if (streams.contains(m_file.find(stream)))
+            return fail(QStringLiteral("two modules share the stream \"%1\"").arg(m.streamName));
+        streams.insert(m_file.find(stream));
+        // A stream that ends before its source begins lost its source: the project is damaged,
+        // and changing its other modules would save this one without its code.
+        if (m.textOffset >= m_file.streamSize(stream))
+            return fail(QStringLiteral("the stream of module \"%1\" ends before its source").arg(m.streamName));
     }
 
     // The PROJECT stream tells documents and designers from classes, and holds the visibility.

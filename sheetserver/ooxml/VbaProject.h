@@ -49,8 +49,12 @@ public:
         qsizetype offsetRecord = -1; // where the text offset sits in the decompressed dir stream
     };
 
-    // Reads the project; Unreadable (naming the stream) when the container, the dir stream or
-    // a module stream it names is broken.
+    // What reading a project may cost (see CompoundFile::Bounds); read() refuses a file past
+    // them, and a caller may check a file's size against them before it has the bytes.
+    static const CompoundFile::Bounds &bounds();
+
+    // Reads the project; Unreadable (naming the stream, or the bound) when the container, the
+    // dir stream or a module stream it names is broken, or the file is past the bounds.
     [[nodiscard]] Result read(QByteArrayView bytes, const QString &partName);
     QByteArray write() const { return m_file.write(); }
 

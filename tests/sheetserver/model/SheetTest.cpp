@@ -3,10 +3,13 @@
 #include "ZipCompare.h"
 
 #include "platform/ole/Automation.h"
+#include "platform/process/Process.h"
 #include "sheetserver/model/Application.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <cstring>
 
 namespace sheettest {
 
@@ -89,6 +92,38 @@ void InProcApplication::TearDown()
 ole::DispatchPtr InProcApplication::open(const QString &path)
 {
     return workbooks(app)->call(QStringLiteral("Open"), {path}).toDispatch();
+}
+
+void ServerApplication::SetUp()
+{
+    const QString classes = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/classes.ini"),
+                                               QStringLiteral("[%1]\nclass=%1.16\nserver=" ZANDREL_BIN_DIR "/sheetserver\n").arg(m_progId).toUtf8());
+    qputenv("ZANDREL_AUTOMATION_CLASSES", classes.toUtf8());
+    app = ole::createObject(m_progId);
+    pid = ole::serverProcessId(app);
+}
+
+void ServerApplication::TearDown()
+{
+    try {
+        app->call(QStringLiteral("Quit"));
+    } catch (const Exception &) {
+        // The server is gone already: a failure the test has reported.
+    }
+    app.reset();
+    if (!process::waitForExit(pid, 3000))
+        process::terminate(pid);
+}
+
+double processStatusMiB(qint64 pid, const char *key)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024;
+    return -1;
 }
 
 void SearchBook::SetUp()

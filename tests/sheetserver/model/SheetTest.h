@@ -75,6 +75,26 @@ private:
     QString m_progId;
 };
 
+// A sheetserver process started through the class registry under a ProgID of the test's own
+// (the class file names the server built beside the tests), quit after each test.
+class ServerApplication : public ::testing::Test
+{
+protected:
+    explicit ServerApplication(QString progId) : m_progId(std::move(progId)) {}
+    void SetUp() override;
+    void TearDown() override;
+
+    ole::DispatchPtr app;
+    qint64 pid = 0;
+
+private:
+    QString m_progId;
+};
+
+// A line of a process's /proc status in MiB ("VmHWM" the peak, "VmRSS" now); -1 when it cannot
+// be read.
+double processStatusMiB(qint64 pid, const char *key);
+
 // The engine's picture replacement over a Shapes collection, last to first: a new picture
 // where each shape was, given the old one's name, and the old shape deleted (which must then
 // be gone). Returns the old names in the collection's order.

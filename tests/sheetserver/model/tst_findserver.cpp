@@ -14,28 +14,10 @@ namespace {
 
 const QString ProgId = QStringLiteral("SheetFind.Application");
 
-class FindServer : public ::testing::Test
+class FindServer : public ServerApplication
 {
 protected:
-    void SetUp() override
-    {
-        const QString file = testenv::writeFile(testenv::root() + QStringLiteral("/sheetfind-classes.ini"),
-                                                "[SheetFind.Application]\nclass=SheetFind.Application.16\nserver=" ZANDREL_BIN_DIR
-                                                "/sheetserver\n");
-        qputenv("ZANDREL_AUTOMATION_CLASSES", file.toUtf8());
-        app = createObject(ProgId);
-        pid = serverProcessId(app);
-    }
-    void TearDown() override
-    {
-        app->call(QStringLiteral("Quit"));
-        app.reset();
-        if (!process::waitForExit(pid, 3000))
-            process::terminate(pid);
-    }
-
-    DispatchPtr app;
-    qint64 pid = 0;
+    FindServer() : ServerApplication(ProgId) {}
 };
 
 TEST_F(FindServer, NamedArgumentsReachTheirParameters)

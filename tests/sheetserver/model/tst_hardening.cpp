@@ -96,16 +96,7 @@ public:
     }
 
     // A line of /proc/PID/status in MiB ("VmHWM" the peak, "VmRSS" now).
-    double statusMiB(const char *key) const
-    {
-        QFile status(QStringLiteral("/proc/%1/status").arg(pid()));
-        if (!status.open(QIODevice::ReadOnly))
-            return -1;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith(QByteArray(key) + ':'))
-                return line.mid(qsizetype(std::strlen(key)) + 1).trimmed().split(' ').first().toDouble() / 1024;
-        return -1;
-    }
+    double statusMiB(const char *key) const { return processStatusMiB(pid(), key); }
 
     // Seconds of processor time the server used so far.
     double cpuSeconds() const

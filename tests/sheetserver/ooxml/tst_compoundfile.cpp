@@ -2,6 +2,7 @@
 // an independent writer (tests/sheetserver/model/data/vbaproject.py) are read; what we write is
 // read back by olefile; the compression round-trips awkward inputs.
 
+#include "CompoundBytes.h"
 #include "sheetserver/ooxml/CompoundFile.h"
 #include "sheetserver/ooxml/VbaPassword.h"
 #include "sheetserver/ooxml/VbaProject.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+using namespace compoundtest;
 using ooxml::CompoundFile;
 
 namespace {
@@ -48,18 +50,6 @@ QString sha1(const QByteArray &data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex());
 }
 
-std::uint32_t u32At(const QByteArray &b, qsizetype at)
-{
-    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8 | std::uint32_t(std::uint8_t(b[at + 2])) << 16
-        | std::uint32_t(std::uint8_t(b[at + 3])) << 24;
-}
-
-void putU32(QByteArray &b, qsizetype at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = char(v >> (8 * i));
-}
-
 // A code project as this writer lays it out (512-byte sectors, each chain a run, the directory
 // one run): two streams in regular sectors, VBA/__SRP_0 (16 KiB) and VBA/Class1 (8 KiB), the
 // others in the mini stream.
@@ -75,11 +65,7 @@ struct LaidOut
         EXPECT_TRUE(file.setStream(QStringLiteral("VBA/Class1"), srpPattern(8192)));
         bytes = file.write();
     }
-    // Where the directory entry of a path lies.
-    qsizetype entry(const char *path) const
-    {
-        return (qsizetype(u32At(bytes, 0x30)) + 1) * 512 + qsizetype(file.find(QString::fromLatin1(path))) * 128;
-    }
+    qsizetype entry(const char *path) const { return entryOffset(bytes, QString::fromLatin1(path)); }
     std::uint32_t start(const char *path) const { return u32At(bytes, entry(path) + 116); }
     // The file with a path's first sector (or mini sector) set to `sector`.
     QByteArray withStart(const char *path, std::uint32_t sector) const
@@ -342,6 +328,123 @@ TEST(CompoundFile, StreamsPastTheCallersBoundsAreRefusedByName)
             EXPECT_TRUE(r.message().contains(QLatin1String(c.detail))) << c.name << ": " << qPrintable(r.message());
         }
     }
+}
+
+// A size the file states is checked against what the file can hold before anything is counted
+// from it: near 2^64, rounding a size up to whole sectors by adding first wraps to no sectors
+// at all, and an empty chain then "covers" any size. Version 3 keeps only the low half of a
+// stated size, as its format says, so there a garbage high half still reads.
+TEST(CompoundFile, StatedSizesTheFileCannotHoldAreDamage)
+{
+    const QByteArray files[] = {projectBin(3), projectBin(4)};
+    const struct
+    {
+        int version;
+        const char *path; // "" is the root's mini stream
+        std::uint64_t size;
+        const char *detail; // empty: read, the stream holding `reads` bytes
+        qsizetype reads = 0;
+    } cases[] = {
+        {4, "VBA/__SRP_0", near64(0), "broken chain of stream \"__SRP_0\""},
+        {4, "VBA/__SRP_0", near64(7), "broken chain of stream \"__SRP_0\""},
+        {4, "VBA/__SRP_0", near64(4094), "broken chain of stream \"__SRP_0\""},
+        {4, "VBA/__SRP_0", Exp32 - 1, "broken chain of stream \"__SRP_0\""},
+        {4, "VBA/__SRP_0", Exp32, "broken chain of stream \"__SRP_0\""},
+        {4, "VBA/__SRP_0", Exp32 + 5000, "broken chain of stream \"__SRP_0\""},
+        {4, "VBA/__SRP_0", std::uint64_t(files[1].size()) + 1, "broken chain of stream \"__SRP_0\""},
+        {4, "PROJECTwm", near64(0), "broken chain of stream \"PROJECTwm\""},
+        {4, "PROJECTwm", 4095, "broken mini chain of stream \"PROJECTwm\""},
+        {4, "", near64(0), "broken mini stream chain"},
+        {3, "VBA/__SRP_0", near64(0), "broken chain of stream \"__SRP_0\""},
+        {3, "VBA/__SRP_0", near64(4094), "broken chain of stream \"__SRP_0\""},
+        {3, "VBA/__SRP_0", Exp32 - 1, "broken chain of stream \"__SRP_0\""},
+        {3, "VBA/__SRP_0", std::uint64_t(files[0].size()) + 1, "broken chain of stream \"__SRP_0\""},
+        {3, "VBA/__SRP_0", Exp32 + 5000, "", 5000},
+        {3, "VBA/__SRP_0", Exp32, "", 0},
+        {3, "PROJECTwm", near64(0), "broken chain of stream \"PROJECTwm\""},
+        {3, "", near64(0), "broken mini stream chain"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", \"" << c.path << "\" stating " << c.size);
+        const QString path = QString::fromLatin1(c.path);
+        const QByteArray bytes = withStatedSize(files[c.version - 3], path, c.size);
+        // Read whole, and with the stream left in the file as an encrypted package's is.
+        const QString name = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/file.bin"), bytes);
+        QFile opened(name);
+        ASSERT_TRUE(opened.open(QIODevice::ReadOnly));
+        const ooxml::ByteSource source(opened.handle());
+        CompoundFile whole, leftInFile;
+        const ooxml::Result results[] = {whole.read(bytes, QStringLiteral("file.bin")),
+                                         leftInFile.read(source, QStringLiteral("file.bin"), path)};
+        for (const ooxml::Result &r : results) {
+            if (*c.detail) {
+                EXPECT_EQ(r.code(), ooxml::Result::Unreadable);
+                EXPECT_TRUE(r.message().contains(QLatin1String(c.detail))) << qPrintable(r.message());
+            } else {
+                EXPECT_TRUE(r.ok()) << qPrintable(r.message());
+            }
+        }
+        if (!*c.detail) {
+            EXPECT_EQ(whole.stream(path), srpPattern(5000).left(c.reads));
+            ASSERT_EQ(leftInFile.streamSize(path), std::uint64_t(c.reads));
+            QByteArray read(c.reads, '\0');
+            EXPECT_TRUE(leftInFile.readStream(source, path, 0, read.data(), std::size_t(read.size())));
+            EXPECT_EQ(read, whole.stream(path));
+        }
+    }
+}
+
+// A module's stream that cannot be read whole leaves the project damaged: refused with the
+// stream named, never read as an empty module that a change elsewhere would save as such.
+TEST(VbaProject, AModuleStreamThatCannotBeReadWholeRefusesTheProject)
+{
+    for (const int version : {3, 4}) {
+        const QByteArray good = projectBin(version);
+        ooxml::VbaProject project;
+        ASSERT_TRUE(project.read(good, QStringLiteral("vbaProject.bin")));
+        const struct
+        {
+            std::uint64_t size;
+            const char *detail;
+        } cases[] = {
+            {near64(0), "broken chain of stream \"Module1\""},
+            {near64(7), "broken chain of stream \"Module1\""},
+            {Exp32 + 100, version == 3 ? "the stream of module \"Module1\" ends before its source" : "broken chain of stream \"Module1\""},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "version " << version << ", stating " << c.size);
+            const ooxml::Result r = project.read(withStatedSize(good, QStringLiteral("VBA/Module1"), c.size), QStringLiteral("vbaProject.bin"));
+            EXPECT_EQ(r.code(), ooxml::Result::Unreadable);
+            EXPECT_EQ(r.part(), QStringLiteral("vbaProject.bin"));
+            EXPECT_TRUE(r.message().contains(QLatin1String(c.detail))) << qPrintable(r.message());
+        }
+    }
+}
+
+// A project's reading has bounds of its own, far above real projects (a few hundred modules,
+// some megabytes): a directory padded with entries that no storage reaches, or a file past the
+// size bound, is refused with the bound named.
+TEST(VbaProject, AProjectPastItsBoundsIsRefusedNamingTheBound)
+{
+    const auto padded = [](int unreached) {
+        const QString path = testenv::makeTempDir() + QStringLiteral("/vbaProject.bin");
+        EXPECT_EQ(vbatest::runScript({QStringLiteral("bin"), path, QStringLiteral("--version"), QStringLiteral("4"),
+                                      QStringLiteral("--unreached"), QString::number(unreached)}),
+                  QString());
+        return readFile(path);
+    };
+    ooxml::VbaProject project;
+    const ooxml::Result within = project.read(padded(60000), QStringLiteral("vbaProject.bin"));
+    EXPECT_TRUE(within.ok()) << qPrintable(within.message());
+    EXPECT_EQ(project.modules().size(), 5u);
+
+    const ooxml::Result entries = project.read(padded(70000), QStringLiteral("vbaProject.bin"));
+    EXPECT_EQ(entries.message(), QStringLiteral("vbaProject.bin: offset 48: the directory holds more than 65536 entries"));
+
+    QByteArray large = projectBin(3);
+    large.resize(qsizetype(64 << 20) + 1);
+    const ooxml::Result size = project.read(large, QStringLiteral("vbaProject.bin"));
+    EXPECT_EQ(size.message(), QStringLiteral("vbaProject.bin: the file holds 67108865 bytes, more than the 67108864 read here"));
 }
 
 TEST(VbaCompression, DecompressesTheFormatsWorkedExample)

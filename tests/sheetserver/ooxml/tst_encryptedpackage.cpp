@@ -4,6 +4,8 @@
 // time by data/encrypted_package.py, independently of the code under test, and checked there
 // with python3-msoffcrypto-tool.
 
+#include "CompoundBytes.h"
+#include "VbaScript.h"
 #include "ZipCompare.h"
 
 #include "sheetserver/ooxml/CompoundFile.h"
@@ -184,6 +186,54 @@ TEST(EncryptedPackage, DamagedOrOutOfBoundsFilesAreRefusedWithTheirReason)
         EXPECT_EQ(r.code(), c.code) << c.what << ": " << qPrintable(r.message());
         EXPECT_TRUE(r.message().contains(QLatin1String(c.detail))) << c.what << ": " << qPrintable(r.message());
         EXPECT_FALSE(p.isOpen());
+    }
+}
+
+// An EncryptedPackage stream stating a size its container cannot hold is damage, in version 3
+// and version 4 containers alike: near 2^64, rounding up to whole sectors wrapped to none, and
+// the read ran off the end of the stream's sector list. Version 3 counts only the low half of
+// a stated size, so a garbage high half over the right low half still opens.
+TEST(EncryptedPackage, AStatedSizeTheContainerCannotHoldIsDamage)
+{
+    using namespace compoundtest;
+    const QString version3 = encrypted(QStringLiteral("agile"), Password, {QStringLiteral("--spin"), QStringLiteral("1000")});
+    const QString version4 = testenv::makeTempDir() + QStringLiteral("/book.xlsx");
+    ASSERT_EQ(vbatest::runScript({QStringLiteral("recast"), version3, version4, QStringLiteral("--version"), QStringLiteral("4")}), QString());
+    const QByteArray files[] = {testenv::readFile(version3), testenv::readFile(version4)};
+    const QString stream = QStringLiteral("EncryptedPackage");
+    CompoundFile container;
+    ASSERT_TRUE(container.read(files[0]));
+    const std::uint64_t real = std::uint64_t(container.stream(stream).size());
+    const struct
+    {
+        int version;
+        std::uint64_t size;
+        const char *detail; // empty: opens
+    } cases[] = {
+        {4, near64(0), "broken chain of stream \"EncryptedPackage\""},
+        {4, near64(4094), "broken chain of stream \"EncryptedPackage\""},
+        {4, Exp32 - 1, "broken chain of stream \"EncryptedPackage\""},
+        {4, Exp32 + real, "broken chain of stream \"EncryptedPackage\""},
+        {4, std::uint64_t(files[1].size()) + 1, "broken chain of stream \"EncryptedPackage\""},
+        {3, near64(0), "broken chain of stream \"EncryptedPackage\""},
+        {3, near64(4094), "broken chain of stream \"EncryptedPackage\""},
+        {3, Exp32, "the EncryptedPackage stream is too short"},
+        {3, Exp32 + real, ""},
+    };
+    const auto plain = plainContents();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "version " << c.version << ", stating " << c.size);
+        const QString path = testenv::writeFile(testenv::makeTempDir() + QStringLiteral("/book.xlsx"),
+                                                withStatedSize(files[c.version - 3], stream, c.size));
+        Package p;
+        const Result r = p.open(path, Password);
+        if (*c.detail) {
+            EXPECT_EQ(r.code(), Result::CannotDecrypt) << qPrintable(r.message());
+            EXPECT_TRUE(r.message().contains(QLatin1String(c.detail))) << qPrintable(r.message());
+        } else {
+            ASSERT_TRUE(r.ok()) << qPrintable(r.message());
+            EXPECT_EQ(contents(p), plain);
+        }
     }
 }
 

@@ -1,10 +1,15 @@
 #!/usr/bin/python3
 """Code-project fixtures and an independent reader for the server's tests.
 
-  vbaproject.py bin PATH [--locked | --password PW] [--version 4] [--codepage N]   write a vbaProject.bin
-  vbaproject.py xlsm PATH [--locked | --password PW] [--codepage N] [--name NAME]   write a macro workbook holding one
+  vbaproject.py bin PATH [--locked | --password PW] [--version 4] [--codepage N] [--unreached N]
+                                                    write a vbaProject.bin
+  vbaproject.py xlsm PATH [--locked | --password PW] [--version 4] [--codepage N] [--unreached N]
+                     [--name NAME] [--bin FILE]     write a macro workbook holding one (or FILE as it is)
+  vbaproject.py recast IN OUT [--version 4]         write IN's streams (read with olefile) anew as version 3 or 4
   vbaproject.py dump PATH [--password PW]           print a project (from .bin or .xlsm) as JSON
 
+--unreached N pads the directory with N entries that no storage reaches (version 4 takes about
+3 million before the FAT needs a DIFAT, which this writer does not write).
 --locked locks the project for viewing without a password (its DPB value says "no password");
 --password locks it with that password, stored as the salted SHA-1 hash structure. dump decodes
 the PROJECT stream's CMG, DPB and GC values and, given a password, says whether it is the
@@ -200,8 +205,9 @@ class Node:
         self.left = self.right = self.child = NOSTREAM
 
 
-def write_cfb(streams, version=3, meta=None):
-    """streams: {"A/B": bytes}; meta: {"A" or "": (clsid16, created, modified)}."""
+def write_cfb(streams, version=3, meta=None, unreached=0):
+    """streams: {"A/B": bytes}; meta: {"A" or "": (clsid16, created, modified)}; unreached: how many
+    stream entries to add that no storage's tree reaches (what a hostile file pads itself with)."""
     shift = 9 if version == 3 else 12
     ss = 1 << shift
     root = Node('Root Entry', 5)
@@ -273,6 +279,9 @@ def write_cfb(streams, version=3, meta=None):
         start = e.start if e.kind in (2, 5) else 0
         dirbytes += (name.ljust(64, b'\0') + struct.pack('<HBBIII', len(name), e.kind, 1, e.left, e.right, e.child)
                      + e.clsid + struct.pack('<IQQIQ', 0, e.created, e.modified, start, size))
+    lost = 'Unreached'.encode('utf-16le') + b'\0\0'
+    dirbytes += (lost.ljust(64, b'\0') + struct.pack('<HBBIII', len(lost), 2, 1, NOSTREAM, NOSTREAM, NOSTREAM)
+                 + b'\0' * 20 + struct.pack('<QQIQ', 0, 0, ENDOFCHAIN, 0)) * unreached
     per = ss // 128
     while len(dirbytes) % ss:
         dirbytes += b'\0' * 64 + struct.pack('<HBBIII', 0, 0, 0, NOSTREAM, NOSTREAM, NOSTREAM) + b'\0' * 48
@@ -282,7 +291,7 @@ def write_cfb(streams, version=3, meta=None):
     nfat = 1
     while (len(sectors) + nfat) > nfat * (ss // 4):
         nfat += 1
-    assert nfat <= 109
+    assert nfat <= 109, 'no DIFAT is written here'
     fat_start = len(sectors)
     fat += [FATSECT] * nfat
     fat += [FREESECT] * (nfat * (ss // 4) - len(fat))
@@ -326,7 +335,7 @@ def dir_stream(modules, codepage=1252):
 NOTES = {1252: "' Caf\u00e9 cr\u00e8me\r\n", 1251: "' \u041f\u0440\u0438\u0432\u0435\u0442\r\n"}
 
 
-def project_bin(locked=False, version=3, codepage=1252, password=None):
+def project_bin(locked=False, version=3, codepage=1252, password=None, unreached=0):
     cache = bytes(range(256)) * 2  # stands for the compiled cache before the source
     enc = 'cp%d' % codepage
     module1 = MODULE1 % NOTES.get(codepage, '')
@@ -355,14 +364,14 @@ def project_bin(locked=False, version=3, codepage=1252, password=None):
         'VBA/__SRP_0': bytes((i * 7) & 0xFF for i in range(5000)),
     }
     meta = {'': (bytes(range(16)), 0, 0), 'VBA': (b'\0' * 16, 131000000000000000, 132000000000000000)}
-    return write_cfb(streams, version, meta)
+    return write_cfb(streams, version, meta, unreached)
 
 
-def write_xlsm(path, locked=False, codepage=1252, password=None):
+def write_xlsm(path, locked=False, codepage=1252, password=None, version=3, project=None, unreached=0):
     import tempfile
     import xlsxwriter
     with tempfile.NamedTemporaryFile(suffix='.bin', delete=False) as f:
-        f.write(project_bin(locked, codepage=codepage, password=password))
+        f.write(project if project is not None else project_bin(locked, version, codepage, password, unreached))
     wb = xlsxwriter.Workbook(path)
     wb.set_vba_name('ThisWorkbook')
     ws = wb.add_worksheet()
@@ -370,6 +379,14 @@ def write_xlsm(path, locked=False, codepage=1252, password=None):
     ws.write_string(0, 0, 'Acme Ltd')
     wb.add_vba_project(f.name)
     wb.close()
+
+
+def recast(source, target, version):
+    """The streams of any compound file, written anew by write_cfb (storage metadata is not kept)."""
+    import olefile
+    ole = olefile.OleFileIO(source)
+    streams = {'/'.join(p): ole.openstream(p).read() for p in ole.listdir()}
+    open(target, 'wb').write(write_cfb(streams, version))
 
 
 def project_state(text, codepage, password):
@@ -436,10 +453,14 @@ if __name__ == '__main__':
     password = args[args.index('--password') + 1] if '--password' in args else None
     if '--name' in args:
         PROJECT_NAME = args[args.index('--name') + 1]
+    version = int(args[args.index('--version') + 1]) if '--version' in args else 3
+    unreached = int(args[args.index('--unreached') + 1]) if '--unreached' in args else 0
     if args[0] == 'bin':
-        version = int(args[args.index('--version') + 1]) if '--version' in args else 3
-        open(args[1], 'wb').write(project_bin('--locked' in args, version, codepage, password))
+        open(args[1], 'wb').write(project_bin('--locked' in args, version, codepage, password, unreached))
     elif args[0] == 'xlsm':
-        write_xlsm(args[1], '--locked' in args, codepage, password)
+        project = open(args[args.index('--bin') + 1], 'rb').read() if '--bin' in args else None
+        write_xlsm(args[1], '--locked' in args, codepage, password, version, project, unreached)
+    elif args[0] == 'recast':
+        recast(args[1], args[2], version)
     elif args[0] == 'dump':
         dump(args[1], password)
