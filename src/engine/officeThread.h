@@ -18,6 +18,7 @@
 #include "platform/FileTimes.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
+#include "platform/rtl/Exceptions.h"
 
 #include <QList>
 #include <QMutex>
@@ -37,6 +38,15 @@ class TOfficeThread;
 class TSearchLineBase;
 class TSettingsBaseWithList;
 class TOfficeBase;
+
+// A change the workbook took half of and whose other half could not be taken back: the open
+// workbook no longer holds what the file does, so it must not be saved. It is not a refusal
+// that a handler passes over; it ends the workbook's processing.
+class EHalfWritten : public Exception
+{
+public:
+    using Exception::Exception;
+};
 
 // How a run ended, as whoever started it unattended sees it: the program's exit code and, for
 // anything but a clean run, the reason in a line.
@@ -215,12 +225,39 @@ public:
     qint64 serverProcessId() const { return FAppConnection.serverProcessId(); }
 
     // ---- Replacement primitives; run thread.
+    // Applies one line to one text, asking first when the line prompts: true when value was
+    // changed. Nothing is counted: a change counts once the workbook has taken it.
+    bool replacementFor(QString &value, TSearchLineBase *searchLine);
+    // replacementFor, counted at once (a text that is only searched).
     bool tryReplace(QString &value, TSearchLineBase *searchLine);
     // A line whose replacement failed on a text: an error row of the workbook naming the line
     // and the reason, once per line and workbook.
     void replacementFailed(TSearchLineBase *searchLine, const QString &reason);
+    // replacementFor for a link address, also trying it with spaces and "%20" exchanged; the
+    // second form counts at once.
+    bool hyperlinkReplacementFor(QString &hyperlink, TSearchLineBase *searchLine);
     bool tryHyperlinkReplace(QString &hyperlink, TSearchLineBase *searchLine);
-    bool madeChange(QString &value, TSearchLineBase *searchLine);
+
+    // Puts a changed text into the workbook; raises when the workbook refuses it.
+    using TTextWrite = std::function<void(const QString &text)>;
+    // The error row of a refused write, from the workbook's reason: it names the part and the
+    // item, so that the person can find what was left as it was.
+    using TRefusalRow = std::function<QString(const QString &reason)>;
+    enum class TTextOutcome {
+        Unchanged, // the line does not change the text (or the prompt kept it)
+        Counted,   // changed and counted: written (replace run) or found (search run)
+        Refused,   // the workbook refused the write: its error row is out, nothing counted
+    };
+    // Replace, then write, then count. A search run counts the find and writes nothing; a
+    // replace run counts the change only once write has returned. A refused write adds the row
+    // refusal gives (asked while text still holds the refused replacement) and leaves text as
+    // it was; without refusal the write's exception goes on to the caller, uncounted too.
+    TTextOutcome replaceThenWrite(QString &text, TSearchLineBase *searchLine, const TTextWrite &write,
+                                  const TRefusalRow &refusal);
+    // replaceThenWrite for a data source or link, with its link-report row: "old => new" for a
+    // change counted, "old (no change)" for a text the line leaves alone. True when a replace
+    // run's write went through.
+    bool madeChange(QString &value, TSearchLineBase *searchLine, const TTextWrite &write, const TRefusalRow &refusal);
     void changeMade(TSearchLineBase *searchLine, int increment = 1);
     void startNewFile(const QString &filename);
     // The end of the current file for the counters: its changes count only when it stands in
@@ -249,8 +286,14 @@ public:
     // ---- Workbook-level look-in handlers; run thread. Each writes only in a replace run.
     // The file in status texts: its SharePoint address when it came from there, else its name.
     QString currentFileOrUrl() const;
-    // The text of every code module of the workbook's project.
+    // The text of every code module of the workbook's project. A module the workbook holds
+    // half-written (its change refused, its old code not taken back) raises EHalfWritten.
     void replaceInCodeModules(const ole::Variant &workbook, TSearchLineBase *searchLine);
+    // The module's lines replaced by text, as the code editor does it: delete, then insert.
+    // A refused insert puts the old code back (and the workbook's Saved as it was) and raises
+    // the refusal.
+    void rewriteCodeModule(const ole::Variant &workbook, const ole::Variant &module, int lines, const QString &old,
+                           const QString &text);
     // Types the unprotect password into the code editor's password window for a locked project.
     void unlockCodeProject(const ole::Variant &project);
     // The workbook's links of one type (2 OLE, 1 workbooks), last to first; a link that cannot
@@ -410,6 +453,8 @@ private:
 namespace engineole {
 // A text property's value; Null and Empty read as no text.
 QString textOf(const ole::Variant &value);
+// The object's Name for a row about it; fallback when it has none or cannot give it.
+QString nameOr(const ole::Variant &object, const QString &fallback);
 ole::Variant call(const ole::Variant &object, const QString &name, const ole::VariantList &args = {},
                   const ole::NamedArguments &named = {});
 } // namespace engineole
