@@ -205,14 +205,86 @@ TEST_F(Replacing, linkChangesAreReported)
     for (const bool justFind : {false, true}) {
         run.settings->justfind = justFind;
         status.calls.clear();
+        QStringList written;
+        const auto write = [&](const QString &text) { written << text; };
         QString link = QStringLiteral("/d/old.xlsx");
-        EXPECT_EQ(run.madeChange(link, line), !justFind);
+        EXPECT_EQ(run.madeChange(link, line, write, {}), !justFind);
         QString other = QStringLiteral("/d/other.xlsx");
-        EXPECT_FALSE(run.madeChange(other, line));
+        EXPECT_FALSE(run.madeChange(other, line, write, {}));
+        EXPECT_EQ(written, justFind ? QStringList() : QStringList{QStringLiteral("/d/new.xlsx")});
         EXPECT_EQ(status.callsStartingWith(QStringLiteral("link")),
                   QStringList({QStringLiteral("link 0||/d/old.xlsx => /d/new.xlsx|"),
                                QStringLiteral("link 0||/d/other.xlsx (no change)|")}));
     }
+}
+
+// A change counts once the workbook took it. A refused write is the row its refusal gives,
+// with the text as it was and nothing counted, in the counter or the link report; a search run
+// writes nothing and counts the find.
+TEST_F(Replacing, aChangeCountsOnlyOnceItsWriteWentThrough)
+{
+    run.settings->LinkReport = true;
+    setLine(searchNormal, QStringLiteral("2023"), QStringLiteral("FY23"));
+    const auto refuse = [](const QString &) { throw Exception(QStringLiteral("Type mismatch")); };
+    const auto take = [](const QString &) {};
+    const auto row = [](const QString &reason) { return QStringLiteral("Document property \"Created\": ") + reason; };
+    const struct
+    {
+        const char *name;
+        bool justFind;
+        bool refused;
+        TOfficeThread::TTextOutcome outcome;
+        const char *text;
+        int counted;
+    } cases[] = {
+        {"taken", false, false, TOfficeThread::TTextOutcome::Counted, "1/2/FY23", 1},
+        {"refused", false, true, TOfficeThread::TTextOutcome::Refused, "1/2/2023", 0},
+        {"searched", true, true, TOfficeThread::TTextOutcome::Counted, "1/2/FY23", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run.settings->justfind = c.justFind;
+        run.startNewFile(QString());
+        status.calls.clear();
+        const int before = run.job().state(line).changes;
+        QString text = QStringLiteral("1/2/2023");
+        EXPECT_EQ(run.replaceThenWrite(text, line, c.refused ? TOfficeThread::TTextWrite(refuse) : take, row), c.outcome);
+        EXPECT_EQ(text, QString::fromLatin1(c.text));
+        EXPECT_EQ(run.fileChanges, c.counted);
+        EXPECT_EQ(run.job().state(line).changes - before, c.counted);
+        EXPECT_EQ(status.callsStartingWith(QStringLiteral("error")).size(), c.refused && !c.justFind ? 1 : 0)
+            << status.calls.join(QLatin1Char('\n')).toStdString();
+        if (c.refused && !c.justFind) {
+            EXPECT_TRUE(status.callsStartingWith(QStringLiteral("error")).value(0).endsWith(
+                QStringLiteral("Document property \"Created\": Type mismatch|")))
+                << status.calls.join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_TRUE(status.callsStartingWith(QStringLiteral("changes")).isEmpty() == (c.counted == 0));
+        // A link's refused change has no link-report row: its error row says what happened.
+        status.calls.clear();
+        QString link = QStringLiteral("/d/2023.xlsx");
+        run.madeChange(link, line, c.refused ? TOfficeThread::TTextWrite(refuse) : take, row);
+        EXPECT_EQ(status.callsStartingWith(QStringLiteral("link")).size(), c.counted);
+    }
+}
+
+// Answering Replace in the prompt counts only when the workbook then takes the text.
+TEST_F(Replacing, anAnsweredReplaceCountsOnlyWhenItsWriteWentThrough)
+{
+    setLine(searchNormal, QStringLiteral("ab"), QStringLiteral("X"));
+    line->Prompt = true;
+    answers = {6, 6};
+    QString value = QStringLiteral("ab");
+    EXPECT_EQ(run.replaceThenWrite(
+                  value, line, [](const QString &) { throw Exception(QStringLiteral("refused")); },
+                  [](const QString &reason) { return reason; }),
+              TOfficeThread::TTextOutcome::Refused);
+    EXPECT_EQ(run.fileChanges, 0);
+    value = QStringLiteral("ab");
+    EXPECT_EQ(run.replaceThenWrite(value, line, [](const QString &) {}, [](const QString &reason) { return reason; }),
+              TOfficeThread::TTextOutcome::Counted);
+    EXPECT_EQ(run.fileChanges, 1);
+    EXPECT_EQ(asked.size(), 2);
 }
 
 TEST_F(Replacing, eachWorkbookIsNamedInTheRestartFile)
