@@ -10,6 +10,7 @@
 // destructor (Destroy) runs there.
 
 #include "engine/AppConnection.h"
+#include "engine/officeThreadCalls.h"
 #include "engine/RunOutput.h"
 #include "engine/RunFileQueue.h"
 #include "engine/RunJob.h"
@@ -38,15 +39,6 @@ class TOfficeThread;
 class TSearchLineBase;
 class TSettingsBaseWithList;
 class TOfficeBase;
-
-// A change the workbook took half of and whose other half could not be taken back: the open
-// workbook no longer holds what the file does, so it must not be saved. It is not a refusal
-// that a handler passes over; it ends the workbook's processing.
-class EHalfWritten : public Exception
-{
-public:
-    using Exception::Exception;
-};
 
 // How a run ended, as whoever started it unattended sees it: the program's exit code and, for
 // anything but a clean run, the reason in a line.
@@ -254,6 +246,13 @@ public:
     // it was; without refusal the write's exception goes on to the caller, uncounted too.
     TTextOutcome replaceThenWrite(QString &text, TSearchLineBase *searchLine, const TTextWrite &write,
                                   const TRefusalRow &refusal);
+    // A write of text in more than one call (a code module's delete and insert, a long shape
+    // text's pieces) into the active workbook. When one call is refused after another went
+    // through, read tells what the item holds now; anything but old gets old back the same
+    // way, and Saved as it was, and the refusal is raised. When that fails too the item is
+    // half-written: EHalfWritten.
+    void writeOrPutBack(const TTextWrite &write, const std::function<QString()> &read, const QString &old,
+                        const QString &text);
     // replaceThenWrite for a data source or link, with its link-report row: "old => new" for a
     // change counted, "old (no change)" for a text the line leaves alone. True when a replace
     // run's write went through.
@@ -286,14 +285,9 @@ public:
     // ---- Workbook-level look-in handlers; run thread. Each writes only in a replace run.
     // The file in status texts: its SharePoint address when it came from there, else its name.
     QString currentFileOrUrl() const;
-    // The text of every code module of the workbook's project. A module the workbook holds
-    // half-written (its change refused, its old code not taken back) raises EHalfWritten.
+    // The text of every code module of the workbook's project. A module left half-written (its
+    // change refused, its old code not taken back) raises EHalfWritten.
     void replaceInCodeModules(const ole::Variant &workbook, TSearchLineBase *searchLine);
-    // The module's lines replaced by text, as the code editor does it: delete, then insert.
-    // A refused insert puts the old code back (and the workbook's Saved as it was) and raises
-    // the refusal.
-    void rewriteCodeModule(const ole::Variant &workbook, const ole::Variant &module, int lines, const QString &old,
-                           const QString &text);
     // Types the unprotect password into the code editor's password window for a locked project.
     void unlockCodeProject(const ole::Variant &project);
     // The workbook's links of one type (2 OLE, 1 workbooks), last to first; a link that cannot

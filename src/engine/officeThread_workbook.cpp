@@ -141,10 +141,22 @@ void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLi
             component = member(components, QStringLiteral("Item"), {i});
             const ole::Variant module = member(component, QStringLiteral("CodeModule"));
             const int lines = member(module, QStringLiteral("CountOfLines")).toInt();
+            // The module's code as it stands; read again after a refused change.
+            const auto code = [&] {
+                const int now = member(module, QStringLiteral("CountOfLines")).toInt();
+                return now > 0 ? textOf(member(module, QStringLiteral("Lines"), {1, now})) : QString();
+            };
             QString text = lines > 0 ? textOf(member(module, QStringLiteral("Lines"), {1, lines})) : QString();
             const QString old = text;
+            // As the code editor does it: the old lines go, the new ones come.
+            const TTextWrite rewrite = [&](const QString &changed) {
+                const int now = member(module, QStringLiteral("CountOfLines")).toInt();
+                if (now > 0)
+                    engineole::call(module, QStringLiteral("DeleteLines"), {1, now});
+                engineole::call(module, QStringLiteral("InsertLines"), {1, changed});
+            };
             replaceThenWrite(
-                text, searchLine, [&](const QString &changed) { rewriteCodeModule(workbook, module, lines, old, changed); },
+                text, searchLine, [&](const QString &changed) { writeOrPutBack(rewrite, code, old, changed); },
                 [&](const QString &reason) {
                     return TranslateFmt(61053, QStringLiteral("Code module \"%s\": %s"),
                                         {engineole::nameOr(component, QString::number(i)), reason});
@@ -160,22 +172,26 @@ void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLi
     }
 }
 
-void TOfficeThread::rewriteCodeModule(const ole::Variant &workbook, const ole::Variant &module, int lines,
-                                      const QString &old, const QString &text)
+void TOfficeThread::writeOrPutBack(const TTextWrite &write, const std::function<QString()> &read, const QString &old,
+                                   const QString &text)
 {
-    const bool saved = member(workbook, QStringLiteral("Saved")).toBool();
-    engineole::call(module, QStringLiteral("DeleteLines"), {1, lines});
+    const bool saved = member(ActiveDocument, QStringLiteral("Saved")).toBool();
     try {
-        engineole::call(module, QStringLiteral("InsertLines"), {1, text});
+        write(text);
+    } catch (const EAbort &) {
+        throw;
     } catch (const std::exception &refusal) {
-        // The module is empty now: its code goes back in, and the workbook is as clean as it
-        // was, so that a refused change neither loses code nor makes the workbook changed.
+        // A step that went through before the refused one left the item neither old nor new:
+        // the old text goes back the same way, and the workbook is as clean as it was, so that
+        // a refused change neither loses text nor makes the workbook changed.
         try {
-            engineole::call(module, QStringLiteral("InsertLines"), {1, old});
-            if (saved)
-                setMember(workbook, QStringLiteral("Saved"), true);
+            if (read() != old) {
+                write(old);
+                if (saved)
+                    setMember(ActiveDocument, QStringLiteral("Saved"), true);
+            }
         } catch (const std::exception &e) {
-            throw EHalfWritten(Format(QStringLiteral("its change was refused (%s) and its code could not be put back "
+            throw EHalfWritten(Format(QStringLiteral("its change was refused (%s) and its text could not be put back "
                                                      "(%s): the workbook is not saved"),
                                       {rtl::exceptionMessage(refusal), rtl::exceptionMessage(e)}));
         }

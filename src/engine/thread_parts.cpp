@@ -258,25 +258,29 @@ void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *
                 auto characters = [&](const ole::VariantList &args = {}) {
                     return member(frame, QStringLiteral("Characters"), args);
                 };
-                QString text = textOf(member(characters(), QStringLiteral("Text")));
-                // A text of exactly one piece may go on: read piece after piece until one adds
-                // nothing.
-                if (text.size() == TextPiece) {
-                    qsizetype read = 0;
-                    do {
-                        read = text.size();
-                        ignoringFailure("shape text piece", [&] {
-                            text += textOf(member(characters({int(read) + 1, TextPiece}), QStringLiteral("Text")));
-                        });
-                    } while (text.size() > read);
-                }
+                // The whole text: one piece may go on, so pieces are read until one adds nothing.
+                const auto read = [&] {
+                    QString text = textOf(member(characters(), QStringLiteral("Text")));
+                    if (text.size() == TextPiece) {
+                        qsizetype done = 0;
+                        do {
+                            done = text.size();
+                            ignoringFailure("shape text piece", [&] {
+                                text += textOf(member(characters({int(done) + 1, TextPiece}), QStringLiteral("Text")));
+                            });
+                        } while (text.size() > done);
+                    }
+                    return text;
+                };
+                const TTextWrite write = [&](const QString &changed) {
+                    setMember(characters(), QStringLiteral("Text"), changed.left(TextPiece));
+                    for (qsizetype p = TextPiece; p < changed.size(); p += TextPiece)
+                        objectOf(characters({int(p) + 1}))->call(QStringLiteral("Insert"), {changed.mid(p, TextPiece)});
+                };
+                QString text = read();
+                const QString old = text;
                 replaceThenWrite(
-                    text, searchLine,
-                    [&](const QString &changed) {
-                        setMember(characters(), QStringLiteral("Text"), changed.left(TextPiece));
-                        for (qsizetype p = TextPiece; p < changed.size(); p += TextPiece)
-                            objectOf(characters({int(p) + 1}))->call(QStringLiteral("Insert"), {changed.mid(p, TextPiece)});
-                    },
+                    text, searchLine, [&](const QString &changed) { writeOrPutBack(write, read, old, changed); },
                     [&](const QString &reason) { return shapeRow(shape, i, reason); });
             });
             ignoringFailure("shape kind", [&] {
@@ -287,6 +291,8 @@ void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *
                     handleTable(member(shape, QStringLiteral("Table")), searchLine);
             });
         }
+    } catch (const EHalfWritten &) {
+        throw;
     } catch (const std::exception &e) {
         LogException(lvDebug, QStringLiteral("shapes"), e);
     }
@@ -296,6 +302,8 @@ void TEmailThread::guardShapeText(const ole::Variant &shape, int index, const st
 {
     try {
         step();
+    } catch (const EHalfWritten &e) {
+        throw EHalfWritten(shapeRow(shape, index, e.Message()));
     } catch (const EOleSysError &e) {
         LogException(lvDebug, QStringLiteral("shape text"), e);
         // Past the text frame any failure means a text that is there could not be read or

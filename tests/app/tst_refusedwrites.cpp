@@ -37,12 +37,23 @@ wb.add_worksheet('Data').insert_button('B2', {'caption': 'Plan 2023'})
 wb.close()
 )";
 
+// A text box whose text (300 characters) takes a write and an insertion.
+const char *const LongTextBook = R"(
+import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+wb.add_worksheet('Data').insert_textbox('B2', 'Plan 2023 ' + 'x' * 290)
+wb.close()
+)";
+
 // The server refuses the code modules' writes of two workbooks: in one the deletion of the old
-// lines, in the other every insertion (so that the old code cannot go back in either).
+// lines, in the other every insertion (so that the old code cannot go back in either); and every
+// insertion into a long shape text.
 const char *const Hooks = "[rule delete]\nmember=DeleteLines\nfile=deleting.xlsm\naction=fail\nhr=0x8007000E\n"
                           "description=Not enough memory for the code project\n"
                           "[rule insert]\nmember=InsertLines\nfile=inserting.xlsm\naction=fail\nhr=0x8007000E\n"
-                          "description=Not enough memory for the code project\n";
+                          "description=Not enough memory for the code project\n"
+                          "[rule pieces]\nmember=Insert\nfile=long.xlsx\naction=fail\nhr=0x800A03EC\n"
+                          "description=Unable to insert the text\n";
 
 class RefusedWrites : public CommandLine
 {
@@ -106,7 +117,12 @@ TEST_F(RefusedWrites, aChangeCountsOnlyWhenTheWorkbookTookIt)
         // so it is closed unsaved, and its row says so.
         {"code modules, insertion refused", "inserting.xlsm", nullptr, "", {QStringLiteral("Acme Ltd"), QStringLiteral("Zenith"), 0, 0x400},
          {QStringLiteral("Code module \"Module1\": its change was refused \\(Not enough memory for the code project\\) and "
-                         "its code could not be put back .*the workbook is not saved")},
+                         "its text could not be put back .*the workbook is not saved")},
+         0, false},
+        // The text box's second piece is refused, and so is putting its old text back.
+        {"long shape text, insertion refused", "long.xlsx", LongTextBook, "", {QStringLiteral("2023"), QStringLiteral("FY23"), 0, 0x4},
+         {QStringLiteral("Shape \"TextBox 1\": its change was refused \\(Unable to insert the text\\) and its text could not be "
+                         "put back .*the workbook is not saved")},
          0, false},
         {"title taken, dates refused", "titled.xlsx", DatedBook, "Budget 2023", {QStringLiteral("2023"), QStringLiteral("FY23"), 0, 0x20},
          {QStringLiteral("^Document property \"Creation date\": "), QStringLiteral("^Document property \"Last save time\": ")},

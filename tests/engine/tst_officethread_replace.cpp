@@ -381,3 +381,74 @@ TEST(OfficeThreadPalette, nearestColourIndex)
     EXPECT_EQ(TOfficeThread::nearestPaletteIndex(0x0000FF, 56), 3);
     EXPECT_EQ(TOfficeThread::nearestPaletteIndex(0x0000FA, 56), 3);
 }
+
+namespace {
+
+// A workbook that knows only whether it is saved.
+class SavedFlag : public ole::Dispatch
+{
+public:
+    ole::Variant invoke(const ole::Invocation &inv) override
+    {
+        if (inv.name.compare(QLatin1String("Saved"), Qt::CaseInsensitive) != 0)
+            throw Exception(QStringLiteral("Unknown name"));
+        if (inv.kind == ole::InvokeKind::Put)
+            saved = inv.value.toBool();
+        return saved;
+    }
+    bool saved = true;
+};
+
+} // namespace
+
+// A text written in two calls (a code module's delete and insert): when the second is refused
+// after the first went through, the old text goes back and the workbook is as clean as it was;
+// when even that is refused, the workbook is half-written and says so.
+TEST_F(Replacing, aTextWrittenInStepsGetsItsOldTextBackWhenALaterStepIsRefused)
+{
+    const QString old = QStringLiteral("old code");
+    const QString changed = QStringLiteral("new code");
+    const struct
+    {
+        const char *name;
+        int refusedFrom; // the first of the write's two calls that is refused, for each write: 0 none, 3 never
+        int putBackRefusedFrom;
+        const char *left;  // what the item holds afterwards
+        bool saved;        // the workbook's Saved afterwards
+        bool halfWritten;  // EHalfWritten, else the refusal itself
+    } cases[] = {
+        {"first call refused", 1, 3, "old code", true, false},
+        {"second call refused, put back", 2, 3, "old code", true, false},
+        {"second call refused, put back refused", 2, 2, "", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto book = std::make_shared<SavedFlag>();
+        run.ActiveDocument = ole::Variant(ole::DispatchPtr(book));
+        QString item = old;
+        const auto write = [&](const QString &text) {
+            const int refusedFrom = text == old ? c.putBackRefusedFrom : c.refusedFrom;
+            if (refusedFrom == 1)
+                throw Exception(QStringLiteral("refused"));
+            item.clear(); // the delete
+            book->saved = false;
+            if (refusedFrom == 2)
+                throw Exception(QStringLiteral("refused"));
+            item = text; // the insert
+        };
+        try {
+            run.writeOrPutBack(write, [&] { return item; }, old, changed);
+            ADD_FAILURE() << "the refusal is raised";
+        } catch (const EHalfWritten &e) {
+            EXPECT_TRUE(c.halfWritten);
+            EXPECT_EQ(e.Message(), QStringLiteral("its change was refused (refused) and its text could not be put back "
+                                                  "(refused): the workbook is not saved"));
+        } catch (const Exception &e) {
+            EXPECT_FALSE(c.halfWritten);
+            EXPECT_EQ(e.Message(), QStringLiteral("refused"));
+        }
+        EXPECT_EQ(item, QString::fromLatin1(c.left));
+        EXPECT_EQ(book->saved, c.saved);
+    }
+    run.ActiveDocument = ole::Variant();
+}
