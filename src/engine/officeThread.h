@@ -19,7 +19,6 @@
 #include "platform/FileTimes.h"
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
-#include "platform/rtl/Exceptions.h"
 
 #include <QList>
 #include <QMutex>
@@ -225,9 +224,9 @@ public:
     // A line whose replacement failed on a text: an error row of the workbook naming the line
     // and the reason, once per line and workbook.
     void replacementFailed(TSearchLineBase *searchLine, const QString &reason);
-    // replacementFor for a link address, also trying it with spaces and "%20" exchanged; the
-    // second form counts at once.
+    // replacementFor for a link address, also trying it with spaces and "%20" exchanged.
     bool hyperlinkReplacementFor(QString &hyperlink, TSearchLineBase *searchLine);
+    // hyperlinkReplacementFor, counted at once.
     bool tryHyperlinkReplace(QString &hyperlink, TSearchLineBase *searchLine);
 
     // Puts a changed text into the workbook; raises when the workbook refuses it.
@@ -247,12 +246,12 @@ public:
     TTextOutcome replaceThenWrite(QString &text, TSearchLineBase *searchLine, const TTextWrite &write,
                                   const TRefusalRow &refusal);
     // A write of text in more than one call (a code module's delete and insert, a long shape
-    // text's pieces) into the active workbook. When one call is refused after another went
-    // through, read tells what the item holds now; anything but old gets old back the same
-    // way, and Saved as it was, and the refusal is raised. When that fails too the item is
+    // text's pieces) into workbook. When one call is refused after another went through, read
+    // tells what the item holds now; anything but old gets old back the same way, and the
+    // workbook's Saved as it was, and the refusal is raised. When that fails too the item is
     // half-written: EHalfWritten.
-    void writeOrPutBack(const TTextWrite &write, const std::function<QString()> &read, const QString &old,
-                        const QString &text);
+    void writeOrPutBack(const ole::Variant &workbook, const TTextWrite &write, const std::function<QString()> &read,
+                        const QString &old, const QString &text);
     // replaceThenWrite for a data source or link, with its link-report row: "old => new" for a
     // change counted, "old (no change)" for a text the line leaves alone. True when a replace
     // run's write went through.

@@ -156,7 +156,7 @@ void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLi
                 engineole::call(module, QStringLiteral("InsertLines"), {1, changed});
             };
             replaceThenWrite(
-                text, searchLine, [&](const QString &changed) { writeOrPutBack(rewrite, code, old, changed); },
+                text, searchLine, [&](const QString &changed) { writeOrPutBack(workbook, rewrite, code, old, changed); },
                 [&](const QString &reason) {
                     return TranslateFmt(61053, QStringLiteral("Code module \"%s\": %s"),
                                         {engineole::nameOr(component, QString::number(i)), reason});
@@ -172,10 +172,10 @@ void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLi
     }
 }
 
-void TOfficeThread::writeOrPutBack(const TTextWrite &write, const std::function<QString()> &read, const QString &old,
-                                   const QString &text)
+void TOfficeThread::writeOrPutBack(const ole::Variant &workbook, const TTextWrite &write,
+                                   const std::function<QString()> &read, const QString &old, const QString &text)
 {
-    const bool saved = member(ActiveDocument, QStringLiteral("Saved")).toBool();
+    const bool saved = member(workbook, QStringLiteral("Saved")).toBool();
     try {
         write(text);
     } catch (const EAbort &) {
@@ -188,7 +188,7 @@ void TOfficeThread::writeOrPutBack(const TTextWrite &write, const std::function<
             if (read() != old) {
                 write(old);
                 if (saved)
-                    setMember(ActiveDocument, QStringLiteral("Saved"), true);
+                    setMember(workbook, QStringLiteral("Saved"), true);
             }
         } catch (const std::exception &e) {
             throw EHalfWritten(Format(QStringLiteral("its change was refused (%s) and its text could not be put back "

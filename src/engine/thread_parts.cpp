@@ -280,7 +280,7 @@ void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *
                 QString text = read();
                 const QString old = text;
                 replaceThenWrite(
-                    text, searchLine, [&](const QString &changed) { writeOrPutBack(write, read, old, changed); },
+                    text, searchLine, [&](const QString &changed) { writeOrPutBack(ActiveDocument, write, read, old, changed); },
                     [&](const QString &reason) { return shapeRow(shape, i, reason); });
             });
             ignoringFailure("shape kind", [&] {

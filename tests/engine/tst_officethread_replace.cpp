@@ -424,7 +424,6 @@ TEST_F(Replacing, aTextWrittenInStepsGetsItsOldTextBackWhenALaterStepIsRefused)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const auto book = std::make_shared<SavedFlag>();
-        run.ActiveDocument = ole::Variant(ole::DispatchPtr(book));
         QString item = old;
         const auto write = [&](const QString &text) {
             const int refusedFrom = text == old ? c.putBackRefusedFrom : c.refusedFrom;
@@ -437,7 +436,7 @@ TEST_F(Replacing, aTextWrittenInStepsGetsItsOldTextBackWhenALaterStepIsRefused)
             item = text; // the insert
         };
         try {
-            run.writeOrPutBack(write, [&] { return item; }, old, changed);
+            run.writeOrPutBack(ole::Variant(ole::DispatchPtr(book)), write, [&] { return item; }, old, changed);
             ADD_FAILURE() << "the refusal is raised";
         } catch (const EHalfWritten &e) {
             EXPECT_TRUE(c.halfWritten);
@@ -450,5 +449,4 @@ TEST_F(Replacing, aTextWrittenInStepsGetsItsOldTextBackWhenALaterStepIsRefused)
         EXPECT_EQ(item, QString::fromLatin1(c.left));
         EXPECT_EQ(book->saved, c.saved);
     }
-    run.ActiveDocument = ole::Variant();
 }
