@@ -10,6 +10,7 @@
 // destructor (Destroy) runs there.
 
 #include "engine/AppConnection.h"
+#include "engine/officeThreadCalls.h"
 #include "engine/RunOutput.h"
 #include "engine/RunFileQueue.h"
 #include "engine/RunJob.h"
@@ -215,12 +216,46 @@ public:
     qint64 serverProcessId() const { return FAppConnection.serverProcessId(); }
 
     // ---- Replacement primitives; run thread.
+    // Applies one line to one text, asking first when the line prompts: true when value was
+    // changed. Nothing is counted: a change counts once the workbook has taken it.
+    bool replacementFor(QString &value, TSearchLineBase *searchLine);
+    // replacementFor, counted at once (a text that is only searched).
     bool tryReplace(QString &value, TSearchLineBase *searchLine);
     // A line whose replacement failed on a text: an error row of the workbook naming the line
     // and the reason, once per line and workbook.
     void replacementFailed(TSearchLineBase *searchLine, const QString &reason);
+    // replacementFor for a link address, also trying it with spaces and "%20" exchanged.
+    bool hyperlinkReplacementFor(QString &hyperlink, TSearchLineBase *searchLine);
+    // hyperlinkReplacementFor, counted at once.
     bool tryHyperlinkReplace(QString &hyperlink, TSearchLineBase *searchLine);
-    bool madeChange(QString &value, TSearchLineBase *searchLine);
+
+    // Puts a changed text into the workbook; raises when the workbook refuses it.
+    using TTextWrite = std::function<void(const QString &text)>;
+    // The error row of a refused write, from the workbook's reason: it names the part and the
+    // item, so that the person can find what was left as it was.
+    using TRefusalRow = std::function<QString(const QString &reason)>;
+    enum class TTextOutcome {
+        Unchanged, // the line does not change the text (or the prompt kept it)
+        Counted,   // changed and counted: written (replace run) or found (search run)
+        Refused,   // the workbook refused the write: its error row is out, nothing counted
+    };
+    // Replace, then write, then count. A search run counts the find and writes nothing; a
+    // replace run counts the change only once write has returned. A refused write adds the row
+    // refusal gives (asked while text still holds the refused replacement) and leaves text as
+    // it was; without refusal the write's exception goes on to the caller, uncounted too.
+    TTextOutcome replaceThenWrite(QString &text, TSearchLineBase *searchLine, const TTextWrite &write,
+                                  const TRefusalRow &refusal);
+    // A write of text in more than one call (a code module's delete and insert, a long shape
+    // text's pieces) into workbook. When one call is refused after another went through, read
+    // tells what the item holds now; anything but old gets old back the same way, and the
+    // workbook's Saved as it was, and the refusal is raised. When that fails too the item is
+    // half-written: EHalfWritten.
+    void writeOrPutBack(const ole::Variant &workbook, const TTextWrite &write, const std::function<QString()> &read,
+                        const QString &old, const QString &text);
+    // replaceThenWrite for a data source or link, with its link-report row: "old => new" for a
+    // change counted, "old (no change)" for a text the line leaves alone. True when a replace
+    // run's write went through.
+    bool madeChange(QString &value, TSearchLineBase *searchLine, const TTextWrite &write, const TRefusalRow &refusal);
     void changeMade(TSearchLineBase *searchLine, int increment = 1);
     void startNewFile(const QString &filename);
     // The end of the current file for the counters: its changes count only when it stands in
@@ -249,7 +284,8 @@ public:
     // ---- Workbook-level look-in handlers; run thread. Each writes only in a replace run.
     // The file in status texts: its SharePoint address when it came from there, else its name.
     QString currentFileOrUrl() const;
-    // The text of every code module of the workbook's project.
+    // The text of every code module of the workbook's project. A module left half-written (its
+    // change refused, its old code not taken back) raises EHalfWritten.
     void replaceInCodeModules(const ole::Variant &workbook, TSearchLineBase *searchLine);
     // Types the unprotect password into the code editor's password window for a locked project.
     void unlockCodeProject(const ole::Variant &project);
@@ -410,6 +446,8 @@ private:
 namespace engineole {
 // A text property's value; Null and Empty read as no text.
 QString textOf(const ole::Variant &value);
+// The object's Name for a row about it; fallback when it has none or cannot give it.
+QString nameOr(const ole::Variant &object, const QString &fallback);
 ole::Variant call(const ole::Variant &object, const QString &name, const ole::VariantList &args = {},
                   const ole::NamedArguments &named = {});
 } // namespace engineole

@@ -7,6 +7,15 @@
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
 
+// A change the workbook took half of and whose other half could not be taken back: the open
+// workbook no longer holds what the file does, so it must not be saved. No handler passes over
+// it as a failure of one item; it ends the workbook's processing.
+class EHalfWritten : public Exception
+{
+public:
+    using Exception::Exception;
+};
+
 namespace engineole {
 
 // The object a value holds; anything else raises "Invalid variant operation".
@@ -29,12 +38,14 @@ inline void setMember(const ole::Variant &object, const QString &name, const ole
     objectOf(object)->put(name, value);
 }
 
-// One step whose failure is only logged.
+// One step whose failure is only logged (a half-written workbook is never only logged).
 template<class F>
 void ignoringFailure(const char *what, F &&step)
 {
     try {
         step();
+    } catch (const EHalfWritten &) {
+        throw;
     } catch (const std::exception &e) {
         LogException(lvDebug, QString::fromLatin1(what), e);
     }

@@ -41,6 +41,14 @@ TOfficeThread::TReplacePrompt TOfficeThread::setReplacePrompt(TReplacePrompt pro
 
 bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
 {
+    const bool changed = replacementFor(value, searchLine);
+    if (changed)
+        changeMade(searchLine);
+    return changed;
+}
+
+bool TOfficeThread::replacementFor(QString &value, TSearchLineBase *searchLine)
+{
     hideCheckOfficeIfShown();
     statusShared->scans++;
 
@@ -103,10 +111,35 @@ bool TOfficeThread::tryReplace(QString &value, TSearchLineBase *searchLine)
         }
     }
 
-    const bool changed = value != old;
-    if (changed)
-        changeMade(searchLine);
-    return changed;
+    return value != old;
+}
+
+TOfficeThread::TTextOutcome TOfficeThread::replaceThenWrite(QString &text, TSearchLineBase *searchLine,
+                                                            const TTextWrite &write, const TRefusalRow &refusal)
+{
+    const QString old = text;
+    if (!replacementFor(text, searchLine))
+        return TTextOutcome::Unchanged;
+    if (!settings->justfind) {
+        try {
+            write(text);
+        } catch (const EAbort &) {
+            throw;
+        } catch (const EHalfWritten &) {
+            throw;
+        } catch (const std::exception &e) {
+            if (!refusal) {
+                text = old;
+                throw;
+            }
+            const QString row = refusal(failedCallMessage(e));
+            text = old;
+            addErrorFile(row);
+            return TTextOutcome::Refused;
+        }
+    }
+    changeMade(searchLine);
+    return TTextOutcome::Counted;
 }
 
 void TOfficeThread::replacementFailed(TSearchLineBase *searchLine, const QString &reason)
@@ -160,21 +193,29 @@ int TOfficeThread::showReplaceQuery(TReplaceQuestion &q)
 
 bool TOfficeThread::tryHyperlinkReplace(QString &hyperlink, TSearchLineBase *searchLine)
 {
-    if (tryReplace(hyperlink, searchLine))
+    const bool changed = hyperlinkReplacementFor(hyperlink, searchLine);
+    if (changed)
+        changeMade(searchLine);
+    return changed;
+}
+
+bool TOfficeThread::hyperlinkReplacementFor(QString &hyperlink, TSearchLineBase *searchLine)
+{
+    if (replacementFor(hyperlink, searchLine))
         return true;
     const QString space = QStringLiteral(" ");
     const QString encoded = QStringLiteral("%20");
     if (hyperlink.contains(space)) {
         QString variant = hyperlink;
         variant.replace(space, encoded);
-        if (tryReplace(variant, searchLine)) {
+        if (replacementFor(variant, searchLine)) {
             hyperlink = variant.replace(encoded, space);
             return true;
         }
     } else if (hyperlink.contains(encoded)) {
         QString variant = hyperlink;
         variant.replace(encoded, space);
-        if (tryReplace(variant, searchLine)) {
+        if (replacementFor(variant, searchLine)) {
             hyperlink = variant.replace(space, encoded);
             return true;
         }
@@ -182,19 +223,19 @@ bool TOfficeThread::tryHyperlinkReplace(QString &hyperlink, TSearchLineBase *sea
     return false;
 }
 
-bool TOfficeThread::madeChange(QString &value, TSearchLineBase *searchLine)
+bool TOfficeThread::madeChange(QString &value, TSearchLineBase *searchLine, const TTextWrite &write,
+                               const TRefusalRow &refusal)
 {
     const QString old = value;
-    if (tryReplace(value, searchLine)) {
-        if (settings->LinkReport) {
+    const TTextOutcome outcome = replaceThenWrite(value, searchLine, write, refusal);
+    // The report lists what the workbook holds now: a refused change has its error row instead.
+    if (settings->LinkReport) {
+        if (outcome == TTextOutcome::Counted)
             addLinkReport(old + QStringLiteral(" => ") + value);
-        }
-        return !settings->justfind;
+        else if (outcome == TTextOutcome::Unchanged && !old.isEmpty())
+            addLinkReport(old + QStringLiteral(" (no change)"));
     }
-    if (settings->LinkReport && !old.isEmpty()) {
-        addLinkReport(old + QStringLiteral(" (no change)"));
-    }
-    return false;
+    return outcome == TTextOutcome::Counted && !settings->justfind;
 }
 
 void TOfficeThread::changeMade(TSearchLineBase *searchLine, int increment)

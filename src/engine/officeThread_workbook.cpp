@@ -11,6 +11,7 @@
 #include "platform/ole/Dispatch.h"
 #include "platform/ole/OleErrors.h"
 #include "platform/rtl/Exceptions.h"
+#include "platform/rtl/Format.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
 
@@ -29,6 +30,16 @@ QString textOf(const ole::Variant &value)
 {
     // An unset text property comes back Null or Empty; both read as no text.
     return value.isEmptyNullOrNothing() ? QString() : value.toString();
+}
+
+QString nameOr(const ole::Variant &object, const QString &fallback)
+{
+    try {
+        const QString name = textOf(member(object, QStringLiteral("Name")));
+        return name.isEmpty() ? fallback : name;
+    } catch (const std::exception &) {
+        return fallback;
+    }
 }
 
 ole::Variant call(const ole::Variant &object, const QString &name, const ole::VariantList &args,
@@ -125,16 +136,66 @@ void TOfficeThread::replaceInCodeModules(const ole::Variant &workbook, TSearchLi
     for (int i = 1; i <= count; ++i) {
         if (isCancelled())
             break;
-        ignoringFailure("code module", [&] {
-            const ole::Variant module =
-                member(member(components, QStringLiteral("Item"), {i}), QStringLiteral("CodeModule"));
+        ole::Variant component;
+        try {
+            component = member(components, QStringLiteral("Item"), {i});
+            const ole::Variant module = member(component, QStringLiteral("CodeModule"));
             const int lines = member(module, QStringLiteral("CountOfLines")).toInt();
+            // The module's code as it stands; read again after a refused change.
+            const auto code = [&] {
+                const int now = member(module, QStringLiteral("CountOfLines")).toInt();
+                return now > 0 ? textOf(member(module, QStringLiteral("Lines"), {1, now})) : QString();
+            };
             QString text = lines > 0 ? textOf(member(module, QStringLiteral("Lines"), {1, lines})) : QString();
-            if (tryReplace(text, searchLine) && !settings->justfind) {
-                engineole::call(module, QStringLiteral("DeleteLines"), {1, lines});
-                engineole::call(module, QStringLiteral("InsertLines"), {1, text});
+            const QString old = text;
+            // As the code editor does it: the old lines go, the new ones come.
+            const TTextWrite rewrite = [&](const QString &changed) {
+                const int now = member(module, QStringLiteral("CountOfLines")).toInt();
+                if (now > 0)
+                    engineole::call(module, QStringLiteral("DeleteLines"), {1, now});
+                engineole::call(module, QStringLiteral("InsertLines"), {1, changed});
+            };
+            replaceThenWrite(
+                text, searchLine, [&](const QString &changed) { writeOrPutBack(workbook, rewrite, code, old, changed); },
+                [&](const QString &reason) {
+                    return TranslateFmt(61053, QStringLiteral("Code module \"%s\": %s"),
+                                        {engineole::nameOr(component, QString::number(i)), reason});
+                });
+        } catch (const EHalfWritten &e) {
+            throw EHalfWritten(TranslateFmt(61053, QStringLiteral("Code module \"%s\": %s"),
+                                            {engineole::nameOr(component, QString::number(i)), e.Message()}));
+        } catch (const std::exception &e) {
+            // A module that cannot be read (a locked project whose password was wrong) is
+            // passed over in silence.
+            LogException(lvDebug, QStringLiteral("code module"), e);
+        }
+    }
+}
+
+void TOfficeThread::writeOrPutBack(const ole::Variant &workbook, const TTextWrite &write,
+                                   const std::function<QString()> &read, const QString &old, const QString &text)
+{
+    const bool saved = member(workbook, QStringLiteral("Saved")).toBool();
+    try {
+        write(text);
+    } catch (const EAbort &) {
+        throw;
+    } catch (const std::exception &refusal) {
+        // A step that went through before the refused one left the item neither old nor new:
+        // the old text goes back the same way, and the workbook is as clean as it was, so that
+        // a refused change neither loses text nor makes the workbook changed.
+        try {
+            if (read() != old) {
+                write(old);
+                if (saved)
+                    setMember(workbook, QStringLiteral("Saved"), true);
             }
-        });
+        } catch (const std::exception &e) {
+            throw EHalfWritten(Format(QStringLiteral("its change was refused (%s) and its text could not be put back "
+                                                     "(%s): the workbook is not saved"),
+                                      {rtl::exceptionMessage(refusal), rtl::exceptionMessage(e)}));
+        }
+        throw;
     }
 }
 
@@ -150,8 +211,10 @@ void TOfficeThread::replaceInLinkSources(const ole::Variant &workbook, int linkT
             break;
         const QString old = textOf(links.arrayValue().elements.at(i));
         QString text = old;
-        if (madeChange(text, searchLine) && !settings->justfind)
-            engineole::call(workbook, QStringLiteral("ChangeLink"), {old, text, linkType});
+        // A link the workbook will not change raises on to the workbook's own error row.
+        madeChange(text, searchLine,
+                   [&](const QString &changed) { engineole::call(workbook, QStringLiteral("ChangeLink"), {old, changed, linkType}); },
+                   {});
     }
 }
 
@@ -172,8 +235,14 @@ void TOfficeThread::replaceInDocumentProperties(const ole::Variant &workbook, bo
             return;
         }
         QString text = textOf(value);
-        if (tryReplace(text, searchLine) && !settings->justfind)
-            setMember(property, QStringLiteral("Value"), text);
+        // A date or number property read as text may get a text back that is no date or
+        // number: the workbook refuses it, and that is a row, not a change.
+        replaceThenWrite(
+            text, searchLine, [&](const QString &changed) { setMember(property, QStringLiteral("Value"), changed); },
+            [&](const QString &reason) {
+                return TranslateFmt(61051, QStringLiteral("Document property \"%s\": %s"),
+                                    {engineole::nameOr(property, which), reason});
+            });
     };
     ignoringFailure("document properties", [&] {
         const ole::Variant properties = member(
@@ -238,7 +307,10 @@ void TOfficeThread::handleTable(const ole::Variant &table, TSearchLineBase *sear
                            QStringLiteral("TextFrame")),
                     QStringLiteral("TextRange"));
                 QString text = textOf(member(range, QStringLiteral("Text")));
-                if (tryReplace(text, searchLine) && !settings->justfind)
-                    setMember(range, QStringLiteral("Text"), text);
+                replaceThenWrite(
+                    text, searchLine, [&](const QString &changed) { setMember(range, QStringLiteral("Text"), changed); },
+                    [&](const QString &reason) {
+                        return TranslateFmt(61056, QStringLiteral("Table cell %d, %d: %s"), {r, c, reason});
+                    });
             });
 }

@@ -188,6 +188,12 @@ private:
     // Runs one shape's text step: a shape without text passes in silence; any other failure
     // is an error row naming the shape (its Name, else its index).
     void guardShapeText(const ole::Variant &shape, int index, const std::function<void()> &step);
+    // The error row of a shape whose text could not be read or written.
+    QString shapeRow(const ole::Variant &shape, int index, const QString &reason);
+    // Where a hyperlink is, for its rows: "Sheet!A1", else its index.
+    QString linkCell(const ole::Variant &sheet, const ole::Variant &link, int index);
+    // Counts one change for each line (a line once per text it changed).
+    void countChanges(const QList<TSearchLineBase *> &lines);
     // Error row: stStatus := text, then the GUI step.
     void errorRow(const QString &text);
     // Link-report row: stStatus := text, then the GUI step.

@@ -142,7 +142,8 @@ void TEmailThread::replaceInHyperlinks(const ole::Variant &sheet)
             QString address = textOf(member(link, QStringLiteral("Address")));
             const QString oldAddress = address;
             QString tip = textOf(member(link, QStringLiteral("ScreenTip")));
-            bool changed = false;
+            // The lines that changed each text: they count once that text is written.
+            QList<TSearchLineBase *> addressLines, tipLines;
             TSearchLineBase *last = nullptr;
             for (int l = 0; l < settings->lineCount(); ++l) {
                 if (isCancelled())
@@ -153,39 +154,87 @@ void TEmailThread::replaceInHyperlinks(const ole::Variant &sheet)
                 last = line;
                 if (line->Ranges & lookInHyperlinks) {
                     // Both texts get their turn: no short cut.
-                    changed = tryHyperlinkReplace(address, line) | changed;
-                    changed = tryReplace(tip, line) | changed;
+                    if (hyperlinkReplacementFor(address, line))
+                        addressLines << line;
+                    if (replacementFor(tip, line))
+                        tipLines << line;
                 }
             }
-            if (changed) {
-                if (!replaceRun)
-                    continue;
-                setMember(link, QStringLiteral("Address"), address);
-                ignoringFailure("TextToDisplay", [&] {
-                    if (textOf(member(link, QStringLiteral("TextToDisplay"))) == oldAddress)
-                        setMember(link, QStringLiteral("TextToDisplay"), address);
-                });
-                setMember(link, QStringLiteral("ScreenTip"), tip);
-                if (last && last->Highlight == 1) {
-                    const ole::Variant range = member(link, QStringLiteral("Range"));
-                    try {
-                        setMember(range, QStringLiteral("HighlightColor"), last->ReplaceHighlightColor);
-                    } catch (const std::exception &) {
-                        setMember(range, QStringLiteral("HighlightColorIndex"),
-                                  nearestPaletteIndex(last->ReplaceHighlightColor, HyperlinkPaletteSize));
-                    }
-                } else if (last && last->Highlight == 2) {
-                    setMember(member(link, QStringLiteral("Range")), QStringLiteral("HighlightColorIndex"), 0);
-                }
-                if (settings->LinkReport)
-                    linkReportRow(oldAddress + QStringLiteral(" => ") + address);
-            } else if (settings->LinkReport && !oldAddress.isEmpty()) {
-                linkReportRow(oldAddress + QStringLiteral(" (no change)"));
+            if (addressLines.isEmpty() && tipLines.isEmpty()) {
+                if (settings->LinkReport && !oldAddress.isEmpty())
+                    linkReportRow(oldAddress + QStringLiteral(" (no change)"));
+                continue;
             }
+            if (!replaceRun) {
+                countChanges(addressLines + tipLines);
+                continue;
+            }
+            // Each text is written on its own: one the workbook refuses (a character it cannot
+            // store) is a row, and the other may still go in.
+            auto refused = [&](const QString &reason) {
+                errorRow(TranslateFmt(61052, QStringLiteral("Hyperlink \"%s\" at %s: %s"),
+                                      {oldAddress, linkCell(sheet, link, i), reason}));
+            };
+            bool taken = false;
+            if (!addressLines.isEmpty()) {
+                try {
+                    setMember(link, QStringLiteral("Address"), address);
+                    countChanges(addressLines);
+                    taken = true;
+                    ignoringFailure("TextToDisplay", [&] {
+                        if (textOf(member(link, QStringLiteral("TextToDisplay"))) == oldAddress)
+                            setMember(link, QStringLiteral("TextToDisplay"), address);
+                    });
+                } catch (const std::exception &e) {
+                    address = oldAddress;
+                    refused(failedCallMessage(e));
+                }
+            }
+            if (!tipLines.isEmpty()) {
+                try {
+                    setMember(link, QStringLiteral("ScreenTip"), tip);
+                    countChanges(tipLines);
+                    taken = true;
+                } catch (const std::exception &e) {
+                    refused(failedCallMessage(e));
+                }
+            }
+            if (!taken)
+                continue;
+            if (last && last->Highlight == 1) {
+                const ole::Variant range = member(link, QStringLiteral("Range"));
+                try {
+                    setMember(range, QStringLiteral("HighlightColor"), last->ReplaceHighlightColor);
+                } catch (const std::exception &) {
+                    setMember(range, QStringLiteral("HighlightColorIndex"),
+                              nearestPaletteIndex(last->ReplaceHighlightColor, HyperlinkPaletteSize));
+                }
+            } else if (last && last->Highlight == 2) {
+                setMember(member(link, QStringLiteral("Range")), QStringLiteral("HighlightColorIndex"), 0);
+            }
+            if (settings->LinkReport)
+                linkReportRow(oldAddress + QStringLiteral(" => ") + address);
         } catch (const std::exception &e) {
             LogException(lvDebug, QStringLiteral("hyperlink ") + QString::number(i), e);
         }
     }
+}
+
+QString TEmailThread::linkCell(const ole::Variant &sheet, const ole::Variant &link, int index)
+{
+    try {
+        const QString cell = textOf(member(member(link, QStringLiteral("Range")), QStringLiteral("Address"),
+                                           {false, false}));
+        return engineole::nameOr(sheet, QString()) + QLatin1Char('!') + cell;
+    } catch (const std::exception &) {
+        return QString::number(index);
+    }
+}
+
+void TEmailThread::countChanges(const QList<TSearchLineBase *> &lines)
+{
+    for (TSearchLineBase *line : lines)
+        changeMade(line);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -193,7 +242,6 @@ void TEmailThread::replaceInHyperlinks(const ole::Variant &sheet)
 
 void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *searchLine)
 {
-    const bool replaceRun = !settings->justfind;
     try {
         const int count = countOf(shapes);
         for (int i = 1; i <= count && !isCancelled(); ++i) {
@@ -210,23 +258,30 @@ void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *
                 auto characters = [&](const ole::VariantList &args = {}) {
                     return member(frame, QStringLiteral("Characters"), args);
                 };
-                QString text = textOf(member(characters(), QStringLiteral("Text")));
-                // A text of exactly one piece may go on: read piece after piece until one adds
-                // nothing.
-                if (text.size() == TextPiece) {
-                    qsizetype read = 0;
-                    do {
-                        read = text.size();
-                        ignoringFailure("shape text piece", [&] {
-                            text += textOf(member(characters({int(read) + 1, TextPiece}), QStringLiteral("Text")));
-                        });
-                    } while (text.size() > read);
-                }
-                if (!tryReplace(text, searchLine) || !replaceRun)
-                    return;
-                setMember(characters(), QStringLiteral("Text"), text.left(TextPiece));
-                for (qsizetype p = TextPiece; p < text.size(); p += TextPiece)
-                    objectOf(characters({int(p) + 1}))->call(QStringLiteral("Insert"), {text.mid(p, TextPiece)});
+                // The whole text: one piece may go on, so pieces are read until one adds nothing.
+                const auto read = [&] {
+                    QString text = textOf(member(characters(), QStringLiteral("Text")));
+                    if (text.size() == TextPiece) {
+                        qsizetype done = 0;
+                        do {
+                            done = text.size();
+                            ignoringFailure("shape text piece", [&] {
+                                text += textOf(member(characters({int(done) + 1, TextPiece}), QStringLiteral("Text")));
+                            });
+                        } while (text.size() > done);
+                    }
+                    return text;
+                };
+                const TTextWrite write = [&](const QString &changed) {
+                    setMember(characters(), QStringLiteral("Text"), changed.left(TextPiece));
+                    for (qsizetype p = TextPiece; p < changed.size(); p += TextPiece)
+                        objectOf(characters({int(p) + 1}))->call(QStringLiteral("Insert"), {changed.mid(p, TextPiece)});
+                };
+                QString text = read();
+                const QString old = text;
+                replaceThenWrite(
+                    text, searchLine, [&](const QString &changed) { writeOrPutBack(ActiveDocument, write, read, old, changed); },
+                    [&](const QString &reason) { return shapeRow(shape, i, reason); });
             });
             ignoringFailure("shape kind", [&] {
                 const int type = member(shape, QStringLiteral("Type")).toInt();
@@ -236,6 +291,8 @@ void TEmailThread::replaceInShapes(const ole::Variant &shapes, TSearchLineBase *
                     handleTable(member(shape, QStringLiteral("Table")), searchLine);
             });
         }
+    } catch (const EHalfWritten &) {
+        throw;
     } catch (const std::exception &e) {
         LogException(lvDebug, QStringLiteral("shapes"), e);
     }
@@ -245,21 +302,21 @@ void TEmailThread::guardShapeText(const ole::Variant &shape, int index, const st
 {
     try {
         step();
+    } catch (const EHalfWritten &e) {
+        throw EHalfWritten(shapeRow(shape, index, e.Message()));
     } catch (const EOleSysError &e) {
         LogException(lvDebug, QStringLiteral("shape text"), e);
         // Past the text frame any failure means a text that is there could not be read or
-        // written (a caption refusing a character it cannot hold among them): the person must
-        // learn of it, with the shape it concerns.
-        QString name;
-        try {
-            name = textOf(member(shape, QStringLiteral("Name")));
-        } catch (const std::exception &) {
-            name = QString::number(index);
-        }
-        errorRow(TranslateFmt(61050, QStringLiteral("Shape \"%s\": %s"), {name, e.Message()}));
+        // written: the person must learn of it, with the shape it concerns.
+        errorRow(shapeRow(shape, index, e.Message()));
     } catch (const std::exception &e) {
         LogException(lvDebug, QStringLiteral("shape text"), e);
     }
+}
+
+QString TEmailThread::shapeRow(const ole::Variant &shape, int index, const QString &reason)
+{
+    return TranslateFmt(61050, QStringLiteral("Shape \"%s\": %s"), {engineole::nameOr(shape, QString::number(index)), reason});
 }
 
 void TEmailThread::replaceInHeadersFooters(const ole::Variant &sheet, bool footers, TSearchLineBase *searchLine)
@@ -272,8 +329,12 @@ void TEmailThread::replaceInHeadersFooters(const ole::Variant &sheet, bool foote
         const ole::Variant setup = member(sheet, QStringLiteral("PageSetup"));
         for (const QString &name : footers ? footerNames : headers) {
             QString text = textOf(member(setup, name));
-            if (tryReplace(text, searchLine) && !settings->justfind)
-                setMember(setup, name, text.left(TextPiece));
+            replaceThenWrite(
+                text, searchLine, [&](const QString &changed) { setMember(setup, name, changed.left(TextPiece)); },
+                [&](const QString &reason) {
+                    return TranslateFmt(61054, QStringLiteral("%s of sheet \"%s\": %s"),
+                                        {name, engineole::nameOr(sheet, QString::number(FCurrentSheet)), reason});
+                });
         }
     });
 }
@@ -290,16 +351,20 @@ void TEmailThread::replaceInChartTitles(const ole::Variant &sheet, TSearchLineBa
             const ole::Variant characters =
                 member(member(chart, QStringLiteral("ChartTitle")), QStringLiteral("Characters"));
             QString text = textOf(member(characters, QStringLiteral("Text")));
-            if (tryReplace(text, searchLine) && !settings->justfind)
-                setMember(characters, QStringLiteral("Text"), text);
+            replaceThenWrite(
+                text, searchLine, [&](const QString &changed) { setMember(characters, QStringLiteral("Text"), changed); },
+                [&](const QString &reason) {
+                    return TranslateFmt(61055, QStringLiteral("Chart title of \"%s\": %s"),
+                                        {engineole::nameOr(item(charts, i), QString::number(i)), reason});
+                });
         });
 }
 
 void TEmailThread::replaceInSheetName(const ole::Variant &sheet, TSearchLineBase *searchLine)
 {
     QString name = textOf(member(sheet, QStringLiteral("Name")));
-    if (tryReplace(name, searchLine) && !settings->justfind)
-        setMember(sheet, QStringLiteral("Name"), name);
+    // An invalid or duplicate name raises on to the workbook's own error row.
+    replaceThenWrite(name, searchLine, [&](const QString &changed) { setMember(sheet, QStringLiteral("Name"), changed); }, {});
 }
 
 void TEmailThread::replaceInPivotTables(const ole::Variant &sheet, TSearchLineBase *searchLine)
@@ -312,11 +377,16 @@ void TEmailThread::replaceInPivotTables(const ole::Variant &sheet, TSearchLineBa
             const ole::Variant table = item(tables, i);
             try {
                 const ole::Variant cache = member(table, QStringLiteral("PivotCache"));
-                // Reads one text of the cache and writes it back when madeChange says so.
+                const TRefusalRow refused = [&](const QString &reason) {
+                    return TranslateFmt(61059, QStringLiteral("Pivot table \"%s\": %s"),
+                                        {engineole::nameOr(table, QString::number(i)), reason});
+                };
+                // Reads one text of the cache and writes it back when the line changes it.
                 auto replaceIn = [&](const ole::Variant &object, const QString &name, const ole::VariantList &args = {}) {
                     QString text = textOf(member(object, name, args));
-                    if (madeChange(text, searchLine))
-                        objectOf(object)->put(name, text, args);
+                    madeChange(
+                        text, searchLine, [&](const QString &changed) { objectOf(object)->put(name, changed, args); },
+                        refused);
                 };
                 switch (member(cache, QStringLiteral("SourceType")).toInt()) {
                 case xlConsolidation: {
@@ -330,13 +400,16 @@ void TEmailThread::replaceInPivotTables(const ole::Variant &sheet, TSearchLineBa
                 }
                 case xlDatabase: {
                     QString text = textOf(member(cache, QStringLiteral("SourceData")));
-                    if (madeChange(text, searchLine)) {
-                        const ole::Variant fresh = objectOf(member(ActiveDocument, QStringLiteral("PivotCaches")))
-                                                       ->call(QStringLiteral("Create"), {},
-                                                              {{QStringLiteral("SourceType"), xlDatabase},
-                                                               {QStringLiteral("SourceData"), text}});
-                        objectOf(table)->call(QStringLiteral("ChangePivotCache"), {fresh});
-                    }
+                    madeChange(
+                        text, searchLine,
+                        [&](const QString &changed) {
+                            const ole::Variant fresh = objectOf(member(ActiveDocument, QStringLiteral("PivotCaches")))
+                                                           ->call(QStringLiteral("Create"), {},
+                                                                  {{QStringLiteral("SourceType"), xlDatabase},
+                                                                   {QStringLiteral("SourceData"), changed}});
+                            objectOf(table)->call(QStringLiteral("ChangePivotCache"), {fresh});
+                        },
+                        refused);
                     break;
                 }
                 case xlExternal:
@@ -386,8 +459,12 @@ void TEmailThread::replaceInQueryTables(const ole::Variant &sheet, TSearchLineBa
                     return;
                 }
                 QString text = textOf(member(holder, property));
-                if (madeChange(text, searchLine))
-                    setMember(holder, property, text);
+                madeChange(
+                    text, searchLine, [&](const QString &changed) { setMember(holder, property, changed); },
+                    [&](const QString &reason) {
+                        return TranslateFmt(61057, QStringLiteral("Query table \"%s\": %s"),
+                                            {engineole::nameOr(table, QString::number(i)), reason});
+                    });
             });
     });
 }
@@ -416,18 +493,13 @@ void TEmailThread::replacePictures(const ole::Variant &sheet, TSearchLineBase *s
 
 void TEmailThread::replaceInConnections(const ole::Variant &workbook, TSearchLineBase *searchLine)
 {
-    const bool replaceRun = !settings->justfind;
     // Applies the line to one text property; a failing write becomes an error row.
     auto replaceIn = [&](const ole::Variant &object, const QString &name, const QString &errorFormat) {
         const QString old = textOf(member(object, name));
         QString text = old;
-        if (!tryReplace(text, searchLine) || !replaceRun)
-            return;
-        try {
-            setMember(object, name, text);
-        } catch (const std::exception &e) {
-            errorRow(Format(errorFormat, {rtl::exceptionMessage(e), old, text}));
-        }
+        replaceThenWrite(
+            text, searchLine, [&](const QString &changed) { setMember(object, name, changed); },
+            [&](const QString &reason) { return Format(errorFormat, {reason, old, text}); });
     };
     const ole::Variant connections = member(workbook, QStringLiteral("Connections"));
     const int count = countOf(connections);
@@ -463,18 +535,18 @@ void TEmailThread::replaceInDefinedNames(const ole::Variant &workbook, TSearchLi
             const ole::Variant definedName = item(names, i);
             const QString name = textOf(member(definedName, QStringLiteral("Name")));
             QString newName = name;
-            if (tryReplace(newName, searchLine))
+            // A rename counts once it is made, after the walk; a search run counts the find now.
+            if (replaceRun ? replacementFor(newName, searchLine) : tryReplace(newName, searchLine))
                 renames.emplace_back(name, newName);
             const QString value = textOf(member(definedName, QStringLiteral("Value")));
             QString newValue = value;
-            if (!tryReplace(newValue, searchLine) || !replaceRun)
-                return;
-            try {
-                setMember(definedName, QStringLiteral("Value"), newValue);
-            } catch (const std::exception &e) {
-                errorRow(Format(QStringLiteral("Error [%s] in [%s] changing Defined Name %s's value from [%s] to [%s]"),
-                                {rtl::exceptionMessage(e), currentFilename, name, value, newValue}));
-            }
+            replaceThenWrite(
+                newValue, searchLine,
+                [&](const QString &changed) { setMember(definedName, QStringLiteral("Value"), changed); },
+                [&](const QString &reason) {
+                    return Format(QStringLiteral("Error [%s] in [%s] changing Defined Name %s's value from [%s] to [%s]"),
+                                  {reason, currentFilename, name, value, newValue});
+                });
         });
     }
     // Renamed only now: a name renamed during the walk could move within the collection and
@@ -484,6 +556,7 @@ void TEmailThread::replaceInDefinedNames(const ole::Variant &workbook, TSearchLi
             break;
         try {
             setMember(item(names, change.oldValue), QStringLiteral("Name"), change.newValue);
+            changeMade(searchLine);
         } catch (const std::exception &e) {
             errorRow(Format(QStringLiteral("Error [%s] changing Defined Name [%s] to [%s]"),
                             {rtl::exceptionMessage(e), change.oldValue, change.newValue}));
@@ -498,18 +571,15 @@ void TEmailThread::replaceInQueries(TSearchLineBase *searchLine)
             member(member(officeApplication(), QStringLiteral("ActiveWorkbook")), QStringLiteral("Queries"));
         for (int i = countOf(queries); i >= 1; --i) {
             const ole::Variant query = item(queries, i);
-            const QString formula = textOf(member(query, QStringLiteral("Formula")));
-            QString text = formula;
-            if (tryReplace(text, searchLine)) {
-                // Written in place: deleting the query and adding it again would lose its
-                // description and load settings.
-                if (!settings->justfind)
-                    setMember(query, QStringLiteral("Formula"), text);
-                if (settings->LinkReport)
-                    linkReportRow(formula + QStringLiteral(" => ") + text);
-            } else if (settings->LinkReport && !formula.isEmpty()) {
-                linkReportRow(formula + QStringLiteral(" (no change)"));
-            }
+            QString text = textOf(member(query, QStringLiteral("Formula")));
+            // Written in place: deleting the query and adding it again would lose its
+            // description and load settings.
+            madeChange(
+                text, searchLine, [&](const QString &changed) { setMember(query, QStringLiteral("Formula"), changed); },
+                [&](const QString &reason) {
+                    return TranslateFmt(61058, QStringLiteral("Query \"%s\": %s"),
+                                        {engineole::nameOr(query, QString::number(i)), reason});
+                });
         }
     });
 }

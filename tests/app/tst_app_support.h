@@ -122,14 +122,15 @@ protected:
                      const std::function<void(TSettings *)> &tweak = {})
     {
         std::unique_ptr<TSettings> s(create<TSettings>());
-        if (tweak)
-            tweak(s.get());
         s->setLogLevel(TSettingsBase::llInfo);
         s->setStartFolder(folder);
         s->FileType = QStringLiteral("*.xlsx");
         s->Search_Subdir = false;
         s->FileMode = 0;
         s->Backup = backup;
+        // Last, so that it may change any of the above too.
+        if (tweak)
+            tweak(s.get());
         for (const JobLine &l : lines)
             s->addLine(TSearchLine::create2(l.find, l.replace, l.searchType, l.ranges, false, false, false, 0, 65535, false,
                                             true));

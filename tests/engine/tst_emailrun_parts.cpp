@@ -31,14 +31,21 @@ TEST_F(EmailRun, headersAndFootersFollowTheLineBitsAndAnOverlongHeaderIsLeftAlon
     const QJsonObject footers = sheet.value(QStringLiteral("footers")).toObject();
     EXPECT_EQ(headers.value(QStringLiteral("left")).toString(), QStringLiteral("new left"));
     // Cut to 255 characters the section still makes the whole header too long for the
-    // application, which refuses it; the run goes on.
+    // application, which refuses it: a row that names it, and the run goes on.
     EXPECT_EQ(headers.value(QStringLiteral("center")).toString(), QStringLiteral("pad pad pad pad pad"));
     EXPECT_EQ(footers.value(QStringLiteral("left")).toString(), QString(60, QLatin1Char('P')));
     EXPECT_EQ(footers.value(QStringLiteral("right")).toString(), QStringLiteral("old right")); // not a footer line
     // Cells were not asked for.
     EXPECT_EQ(sheet.value(QStringLiteral("cells")).toObject().value(QStringLiteral("A1")).toString(), QStringLiteral("old pad"));
     ASSERT_EQ(rows(QStringLiteral("changed")).size(), 1) << joined(status.calls).toStdString();
-    EXPECT_TRUE(rows(QStringLiteral("error")).isEmpty()) << joined(rows(QStringLiteral("error"))).toStdString();
+    // Counted: the left header and the left footer, not the refused centre.
+    EXPECT_TRUE(rows(QStringLiteral("changed")).first().contains(QStringLiteral("At least 2 change(s) made")))
+        << joined(rows(QStringLiteral("changed"))).toStdString();
+    const QStringList errors = rows(QStringLiteral("error"));
+    ASSERT_EQ(errors.size(), 1) << joined(errors).toStdString();
+    EXPECT_TRUE(errors.first().contains(
+        QStringLiteral("|CenterHeader of sheet \"S\": Unable to set the CenterHeader property of the PageSetup class|")))
+        << errors.first().toStdString();
 }
 
 TEST_F(EmailRun, documentPropertiesAreReplacedAndTheRevisionPropertyCounted)

@@ -205,14 +205,86 @@ TEST_F(Replacing, linkChangesAreReported)
     for (const bool justFind : {false, true}) {
         run.settings->justfind = justFind;
         status.calls.clear();
+        QStringList written;
+        const auto write = [&](const QString &text) { written << text; };
         QString link = QStringLiteral("/d/old.xlsx");
-        EXPECT_EQ(run.madeChange(link, line), !justFind);
+        EXPECT_EQ(run.madeChange(link, line, write, {}), !justFind);
         QString other = QStringLiteral("/d/other.xlsx");
-        EXPECT_FALSE(run.madeChange(other, line));
+        EXPECT_FALSE(run.madeChange(other, line, write, {}));
+        EXPECT_EQ(written, justFind ? QStringList() : QStringList{QStringLiteral("/d/new.xlsx")});
         EXPECT_EQ(status.callsStartingWith(QStringLiteral("link")),
                   QStringList({QStringLiteral("link 0||/d/old.xlsx => /d/new.xlsx|"),
                                QStringLiteral("link 0||/d/other.xlsx (no change)|")}));
     }
+}
+
+// A change counts once the workbook took it. A refused write is the row its refusal gives,
+// with the text as it was and nothing counted, in the counter or the link report; a search run
+// writes nothing and counts the find.
+TEST_F(Replacing, aChangeCountsOnlyOnceItsWriteWentThrough)
+{
+    run.settings->LinkReport = true;
+    setLine(searchNormal, QStringLiteral("2023"), QStringLiteral("FY23"));
+    const auto refuse = [](const QString &) { throw Exception(QStringLiteral("Type mismatch")); };
+    const auto take = [](const QString &) {};
+    const auto row = [](const QString &reason) { return QStringLiteral("Document property \"Created\": ") + reason; };
+    const struct
+    {
+        const char *name;
+        bool justFind;
+        bool refused;
+        TOfficeThread::TTextOutcome outcome;
+        const char *text;
+        int counted;
+    } cases[] = {
+        {"taken", false, false, TOfficeThread::TTextOutcome::Counted, "1/2/FY23", 1},
+        {"refused", false, true, TOfficeThread::TTextOutcome::Refused, "1/2/2023", 0},
+        {"searched", true, true, TOfficeThread::TTextOutcome::Counted, "1/2/FY23", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        run.settings->justfind = c.justFind;
+        run.startNewFile(QString());
+        status.calls.clear();
+        const int before = run.job().state(line).changes;
+        QString text = QStringLiteral("1/2/2023");
+        EXPECT_EQ(run.replaceThenWrite(text, line, c.refused ? TOfficeThread::TTextWrite(refuse) : take, row), c.outcome);
+        EXPECT_EQ(text, QString::fromLatin1(c.text));
+        EXPECT_EQ(run.fileChanges, c.counted);
+        EXPECT_EQ(run.job().state(line).changes - before, c.counted);
+        EXPECT_EQ(status.callsStartingWith(QStringLiteral("error")).size(), c.refused && !c.justFind ? 1 : 0)
+            << status.calls.join(QLatin1Char('\n')).toStdString();
+        if (c.refused && !c.justFind) {
+            EXPECT_TRUE(status.callsStartingWith(QStringLiteral("error")).value(0).endsWith(
+                QStringLiteral("Document property \"Created\": Type mismatch|")))
+                << status.calls.join(QLatin1Char('\n')).toStdString();
+        }
+        EXPECT_TRUE(status.callsStartingWith(QStringLiteral("changes")).isEmpty() == (c.counted == 0));
+        // A link's refused change has no link-report row: its error row says what happened.
+        status.calls.clear();
+        QString link = QStringLiteral("/d/2023.xlsx");
+        run.madeChange(link, line, c.refused ? TOfficeThread::TTextWrite(refuse) : take, row);
+        EXPECT_EQ(status.callsStartingWith(QStringLiteral("link")).size(), c.counted);
+    }
+}
+
+// Answering Replace in the prompt counts only when the workbook then takes the text.
+TEST_F(Replacing, anAnsweredReplaceCountsOnlyWhenItsWriteWentThrough)
+{
+    setLine(searchNormal, QStringLiteral("ab"), QStringLiteral("X"));
+    line->Prompt = true;
+    answers = {6, 6};
+    QString value = QStringLiteral("ab");
+    EXPECT_EQ(run.replaceThenWrite(
+                  value, line, [](const QString &) { throw Exception(QStringLiteral("refused")); },
+                  [](const QString &reason) { return reason; }),
+              TOfficeThread::TTextOutcome::Refused);
+    EXPECT_EQ(run.fileChanges, 0);
+    value = QStringLiteral("ab");
+    EXPECT_EQ(run.replaceThenWrite(value, line, [](const QString &) {}, [](const QString &reason) { return reason; }),
+              TOfficeThread::TTextOutcome::Counted);
+    EXPECT_EQ(run.fileChanges, 1);
+    EXPECT_EQ(asked.size(), 2);
 }
 
 TEST_F(Replacing, eachWorkbookIsNamedInTheRestartFile)
@@ -308,4 +380,73 @@ TEST(OfficeThreadPalette, nearestColourIndex)
 {
     EXPECT_EQ(TOfficeThread::nearestPaletteIndex(0x0000FF, 56), 3);
     EXPECT_EQ(TOfficeThread::nearestPaletteIndex(0x0000FA, 56), 3);
+}
+
+namespace {
+
+// A workbook that knows only whether it is saved.
+class SavedFlag : public ole::Dispatch
+{
+public:
+    ole::Variant invoke(const ole::Invocation &inv) override
+    {
+        if (inv.name.compare(QLatin1String("Saved"), Qt::CaseInsensitive) != 0)
+            throw Exception(QStringLiteral("Unknown name"));
+        if (inv.kind == ole::InvokeKind::Put)
+            saved = inv.value.toBool();
+        return saved;
+    }
+    bool saved = true;
+};
+
+} // namespace
+
+// A text written in two calls (a code module's delete and insert): when the second is refused
+// after the first went through, the old text goes back and the workbook is as clean as it was;
+// when even that is refused, the workbook is half-written and says so.
+TEST_F(Replacing, aTextWrittenInStepsGetsItsOldTextBackWhenALaterStepIsRefused)
+{
+    const QString old = QStringLiteral("old code");
+    const QString changed = QStringLiteral("new code");
+    const struct
+    {
+        const char *name;
+        int refusedFrom; // the first of the write's two calls that is refused, for each write: 0 none, 3 never
+        int putBackRefusedFrom;
+        const char *left;  // what the item holds afterwards
+        bool saved;        // the workbook's Saved afterwards
+        bool halfWritten;  // EHalfWritten, else the refusal itself
+    } cases[] = {
+        {"first call refused", 1, 3, "old code", true, false},
+        {"second call refused, put back", 2, 3, "old code", true, false},
+        {"second call refused, put back refused", 2, 2, "", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto book = std::make_shared<SavedFlag>();
+        QString item = old;
+        const auto write = [&](const QString &text) {
+            const int refusedFrom = text == old ? c.putBackRefusedFrom : c.refusedFrom;
+            if (refusedFrom == 1)
+                throw Exception(QStringLiteral("refused"));
+            item.clear(); // the delete
+            book->saved = false;
+            if (refusedFrom == 2)
+                throw Exception(QStringLiteral("refused"));
+            item = text; // the insert
+        };
+        try {
+            run.writeOrPutBack(ole::Variant(ole::DispatchPtr(book)), write, [&] { return item; }, old, changed);
+            ADD_FAILURE() << "the refusal is raised";
+        } catch (const EHalfWritten &e) {
+            EXPECT_TRUE(c.halfWritten);
+            EXPECT_EQ(e.Message(), QStringLiteral("its change was refused (refused) and its text could not be put back "
+                                                  "(refused): the workbook is not saved"));
+        } catch (const Exception &e) {
+            EXPECT_FALSE(c.halfWritten);
+            EXPECT_EQ(e.Message(), QStringLiteral("refused"));
+        }
+        EXPECT_EQ(item, QString::fromLatin1(c.left));
+        EXPECT_EQ(book->saved, c.saved);
+    }
 }
