@@ -3,8 +3,8 @@
 // activation. Failures raise EOleSysError with the system's texts (OleErrors.h).
 //
 // A server whose every place is taken closes a new connection unanswered. Each function below
-// then tries again after a short pause, for 30 s at most in all, so that idle connections of
-// other programs keep nobody out for good.
+// then tries again after a short pause, for the class's answer time at most in all (30 s unless
+// its entry says otherwise), so that idle connections of other programs keep nobody out for good.
 
 #include "platform/ole/Dispatch.h"
 #include "platform/rtl/Exceptions.h"
@@ -17,15 +17,22 @@ namespace ole {
 
 struct ClassEntry;
 
-// The inner exception of a "Server execution failed" whose server was started and ended before
-// it answered: it is installed and runs, so its own reason (in its log) is what to report.
-RTL_DECLARE_EXCEPTION(ServerEndedBeforeAnswer, Exception)
+// Inner exceptions of a "Server execution failed" whose server was started but never answered:
+// it is installed and runs, so its own reason (in its log) is what to report, not that it is
+// missing. Either it ended before it answered, or it did not answer in time (never, or only
+// "busy") and was ended.
+RTL_DECLARE_EXCEPTION(ServerStartedWithoutAnswer, Exception)
+RTL_DECLARE_EXCEPTION(ServerEndedBeforeAnswer, ServerStartedWithoutAnswer)
+RTL_DECLARE_EXCEPTION(ServerDidNotAnswer, ServerStartedWithoutAnswer)
 
 // Starts the ProgID's registered server (ClassRegistry.h) detached, with
 // "--automation --class CLASS --socket PATH" and the entry's args, and returns its root
-// object once it answered hello (30 s at most: "Server execution failed", whose inner exception
-// names the program and the system's reason; a ServerEndedBeforeAnswer when it ended first). An unknown ProgID raises "Invalid class string";
-// an in-process server registered for the ProgID answers first.
+// object once it answered hello. Otherwise raises "Server execution failed", whose inner
+// exception names the program and the reason: the system's when it cannot be started, a
+// ServerEndedBeforeAnswer when it ended first, a ServerDidNotAnswer when it did not answer
+// within the entry's time (30 s by default); such a server, started for this call and never
+// serving it, is ended (SIGTERM, then SIGKILL) before this returns. An unknown ProgID raises
+// "Invalid class string"; an in-process server registered for the ProgID answers first.
 DispatchPtr createObject(const QString &progId);
 
 // The running object of the ProgID's class. An unknown ProgID always raises "Invalid class
