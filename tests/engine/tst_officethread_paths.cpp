@@ -104,6 +104,51 @@ TEST_F(OfficeThreadPaths, aStartThatFailsTellsWhatToDoForTheTwoKnownCauses)
     }
 }
 
+// Unattended, nobody can mend the application between two workbooks, and every start may cost
+// the whole wait for an answer: once it could not be had, a later connection of the same run is
+// told the same reason at once and starts nothing. With a person there, each connection tries
+// again (the person may have started it by hand meanwhile).
+TEST_F(OfficeThreadPaths, unattendedAnApplicationThatCouldNotBeHadIsNotStartedAgain)
+{
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "with a person");
+        const TCommandLineParamsHook previous = SetCommandLineParamsHook(
+            unattended ? TCommandLineParamsHook([] { return QStringList({QStringLiteral("-svc")}); })
+                       : TCommandLineParamsHook([] { return QStringList(); }));
+        int starts = 0;
+        ole::registerInprocServer(QStringLiteral("RunTest.Counted"), [&starts]() -> ole::DispatchPtr {
+            ++starts;
+            throw EOleSysError(QStringLiteral("Server execution failed"), HRESULT(0x80080005));
+        });
+        ShownExceptions shown;
+        TScopedFakeDialogPresenter presenter;
+        presenter.defaultAnswer = mrCancel;
+        FakeStatusWindow status;
+        QStringList failures;
+        auto *run = new TestRun(QStringLiteral("RunTest.Counted"));
+        run->body = [&](TestRun &r) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                try {
+                    r.connectApplication();
+                } catch (const std::exception &e) {
+                    failures << rtl::exceptionMessage(e);
+                }
+            }
+            return 0;
+        };
+        const bool ended = runToEnd(run, newSettings(), status);
+        SetCommandLineParamsHook(previous);
+        ole::registerInprocServer(QStringLiteral("RunTest.Counted"), nullptr);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(starts, unattended ? 1 : 3);
+        ASSERT_EQ(failures.size(), 3);
+        for (const QString &failure : failures)
+            EXPECT_TRUE(failure.startsWith(QStringLiteral("Sheet Test is not installed\r\n"))) << failure.toStdString();
+        // Unattended, nobody is asked to start it by hand; with a person, every try asks.
+        EXPECT_EQ(presenter.shown.size(), unattended ? 0 : 3);
+    }
+}
+
 TEST_F(OfficeThreadPaths, overlappingLinesGetTheirMarkersWhenTheRunIsConstructed)
 {
     struct Line
