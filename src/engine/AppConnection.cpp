@@ -167,9 +167,13 @@ void AppConnection::connectApplication()
             // shell: the server by itself only says how it is to be started.
             ole::ClassEntry started = *entry;
             started.server = QFileInfo(entry->server).canonicalFilePath();
-            const qint64 startedPid = ole::startServerProcess(started, ole::newSocketPath(entry->className));
+            const QString socket = ole::newSocketPath(entry->className);
+            const qint64 startedPid = ole::startServerProcess(started, socket);
             QThread::msleep(1000);
             if (!getActiveApplication(settings->AppVersion, progId, FApplication)) {
+                // The run gives up on the server it just started: it is not left behind.
+                if (startedPid != 0 && process::isAlive(startedPid))
+                    ole::endServerThatNeverAnswered(startedPid, socket);
                 throw Exception(QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
                                 settings->ExeLocation);
             }

@@ -48,6 +48,13 @@ DispatchPtr getActiveObject(const QString &progId, HRESULT *failure = nullptr);
 // Returns its pid, or 0 when it could not be started (the system's reason in *errorString).
 qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath, QString *errorString = nullptr);
 
+// Ends a server that the caller started and that never answered it (SIGTERM, then SIGKILL when
+// it has not ended within a second) and removes its socket. A server just started for one
+// caller that answers it nothing, or has no place even for its first client, is broken; left
+// running it would hold its memory and socket for good and answer whoever finds it the same
+// way. False when it still runs. Never for a server found running: another program may use it.
+bool endServerThatNeverAnswered(qint64 pid, const QString &socketPath);
+
 // Where a started server's own messages go: <runtime folder>/<server file name>.log (kept to
 // about 1 MiB; the one before is "....log.old"). Empty without a runtime folder.
 QString serverLogPath(const ClassEntry &entry);

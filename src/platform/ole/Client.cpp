@@ -498,24 +498,6 @@ int openServerLog(const QString &path, const QString &program, const QStringList
     return fd;
 }
 
-// Ends a server that startServer started and that never answered it: a server just started for
-// this caller that answers nothing, or has no place even for its first client, is broken, and
-// left running it would hold its memory and socket for good and answer whoever finds it the
-// same way. Asked first, so that a server that merely hung at its start can still clean up;
-// killed when it does not end within a second. Its socket goes with it. False when it still
-// runs.
-bool endSilentServer(qint64 pid, const QString &socketPath)
-{
-    process::close(pid);
-    if (!process::waitForExit(pid, 1000)) {
-        process::terminate(pid);
-        if (!process::waitForExit(pid, 5000))
-            return false;
-    }
-    QFile::remove(socketPath);
-    return true;
-}
-
 DispatchPtr startServer(const ClassEntry &entry)
 {
     if (const QString problem = serverFileProblem(entry.server); !problem.isEmpty())
@@ -554,7 +536,7 @@ DispatchPtr startServer(const ClassEntry &entry)
     if (!process::isAlive(pid))
         executionFailed<ServerEndedBeforeAnswer>(entry, QStringLiteral("it ended before it answered") + messages);
     const QString silent = QStringLiteral("it did not answer within %1 s").arg(entry.answerTimeoutMs / 1000);
-    if (!endSilentServer(pid, socketPath))
+    if (!endServerThatNeverAnswered(pid, socketPath))
         executionFailed<ServerDidNotAnswer>(entry, silent + QStringLiteral(" and could not be ended") + messages);
     executionFailed<ServerDidNotAnswer>(entry, silent + QStringLiteral(" and was ended") + messages);
 }
@@ -565,6 +547,20 @@ QString serverLogPath(const ClassEntry &entry)
 {
     const QString folder = platform::runtimePath();
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QFileInfo(entry.server).fileName() + QStringLiteral(".log");
+}
+
+bool endServerThatNeverAnswered(qint64 pid, const QString &socketPath)
+{
+    // Asked first, so that a server that merely hung at its start can still clean up; killed
+    // when it does not end within a second.
+    process::close(pid);
+    if (!process::waitForExit(pid, 1000)) {
+        process::terminate(pid);
+        if (!process::waitForExit(pid, 5000))
+            return false;
+    }
+    QFile::remove(socketPath);
+    return true;
 }
 
 qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath, QString *errorString)
