@@ -158,6 +158,10 @@ int main(int argc, char **argv)
             // and did not save is never handed to the next client that opens the file.
             server.setConnectionEndHandler([&application](quint64 connection) { application->connectionEnded(connection); });
             return application;
+        },
+        [] {
+            if (const sheet::TestHooks *hooks = sheet::TestHooks::active())
+                hooks->beforeServing();
         });
     application.reset();
     sheet::TestHooks::uninstall();

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <chrono>
 #include <csignal>
 #include <optional>
 #include <thread>
@@ -95,6 +96,8 @@ struct TestHooks::Private
 {
     QString version;
     QString journal;
+    bool startHangs = false;
+    int startDelayMs = 0;
     std::vector<Rule> rules;
     qint64 calls = 0;
 };
@@ -136,6 +139,10 @@ bool TestHooks::install(const QString &fileName, QString *error)
         if (section == QLatin1String("server")) {
             if (key == QLatin1String("version"))
                 p.version = value;
+            else if (key == QLatin1String("start"))
+                p.startHangs = value.compare(QLatin1String("hang"), Qt::CaseInsensitive) == 0;
+            else if (key == QLatin1String("start-delay"))
+                p.startDelayMs = value.toInt();
             else if (key == QLatin1String("journal"))
                 p.journal = value;
             continue;
@@ -194,6 +201,14 @@ void TestHooks::uninstall()
 QString TestHooks::version() const
 {
     return d->version;
+}
+
+void TestHooks::beforeServing() const
+{
+    if (d->startDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(d->startDelayMs));
+    while (d->startHangs)
+        ::pause();
 }
 
 void TestHooks::beforeCall(const QString &className, const ole::Invocation &invocation, const QString &file)

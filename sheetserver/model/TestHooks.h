@@ -6,6 +6,8 @@
 //     [server]
 //     version=15.0            ; the text Application.Version and hello report
 //     journal=/path/calls.log ; one line per call: "N<TAB>Class.Member<TAB>get|put|call<TAB>file"
+//     start=hang              ; the server listens but never serves: no hello is answered
+//     start-delay=1500        ; the server listens, and serves only after this many ms
 //
 //     [rule any-name]         ; any number of rules; the first that matches a call acts
 //     member=Open             ; Member or Class.Member, any case; "*" or absent: every member
@@ -48,6 +50,9 @@ public:
 
     // The Version text to report instead of the real one; empty for the real one.
     QString version() const;
+
+    // Between listening and serving: the start's hang or delay, if any.
+    void beforeServing() const;
 
     // Journals the call, then runs the first matching rule's action.
     void beforeCall(const QString &className, const ole::Invocation &invocation, const QString &file);

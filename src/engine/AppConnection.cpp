@@ -33,8 +33,10 @@ using engineole::setMember;
 // The automation layer says why a server could not be started (which program, the system's
 // reason) beside the fixed text that the rows keep. Nobody could tell a misconfigured server
 // path from a missing application without it, so it is logged whatever the level, and an
-// unattended run says it on standard error.
-void reportStartFailureCause(const std::exception &e)
+// unattended run says it on standard error. A server that was started but never answered
+// (returned in startFailure) is the row's and the run's own reason, which standard error gets
+// with them: it is not said there a second time.
+void reportStartFailureCause(const std::exception &e, QString *startFailure)
 {
     const auto *error = dynamic_cast<const Exception *>(&e);
     if (!error || !error->InnerException())
@@ -42,7 +44,9 @@ void reportStartFailureCause(const std::exception &e)
     const QString cause = error->InnerException()->Message();
     TLogger *logger = TLogger::GetLogger();
     logger->log(cause, logger->IsLevelEnabled(llError) ? llError : llNone);
-    if (IsServiceMode())
+    if (dynamic_cast<const ole::ServerStartedWithoutAnswer *>(error->InnerException().get()))
+        *startFailure = cause;
+    else if (IsServiceMode())
         WriteUnattendedLine(cause);
 }
 
@@ -92,7 +96,7 @@ bool AppConnection::getInActiveApplication()
     const QString msapp = FHost.connectionAppName();
     LogFmt(QStringLiteral("getInActiveApplication: %d - %s"), {settings->AppVersion, progId}, lvDebug);
     weCreatedApplication = true;
-    FServerEndedReason.clear();
+    FServerStartFailure.clear();
     try {
         const ole::DispatchPtr app = ole::createObject(progId);
         FApplication = ole::Variant(app);
@@ -104,10 +108,7 @@ bool AppConnection::getInActiveApplication()
         return true;
     } catch (const std::exception &e) {
         LogException(lvError, QStringLiteral("cannot create active application "), e);
-        reportStartFailureCause(e);
-        if (const auto *error = dynamic_cast<const Exception *>(&e);
-            error && dynamic_cast<const ole::ServerEndedBeforeAnswer *>(error->InnerException().get()))
-            FServerEndedReason = error->InnerException()->Message();
+        reportStartFailureCause(e, &FServerStartFailure);
         // Nobody is asked for anything once the run has been cancelled.
         if (FHost.connectionCancelled())
             return false;
@@ -134,14 +135,16 @@ void AppConnection::connectApplication()
     const QString progId = FHost.connectionProgId(settings->AppVersion);
     const QString msapp = FHost.connectionAppName();
     const QString program = GetProgramName();
+    if (!FGaveUpReason.isEmpty())
+        throw Exception(FGaveUpReason);
     weCreatedApplication = false;
     if (!getActiveApplication(settings->AppVersion, progId, FApplication) && !getInActiveApplication()) {
         // Cancelled while the start was tried (a restart's, typically): the run ends without
         // another row, another start or a question.
         if (FHost.connectionCancelled())
             throw EAbort(QStringLiteral("Operation aborted"));
-        if (!FServerEndedReason.isEmpty())
-            FHost.connectionError(FServerEndedReason);
+        if (!FServerStartFailure.isEmpty())
+            FHost.connectionError(FServerStartFailure);
         else
             FHost.connectionError(msapp +
                          QStringLiteral(" is either not installed, it's installation needs to be repaired, or its bitness ") +
@@ -158,16 +161,19 @@ void AppConnection::connectApplication()
                                         QStringLiteral(" and was not started");
                 LogMsg(refused, lvError);
                 FHost.connectionError(refused);
-                NoOfficeApplication = true;
-                throw Exception(refused);
+                giveUp(refused);
             }
             // Started as the class registry starts it (with its arguments), never through a
             // shell: the server by itself only says how it is to be started.
             ole::ClassEntry started = *entry;
             started.server = QFileInfo(entry->server).canonicalFilePath();
-            const qint64 startedPid = ole::startServerProcess(started, ole::newSocketPath(entry->className));
+            const QString socket = ole::newSocketPath(entry->className);
+            const qint64 startedPid = ole::startServerProcess(started, socket);
             QThread::msleep(1000);
             if (!getActiveApplication(settings->AppVersion, progId, FApplication)) {
+                // The run gives up on the server it just started: it is not left behind.
+                if (startedPid != 0 && process::isAlive(startedPid))
+                    ole::endServerThatNeverAnswered(startedPid, socket);
                 throw Exception(QStringLiteral("Could not restart ") + progId + QStringLiteral(" based on the path ") +
                                 settings->ExeLocation);
             }
@@ -179,16 +185,17 @@ void AppConnection::connectApplication()
                 rememberStartedServer(pid);
             }
         } else {
-            const int answer = FHost.connectionAsk(QStringLiteral("Unable to start ") + msapp +
-                                                 QStringLiteral(" automatically. Please start ") + msapp +
-                                                 QStringLiteral(" manually, then click Ok to continue, or Cancel to abort"),
-                                             mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel);
-            if (answer == mrCancel || !getActiveApplication(settings->AppVersion, progId, FApplication)) {
+            // Unattended, nobody can start it by hand or click Ok: the run gives up at once, with
+            // the reason already in its row, and no question reaches standard error or the log.
+            const bool startedByHand =
+                !IsServiceMode() &&
+                FHost.connectionAsk(QStringLiteral("Unable to start ") + msapp + QStringLiteral(" automatically. Please start ") +
+                                        msapp + QStringLiteral(" manually, then click Ok to continue, or Cancel to abort"),
+                                    mtConfirmation, TMsgDlgButtons(mbOK) | mbCancel) != mrCancel;
+            if (!startedByHand || !getActiveApplication(settings->AppVersion, progId, FApplication)) {
                 // It is installed, and its row already says why it could not be had.
-                if (!FServerEndedReason.isEmpty()) {
-                    NoOfficeApplication = true;
-                    throw Exception(FServerEndedReason);
-                }
+                if (!FServerStartFailure.isEmpty())
+                    giveUp(FServerStartFailure);
                 const QString notInstalled =
                     msapp +
                     QStringLiteral(" is not installed\r\nPlease install (or reinstall) it. Also check Task "
@@ -196,8 +203,7 @@ void AppConnection::connectApplication()
                     QStringLiteral("Set the EXE location path so that ") + program +
                     QStringLiteral(" can find and start it automatically");
                 FHost.connectionError(notInstalled);
-                NoOfficeApplication = true;
-                throw Exception(notInstalled);
+                giveUp(notInstalled);
             }
         }
     }
@@ -229,6 +235,17 @@ void AppConnection::connectApplication()
     FHost.connectionWatchdog(true);
 }
 
+void AppConnection::giveUp(const QString &reason)
+{
+    NoOfficeApplication = true;
+    // Unattended, every later file would start a server again and wait for it as long, with
+    // the same outcome and nobody to mend it in between: the rest of the run is told the same
+    // reason at once instead.
+    if (IsServiceMode())
+        FGaveUpReason = reason;
+    throw Exception(reason);
+}
+
 bool AppConnection::isRegisteredServer(const QString &path, const ole::ClassEntry &entry)
 {
     // Links resolved on both sides: a link to the server is the server, a copy or a script of
@@ -255,6 +272,9 @@ ole::Variant AppConnection::officeApplication()
     }
     if (FApplication.isEmptyNullOrNothing()) {
         FHost.connectionWatchdog(false);
+        // Nothing is started again, so nothing is said to be.
+        if (!FGaveUpReason.isEmpty())
+            throw Exception(FGaveUpReason);
         FHost.connectionRestarted(
             TranslateFmt(10440, QStringLiteral("%s restarted, reinit commencing"), {FHost.connectionAppName()}));
         connectApplication();

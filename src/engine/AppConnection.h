@@ -136,6 +136,9 @@ public:
     bool oldEnableEvents = false;
 
 private:
+    // No application can be had: NoOfficeApplication, and raises with the reason (its row is
+    // already added).
+    [[noreturn]] void giveUp(const QString &reason);
     void rememberConnection();
     // Whether there is an application to restore (reconnecting to one that a restart dropped).
     bool restoreTarget();
@@ -147,8 +150,11 @@ private:
     std::atomic<bool> FConnectionDropped{false};
     std::atomic<qint64> FServerPid{0};
     std::atomic<qint64> FStartedServerPid{0};
-    // The last start's server was started and ended before it answered: why, as its start
-    // reported it (empty otherwise). Such a server is installed, so this is what the run
-    // reports in place of "not installed".
-    QString FServerEndedReason;
+    // The last start's server was started but never answered (it ended first, or was ended
+    // after the wait): why, as its start reported it, naming its log (empty otherwise). Such a
+    // server is installed, so this is what the run reports in place of "not installed".
+    QString FServerStartFailure;
+    // Unattended only: why the run could not have an application; set once a connection failed
+    // for good, after which no connection is tried again in this run.
+    QString FGaveUpReason;
 };

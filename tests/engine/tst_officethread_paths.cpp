@@ -7,6 +7,7 @@
 #include "foundation/core/DialogPresenter.h"
 #include "foundation/core/Logging_C.h"
 #include "platform/ole/Automation.h"
+#include "platform/process/Process.h"
 #include "platform/rtl/Exceptions.h"
 #include "settings/SearchLine.h"
 #include "settings/settings.h"
@@ -102,6 +103,85 @@ TEST_F(OfficeThreadPaths, aStartThatFailsTellsWhatToDoForTheTwoKnownCauses)
         ASSERT_EQ(shown.messages().size(), 1);
         EXPECT_TRUE(shown.messages().first().startsWith(QStringLiteral("Sheet Test is not installed\r\n")));
     }
+}
+
+// Unattended, nobody can mend the application between two workbooks, and every start may cost
+// the whole wait for an answer: once it could not be had, a later connection of the same run is
+// told the same reason at once and starts nothing. With a person there, each connection tries
+// again (the person may have started it by hand meanwhile).
+TEST_F(OfficeThreadPaths, unattendedAnApplicationThatCouldNotBeHadIsNotStartedAgain)
+{
+    for (const bool unattended : {false, true}) {
+        SCOPED_TRACE(unattended ? "unattended" : "with a person");
+        const TCommandLineParamsHook previous = SetCommandLineParamsHook(
+            unattended ? TCommandLineParamsHook([] { return QStringList({QStringLiteral("-svc")}); })
+                       : TCommandLineParamsHook([] { return QStringList(); }));
+        int starts = 0;
+        ole::registerInprocServer(QStringLiteral("RunTest.Counted"), [&starts]() -> ole::DispatchPtr {
+            ++starts;
+            throw EOleSysError(QStringLiteral("Server execution failed"), HRESULT(0x80080005));
+        });
+        ShownExceptions shown;
+        TScopedFakeDialogPresenter presenter;
+        presenter.defaultAnswer = mrCancel;
+        FakeStatusWindow status;
+        QStringList failures;
+        auto *run = new TestRun(QStringLiteral("RunTest.Counted"));
+        run->body = [&](TestRun &r) {
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                try {
+                    r.connectApplication();
+                } catch (const std::exception &e) {
+                    failures << rtl::exceptionMessage(e);
+                }
+            }
+            return 0;
+        };
+        const bool ended = runToEnd(run, newSettings(), status);
+        SetCommandLineParamsHook(previous);
+        ole::registerInprocServer(QStringLiteral("RunTest.Counted"), nullptr);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(starts, unattended ? 1 : 3);
+        ASSERT_EQ(failures.size(), 3);
+        for (const QString &failure : failures)
+            EXPECT_TRUE(failure.startsWith(QStringLiteral("Sheet Test is not installed\r\n"))) << failure.toStdString();
+        // Unattended, nobody is asked to start it by hand; with a person, every try asks.
+        EXPECT_EQ(presenter.shown.size(), unattended ? 0 : 3);
+    }
+}
+
+// A server that hangs at its start: the start by ProgID gives up on it after the class's wait and
+// says so, the start from the EXE location then gives up after its second; the run leaves
+// neither running.
+TEST_F(OfficeThreadPaths, aServerThatHangsAtItsStartIsNotLeftRunningByEitherStart)
+{
+    const QString folder = testenv::makeTempDir(QStringLiteral("hangs"));
+    // A copy of its own, so that any process of it is this test's.
+    const QString server = folder + QLatin1Char('/') + serverName();
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZANDREL_BIN_DIR "/sheetserver"), server));
+    QFile::setPermissions(server, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString hooks = testenv::writeFile(folder + QStringLiteral("/hang.ini"), "[server]\nstart=hang\n");
+    const testenv::ScopedEnv classes(
+        "ZANDREL_AUTOMATION_CLASSES",
+        testenv::writeFile(folder + QStringLiteral("/classes.ini"),
+                           "[RunTest.Hangs]\nclass=RunTest.Hangs\nserver=" + server.toUtf8() + "\nargs=--test-hooks " +
+                               hooks.toUtf8() + "\ntimeout=1\n"));
+    ShownExceptions shown;
+    TScopedFakeDialogPresenter presenter;
+    FakeStatusWindow status;
+    TSettingsBaseWithList *settings = newSettings();
+    settings->ExeLocation = server;
+    auto *run = new TestRun(QStringLiteral("RunTest.Hangs"));
+    run->body = [](TestRun &r) {
+        r.connectApplication();
+        return 0;
+    };
+    ASSERT_TRUE(runToEnd(run, settings, status));
+    const QString silent = QStringLiteral("error 0||Cannot start the automation server \"") + server +
+                           QStringLiteral("\" of RunTest.Hangs: it did not answer within 1 s and was ended (its messages are in ");
+    EXPECT_EQ(status.callsStartingWith(silent).size(), 1) << status.calls.join(u'\n').toStdString();
+    EXPECT_EQ(shown.messages(), QStringList{QStringLiteral("Could not restart RunTest.Hangs based on the path ") + server});
+    EXPECT_EQ(process::findProcesses(server), QList<qint64>()) << "a server is left running";
 }
 
 TEST_F(OfficeThreadPaths, overlappingLinesGetTheirMarkersWhenTheRunIsConstructed)

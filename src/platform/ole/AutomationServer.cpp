@@ -731,7 +731,8 @@ int AutomationServer::exec(bool handleSignals)
 }
 
 int runAutomationServer(int argc, char **argv, const QString &serverName, const QString &version,
-                        const std::function<DispatchPtr(AutomationServer &, const ServerOptions &)> &factory)
+                        const std::function<DispatchPtr(AutomationServer &, const ServerOptions &)> &factory,
+                        const std::function<void()> &beforeServing)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -749,6 +750,8 @@ int runAutomationServer(int argc, char **argv, const QString &serverName, const 
         std::fprintf(stderr, "%s\n", qPrintable(server->errorString()));
         return 1;
     }
+    if (beforeServing)
+        beforeServing();
     const int code = server->exec(true);
     // A call that still hangs keeps its thread: end the process without unwinding under it.
     if (server->hasStuckCalls())

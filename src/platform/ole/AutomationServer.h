@@ -130,8 +130,11 @@ private:
 };
 
 // The main of a server executable: parses the options, builds the root with the factory (which
-// may keep the server to call requestExit or setKeepAlive), serves, and ends the process.
+// may keep the server to call requestExit or setKeepAlive), listens, runs beforeServing (if any;
+// connections are taken by the system meanwhile but nothing is answered), serves, and ends the
+// process.
 int runAutomationServer(int argc, char **argv, const QString &serverName, const QString &version,
-                        const std::function<DispatchPtr(AutomationServer &server, const ServerOptions &)> &factory);
+                        const std::function<DispatchPtr(AutomationServer &server, const ServerOptions &)> &factory,
+                        const std::function<void()> &beforeServing = {});
 
 } // namespace ole

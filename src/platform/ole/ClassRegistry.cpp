@@ -47,6 +47,12 @@ ClassEntry entryFrom(const QString &progId, const QHash<QString, QString> &value
     entry.className = values.value(QStringLiteral("class"), progId);
     entry.server = values.value(QStringLiteral("server"));
     entry.args = QProcess::splitCommand(values.value(QStringLiteral("args")));
+    // Tests shorten the wait for a server that never answers; a value that is no whole number
+    // of seconds above 0 keeps the default.
+    bool ok = false;
+    const int seconds = values.value(QStringLiteral("timeout")).toInt(&ok);
+    if (ok && seconds > 0 && seconds <= 24 * 3600)
+        entry.answerTimeoutMs = seconds * 1000;
     return entry;
 }
 

@@ -8,6 +8,8 @@
 //     class=CLASS          ; versioned ProgIDs share one class (default: the ProgID)
 //     server=/abs/path     ; the server executable
 //     args=--test-hooks F  ; extra arguments, split like a shell command line
+//     timeout=30           ; seconds a server of the class has to answer a new connection's
+//                          ; hello (while it starts, or while it is busy); default 30
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,10 @@ struct ClassEntry
     QString className;
     QString server;
     QStringList args;
+    // How long a server of the class may take to answer a hello before it is given up on.
+    int answerTimeoutMs = DefaultAnswerTimeoutMs;
+
+    static constexpr int DefaultAnswerTimeoutMs = 30000;
 };
 
 // Empty when no file names the ProgID (names compare without case).

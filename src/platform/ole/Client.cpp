@@ -38,7 +38,6 @@ namespace ole {
 
 namespace {
 
-constexpr int StartTimeoutMs = 30000;
 // A server at its connection limit turns a newcomer away until a place comes free: the pause
 // before the next try, doubled each time up to this.
 constexpr int RetryPauseMaxMs = 100;
@@ -290,9 +289,9 @@ DispatchPtr openConnection(int fd, int helloTimeoutMs)
 }
 
 // Connects with connect() (a socket, or -1 to give up) and says hello, trying again after a
-// short pause while the server is busy, for at most StartTimeoutMs in all. `connect` may
-// raise; nullptr when it gave up or the time ran out.
-DispatchPtr connectPatiently(const std::function<int()> &connect)
+// short pause while the server is busy, for at most timeoutMs in all. `connect` may raise;
+// nullptr when it gave up or the time ran out.
+DispatchPtr connectPatiently(const std::function<int()> &connect, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
@@ -300,9 +299,9 @@ DispatchPtr connectPatiently(const std::function<int()> &connect)
         const int fd = connect();
         if (fd < 0)
             return nullptr;
-        if (DispatchPtr root = openConnection(fd, int(std::max<qint64>(StartTimeoutMs - timer.elapsed(), 1))))
+        if (DispatchPtr root = openConnection(fd, int(std::max<qint64>(timeoutMs - timer.elapsed(), 1))))
             return root;
-        if (timer.elapsed() + pause >= StartTimeoutMs)
+        if (timer.elapsed() + pause >= timeoutMs)
             return nullptr;
         QThread::msleep(pause);
     }
@@ -521,14 +520,14 @@ DispatchPtr startServer(const ClassEntry &entry)
             const int fd = platform::connectUnixSocket(socketPath);
             if (fd >= 0)
                 return fd;
-            if (!process::isAlive(pid) || timer.elapsed() >= StartTimeoutMs)
+            if (!process::isAlive(pid) || timer.elapsed() >= entry.answerTimeoutMs)
                 return -1;
             QThread::msleep(pause);
             pause = std::min(pause * 2, 50);
         }
     };
     try {
-        if (DispatchPtr root = connectPatiently(connect))
+        if (DispatchPtr root = connectPatiently(connect, entry.answerTimeoutMs))
             return root;
     } catch (const EOleSysError &) {
     }
@@ -536,7 +535,10 @@ DispatchPtr startServer(const ClassEntry &entry)
     const QString messages = log.isEmpty() ? QString() : QStringLiteral(" (its messages are in %1)").arg(log);
     if (!process::isAlive(pid))
         executionFailed<ServerEndedBeforeAnswer>(entry, QStringLiteral("it ended before it answered") + messages);
-    executionFailed(entry, QStringLiteral("it did not answer within %1 s").arg(StartTimeoutMs / 1000) + messages);
+    const QString silent = QStringLiteral("it did not answer within %1 s").arg(entry.answerTimeoutMs / 1000);
+    if (!endServerThatNeverAnswered(pid, socketPath))
+        executionFailed<ServerDidNotAnswer>(entry, silent + QStringLiteral(" and could not be ended") + messages);
+    executionFailed<ServerDidNotAnswer>(entry, silent + QStringLiteral(" and was ended") + messages);
 }
 
 } // namespace
@@ -545,6 +547,20 @@ QString serverLogPath(const ClassEntry &entry)
 {
     const QString folder = platform::runtimePath();
     return folder.isEmpty() ? QString() : folder + QLatin1Char('/') + QFileInfo(entry.server).fileName() + QStringLiteral(".log");
+}
+
+bool endServerThatNeverAnswered(qint64 pid, const QString &socketPath)
+{
+    // Asked first, so that a server that merely hung at its start can still clean up; killed
+    // when it does not end within a second.
+    process::close(pid);
+    if (!process::waitForExit(pid, 1000)) {
+        process::terminate(pid);
+        if (!process::waitForExit(pid, 5000))
+            return false;
+    }
+    QFile::remove(socketPath);
+    return true;
 }
 
 qint64 startServerProcess(const ClassEntry &entry, const QString &socketPath, QString *errorString)
@@ -637,7 +653,7 @@ DispatchPtr connectToServer(const QString &socketPath)
         if (fd < 0)
             raiseSysError(hr::RpcServerUnavailable);
         return fd;
-    });
+    }, ClassEntry::DefaultAnswerTimeoutMs);
     if (!root)
         raiseSysError(hr::RpcServerUnavailable);
     return root;
@@ -678,11 +694,13 @@ DispatchPtr getActiveObject(const QString &progId, HRESULT *failure)
     const QString className = entry->className;
     DispatchPtr root;
     try {
-        root = connectPatiently([&className] {
-            int fd = -1;
-            connectRunning(className, &fd);
-            return fd;
-        });
+        root = connectPatiently(
+            [&className] {
+                int fd = -1;
+                connectRunning(className, &fd);
+                return fd;
+            },
+            entry->answerTimeoutMs);
     } catch (const EOleSysError &) {
     }
     return root ? root : unavailable();

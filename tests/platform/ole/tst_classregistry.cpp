@@ -54,4 +54,30 @@ TEST(ClassRegistry, FilesAreReadInOrderAndTheBuiltInComesLast)
     EXPECT_FALSE(findClass(QString()));
 }
 
+// Tests shorten how long a server may take to answer; anything but a whole number of seconds
+// above 0 keeps the 30 s that users get.
+TEST(ClassRegistry, TheAnswerTimeIsTheEntrysWholeSecondsOrThirty)
+{
+    testenv::ScopedEnv classes("ZANDREL_AUTOMATION_CLASSES");
+    const QString dir = testenv::makeTempDir(QStringLiteral("timeout"));
+    const struct
+    {
+        const char *line;
+        int ms;
+    } rows[] = {
+        {"timeout=2", 2000}, {"", 30000}, {"timeout=0", 30000}, {"timeout=-5", 30000},
+        {"timeout=1.5", 30000}, {"timeout=soon", 30000}, {"TIMEOUT = 7", 7000},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.line);
+        qputenv("ZANDREL_AUTOMATION_CLASSES",
+                testenv::writeFile(dir + QStringLiteral("/classes.ini"),
+                                   QByteArray("[Timed.App]\nserver=/t/server\n") + r.line + "\n")
+                    .toUtf8());
+        const auto entry = findClass(QStringLiteral("Timed.App"));
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->answerTimeoutMs, r.ms);
+    }
+}
+
 } // namespace

@@ -3,7 +3,9 @@
 // connections that do nothing (the first `said` of them say hello first, the rest stay
 // silent), and only then links the given socket to the real one, so that the client which
 // started it finds a server whose every place is taken. When the release file appears (or the
-// server ends) it lets go of its places and waits for the server.
+// server ends) it lets go of its places and waits for the server. Ended by SIGTERM, as a client
+// ends a server that never answered it, it ends the real server too, so that it stands for one
+// server process.
 //
 //     crowdedserver --automation --class CLASS --socket PATH     (from the client)
 //                   --server REAL --config DIR --said N --silent N --release FILE
@@ -19,6 +21,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/socket.h>
@@ -48,6 +51,13 @@ bool serverEnded(pid_t server)
 void pause(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+volatile std::sig_atomic_t g_terminated = 0;
+
+void onTerminate(int)
+{
+    g_terminated = 1;
 }
 
 } // namespace
@@ -80,6 +90,7 @@ int main(int argc, char **argv)
     serverArgv.push_back(nullptr);
     if (!config.isEmpty())
         ::setenv("XDG_CONFIG_HOME", QFile::encodeName(config).constData(), 1);
+    std::signal(SIGTERM, onTerminate);
     const pid_t child = ::fork();
     if (child == 0) {
         ::execv(serverArgv[0], serverArgv.data());
@@ -109,10 +120,12 @@ int main(int argc, char **argv)
         return 1;
 
     bool ended = false;
-    while (!(ended = serverEnded(child)) && !QFile::exists(release))
+    while (!(ended = serverEnded(child)) && !QFile::exists(release) && !g_terminated)
         pause(50);
     for (int fd : places)
         ::close(fd);
+    if (g_terminated && !ended)
+        ::kill(child, SIGTERM);
     int status = 0;
     if (!ended)
         ::waitpid(child, &status, 0);
