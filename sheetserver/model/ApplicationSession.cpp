@@ -46,6 +46,21 @@ std::vector<std::shared_ptr<Workbook>> ApplicationSession::workbooks() const
     return books;
 }
 
+std::vector<std::shared_ptr<Workbook>> ApplicationSession::listedWorkbooks() const
+{
+    const quint64 caller = callingConnection();
+    std::vector<std::shared_ptr<Workbook>> books = workbooks();
+    for (const OpenBook &open : m_workbooks)
+        if (open.connection != caller)
+            books.push_back(open.book);
+    return books;
+}
+
+bool ApplicationSession::isCallersOwn(const WorkbookSession &session) const
+{
+    return ownerOf(session) == callingConnection();
+}
+
 std::shared_ptr<Workbook> ApplicationSession::activeWorkbook() const
 {
     const auto it = m_active.find(callingConnection());

@@ -8,14 +8,19 @@
 // closes unsaved when that connection ends (closeWorkbooksOf): what a killed program had changed
 // and not saved is never handed to the next one.
 //
-// Each connection works as if it had an application instance of its own: its Workbooks list,
-// Item by name, ActiveWorkbook (with ActiveSheet, ActiveCell, Selection) and the one-name-at-a-
-// time rule cover only the workbooks it opened, and no other connection can reach those. A file
-// that another connection holds open for change is opened again, as a second instance finds
-// it: a workbook of its own, read-only, from the file's bytes on disk. So two programs sharing
-// the server never work on one workbook object, and neither can close, change or save the
-// other's. A file held only read-only elsewhere opens for change as usual, as the application
-// locks only what it may write.
+// Each connection works on its workbooks as if it had an application instance of its own: its
+// ActiveWorkbook (with ActiveSheet, ActiveCell, Selection), Open and the one-name-at-a-time rule
+// cover only the workbooks it opened. A file that another connection holds open for change is
+// opened again, as a second instance finds it: a workbook of its own, read-only, from the file's
+// bytes on disk. So two programs sharing the server never work on one workbook object.
+//
+// The Workbooks list still shows every connection's workbooks (the caller's first), as the
+// application shows all its workbooks to every client: a program that asks the application to
+// quit must see unsaved work of any client, and one that imports the open workbooks' names must
+// see them. Another connection's workbook answers what it is (names, Saved) but takes no change
+// and no save from the caller, and closes for it only when it is saved, since then closing it
+// loses nothing. A file held only read-only elsewhere opens for change as usual, as the
+// application locks only what it may write.
 //
 // Without connections (the in-process client) everything belongs to connection 0: one instance,
 // whose second open of a file is handed the workbook it has open.
@@ -75,6 +80,11 @@ public:
     // The calling connection's open workbooks in opening order; its active one (null when it
     // has none open).
     std::vector<std::shared_ptr<Workbook>> workbooks() const;
+    // What Workbooks lists: the caller's own workbooks, then every other connection's, each in
+    // opening order. The application shows all its workbooks to every client, and a check that
+    // must never lose work (no unsaved workbook before Quit) has to see them all; only the
+    // caller's own come first, so that Item by name finds its own.
+    std::vector<std::shared_ptr<Workbook>> listedWorkbooks() const;
     std::shared_ptr<Workbook> activeWorkbook() const;
     // The active workbook's session (null when none is open).
     std::shared_ptr<WorkbookSession> activeSession() const;
@@ -98,6 +108,7 @@ public:
     bool isOtherWorkbookNamed(const WorkbookSession &session, const QString &name) const override;
     // A workbook closed: it leaves the list (the previous one becomes active).
     void workbookClosed(const WorkbookSession &session) override;
+    bool isCallersOwn(const WorkbookSession &session) const override;
 
     // The add-ins of $XDG_CONFIG_HOME/zandrel/sheetserver-addins.ini, read on first use.
     std::vector<AddInEntry> &addIns();

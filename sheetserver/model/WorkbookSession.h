@@ -49,6 +49,8 @@ public:
     virtual bool isOtherWorkbookNamed(const WorkbookSession &session, const QString &name) const = 0;
     // The workbook closed: it leaves the application's list.
     virtual void workbookClosed(const WorkbookSession &session) = 0;
+    // Whether the client whose call runs opened the workbook (a host without clients: always).
+    virtual bool isCallersOwn(const WorkbookSession &) const { return true; }
 
 protected:
     ~WorkbookHost() = default;

@@ -44,10 +44,10 @@ ole::Variant Workbooks::dispatch(const ole::Invocation &invocation)
     static const Table table = [] {
         Table t;
         t.get(QStringLiteral("Count"), {}, [](Workbooks &w, const ole::Arguments &) {
-            return ole::Variant(int(w.m_app->workbooks().size()));
+            return ole::Variant(int(w.m_app->listedWorkbooks().size()));
         });
         t.get(QStringLiteral("Item"), kItem, [](Workbooks &w, const ole::Arguments &a) {
-            const auto &books = w.m_app->workbooks();
+            const auto books = w.m_app->listedWorkbooks();
             if (a[kItem["Index"]].type() == ole::Variant::Type::String) {
                 for (const auto &book : books)
                     if (book->name().compare(a[kItem["Index"]].toString(), Qt::CaseInsensitive) == 0)

@@ -128,9 +128,11 @@ TEST_F(EachClient, aFileAnotherClientHasOpenIsOpenedFromDisk)
     }
 }
 
-// Workbooks, Item by name, ActiveWorkbook and Workbooks.Close cover each client's own workbooks
-// only; the one-name-at-a-time rule holds within a client, not across clients.
-TEST_F(EachClient, eachClientSeesAndClosesOnlyItsOwnWorkbooks)
+// Workbooks lists every client's workbooks, the caller's own first, so that a check before Quit
+// sees any unsaved work; Item by name finds the caller's own first. ActiveWorkbook, Workbooks.Close
+// and the one-name-at-a-time rule are each client's own. Another client's workbook is read, and
+// closed only when closing loses nothing.
+TEST_F(EachClient, eachClientWorksOnItsOwnAndSeesTheOthers)
 {
     const QString x = copyOf("openpyxl.xlsx", true);
     const QString y = copyOf("shared.xlsx", true);
@@ -144,26 +146,40 @@ TEST_F(EachClient, eachClientSeesAndClosesOnlyItsOwnWorkbooks)
               QStringLiteral("A document with the name 'openpyxl.xlsx' is already open. You cannot open two documents "
                              "with the same name, even if the documents are in different folders"));
 
-    EXPECT_EQ(workbooks(first)->get(QStringLiteral("Count")).toInt(), 2);
-    EXPECT_EQ(workbooks(second)->get(QStringLiteral("Count")).toInt(), 1);
-    EXPECT_EQ(workbooks(second)->get(QStringLiteral("Item"), {1}).toDispatch(), theirs);
+    EXPECT_EQ(workbooks(first)->get(QStringLiteral("Count")).toInt(), 3);
+    EXPECT_EQ(workbooks(second)->get(QStringLiteral("Count")).toInt(), 3);
+    EXPECT_EQ(workbooks(second)->get(QStringLiteral("Item"), {1}).toDispatch(), theirs) << "its own first";
     EXPECT_EQ(workbooks(second)->get(QStringLiteral("Item"), {QStringLiteral("openpyxl.xlsx")}).toDispatch(), theirs);
-    EXPECT_EQ(raised([&] { workbooks(second)->get(QStringLiteral("Item"), {QStringLiteral("shared.xlsx")}); }).code,
-              sheet::code::BadIndex);
-    EXPECT_EQ(raised([&] { workbooks(second)->get(QStringLiteral("Item"), {2}); }).code, sheet::code::BadIndex);
+    EXPECT_EQ(workbooks(first)->get(QStringLiteral("Item"), {QStringLiteral("openpyxl.xlsx")}).toDispatch(), ourX);
+    const DispatchPtr seen = workbooks(second)->get(QStringLiteral("Item"), {QStringLiteral("shared.xlsx")}).toDispatch();
+    EXPECT_EQ(seen->get(QStringLiteral("FullName")).toString(), ourY->get(QStringLiteral("FullName")).toString());
     // Ours was opened last, theirs stays their active one.
     EXPECT_EQ(nameOf(first->get(QStringLiteral("ActiveWorkbook"))), QStringLiteral("shared.xlsx"));
     EXPECT_EQ(second->get(QStringLiteral("ActiveWorkbook")).toDispatch(), theirs);
     EXPECT_EQ(object(second, "ActiveSheet")->get(QStringLiteral("Parent")).toDispatch(), theirs);
 
+    // Another client's workbook: read, never changed or saved, closed only while saved.
+    cell(ourY, 1, 1, 1)->put(QStringLiteral("Value"), QStringLiteral("Gamma"));
+    EXPECT_FALSE(seen->get(QStringLiteral("Saved")).toBool());
+    const QString inUse = QStringLiteral("'shared.xlsx' is in use by another program. It cannot be changed, saved or "
+                                         "closed from here");
+    EXPECT_EQ(raised([&] { seen->call(QStringLiteral("Save")); }).message, inUse);
+    EXPECT_EQ(raised([&] { seen->call(QStringLiteral("Close"), {false}); }).message, inUse);
+    EXPECT_EQ(raised([&] { seen->put(QStringLiteral("Saved"), true); }).message, inUse);
+    EXPECT_EQ(firstCell(ourY), QStringLiteral("Gamma"));
+
     workbooks(second)->call(QStringLiteral("Close"));
-    EXPECT_EQ(workbooks(second)->get(QStringLiteral("Count")).toInt(), 0);
+    EXPECT_EQ(workbooks(second)->get(QStringLiteral("Count")).toInt(), 2) << "only its own went";
     EXPECT_TRUE(second->get(QStringLiteral("ActiveWorkbook")).isEmptyNullOrNothing());
-    EXPECT_EQ(workbooks(first)->get(QStringLiteral("Count")).toInt(), 2);
     EXPECT_EQ(firstCell(ourX), QStringLiteral("Alpha"));
     EXPECT_EQ(first->get(QStringLiteral("ActiveWorkbook")).toDispatch(), ourY);
     ourY->call(QStringLiteral("Close"), {false});
     EXPECT_EQ(first->get(QStringLiteral("ActiveWorkbook")).toDispatch(), ourX) << "its previous workbook";
+
+    // Saved, it closes for another client too, as a program that takes over the open
+    // workbooks' names does.
+    workbooks(second)->get(QStringLiteral("Item"), {1}).toDispatch()->call(QStringLiteral("Close"), {false});
+    EXPECT_EQ(workbooks(first)->get(QStringLiteral("Count")).toInt(), 0);
 }
 
 } // namespace
