@@ -72,11 +72,21 @@ start_server() {
         i=$((i + 1))
     done
 }
-# The peak of the server the runs used: the running object's.
-peak_mb() {
-    pid=$(sed -e 's/.*"pid": *\([0-9]*\).*/\1/' "$XDG_RUNTIME_DIR/zandrel/rot/Excel.Application.16.json")
-    awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$pid/status"
+# The peak of the servers the runs used, sampled while they run (a run that ends may quit the
+# server, and the others go on in one started again): the highest VmHWM of the running object.
+sample_peak() {
+    max=0
+    while [ -f "$WORK/sampling" ]; do
+        pid=$(sed -n 's/.*"pid": *\([0-9]*\).*/\1/p' "$XDG_RUNTIME_DIR/zandrel/rot/Excel.Application.16.json" 2>/dev/null || true)
+        if [ -n "$pid" ]; then
+            kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status" 2>/dev/null || true)
+            [ -n "$kb" ] && [ "$kb" -gt "$max" ] && max=$kb
+        fi
+        sleep 0.2
+    done
+    echo $((max / 1024)) > "$WORK/peak"
 }
+peak_mb() { cat "$WORK/peak"; }
 
 # A settings file for one folder, no backups.
 job() {
@@ -108,6 +118,9 @@ run_together() {
         "$ZANDREL" -svc "/F=$WORK/job$n.zdx" "/REPORT=$WORK/report$n.xml" /G /Q >"$WORK/out$n.txt" 2>&1 &
         eval "pid$n=\$!"
     done
+    touch "$WORK/sampling"
+    sample_peak &
+    sampler=$!
     codes=""
     n=0
     for folder in "$@"; do
@@ -115,6 +128,8 @@ run_together() {
         eval "wait \$pid$n" && code=0 || code=$?
         codes="$codes$code "
     done
+    rm -f "$WORK/sampling"
+    wait "$sampler"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -139,12 +154,11 @@ while [ "$r" -lt "$REPEAT" ]; do
     # shellcheck disable=SC2086
     run_together $folders
     peak=$(peak_mb)
-    servers=$(ls "$XDG_RUNTIME_DIR"/zandrel/rot/*.json | wc -l)
     stop_server
     good=0
     for folder in $folders; do good=$((good + $(checked "$folder"))); done
     errors=$(cat "$WORK"/report*.xml | grep -c '<error' || true)
-    echo "  repetition $r: $good of $((RUNS * count)) changed and checked, exit codes $codes, error rows $errors, server peak $peak MB ($servers server)"
+    echo "  repetition $r: $good of $((RUNS * count)) changed and checked, exit codes $codes, error rows $errors, server peak $peak MB"
     grep -h -o 'cannot be opened[^<]*\|too large[^<]*\|ran out of memory[^<]*' "$WORK"/report*.xml | sort | uniq -c | head -5 || true
     peaks="$peaks $peak"
 done
