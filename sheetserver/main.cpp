@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QSettings>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +64,23 @@ void readLimits(ole::ServerLimits *server, ooxml::PackageLimits *package, std::u
     read("MaxWorkbookBytes", &package->maxPackageBytes);
     read("MaxWorkbookMemory", &package->maxWorkbookMemory);
     read("MaxServerMemory", serverMemory);
+}
+
+// The backstop on the server's address space: the one configured ([Limits] MaxServerMemory),
+// else the machine's memory, and never less than the server needs to serve at all; a bound
+// below that would leave every client turned away as busy, so it is raised, and the log says so.
+std::uint64_t serverMemoryBound(std::uint64_t configured, const ole::ServerLimits &limits, const ooxml::PackageLimits &package)
+{
+    const std::uint64_t least =
+        ooxml::leastServerMemory({limits.maxConnections, std::uint64_t(limits.maxBufferedBytes), package.maxWorkbookMemory});
+    if (configured == 0)
+        return std::max(ooxml::machineMemory(), least);
+    if (configured < least) {
+        std::fprintf(stderr, "sheetserver: MaxServerMemory=%llu is less than the server needs to serve; raised to %llu\n",
+                     static_cast<unsigned long long>(configured), static_cast<unsigned long long>(least));
+        return least;
+    }
+    return configured;
 }
 
 // A client that holds a workbook still open, or anything inside one, keeps its connection
@@ -144,9 +162,9 @@ int main(int argc, char **argv)
             host.connection = &ole::AutomationServer::callingConnection;
             ole::ServerLimits limits;
             ooxml::PackageLimits packageLimits;
-            std::uint64_t serverMemory = ooxml::DefaultServerMemory;
+            std::uint64_t serverMemory = 0;
             readLimits(&limits, &packageLimits, &serverMemory);
-            ooxml::limitServerMemory(serverMemory);
+            ooxml::limitServerMemory(serverMemoryBound(serverMemory, limits, packageLimits));
             server.setLimits(limits);
             server.setKeepsConnection(keepsConnection);
             ooxml::Package::setLimits(packageLimits);

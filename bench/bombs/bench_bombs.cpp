@@ -1,8 +1,8 @@
 // What workbooks that inflate far beyond their stored size cost the server with its default
 // limits: peak memory (VmHWM) and time of open + Replace over the first sheet + save + close,
 // each run in a fresh server. No entry is refused for its compression ratio, so the absolute
-// limits, the workbook's memory account and the server's own bound must keep every one of them
-// within the server's 1.5 GB:
+// limits and the workbook's memory account (1 GiB by default, counting what the search builds)
+// must keep every one of them within about that account:
 //  - rows:    a sheet formatted row by row, sixty styled cells a row (about 145:1), as valid
 //             sheets are written;
 //  - cells:   about 500 MB of one styled empty cell repeated, a row after a row of 16,384
@@ -30,42 +30,8 @@
 
 namespace {
 
-// Writes one kind of workbook: xlsxwriter's workbook with A1 "The colour of the door" on sheet
-// Ledger, its sheet part (and for "strings" its shared strings) then rewritten to inflate to
-// about `megabytes`.
-const char *MakeBomb = R"(
-import sys, zipfile, xlsxwriter
-path, kind, megabytes = sys.argv[1], sys.argv[2], int(sys.argv[3])
-size = megabytes * 1000000
-wb = xlsxwriter.Workbook(path)
-ws = wb.add_worksheet('Ledger')
-ws.write_string(0, 0, 'The colour of the door', wb.add_format({'bg_color': '#FFF2CC'}))
-wb.close()
-with zipfile.ZipFile(path) as z:
-    entries = [(i.filename, z.read(i.filename)) for i in z.infolist()]
-def rows(template, count):
-    return ''.join(template % r for r in range(2, count + 2))
-with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED, compresslevel=9) as out:
-    for name, data in entries:
-        if name == 'xl/worksheets/sheet1.xml':
-            head, tail = data.decode().split('</sheetData>')
-            head = head.replace('<dimension ref="A1"/>', '')
-            if kind == 'rows':
-                row = '<row r="%d" spans="1:60" s="1" customFormat="1">' + '<c s="1"/>' * 60 + '</row>'
-                body = rows(row, size // len(row))
-            elif kind == 'cells':
-                row = '<row r="%d">' + '<c s="1"/>' * 16384 + '</row>'
-                body = rows(row, size // len(row))
-            elif kind == 'text':
-                body = '<row r="2"><c r="A2" t="inlineStr"><is><t>' + 'a' * size + '</t></is></c></row>'
-            else:
-                body = '<row r="2"><c r="A2" t="s"><v>1</v></c></row>'
-            data = (head + body + '</sheetData>' + tail).encode()
-        if name == 'xl/sharedStrings.xml' and kind == 'strings':
-            head, tail = data.decode().split('</sst>')
-            data = (head + '<si><t>colour</t></si>' * (size // 22) + '</sst>').encode()
-        out.writestr(name, data)
-)";
+// The generator of the workbooks, shared with bench/shared-runs.sh.
+const char *MakeBomb = ZANDREL_SOURCE_DIR "/bench/bombs/make-bomb.py";
 
 ole::DispatchPtr object(const ole::DispatchPtr &from, const char *name, const ole::VariantList &args = {})
 {
@@ -129,7 +95,7 @@ int main(int argc, char **argv)
     for (const char *kind : {"rows", "cells", "text", "strings"}) {
         const QString bomb = dir.filePath(QStringLiteral("%1.xlsx").arg(QLatin1String(kind)));
         if (QProcess::execute(QStringLiteral("/usr/bin/python3"),
-                              {QStringLiteral("-c"), QString::fromLatin1(MakeBomb), bomb, QLatin1String(kind), QString::number(megabytes)})
+                              {QString::fromLatin1(MakeBomb), bomb, QLatin1String(kind), QString::number(megabytes)})
             != 0) {
             std::fprintf(stderr, "cannot generate the workbooks (python3 with xlsxwriter is needed)\n");
             return 1;

@@ -94,6 +94,24 @@ bool numberCharacters(const CellFormatInfo &format, QString *out)
     return true;
 }
 
+// The bytes of text inside an element (a cell's values, formula and inline string together).
+std::uint64_t textBytes(pugi::xml_node element)
+{
+    std::uint64_t bytes = 0;
+    for (pugi::xml_node n = element.first_child(); n;) {
+        if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata)
+            bytes += std::strlen(n.value());
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != element && !n.next_sibling())
+            n = n.parent();
+        n = n == element ? pugi::xml_node() : n.next_sibling();
+    }
+    return bytes;
+}
+
 // A number constant whose value text is a plain number (not "INF" or "NAN"); in formulas, one
 // without a formula (that shows "=formula").
 bool isPlainNumber(const ooxml::Worksheet::CellSummary &cell, bool values)
@@ -140,6 +158,7 @@ public:
             const CellFormatInfo &format = m_session.cellFormats().info(cell.style);
             return displayString(m_session.sharedText(cell.sharedString), format.numFmtId, format.formatCode);
         }
+        chargeBuilding(cell.ref);
         return m_values ? cellText(m_sheet, cell.ref, m_session.cellFormats()) : cellFormula(m_sheet, cell.ref);
     }
 
@@ -153,6 +172,17 @@ private:
             return true;
         const CellFormatInfo &format = m_session.cellFormats().info(cell.style);
         return format.numFmtId == 0 && format.formatCode.isEmpty();
+    }
+
+    // A cell's text is copied out of the sheet, widened to UTF-16, formatted, folded to UTF-32
+    // and, in a Replace, replaced: about twelve bytes for each of its own. Charged before it is
+    // built, and held until the next cell's, so that one huge text refuses its workbook instead
+    // of taking the server's memory.
+    void chargeBuilding(ooxml::CellRef ref)
+    {
+        constexpr std::uint64_t BuildBytesPerTextByte = 12;
+        if (!m_building.resize(textBytes(m_sheet.cellNode(ref)) * BuildBytesPerTextByte))
+            m_session.checkMemory();
     }
 
     bool cannotShow(std::size_t index, const ooxml::Worksheet::CellSummary &cell)
@@ -185,6 +215,7 @@ private:
     const bool m_values;
     SearchTexts &m_texts;
     std::unordered_map<int, bool> m_numberSkips; // by style; -1 for constants in formulas
+    ooxml::MemoryHold m_building{m_sheet.account()};
 };
 
 // Whether the areas hold every cell of range: in each of its rows, the spans of the areas that

@@ -1,5 +1,6 @@
 #include "sheetserver/model/FoldedSharedTexts.h"
 
+#include "sheetserver/ooxml/MemoryAccount.h"
 #include "sheetserver/ooxml/SharedStrings.h"
 #include "sheetserver/ooxml/TextEscape.h"
 
@@ -62,9 +63,14 @@ void decodeUtf8(std::string_view bytes, std::u32string *out)
     out->resize(std::size_t(to - out->data()));
 }
 
-// Folds an entry's text (UTF-8) into *folded and matches it.
-bool matchesText(std::string_view text, const WildcardMatcher &matcher, std::u32string *folded)
+// Folds an entry's text (UTF-8) into *folded and matches it. The UTF-16 and UTF-32 forms take
+// six bytes for each of the text's: charged to account before they are built, so that one huge
+// entry refuses its workbook (false, the account exhausted) instead of taking the server's memory.
+bool matchesText(const std::string &text, const WildcardMatcher &matcher, std::u32string *folded, ooxml::MemoryAccount *account)
 {
+    ooxml::MemoryHold building(account);
+    if (!building.resize(std::uint64_t(text.size()) * 6))
+        return false;
     WildcardMatcher::fold(ooxml::textFromUtf8(text), matcher.options(), folded);
     return matcher.matchesFolded(*folded);
 }
@@ -139,7 +145,7 @@ bool FoldedSharedTexts::matches(const ooxml::SharedStrings &strings, int index, 
     }
     Entry *entry = std::size_t(index) < m_entries.size() ? &m_entries[std::size_t(index)] : nullptr;
     if (!entry)
-        return matchesText(strings.text(index), matcher, &folded);
+        return matchesText(strings.text(index), matcher, &folded, strings.account());
     signed char &found = m_found[std::size_t(index)];
     if (found >= 0)
         return found;
@@ -152,7 +158,11 @@ bool FoldedSharedTexts::matches(const ooxml::SharedStrings &strings, int index, 
         }
         return found;
     }
-    found = matchesText(strings.text(index), matcher, &folded) ? 1 : 0;
+    found = matchesText(strings.text(index), matcher, &folded, strings.account()) ? 1 : 0;
+    if (strings.account() && strings.account()->isExhausted()) {
+        found = -1; // refused: nothing is kept, and the call fails with the size error
+        return false;
+    }
     if (reserve(strings, 0, 4 * folded.size())) {
         const std::size_t offset = m_chars.size();
         appendUtf8(folded, &m_chars);

@@ -13,39 +13,42 @@ std::int64_t rowMajor(ooxml::CellRef ref)
 
 } // namespace
 
-bool SearchTexts::charge(std::size_t more)
+bool SearchTexts::charge(std::size_t more, std::uint64_t building)
 {
     std::size_t chars = m_chars.capacity();
     if (m_chars.size() + more > chars)
         chars = std::max(m_chars.size() + more, 2 * chars); // as the string grows
     // A shown text's node in the map, with its key and the map's bucket, counted roughly.
     const std::size_t shown = m_shown.size() * (sizeof(std::uint64_t) + sizeof(Shown) + 4 * sizeof(void *));
-    if (!m_memory.resize(m_entries.capacity() * sizeof(Entry) + shown + chars * sizeof(char32_t)))
+    if (!m_memory.resize(m_entries.capacity() * sizeof(Entry) + shown + chars * sizeof(char32_t) + building))
         return false;
     m_chars.reserve(chars);
     return true;
 }
 
-void SearchTexts::update(const ooxml::Worksheet &sheet, WildcardMatcher::Options options)
+bool SearchTexts::update(const ooxml::Worksheet &sheet, WildcardMatcher::Options options)
 {
     if (options != m_options) {
         m_options = options;
         m_reading = 0; // folded under other options: none of it serves
     }
     sheet.cellSummaries();
-    if (sheet.summariesChange().current != m_reading)
-        carryOver(sheet);
+    return sheet.summariesChange().current == m_reading || carryOver(sheet);
 }
 
 // Lines the entries up with the summaries just read: an entry goes with its cell unless the
 // cell was written (or the sheet changed in a way that does not say which cells).
-void SearchTexts::carryOver(const ooxml::Worksheet &sheet)
+bool SearchTexts::carryOver(const ooxml::Worksheet &sheet)
 {
     const std::vector<ooxml::Worksheet::CellSummary> &cells = sheet.cellSummaries();
     const ooxml::Worksheet::SummariesChange change = sheet.summariesChange();
+    const bool carry = m_reading != 0 && change.previous == m_reading && !change.everything;
+    // The new lists are built beside the old ones: charged before they are.
+    if (!charge(0, cells.size() * sizeof(Entry) + (carry ? m_chars.size() * sizeof(char32_t) : 0)))
+        return false;
     std::vector<Entry> entries(cells.size());
     std::u32string chars;
-    if (m_reading != 0 && change.previous == m_reading && !change.everything) {
+    if (carry) {
         std::vector<std::int64_t> written;
         written.reserve(change.written.size());
         for (const ooxml::CellRef ref : change.written)
@@ -79,8 +82,8 @@ void SearchTexts::carryOver(const ooxml::Worksheet &sheet)
     // Entries are renumbered with the summaries read anew.
     m_shown.clear();
     m_reading = change.current;
-    // Every cell needs its entry: kept even when the account has no room (it is then exhausted).
-    (void)charge(0);
+    // The old lists have gone: what the new ones take stays charged.
+    return charge(0);
 }
 
 std::optional<std::u32string_view> SearchTexts::folded(std::size_t index, bool values) const

@@ -36,7 +36,9 @@ public:
     explicit SearchTexts(ooxml::MemoryAccount *account) : m_memory(account) {}
 
     // Follows the sheet's cell summaries (read them first) and the fold options of the search.
-    void update(const ooxml::Worksheet &sheet, WildcardMatcher::Options options);
+    // False when the account has no room for an entry per cell (it is then exhausted, and the
+    // texts are not to be used).
+    [[nodiscard]] bool update(const ooxml::Worksheet &sheet, WildcardMatcher::Options options);
 
     // The folded text of the cell at `index` in the summaries; nothing when not built yet.
     std::optional<std::u32string_view> folded(std::size_t index, bool values) const;
@@ -60,9 +62,10 @@ private:
         signed char number[2] = {-1, -1};
     };
 
-    void carryOver(const ooxml::Worksheet &sheet);
-    // Charges what the lists take with `more` characters of room; false when it does not fit.
-    bool charge(std::size_t more);
+    bool carryOver(const ooxml::Worksheet &sheet);
+    // Charges what the lists take with `more` characters of room, and `building` bytes more
+    // for lists being built beside them; false when it does not fit.
+    bool charge(std::size_t more, std::uint64_t building = 0);
 
     // A text shown by every cell with one entry and style.
     struct Shown

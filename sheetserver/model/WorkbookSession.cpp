@@ -23,13 +23,25 @@ void WorkbookSession::load(const QString &path, const ole::Variant &password)
     m_worksheetPositions.reset();
     // A null password tries only the format's default one on an encrypted package.
     const bool passwordGiven = !password.isMissing() && !password.isEmptyNullOrNothing();
-    const ooxml::Result r = m_doc.open(path, passwordGiven ? password.toString() : QString());
+    ooxml::Result r;
+    try {
+        r = m_doc.open(path, passwordGiven ? password.toString() : QString());
+    } catch (const std::bad_alloc &) {
+        // Whatever the open had read goes; the row says whose memory it was.
+        const std::uint64_t held = m_doc.document().memory().used();
+        m_doc.close();
+        r = ooxml::Result::failure(ooxml::MemoryAccount::shortageOf(held) == ooxml::MemoryAccount::Shortage::Server
+                                       ? ooxml::Result::ServerOutOfMemory
+                                       : ooxml::Result::TooLarge,
+                                   path, QString());
+    }
     if (!r) {
         switch (r.code()) {
         case ooxml::Result::FileNotFound:
             raiseAppError(QStringLiteral("Sorry, we couldn't find %1. Is it possible it was moved, renamed or deleted?").arg(path));
         case ooxml::Result::UnsupportedFormat:
         case ooxml::Result::TooLarge:
+        case ooxml::Result::ServerOutOfMemory:
         case ooxml::Result::NotAFile:
         case ooxml::Result::CannotDecrypt:
         case ooxml::Result::DamagedPart:
@@ -176,20 +188,30 @@ void WorkbookSession::checkMemory()
     ooxml::Result error;
     if (!m_doc.existingSharedStrings(&error) && error.code() == ooxml::Result::TooLarge)
         raiseAppError(error.message());
-    if (m_doc.document().memory().isExhausted())
-        raiseAppError(ooxml::Result::failure(ooxml::Result::TooLarge, fullName(),
-                                             QStringLiteral("the workbook needs more memory than a workbook may use"))
-                          .message());
+    raiseShortage();
+}
+
+void WorkbookSession::raiseShortage()
+{
+    if (m_open && m_doc.document().memory().isExhausted())
+        raiseRefusal();
+}
+
+void WorkbookSession::raiseRefusal()
+{
+    (void)m_doc.document().takeUnreportedDamage();
+    raiseAppError(m_doc.document().memory().refusal(fullName(), QStringLiteral("the workbook needs more memory than a workbook may use")).message());
 }
 
 void WorkbookSession::raiseOutOfMemory()
 {
-    if (m_open) {
-        (void)m_doc.document().takeUnreportedDamage();
-        m_doc.document().memory().exhaust();
-    }
-    raiseAppError(ooxml::Result::failure(ooxml::Result::TooLarge, fullName(), QStringLiteral("the workbook needs more memory than the server may use"))
-                      .message());
+    const QString detail = QStringLiteral("the workbook needs more memory than the server may use");
+    if (!m_open)
+        raiseAppError(ooxml::Result::failure(ooxml::Result::TooLarge, fullName(), detail).message());
+    (void)m_doc.document().takeUnreportedDamage();
+    ooxml::MemoryAccount &memory = m_doc.document().memory();
+    memory.runOutOfMemory();
+    raiseAppError(memory.refusal(fullName(), detail).message());
 }
 
 bool WorkbookSession::protectionFlag(const char *attribute) const
@@ -222,7 +244,11 @@ SearchTexts &WorkbookSession::searchTexts(const ooxml::Worksheet &sheet, Wildcar
     std::unique_ptr<SearchTexts> &texts = m_searchTexts[&sheet];
     if (!texts)
         texts = std::make_unique<SearchTexts>(sheet.account());
-    texts->update(sheet, options);
+    if (!texts->update(sheet, options)) {
+        // Half-built texts must not answer: the workbook is refused from here on.
+        m_searchTexts.erase(&sheet);
+        raiseRefusal();
+    }
     return *texts;
 }
 

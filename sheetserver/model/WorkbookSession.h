@@ -122,9 +122,14 @@ public:
     // read (see ooxml::Document::damage) makes the call fail with the part's error, once, even
     // where the call went on without the part (no hyperlinks, no styles): a run must not report
     // "not found" for a workbook it could not read. A call that fails anyway reports it itself.
+    //
+    // Memory too: a call in which the workbook's account ran short (or the process could not
+    // allocate) fails with the size error, even where it went on without what it could not
+    // build, so that no answer is given from half a search.
     template <typename Call>
     ole::Variant guardParts(Call &&call)
     {
+        const bool shortBefore = m_open && m_doc.document().memory().isExhausted();
         ole::Variant result;
         try {
             result = call();
@@ -135,6 +140,8 @@ public:
                 (void)m_doc.document().takeUnreportedDamage();
             throw;
         }
+        if (!shortBefore)
+            raiseShortage();
         raiseDamage();
         return result;
     }
@@ -219,6 +226,10 @@ public:
 
 private:
     void raiseDamage();
+    // Raises the size error when the workbook's account has run short.
+    void raiseShortage();
+    // Raises the size error of the account's shortage.
+    [[noreturn]] void raiseRefusal();
     // The process ran out of memory in a call on the workbook: what the call changed may be
     // incomplete, so the workbook saves nothing from now on, and the call fails with the size
     // error.

@@ -30,7 +30,7 @@ Result Document::open(const QString &path, const QString &password)
     m_contentTypesPart = loadPart(kContentTypesEntry, std::string(kContentTypesEntry), &r);
     if (!r) {
         // A package whose content types cannot be read cannot be read at all.
-        const Result unreadable = Result::failure(r.code() == Result::TooLarge ? Result::TooLarge : Result::Unreadable,
+        const Result unreadable = Result::failure(r.isMemoryRefusal() ? r.code() : Result::Unreadable,
                                                   r.fileName(), r.detail(), r.part(), r.offset());
         close();
         return unreadable;
@@ -95,8 +95,8 @@ std::unique_ptr<XmlPart> Document::loadPart(std::string_view entry, std::string 
     // is never inflated; the part then counts what it keeps.
     const std::uint64_t declared = m_package.size(entry);
     if (!m_memory.charge(declared)) {
-        *result = Result::failure(Result::TooLarge, m_package.fileName(), QStringLiteral("the part needs more memory than a workbook may use"),
-                                  QString::fromStdString(partName));
+        *result = m_memory.refusal(m_package.fileName(), QStringLiteral("the part needs more memory than a workbook may use"),
+                                   QString::fromStdString(partName));
         return nullptr;
     }
     std::string bytes;
@@ -211,8 +211,8 @@ bool Document::isPartChanged(std::string_view partName) const
 Result Document::flushParts(std::uint64_t *written)
 {
     const auto tooLarge = [this](const std::string &part) {
-        return Result::failure(Result::TooLarge, m_package.fileName(),
-                               QStringLiteral("the workbook needs more memory than a workbook may use"), QString::fromStdString(part));
+        return m_memory.refusal(m_package.fileName(), QStringLiteral("the workbook needs more memory than a workbook may use"),
+                                QString::fromStdString(part));
     };
     if (m_memory.isExhausted())
         return tooLarge({});

@@ -3,31 +3,73 @@
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <malloc.h>
 
 namespace ooxml {
 
+namespace {
+
+// The sum of every account's used(). Workbooks are worked on one call at a time, but accounts
+// are dropped with their connections' objects on other threads.
+std::atomic<std::uint64_t> g_heldByAll{0};
+
+} // namespace
+
+MemoryAccount::~MemoryAccount()
+{
+    g_heldByAll -= m_used;
+}
+
 void MemoryAccount::reset(std::uint64_t limit)
 {
+    g_heldByAll -= m_used;
     m_limit = limit;
     m_used = 0;
-    m_exhausted = false;
+    m_shortage = Shortage::None;
 }
 
 bool MemoryAccount::charge(std::uint64_t bytes)
 {
     if (bytes > m_limit - std::min(m_limit, m_used)) {
-        m_exhausted = true;
+        if (m_shortage == Shortage::None)
+            m_shortage = Shortage::Workbook;
         return false;
     }
     m_used += bytes;
+    g_heldByAll += bytes;
     return true;
 }
 
 void MemoryAccount::release(std::uint64_t bytes)
 {
-    m_used -= std::min(m_used, bytes);
+    bytes = std::min(m_used, bytes);
+    m_used -= bytes;
+    g_heldByAll -= bytes;
+}
+
+void MemoryAccount::runOutOfMemory()
+{
+    if (m_shortage == Shortage::None)
+        m_shortage = shortageOf(m_used);
+}
+
+Result MemoryAccount::refusal(const QString &fileName, const QString &detail, const QString &part, std::int64_t offset) const
+{
+    if (m_shortage == Shortage::Server)
+        return Result::failure(Result::ServerOutOfMemory, fileName, QString(), part, offset);
+    return Result::failure(Result::TooLarge, fileName, detail, part, offset);
+}
+
+MemoryAccount::Shortage MemoryAccount::shortageOf(std::uint64_t held)
+{
+    return heldByAll() > held ? Shortage::Server : Shortage::Workbook;
+}
+
+std::uint64_t MemoryAccount::heldByAll()
+{
+    return g_heldByAll.load();
 }
 
 bool MemoryAccount::recharge(std::uint64_t *held, std::uint64_t bytes)
@@ -53,8 +95,12 @@ thread_local std::uint64_t t_domBytes = 0;
 void *countedAllocate(size_t size)
 {
     void *block = std::malloc(size);
-    if (!block || !t_account)
+    if (!t_account)
         return block;
+    if (!block) {
+        t_account->runOutOfMemory(); // the parser reports it as out of memory
+        return nullptr;
+    }
     const std::uint64_t usable = malloc_usable_size(block);
     if (!t_account->charge(usable)) {
         std::free(block);

@@ -9,6 +9,14 @@
 // A charge that does not fit is not counted and leaves the account exhausted: some part of the
 // workbook could not be read or changed as it should, so the workbook is refused as a whole
 // from then on (its document saves nothing).
+//
+// The accounts are what keeps the server's memory in bounds: a workbook costs at most its own
+// limit, so workbooks of several clients that each fit are held together as far as the
+// machine's memory allows. Where the process itself cannot allocate (the machine, or the
+// server's backstop, is full), the account records whose shortage it was, so that the refusal
+// blames the file only when the file alone needed the memory.
+
+#include "sheetserver/ooxml/Result.h"
 
 #include <cstdint>
 
@@ -17,7 +25,15 @@ namespace ooxml {
 class MemoryAccount
 {
 public:
+    // Why the account refuses its workbook.
+    enum class Shortage {
+        None,
+        Workbook, // the workbook needed more than its limit, or more than the server has alone
+        Server,   // the server ran out of memory while other workbooks held some of it
+    };
+
     explicit MemoryAccount(std::uint64_t limit) : m_limit(limit) {}
+    ~MemoryAccount();
     MemoryAccount(const MemoryAccount &) = delete;
     MemoryAccount &operator=(const MemoryAccount &) = delete;
 
@@ -31,17 +47,32 @@ public:
     // shrinkage; false when the growth does not fit (*held then stays).
     [[nodiscard]] bool recharge(std::uint64_t *held, std::uint64_t bytes);
 
-    // Marks the account exhausted: the process ran out of memory while working on the workbook.
-    void exhaust() { m_exhausted = true; }
+    // The process could not allocate while working on the workbook: the account is exhausted,
+    // the shortage being the server's when other accounts hold memory (see shortageOf).
+    void runOutOfMemory();
 
     std::uint64_t used() const { return m_used; }
     std::uint64_t limit() const { return m_limit; }
-    bool isExhausted() const { return m_exhausted; }
+    bool isExhausted() const { return m_shortage != Shortage::None; }
+    Shortage shortage() const { return m_shortage; }
+
+    // The refusal of the workbook for its shortage: TooLarge with `detail` (what needed more
+    // than the workbook may use) when it is the workbook's own, ServerOutOfMemory when it is
+    // the server's. An account with no shortage gives TooLarge.
+    Result refusal(const QString &fileName, const QString &detail, const QString &part = QString(),
+                   std::int64_t offset = -1) const;
+
+    // Whose shortage it is when the process cannot allocate while working for a holder of
+    // `held` bytes: the server's when the accounts of the process hold more than that (other
+    // workbooks are open and hold memory), else the workbook's own.
+    static Shortage shortageOf(std::uint64_t held);
+    // What every account of the process holds together.
+    static std::uint64_t heldByAll();
 
 private:
     std::uint64_t m_limit;
     std::uint64_t m_used = 0;
-    bool m_exhausted = false;
+    Shortage m_shortage = Shortage::None;
 };
 
 // What one holder of memory (a list, a buffer) has counted on an account, given back when the

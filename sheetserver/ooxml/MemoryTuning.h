@@ -18,14 +18,32 @@ namespace ooxml {
 // thresholds; memory above the bound is still given back.
 void tuneAllocatorForWorkbooks();
 
-// The memory the server may take at most, whatever it is given to read: 1.5 GiB.
-constexpr std::uint64_t DefaultServerMemory = std::uint64_t(1536) << 20;
+// What the server needs to serve at all, and what bounds it.
+//
+// Each workbook's memory account keeps that workbook within its own limit (MemoryAccount.h), so
+// the server as a whole needs no bound of its own: workbooks of several clients that each fit
+// are held together as far as the machine allows. The address-space bound that stays is only a
+// backstop, by default the machine's memory (RAM and swap), so that the machine running out
+// shows as a refusal of the workbook that met it (the process's allocation fails) rather than
+// as the kernel ending the server with every client's workbook.
+struct ServerMemoryNeeds
+{
+    int connections = 0;               // places served at once, each with a thread of its own
+    std::uint64_t bufferedBytes = 0;   // what all connections may buffer together
+    std::uint64_t workbookMemory = 0;  // one workbook's account
+};
+
+// The least address space the server serves with: what it has mapped now, a stack per
+// connection thread, the connections' buffers and one workbook's account, with some room for
+// what the accounts do not count. Below it a connection's thread cannot even be started.
+std::uint64_t leastServerMemory(const ServerMemoryNeeds &needs);
+
+// The memory of the machine, RAM and swap; 0 when it cannot be read.
+std::uint64_t machineMemory();
 
 // Bounds the process's address space to bytes (never raising a lower bound set already), so
 // that an allocation beyond it fails (std::bad_alloc, a parse out of memory) instead of taking
-// the machine's memory. Each workbook's memory account refuses a workbook long before that in
-// most cases; this is the bound for what the accounts do not see in time, such as a part that
-// compresses a thousand times and is expanded in a search before its cost is counted.
+// the machine's memory.
 void limitServerMemory(std::uint64_t bytes);
 
 } // namespace ooxml

@@ -28,8 +28,8 @@ namespace ooxml {
 // No entry is refused for how well it compresses: a sheet formatted row by row down to its last
 // row compresses 120:1 and better, a table of one repeated text 300:1, a picture of one colour
 // near deflate's own limit of about 1030:1, which is also where a bomb sits; no ratio tells them
-// apart. What a bomb costs is bounded by the sizes below, by the workbook's memory account and
-// by the server's own bound (limitServerMemory in MemoryTuning.h).
+// apart. What a bomb costs is bounded by the sizes below and by the workbook's memory account,
+// which counts what is built from the parts as well.
 struct PackageLimits
 {
     // One entry, and all entries of a package together.
@@ -37,7 +37,8 @@ struct PackageLimits
     std::uint64_t maxPackageBytes = std::uint64_t(1) << 30;
     // Memory one open workbook may take (see MemoryAccount): the parts' texts, their DOMs (about
     // ten times the text, so a small part of tiny elements can cost gigabytes) and all that is
-    // built from them. Set so that the server with its biggest workbook stays within 1.5 GB.
+    // built from them. A workbook never costs the server much more, whatever other workbooks
+    // are open beside it.
     std::uint64_t maxWorkbookMemory = std::uint64_t(1) << 30;
 };
 

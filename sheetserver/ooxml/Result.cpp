@@ -4,6 +4,14 @@
 
 namespace ooxml {
 
+namespace {
+
+// The reasons the memory refusals end with: the first blames the file, the second the moment.
+const QString TooLargeReason = QStringLiteral("the file is too large or damaged");
+const QString ServerMemoryReason = QStringLiteral("the server ran out of memory with other workbooks open: process the file again");
+
+} // namespace
+
 Result Result::failure(Code code, const QString &fileName, const QString &detail, const QString &part,
                        std::int64_t offset)
 {
@@ -32,7 +40,9 @@ QString Result::message() const
         add(QStringLiteral("offset %1").arg(m_offset));
     add(m_detail);
     if (m_code == TooLarge)
-        add(QStringLiteral("the file is too large or damaged"));
+        add(TooLargeReason);
+    else if (m_code == ServerOutOfMemory)
+        add(ServerMemoryReason);
     return text;
 }
 
@@ -42,7 +52,9 @@ QString Result::applicationText() const
     case Unreadable:
         return QStringLiteral("Unable to read file");
     case TooLarge:
-        return QStringLiteral("'%1' cannot be opened: the file is too large or damaged").arg(QFileInfo(m_fileName).fileName());
+        return QStringLiteral("'%1' cannot be opened: %2").arg(QFileInfo(m_fileName).fileName(), TooLargeReason);
+    case ServerOutOfMemory:
+        return QStringLiteral("'%1' cannot be opened: %2").arg(QFileInfo(m_fileName).fileName(), ServerMemoryReason);
     case UnsupportedFormat:
         return QStringLiteral("This file format is not supported: ") + QFileInfo(m_fileName).fileName();
     case CannotDecrypt:

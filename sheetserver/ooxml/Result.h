@@ -28,6 +28,7 @@ public:
         InvalidArgument,   // the caller asked for something impossible (a bad name, reference, ...)
         PartOfArray,       // a write into an array formula's range other than its whole range
         DamagedPart,       // a part the workbook cannot be opened without is there but cannot be read
+        ServerOutOfMemory, // the server ran out of memory while other workbooks held some: not the file's fault
     };
 
     Result() = default;
@@ -42,13 +43,17 @@ public:
     const QString &part() const { return m_part; }
     std::int64_t offset() const { return m_offset; } // -1 when the failure has no position
     const QString &detail() const { return m_detail; }
+    // TooLarge or ServerOutOfMemory: refused for the memory it needs, not for damage; a caller
+    // that turns a failure into its own keeps these as they are.
+    bool isMemoryRefusal() const { return m_code == TooLarge || m_code == ServerOutOfMemory; }
 
     // "FILE: PART: offset N: DETAIL" with the absent pieces left out.
     QString message() const;
 
     // The wording the application shows for this failure where it has one:
     // "Unable to read file", "This file format is not supported: NAME", "Cannot access the file
-    // 'PATH'.", "'NAME' cannot be decrypted: DETAIL"; else message().
+    // 'PATH'.", "'NAME' cannot be decrypted: DETAIL", "'NAME' cannot be opened: REASON" for the
+    // memory refusals; else message().
     QString applicationText() const;
 
 private:

@@ -32,7 +32,7 @@ Result SpreadsheetDocument::open(const QString &path, const QString &password)
     // Relationships that cannot be read would make a workbook without sheets of one with
     // damaged data: refused, naming the part.
     const auto damaged = [&](const Result &failure) {
-        const Result refused = Result::failure(failure.code() == Result::TooLarge ? Result::TooLarge : Result::DamagedPart, path,
+        const Result refused = Result::failure(failure.isMemoryRefusal() ? failure.code() : Result::DamagedPart, path,
                                                failure.detail(), failure.part(), failure.offset());
         close();
         return refused;
@@ -48,7 +48,7 @@ Result SpreadsheetDocument::open(const QString &path, const QString &password)
         return fail(Result::UnsupportedFormat, QStringLiteral("a binary workbook"), m_workbookPart);
     XmlPart *part = m_doc.part(m_workbookPart, &r);
     if (!part)
-        return fail(r.code() == Result::TooLarge ? Result::TooLarge : Result::Unreadable, r.detail(), m_workbookPart);
+        return fail(r.isMemoryRefusal() ? r.code() : Result::Unreadable, r.detail(), m_workbookPart);
     if (!part->main().is(part->root(), "workbook"))
         return fail(Result::Unreadable, QStringLiteral("the workbook part holds no workbook"), m_workbookPart);
     Relationships &workbookRels = m_doc.relationships(m_workbookPart, &r);
@@ -133,8 +133,8 @@ SharedStrings *SpreadsheetDocument::existingSharedStrings(Result *error)
                 m_strings = makeSharedStrings(*part);
             if (m_strings && m_doc.memory().isExhausted()) {
                 m_strings.reset();
-                m_stringsDamage = Result::failure(Result::TooLarge, fileName(), QStringLiteral("the shared strings need more memory than a workbook may use"),
-                                                  QString::fromStdString(rel->part));
+                m_stringsDamage = m_doc.memory().refusal(fileName(), QStringLiteral("the shared strings need more memory than a workbook may use"),
+                                                         QString::fromStdString(rel->part));
                 m_doc.noteDamage(m_stringsDamage);
             }
         }

@@ -6,6 +6,8 @@
 #include "sheetserver/ooxml/SharedStrings.h"
 #include "sheetserver/ooxml/TextEscape.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -58,7 +60,8 @@ bool finite(double v)
 } // namespace
 
 Worksheet::Worksheet(XmlPart &part, SharedStringsProvider strings)
-    : m_part(part), m_n(part.main()), m_strings(std::move(strings)), m_indexMemory(part.account())
+    : m_part(part), m_n(part.main()), m_strings(std::move(strings)), m_indexMemory(part.account()),
+      m_scratchMemory(part.account())
 {
     m_sheetData = m_n.child(part.root(), "sheetData");
     if (!m_sheetData)
@@ -70,6 +73,26 @@ Worksheet::Worksheet(XmlPart &part, SharedStringsProvider strings)
 void Worksheet::chargeIndexes() const
 {
     (void)m_indexMemory.resize(m_rows.capacity() * sizeof(RowEntry) + m_summaries.capacity() * sizeof(CellSummary));
+}
+
+// A row's elements cost about ten times its text (a node is 64 bytes, an attribute 40, for a
+// cell of ten characters), and the document keeps a copy of the text besides.
+constexpr std::uint64_t ScratchBytesPerTextByte = 11;
+
+bool Worksheet::parseScratch(pugi::xml_document &document, std::string_view bytes, std::uint64_t *charged) const
+{
+    // What the document held before goes first, so that its charge can go too.
+    document.reset();
+    const std::uint64_t others = m_scratchCharged - *charged;
+    *charged = 0;
+    m_scratchCharged = others;
+    if (!m_scratchMemory.resize(others + bytes.size() * ScratchBytesPerTextByte)) {
+        (void)m_scratchMemory.resize(others);
+        return false;
+    }
+    *charged = bytes.size() * ScratchBytesPerTextByte;
+    m_scratchCharged = others + *charged;
+    return bool(document.load_buffer(bytes.data(), bytes.size(), XmlPart::ParseOptions | pugi::parse_fragment, pugi::encoding_utf8));
 }
 
 // --- reading ---------------------------------------------------------------------------
@@ -135,10 +158,9 @@ pugi::xml_node Worksheet::readRow(pugi::xml_node node, Scratch which) const
     if (scratch.placeholder != node) {
         resetCursor();
         scratch.placeholder = {};
-        const std::string_view bytes = m_part.deferredText(*text);
-        if (!scratch.document.load_buffer(bytes.data(), bytes.size(), XmlPart::ParseOptions | pugi::parse_fragment,
-                                          pugi::encoding_utf8))
-            return {}; // parsed once at load; cannot happen
+        // Fails only when the account has no room: every row was parsed once at load.
+        if (!parseScratch(scratch.document, m_part.deferredText(*text), &scratch.charged))
+            return {};
         scratch.placeholder = node;
     }
     return m_n.child(scratch.document, "row");
@@ -210,6 +232,12 @@ void Worksheet::forEachRow(const std::function<void(int, pugi::xml_node)> &visit
     // Rows kept as text are parsed a run at a time: the texts of neighbouring rows lie side by
     // side in the part. For their start tags alone, the tags are put together and closed.
     pugi::xml_document batch;
+    std::uint64_t batchCharged = 0;
+    const auto released = qScopeGuard([&] {
+        batch.reset();
+        m_scratchCharged -= batchCharged;
+        (void)m_scratchMemory.resize(m_scratchCharged);
+    });
     std::string tags;
     std::size_t i = 0;
     while (i < m_rows.size()) {
@@ -237,7 +265,7 @@ void Worksheet::forEachRow(const std::function<void(int, pugi::xml_node)> &visit
         const std::string_view bytes = parts == RowParts::StartTags
             ? std::string_view(tags)
             : std::string_view(m_part.deferredText(*first).data(), to - first->offset);
-        if (batch.load_buffer(bytes.data(), bytes.size(), XmlPart::ParseOptions | pugi::parse_fragment, pugi::encoding_utf8)) {
+        if (parseScratch(batch, bytes, &batchCharged)) {
             pugi::xml_node row = m_n.child(batch, "row");
             for (; i < end && row; ++i, row = m_n.next(row, "row"))
                 visit(m_rows[i].row, row);
@@ -324,7 +352,23 @@ const std::vector<Worksheet::CellSummary> &Worksheet::cellSummaries() const
     m_summariesSorted = true;
     m_summariesCountShared = true;
     std::vector<CellRange> arrays; // multi-cell array formulas
-    forEachCell([this, &arrays](CellRef ref, pugi::xml_node c) {
+    // A sheet of tiny cells has as many summaries as it has bytes over ten: each growth is
+    // charged before it is made, the old list and the new one side by side while it moves.
+    bool full = false;
+    const auto room = [this, &full] {
+        if (full || m_summaries.size() < m_summaries.capacity())
+            return !full;
+        const std::size_t grown = std::max<std::size_t>(1024, 2 * m_summaries.capacity());
+        const std::uint64_t rows = m_rows.capacity() * sizeof(RowEntry);
+        full = !m_indexMemory.resize(rows + (m_summaries.capacity() + grown) * sizeof(CellSummary));
+        if (!full)
+            m_summaries.reserve(grown);
+        chargeIndexes();
+        return !full;
+    };
+    forEachCell([this, &arrays, &room](CellRef ref, pugi::xml_node c) {
+        if (!room())
+            return; // the workbook is refused: its account is exhausted
         CellSummary summary{ref};
         const char *type = "";
         // t, s, cm and vm are unqualified attributes.

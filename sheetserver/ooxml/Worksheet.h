@@ -263,7 +263,11 @@ private:
     {
         pugi::xml_document document;
         pugi::xml_node placeholder;
+        std::uint64_t charged = 0; // what m_scratchMemory holds for it
     };
+    // Parses rows kept as text (bytes) into a document of their own, charged to the workbook's
+    // account before it is built: false when it does not fit (the account is then exhausted).
+    bool parseScratch(pugi::xml_document &document, std::string_view bytes, std::uint64_t *charged) const;
     enum Scratch { ForCells, ForMasters, Scratches };
 
     void indexRows() const;
@@ -345,6 +349,9 @@ private:
     // What the account holds for the row index and the cell summaries.
     void chargeIndexes() const;
     mutable MemoryHold m_indexMemory;
+    // What it holds for the rows parsed for reading (scratch rows, the batch of a walk).
+    mutable MemoryHold m_scratchMemory;
+    mutable std::uint64_t m_scratchCharged = 0;
 };
 
 } // namespace ooxml

@@ -308,8 +308,13 @@ bool XmlPart::charge(std::uint64_t bytes)
 Result XmlPart::load(std::string bytes, const QString &fileName, std::string partName, MemoryAccount *account)
 {
     const auto tooLarge = [&](std::int64_t offset) {
-        return Result::failure(Result::TooLarge, fileName, QStringLiteral("the part needs more memory than a workbook may use"),
-                               QString::fromStdString(m_partName), offset);
+        const QString detail = QStringLiteral("the part needs more memory than a workbook may use");
+        if (!m_account)
+            return Result::failure(Result::TooLarge, fileName, detail, QString::fromStdString(m_partName), offset);
+        // The parser learns of a shortage only as "out of memory": the account knows whose.
+        if (!m_account->isExhausted())
+            m_account->runOutOfMemory();
+        return m_account->refusal(fileName, detail, QString::fromStdString(m_partName), offset);
     };
     m_doc.reset();
     if (m_account)

@@ -52,6 +52,8 @@ public:
         QDir().mkpath(dir + QStringLiteral("/config/zandrel"));
         testenv::writeFile(dir + QStringLiteral("/config/zandrel/sheetserver.ini"), "[Limits]\n" + limits);
         m_socket = dir + QStringLiteral("/s.sock");
+        m_log = dir + QStringLiteral("/server.log");
+        m_process.setStandardErrorFile(m_log);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir + QStringLiteral("/config"));
         m_process.setProcessEnvironment(env);
@@ -85,6 +87,8 @@ public:
 
     const QString &socket() const { return m_socket; }
     qint64 pid() const { return m_process.processId(); }
+    // What the server wrote to its log (standard error) so far.
+    QString log() const { return QString::fromUtf8(testenv::readFile(m_log)); }
     // Alive and not a zombie (QProcess learns of an exit only in an event loop).
     bool isRunning() const
     {
@@ -112,6 +116,7 @@ public:
 private:
     QProcess m_process;
     QString m_socket;
+    QString m_log;
 };
 
 QByteArray frame(const QByteArray &payload)
@@ -510,6 +515,36 @@ TEST(Hardening, BombsAreRefusedWithAClearErrorAndTheServerStaysSmall)
     // The refused sheet is dropped with its workbook; the peak stays within the limits' reach.
     EXPECT_LT(server.statusMiB("VmHWM"), 200);
     EXPECT_LT(server.statusMiB("VmRSS"), 150);
+}
+
+// Memory that runs out while a workbook opens (or is first searched) is the workbook's size
+// error, whichever step meets it: each account below stops a valid workbook at another part.
+TEST(Hardening, AnOpenThatRunsOutOfMemoryGivesTheSizeError)
+{
+    const QString path = copyOf("openpyxl.xlsx", true);
+    for (const int account : {1, 600, 1500, 3000, 6000, 12000, 24000}) {
+        ServerProcess server("MaxWorkbookMemory=" + QByteArray::number(account) + "\n");
+        const DispatchPtr app = connectToServer(server.socket());
+        const Raised error = raised([&] { findInFirstSheet(app, path); });
+        if (error.message.isEmpty())
+            continue; // the account holds all this workbook needs
+        EXPECT_TRUE(error.message.contains(QLatin1String("openpyxl.xlsx")) && error.message.endsWith(QLatin1String("the file is too large or damaged")))
+            << account << ": " << qPrintable(error.message);
+        EXPECT_TRUE(serves(server)) << account;
+    }
+}
+
+// A bound on the server's memory too small to start a connection's thread (where every hello
+// was answered "busy") is raised to the least the server serves with, and its log says so.
+TEST(Hardening, AServerMemoryBoundTooSmallToServeIsRaised)
+{
+    ServerProcess server("MaxServerMemory=60000000\n");
+    ASSERT_TRUE(serves(server)) << qPrintable(server.log());
+    const DispatchPtr app = connectToServer(server.socket());
+    EXPECT_EQ(findInFirstSheet(app, copyOf("openpyxl.xlsx", true)), QStringLiteral("$A$3"));
+    EXPECT_TRUE(server.log().contains(QStringLiteral("MaxServerMemory=60000000 is less than the server needs to serve; raised to ")))
+        << qPrintable(server.log());
+    EXPECT_TRUE(server.isRunning());
 }
 
 // An encrypted workbook's EncryptionInfo is read whole before any password is tried; one of
