@@ -38,8 +38,11 @@ unset ZANDREL_AUTOMATION_CLASSES || true
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$TMPDIR" "$LOCALAPPDATA" "$APPDATA" "$WORK/master"
 mkdir -m 700 -p "$XDG_RUNTIME_DIR"
 
-# Valid workbooks of about the given file sizes: three sheets of text rows, each its own shared
-# string, "colour" in one row of a thousand; calibrated on a small one first.
+# Valid workbooks of about the given file sizes, shaped like a ledger: three sheets of rows of a
+# text from a list of a few hundred, four numbers and a date; every thousandth row has a text of
+# its own, with "colour" in it. Calibrated on a small one first. (Sheets of millions of texts
+# each different cost more than one workbook's account at these file sizes, alone as beside
+# other runs.)
 echo "generating workbooks of $SIZES MB ..."
 /usr/bin/python3 - "$WORK/master" $SIZES <<'PY'
 import os, sys, xlsxwriter
@@ -49,8 +52,15 @@ def write(path, rows):
     for s in range(3):
         sheet = book.add_worksheet('Data%d' % (s + 1))
         for r in range(rows):
-            word = 'colour' if r % 1000 == 0 else 'shade'
-            sheet.write_string(r, 0, 'The %s of item %d in sheet %d, lot %x' % (word, r, s + 1, r * 7919))
+            if r % 1000 == 0:
+                sheet.write_string(r, 0, 'The colour of item %d in sheet %d, lot %x' % (r, s + 1, r * 7919))
+            else:
+                sheet.write_string(r, 0, 'Shade %d of lot %d' % (r % 37, r % 400))
+            sheet.write_number(r, 1, r * 3)
+            sheet.write_number(r, 2, (r * 7919) % 100003 / 100.0)
+            sheet.write_number(r, 3, r % 977)
+            sheet.write_number(r, 4, 45000 + r % 3650)
+            sheet.write_formula(r, 5, '=B%d*C%d' % (r + 1, r + 1), None, r * 3 * ((r * 7919) % 100003) / 100.0)
     book.close()
 probe = os.path.join(out, 'probe.xlsx')
 write(probe, 50000)

@@ -291,23 +291,13 @@ void Workbook::saveAs(const QString &fileName, const ole::Variant &fileFormat)
     m_session->savedAs(target);
 }
 
-// Another client's workbook, reached through the Workbooks list: it is read, and closed when
-// closing loses nothing; everything else would change what that client is working on.
-void Workbook::checkCallerMay(const ole::Invocation &invocation) const
-{
-    const auto host = m_session->application();
-    if (!host || host->isCallersOwn(*m_session) || invocation.kind == ole::InvokeKind::Get)
-        return;
-    if (invocation.name.compare(QLatin1String("Close"), Qt::CaseInsensitive) == 0 && m_session->isSaved())
-        return;
-    raiseAppError(QStringLiteral("'%1' is in use by another program. It cannot be changed, saved or closed from here.")
-                      .arg(m_session->name()));
-}
-
 ole::Variant Workbook::dispatch(const ole::Invocation &invocation)
 {
     m_session->checkOpen();
-    checkCallerMay(invocation);
+    // Closing a saved workbook loses nothing, so another client may (a program taking over the
+    // open workbooks' names closes them).
+    m_session->checkCallerMay(invocation, invocation.name.compare(QLatin1String("Close"), Qt::CaseInsensitive) == 0
+                                              && m_session->isSaved());
     return m_session->guardParts([&] { return members().invoke(*this, invocation); });
 }
 

@@ -50,8 +50,6 @@ private:
     explicit Workbook(std::shared_ptr<WorkbookSession> session);
     void writeTo(const QString &path);
     void applySettings();
-    // Refuses what the calling client may not do to another client's workbook.
-    void checkCallerMay(const ole::Invocation &invocation) const;
 
     std::shared_ptr<WorkbookSession> m_session;
     int m_updateLinks = 1;      // xlUpdateLinksUserSetting; 2 never, 3 always

@@ -7,6 +7,7 @@ namespace sheet {
 ole::Variant WorkbookChild::dispatch(const ole::Invocation &invocation)
 {
     m_session->checkOpen();
+    m_session->checkCallerMay(invocation);
     return m_session->guardParts([&] { return dispatchMember(invocation); });
 }
 

@@ -83,6 +83,17 @@ void WorkbookSession::close()
         host->workbookClosed(*this);
 }
 
+void WorkbookSession::checkCallerMay(const ole::Invocation &invocation, bool allowed) const
+{
+    if (allowed || invocation.kind == ole::InvokeKind::Get)
+        return;
+    const auto host = application();
+    if (!host || host->isCallersOwn(*this))
+        return;
+    raiseAppError(QStringLiteral("'%1' is in use by another program. It cannot be changed, saved or closed from here.")
+                      .arg(m_name));
+}
+
 void WorkbookSession::checkOpen() const
 {
     if (!m_open)

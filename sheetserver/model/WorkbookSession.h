@@ -10,6 +10,7 @@
 #include "sheetserver/model/WildcardMatcher.h"
 #include "sheetserver/ooxml/SpreadsheetDocument.h"
 
+#include "platform/ole/Dispatch.h"
 #include "platform/ole/Variant.h"
 
 #include <QList>
@@ -118,6 +119,10 @@ public:
     bool isOpen() const { return m_open; }
     // Raises "The object invoked has disconnected from its clients" once the workbook is closed.
     void checkOpen() const;
+    // Another client's workbook, reached through the Workbooks list, is only read: a call that
+    // is no property read raises that the workbook is in use by another program, unless
+    // allowed. Runs sharing the server never change what another one is working on.
+    void checkCallerMay(const ole::Invocation &invocation, bool allowed = false) const;
     // Runs one call on the workbook or an object inside it. A part the call needed and could not
     // read (see ooxml::Document::damage) makes the call fail with the part's error, once, even
     // where the call went on without the part (no hyperlinks, no styles): a run must not report

@@ -166,6 +166,7 @@ TEST_F(EachClient, eachClientWorksOnItsOwnAndSeesTheOthers)
     EXPECT_EQ(raised([&] { seen->call(QStringLiteral("Save")); }).message, inUse);
     EXPECT_EQ(raised([&] { seen->call(QStringLiteral("Close"), {false}); }).message, inUse);
     EXPECT_EQ(raised([&] { seen->put(QStringLiteral("Saved"), true); }).message, inUse);
+    EXPECT_EQ(raised([&] { cell(seen, 1, 1, 1)->put(QStringLiteral("Value"), QStringLiteral("Delta")); }).message, inUse);
     EXPECT_EQ(firstCell(ourY), QStringLiteral("Gamma"));
 
     workbooks(second)->call(QStringLiteral("Close"));
