@@ -28,12 +28,10 @@ void WorkbookSession::load(const QString &path, const ole::Variant &password)
         r = m_doc.open(path, passwordGiven ? password.toString() : QString());
     } catch (const std::bad_alloc &) {
         // Whatever the open had read goes; the row says whose memory it was.
-        const std::uint64_t held = m_doc.document().memory().used();
+        ooxml::MemoryAccount &memory = m_doc.document().memory();
+        memory.runOutOfMemory();
+        r = memory.refusal(path, QString());
         m_doc.close();
-        r = ooxml::Result::failure(ooxml::MemoryAccount::shortageOf(held) == ooxml::MemoryAccount::Shortage::Server
-                                       ? ooxml::Result::ServerOutOfMemory
-                                       : ooxml::Result::TooLarge,
-                                   path, QString());
     }
     if (!r) {
         switch (r.code()) {
